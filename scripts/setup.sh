@@ -37,3 +37,9 @@ if ! odbcinst -q -d 2>/dev/null | grep -qi '^\[FreeTDS\]'; then
   printf '[FreeTDS]\nDescription=FreeTDS ODBC driver\nDriver=%s\n%s\n' "$drv" "${setup:+Setup=$setup}" > /tmp/corvalen-freetds.ini
   odbcinst -i -d -f /tmp/corvalen-freetds.ini
 fi
+
+# SSH tunnel tests log on to a private sshd as this user (forwarding only, no shell).
+if ! id -u corvalen-ssh >/dev/null 2>&1; then
+  useradd --system --no-create-home --shell /usr/sbin/nologin corvalen-ssh
+fi
+echo 'corvalen-ssh:Tunnel-Test-4217' | chpasswd
