@@ -61,7 +61,7 @@ struct Value {
   double f = 0;         // Float: real/float
   std::string bytes;    // Bytes: wire bytes; Decimal: plain decimal text ("-123.4500"); Guid: 16 bytes in wire order
   std::shared_ptr<BlobReader> stream;  // Stream: a large value, any LOB type
-  DateTimeParts dt;     // DateTime: every date/time type
+  DateTimeParts dt;     // DateTime: every date/time type (datetimeoffset: local days/ticks plus offsetMinutes)
 
   bool isNull() const { return kind == Kind::Null; }
   static Value null() { return {}; }
@@ -119,6 +119,12 @@ public:
   virtual void commit(ResultSink& sink) = 0;
   virtual void rollback(ResultSink& sink) = 0;
   virtual uint64_t transactionDescriptor() const = 0;  // 0 when none is open
+
+  // The session's TEXTSIZE in bytes (SET TEXTSIZE n; 0 or -1 restores the
+  // default). The protocol layer cuts text/ntext/image/xml and (max) values in
+  // result rows to this many bytes, as SQL Server does; the default for an
+  // ODBC client that never sets it is 4096.
+  virtual int64_t textSize() const { return 4096; }
 };
 
 // The storage: one SQLite file per database in a data folder. Shared by all
