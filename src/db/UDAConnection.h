@@ -1,0 +1,102 @@
+#pragma once
+
+#include "db/UDAError.h"
+
+#include <QMap>
+#include <QString>
+
+// The program's connection to SQL Server through ODBC. Properties follow the
+// data-access connection the rest of the program is written against:
+// provider name, server, port, database, user name, password and the
+// provider option "Authentication" ("auServer" for a SQL login, "auWindows"
+// for integrated login). The ODBC driver name and extra driver attributes
+// are settings, so the same build can use FreeTDS (default) or Microsoft's
+// driver.
+class TDAConnection {
+public:
+  static constexpr int DefaultPort = 1433;
+  static constexpr int DefaultLoginTimeout = 15;  // seconds
+  static QString DefaultDriverName() { return QStringLiteral("FreeTDS"); }
+
+  TDAConnection();
+  ~TDAConnection();
+  TDAConnection(const TDAConnection&) = delete;
+  TDAConnection& operator=(const TDAConnection&) = delete;
+
+  QString ProviderName() const { return FProviderName; }
+  void SetProviderName(const QString& name) { FProviderName = name; }
+  bool LoginPrompt() const { return false; }  // never prompts; kept for callers written against one
+
+  QString Server() const { return FServer; }
+  void SetServer(const QString& server) { FServer = server; }
+  // 0 means "not set": the driver's default (1433 or the instance lookup).
+  int Port() const { return FPort; }
+  void SetPort(int port) { FPort = port; }
+  QString Username() const { return FUsername; }
+  void SetUsername(const QString& name) { FUsername = name; }
+  QString Password() const { return FPassword; }
+  void SetPassword(const QString& password) { FPassword = password; }
+
+  // The database to open. While connected, setting a different one switches
+  // the session to it (USE) and fails with the server's message when it
+  // cannot.
+  QString Database() const { return FDatabase; }
+  void SetDatabase(const QString& database);
+
+  // Provider options: "Authentication" = "auServer" (default) or "auWindows".
+  QString SpecificOption(const QString& name) const { return FSpecificOptions.value(name); }
+  void SetSpecificOption(const QString& name, const QString& value) { FSpecificOptions[name] = value; }
+  bool IsWindowsAuthentication() const;
+
+  int LoginTimeout() const { return FLoginTimeout; }
+  void SetLoginTimeout(int seconds) { FLoginTimeout = seconds; }
+
+  QString DriverName() const { return FDriverName; }
+  void SetDriverName(const QString& name) { FDriverName = name; }
+  // Extra "key=value" pairs of the connection string, for example
+  // Encrypt=require. For FreeTDS, TDS_Version=7.4 and ClientCharset=UTF-8
+  // are added unless set here.
+  QMap<QString, QString> DriverAttributes() const { return FDriverAttributes; }
+  void SetDriverAttribute(const QString& key, const QString& value) { FDriverAttributes[key] = value; }
+  void ClearDriverAttributes() { FDriverAttributes.clear(); }
+
+  // Opens the session and sets TEXTSIZE to its maximum so that LOB values
+  // are never cut to the driver's 4096-byte default. Fails with
+  // EDatabaseError; an unreachable server is reported with host and port.
+  void Open();
+  void Close();
+  bool Connected() const;
+  void Connect() { Open(); }
+  void Disconnect() { Close(); }
+
+  // Database of the session as the server sees it (DB_NAME()).
+  QString CurrentDatabase();
+  // Full text of @@version.
+  QString ServerVersionFull();
+
+  // Runs a statement that returns no rows (convenience over TDAQuery).
+  void ExecSQL(const QString& sql);
+
+  // The connection string without the password, for logs and messages.
+  QString DisplayConnectionString() const;
+
+  // For the data-access units only.
+  odbc::Handle DbcHandle() const { return FDbc.Get(); }
+
+private:
+  QString ConnectionString(bool withSecrets) const;
+  QString HostAndPort() const;
+
+  QString FProviderName = QStringLiteral("SQL Server");
+  QString FServer;
+  int FPort = 0;
+  QString FDatabase;
+  QString FUsername;
+  QString FPassword;
+  QMap<QString, QString> FSpecificOptions;
+  int FLoginTimeout = DefaultLoginTimeout;
+  QString FDriverName = DefaultDriverName();
+  QMap<QString, QString> FDriverAttributes;
+  odbc::THandle FDbc;
+  bool FConnected = false;
+};

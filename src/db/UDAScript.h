@@ -1,0 +1,64 @@
+#pragma once
+
+#include "db/UDAError.h"
+#include "db/UFieldType.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class TDAConnection;
+
+// What the error handler wants the script to do after a failing batch.
+enum class TErrorAction {
+  eaFail,      // stop and raise the error from Execute (the default)
+  eaAbort,     // stop quietly
+  eaContinue,  // go on with the next batch
+};
+
+// The rows of a result kept in memory (the script's last row-returning
+// statement), with the column descriptions.
+struct TDARowSet {
+  QStringList FieldNames;
+  QList<TFieldType> FieldTypes;
+  QList<QVariantList> Rows;  // QVariant() for NULL; LOBs as QByteArray
+  bool IsEmpty() const { return FieldNames.isEmpty(); }
+};
+
+// Runs a multi-batch SQL text. The text is split at lines holding only
+// "GO" (letter case and surrounding blanks ignored); each batch is sent to
+// the server whole, in order. A failing batch raises the error event, which
+// decides whether the run stops; batches before it stay applied.
+class TDAScript {
+public:
+  using TErrorEvent = std::function<void(TDAScript& sender, const EDatabaseError& error,
+                                         const QString& batch, TErrorAction& action)>;
+
+  explicit TDAScript(TDAConnection* connection = nullptr) : FConnection(connection) {}
+
+  TDAConnection* Connection() const { return FConnection; }
+  void SetConnection(TDAConnection* connection) { FConnection = connection; }
+  QString SQL() const { return FSql; }
+  void SetSQL(const QString& sql) { FSql = sql; }
+  void SetOnError(TErrorEvent handler) { FOnError = std::move(handler); }
+
+  static QStringList SplitBatches(const QString& script);
+
+  // Runs every batch. Returns false when an eaAbort stopped the run.
+  bool Execute();
+
+  // Rows of the last statement that returned rows during the last run.
+  const TDARowSet& LastResult() const { return FLastResult; }
+  // Number of batches run successfully in the last run.
+  int ExecutedBatches() const { return FExecuted; }
+
+private:
+  TDAConnection* FConnection;
+  QString FSql;
+  TErrorEvent FOnError;
+  TDARowSet FLastResult;
+  int FExecuted = 0;
+};
