@@ -86,6 +86,7 @@ public:
 private:
   QString ConnectionString(bool withSecrets) const;
   QString HostAndPort() const;
+  bool UsesFreeTds() const;
 
   QString FProviderName = QStringLiteral("SQL Server");
   QString FServer;

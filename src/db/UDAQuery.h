@@ -111,6 +111,8 @@ public:
 
   QString SQL() const { return FSql; }
   void SetSQL(const QString& sql);  // closes an open result, rebuilds Params
+  // When off, ":name" is not taken for a parameter (texts sent verbatim).
+  void SetParamCheck(bool on) { FParamCheck = on; }
 
   // Parameters found in the text, in order of first use.
   int ParamCount() const { return int(FParams.size()); }
@@ -172,7 +174,6 @@ private:
   void PutLobData();
   void DescribeFields();
   void FetchRow();
-  void LoadCellsUpTo(int index);
   TCell& Cell(int index);
   void CheckActive(int index);
   void CountRecords();
@@ -192,6 +193,7 @@ private:
   bool FActive = false;
   bool FEof = true;
   bool FQueryRecordCount = false;
+  bool FParamCheck = true;
   qint64 FRecordCount = -1;
   std::vector<QByteArray> FParamBuffers;  // bound values live until the statement ends
   std::vector<long> FParamIndicators;

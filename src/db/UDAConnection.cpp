@@ -1,0 +1,166 @@
+#include "db/UDAConnection.h"
+
+#include "db/UDAQuery.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <QStringList>
+
+namespace {
+
+// Connection-string values are wrapped in braces when they hold characters
+// that would otherwise end or split the pair; a "}" inside is doubled.
+QString ConnValue(const QString& value) {
+  static const QString special = QStringLiteral(";{}=");
+  bool needsBraces = value.startsWith(' ') || value.endsWith(' ');
+  for (const QChar c : value)
+    if (special.contains(c)) needsBraces = true;
+  if (!needsBraces) return value;
+  QString escaped = value;
+  escaped.replace(QLatin1Char('}'), QStringLiteral("}}"));
+  return QLatin1Char('{') + escaped + QLatin1Char('}');
+}
+
+QString QuoteIdentifier(const QString& name) {
+  QString escaped = name;
+  escaped.replace(QLatin1Char(']'), QStringLiteral("]]"));
+  return QLatin1Char('[') + escaped + QLatin1Char(']');
+}
+
+}  // namespace
+
+TDAConnection::TDAConnection() { FSpecificOptions[QStringLiteral("Authentication")] = QStringLiteral("auServer"); }
+
+TDAConnection::~TDAConnection() {
+  try {
+    Close();
+  } catch (...) {
+    // a failing disconnect must not escape a destructor
+  }
+}
+
+bool TDAConnection::IsWindowsAuthentication() const {
+  return SpecificOption(QStringLiteral("Authentication")).compare(QLatin1String("auWindows"), Qt::CaseInsensitive) == 0;
+}
+
+bool TDAConnection::Connected() const { return FConnected; }
+
+bool TDAConnection::UsesFreeTds() const { return FDriverName.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive); }
+
+QString TDAConnection::HostAndPort() const {
+  return FServer + QLatin1Char(':') + QString::number(FPort > 0 ? FPort : DefaultPort);
+}
+
+QString TDAConnection::ConnectionString(bool withSecrets) const {
+  QStringList parts;
+  parts << QStringLiteral("DRIVER={%1}").arg(FDriverName);
+  const bool freeTds = UsesFreeTds();
+  if (freeTds) {
+    parts << QStringLiteral("SERVER=") + ConnValue(FServer);
+    if (FPort > 0) parts << QStringLiteral("PORT=%1").arg(FPort);
+  } else {
+    // Microsoft's driver takes the port after a comma.
+    parts << QStringLiteral("SERVER=") + ConnValue(FPort > 0 ? FServer + QLatin1Char(',') + QString::number(FPort) : FServer);
+  }
+  if (!FDatabase.isEmpty()) parts << QStringLiteral("DATABASE=") + ConnValue(FDatabase);
+  if (IsWindowsAuthentication()) {
+    parts << QStringLiteral("Trusted_Connection=Yes");
+  } else {
+    parts << QStringLiteral("UID=") + ConnValue(FUsername);
+    parts << QStringLiteral("PWD=") + (withSecrets ? ConnValue(FPassword) : QStringLiteral("***"));
+  }
+  QMap<QString, QString> attributes = FDriverAttributes;
+  if (freeTds) {
+    auto hasKey = [&](const QString& key) {
+      for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        if (it.key().compare(key, Qt::CaseInsensitive) == 0) return true;
+      return false;
+    };
+    if (!hasKey(QStringLiteral("TDS_Version"))) attributes[QStringLiteral("TDS_Version")] = QStringLiteral("7.4");
+    if (!hasKey(QStringLiteral("ClientCharset"))) attributes[QStringLiteral("ClientCharset")] = QStringLiteral("UTF-8");
+  }
+  for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+    parts << it.key() + QLatin1Char('=') + ConnValue(it.value());
+  return parts.join(QLatin1Char(';'));
+}
+
+QString TDAConnection::DisplayConnectionString() const { return ConnectionString(false); }
+
+void TDAConnection::Open() {
+  if (FConnected) return;
+  if (FServer.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("Can not connect: no server given"));
+  odbc::THandle dbc(SQL_HANDLE_DBC, odbc::Environment());
+  if (FLoginTimeout > 0) {
+    odbc::Check(SQLSetConnectAttr(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FLoginTimeout)), 0),
+                dbc);
+    // FreeTDS also applies the connection timeout to the TCP connect.
+    SQLSetConnectAttr(dbc.Get(), SQL_ATTR_CONNECTION_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FLoginTimeout)), 0);
+  }
+  const std::u16string connStr = ConnectionString(true).toStdU16String();
+  SQLWCHAR outStr[1024];
+  SQLSMALLINT outLength = 0;
+  const SQLRETURN rc = SQLDriverConnectW(dbc.Get(), nullptr,
+                                         reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(connStr.c_str())),
+                                         SQLSMALLINT(connStr.size()), outStr, SQLSMALLINT(std::size(outStr)),
+                                         &outLength, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) {
+    EDatabaseError error = odbc::Diagnose(SQL_HANDLE_DBC, dbc.Get());
+    QString context = QStringLiteral("Can not connect to SQL Server at %1").arg(HostAndPort());
+    if (IsWindowsAuthentication())
+      context += QStringLiteral(" with Windows authentication (driver %1; integrated login needs a driver with "
+                                "Kerberos support and a valid ticket)").arg(FDriverName);
+    throw EDatabaseError(context + QStringLiteral(": ") + error.DriverMessage(), error.SqlState(),
+                         error.NativeError(), error.DriverMessage());
+  }
+  FDbc = std::move(dbc);
+  FConnected = true;
+  try {
+    // The FreeTDS driver sends no TEXTSIZE; the server would then cut text
+    // and image values in results to 4096 bytes.
+    ExecSQL(QStringLiteral("SET TEXTSIZE 2147483647"));
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TDAConnection::Close() {
+  if (!FDbc) {
+    FConnected = false;
+    return;
+  }
+  if (FConnected) SQLDisconnect(FDbc.Get());
+  FDbc.Reset();
+  FConnected = false;
+}
+
+void TDAConnection::SetDatabase(const QString& database) {
+  if (FConnected && database.compare(FDatabase, Qt::CaseInsensitive) != 0 && !database.isEmpty())
+    ExecSQL(QStringLiteral("USE ") + QuoteIdentifier(database));
+  FDatabase = database;
+}
+
+void TDAConnection::ExecSQL(const QString& sql) {
+  TDAQuery query(this);
+  query.SetParamCheck(false);
+  query.SetSQL(sql);
+  query.Execute();
+}
+
+QString TDAConnection::CurrentDatabase() {
+  if (!FConnected) return FDatabase;
+  TDAQuery query(this);
+  query.SetSQL(QStringLiteral("SELECT DB_NAME()"));
+  query.Open();
+  return query.Eof() ? QString() : query.AsString(0);
+}
+
+QString TDAConnection::ServerVersionFull() {
+  TDAQuery query(this);
+  query.SetSQL(QStringLiteral("SELECT @@VERSION"));
+  query.Open();
+  return query.Eof() ? QString() : query.AsString(0);
+}

@@ -1,0 +1,759 @@
+#include "db/UDAQuery.h"
+
+#include "db/UDAConnection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <QDate>
+#include <QTime>
+#include <QTimeZone>
+
+#include <cstring>
+#include <type_traits>
+
+static_assert(std::is_same_v<SQLLEN, long>, "the parameter indicators are declared as long");
+
+namespace {
+
+// The system's 8-bit code page is Windows-1252: bytes 0x80-0x9F carry the
+// typographic characters; the five undefined bytes stay the C1 controls so
+// that every byte has a character and back.
+const char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString FromCp1252(const QByteArray& bytes) {
+  QString text(bytes.size(), Qt::Uninitialized);
+  QChar* out = text.data();
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    *out++ = (b >= 0x80 && b < 0xA0) ? QChar(Cp1252High[b - 0x80]) : QChar(b);
+  }
+  return text;
+}
+
+QByteArray ToCp1252(const QString& text) {
+  QByteArray bytes(text.size(), Qt::Uninitialized);
+  char* out = bytes.data();
+  for (const QChar ch : text) {
+    const char16_t u = ch.unicode();
+    unsigned char b = '?';
+    if (u < 0x80 || (u >= 0xA0 && u < 0x100)) {
+      b = static_cast<unsigned char>(u);
+    } else {
+      for (int i = 0; i < 32; ++i)
+        if (Cp1252High[i] == u) b = static_cast<unsigned char>(0x80 + i);
+    }
+    *out++ = static_cast<char>(b);
+  }
+  return bytes;
+}
+
+bool IsBinarySqlType(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
+
+bool IsLongSqlType(SQLSMALLINT t) {
+  // -151 and -152 are SQL Server's UDT and XML types.
+  return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR || t == -151 || t == -152;
+}
+
+TFieldType FieldTypeOfSqlType(SQLSMALLINT t, qint64 length) {
+  using enum TFieldType;
+  const bool isMax = length == MaxLength;
+  switch (t) {
+    case SQL_CHAR: return ftFixedChar;
+    case SQL_VARCHAR: return isMax ? ftMemo : ftString;
+    case SQL_LONGVARCHAR: return ftMemo;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR: return isMax ? ftWideMemo : ftWideString;
+    case SQL_WLONGVARCHAR:
+    case -152: return ftWideMemo;
+    case SQL_BINARY: return ftBytes;
+    case SQL_VARBINARY: return isMax ? ftBlob : ftVarBytes;
+    case SQL_LONGVARBINARY:
+    case -151: return ftBlob;
+    case SQL_BIT: return ftBoolean;
+    case SQL_TINYINT: return ftByte;
+    case SQL_SMALLINT: return ftSmallint;
+    case SQL_INTEGER: return ftInteger;
+    case SQL_BIGINT: return ftLargeint;
+    case SQL_REAL: return ftSingle;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return ftFloat;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: return ftFMTBcd;
+    case SQL_TYPE_DATE: return ftDate;
+    case SQL_TYPE_TIME:
+    case -154: return ftTime;
+    case SQL_TYPE_TIMESTAMP: return ftDateTime;
+    case -155: return ftTimeStampOffset;
+    case SQL_GUID: return ftGuid;
+    default: return ftUnknown;
+  }
+}
+
+QString FromWide(const SQLWCHAR* text, qsizetype length) {
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+}
+
+QDateTime ParseDateTime(const QString& text) {
+  QString t = text.trimmed();
+  t.replace(QLatin1Char(' '), QLatin1Char('T'));
+  QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+  if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
+  if (!dt.isValid()) {
+    // datetime2 carries up to seven fraction digits; Qt parses three.
+    const qsizetype dot = t.indexOf(QLatin1Char('.'));
+    if (dot >= 0) dt = QDateTime::fromString(t.left(dot + 4), Qt::ISODateWithMs);
+  }
+  return dt;
+}
+
+}  // namespace
+
+struct TDAQuery::TCell {
+  bool Loaded = false;
+  bool Null = false;
+  bool Streamed = false;  // a LOB handed to a sink; the driver has no more of it
+  bool Passed = false;    // a LOB skipped by a driver that reads in column order only
+  QString Text;           // character columns (not LOBs)
+  QByteArray Bytes;       // binary columns and LOBs read whole
+};
+
+// ---------------------------------------------------------------- TDAField
+
+bool TDAField::IsNull() const { return FQuery->IsNull(FIndex); }
+QString TDAField::AsString() const { return FQuery->AsString(FIndex); }
+QVariant TDAField::Value() const { return FQuery->Value(FIndex); }
+QByteArray TDAField::AsBytes() const { return FQuery->AsBytes(FIndex); }
+void TDAField::SaveToSink(TLobSink& sink) const { FQuery->ReadLob(FIndex, sink); }
+
+qint64 TDAField::AsInteger() const {
+  const QVariant v = Value();
+  if (v.isNull()) return 0;
+  bool ok = false;
+  const qint64 n = v.toLongLong(&ok);
+  if (ok) return n;
+  const double d = v.toString().toDouble(&ok);
+  if (ok) return qint64(d);
+  throw EDatabaseError(QStringLiteral("Field %1 value '%2' is not an integer").arg(FName, v.toString()));
+}
+
+QDateTime TDAField::AsDateTime() const {
+  const QVariant v = Value();
+  if (v.isNull()) return {};
+  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+  if (v.typeId() == QMetaType::QDate) return v.toDate().startOfDay();
+  return ParseDateTime(v.toString());
+}
+
+void TDAField::SaveToFile(const QString& fileName) const {
+  TFileLobSink sink(fileName);
+  SaveToSink(sink);
+}
+
+// ---------------------------------------------------------------- TDAParam
+
+void TDAParam::SetAsString(const QString& value) {
+  FKind = Kind::String;
+  FString = value;
+  FLob.reset();
+}
+
+void TDAParam::SetAsInteger(qint64 value) {
+  FKind = Kind::Integer;
+  FInteger = value;
+  FLob.reset();
+}
+
+void TDAParam::SetAsFloat(double value) {
+  FKind = Kind::Float;
+  FFloat = value;
+  FLob.reset();
+}
+
+void TDAParam::SetAsDateTime(const QDateTime& value) {
+  FKind = value.isValid() ? Kind::DateTime : Kind::Null;
+  FDateTime = value;
+  FLob.reset();
+}
+
+void TDAParam::SetAsBytes(const QByteArray& value) {
+  FKind = Kind::Bytes;
+  FBytes = value;
+  FLob.reset();
+}
+
+void TDAParam::SetNull() {
+  FKind = Kind::Null;
+  FLob.reset();
+}
+
+void TDAParam::SetLob(std::unique_ptr<TLobSource> source, TFieldType type) {
+  if (!source) {
+    SetNull();
+    return;
+  }
+  if (type != TFieldType::ftMemo && type != TFieldType::ftWideMemo) type = TFieldType::ftBlob;
+  FKind = Kind::Lob;
+  FLob = std::move(source);
+  FLobType = type;
+}
+
+void TDAParam::LoadFromFile(const QString& fileName, TFieldType type) {
+  SetLob(std::make_unique<TFileLobSource>(fileName), type);
+}
+
+// ---------------------------------------------------------------- TDAQuery
+
+TDAQuery::TDAQuery(TDAConnection* connection) : FConnection(connection) {}
+
+TDAQuery::~TDAQuery() { FreeStatement(); }
+
+void TDAQuery::SetConnection(TDAConnection* connection) {
+  Close();
+  FConnection = connection;
+}
+
+void TDAQuery::SetSQL(const QString& sql) {
+  Close();
+  FSql = sql;
+  FOdbcSql.clear();
+  FMarkerParams.clear();
+  // Keep the values of parameters that survive the new text.
+  std::vector<std::unique_ptr<TDAParam>> old = std::move(FParams);
+  FParams.clear();
+  if (!FParamCheck) {
+    FOdbcSql = sql;
+    return;
+  }
+  const qsizetype n = sql.size();
+  FOdbcSql.reserve(n);
+  auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == '_' || c == '@' || c == '#' || c == '$'; };
+  qsizetype i = 0;
+  while (i < n) {
+    const QChar c = sql[i];
+    auto copyUntil = [&](qsizetype end) {
+      FOdbcSql += sql.mid(i, end - i);
+      i = end;
+    };
+    if (c == '\'' || c == '"' || c == '[') {
+      const QChar close = c == '[' ? QChar(']') : c;
+      qsizetype j = i + 1;
+      while (j < n) {
+        if (sql[j] == close) {
+          if (j + 1 < n && sql[j + 1] == close) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      copyUntil(qMin(n, j + 1));
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      const qsizetype eol = sql.indexOf(QLatin1Char('\n'), i);
+      copyUntil(eol < 0 ? n : eol);
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+      copyUntil(end < 0 ? n : end + 2);
+    } else if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
+      copyUntil(i + 2);  // "::" is SQL Server's scope operator, not a parameter
+    } else if (c == ':' && i + 1 < n && isNameChar(sql[i + 1])) {
+      qsizetype j = i + 1;
+      while (j < n && isNameChar(sql[j])) ++j;
+      const QString name = sql.mid(i + 1, j - i - 1);
+      int index = -1;
+      for (size_t p = 0; p < FParams.size(); ++p)
+        if (FParams[p]->FName.compare(name, Qt::CaseInsensitive) == 0) index = int(p);
+      if (index < 0) {
+        std::unique_ptr<TDAParam> param;
+        for (auto& o : old)
+          if (o && o->FName.compare(name, Qt::CaseInsensitive) == 0) param = std::move(o);
+        if (!param) {
+          param = std::make_unique<TDAParam>();
+          param->FName = name;
+        }
+        FParams.push_back(std::move(param));
+        index = int(FParams.size()) - 1;
+      }
+      FMarkerParams.push_back(index);
+      FOdbcSql += QLatin1Char('?');
+      i = j;
+    } else {
+      FOdbcSql += c;
+      ++i;
+    }
+  }
+}
+
+TDAParam& TDAQuery::Param(int index) {
+  if (index < 0 || index >= ParamCount())
+    throw EDatabaseError(QStringLiteral("Parameter index %1 out of range").arg(index));
+  return *FParams[size_t(index)];
+}
+
+TDAParam* TDAQuery::FindParam(const QString& name) {
+  for (auto& p : FParams)
+    if (p->FName.compare(name, Qt::CaseInsensitive) == 0) return p.get();
+  return nullptr;
+}
+
+TDAParam& TDAQuery::ParamByName(const QString& name) {
+  if (TDAParam* p = FindParam(name)) return *p;
+  throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+void TDAQuery::FreeStatement() {
+  FStmt.Reset();
+  FParamBuffers.clear();
+  FParamIndicators.clear();
+}
+
+void TDAQuery::Close() {
+  FreeStatement();
+  FFields.clear();
+  FCells.clear();
+  FActive = false;
+  FEof = true;
+  FRecordCount = -1;
+}
+
+void TDAQuery::Prepare() {
+  Close();
+  if (!FConnection || !FConnection->Connected())
+    throw EDatabaseError(QStringLiteral("Can not run a query: the connection is not open"));
+  if (FQueryRecordCount) CountRecords();
+  FStmt = odbc::THandle(SQL_HANDLE_STMT, FConnection->DbcHandle());
+  SQLUINTEGER extensions = 0;
+  if (SQL_SUCCEEDED(SQLGetInfo(FConnection->DbcHandle(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
+    FAnyOrder = (extensions & SQL_GD_ANY_ORDER) != 0;
+  BindParams();
+  const std::u16string text = FOdbcSql.toStdU16String();
+  SQLRETURN rc = SQLExecDirectW(FStmt.Get(), reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
+                                SQLINTEGER(text.size()));
+  if (rc == SQL_NEED_DATA) {
+    PutLobData();
+  } else {
+    odbc::Check(rc, FStmt);
+  }
+}
+
+void TDAQuery::BindParams() {
+  const size_t markers = FMarkerParams.size();
+  // Sized once: the driver keeps pointers into these until the statement ends.
+  FParamBuffers.assign(markers, QByteArray());
+  FParamIndicators.assign(markers, 0);
+  for (size_t m = 0; m < markers; ++m) {
+    const TDAParam& p = *FParams[size_t(FMarkerParams[m])];
+    QByteArray& buf = FParamBuffers[m];
+    SQLLEN& ind = FParamIndicators[m];
+    SQLSMALLINT cType = SQL_C_BINARY;
+    SQLSMALLINT sqlType = SQL_VARBINARY;
+    SQLULEN columnSize = 1;
+    SQLSMALLINT digits = 0;
+    SQLPOINTER value = nullptr;
+    SQLLEN bufferLength = 0;
+    switch (p.FKind) {
+      case TDAParam::Kind::Null:
+        // varbinary converts implicitly to every column type a NULL goes into.
+        ind = SQL_NULL_DATA;
+        break;
+      case TDAParam::Kind::String: {
+        buf = QByteArray(reinterpret_cast<const char*>(p.FString.utf16()), p.FString.size() * 2);
+        cType = SQL_C_WCHAR;
+        sqlType = p.FString.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+        columnSize = SQLULEN(qMax<qsizetype>(1, p.FString.size()));
+        ind = buf.size();
+        break;
+      }
+      case TDAParam::Kind::Integer:
+        buf = QByteArray(reinterpret_cast<const char*>(&p.FInteger), sizeof p.FInteger);
+        cType = SQL_C_SBIGINT;
+        sqlType = SQL_BIGINT;
+        columnSize = 19;
+        ind = 0;
+        break;
+      case TDAParam::Kind::Float:
+        buf = QByteArray(reinterpret_cast<const char*>(&p.FFloat), sizeof p.FFloat);
+        cType = SQL_C_DOUBLE;
+        sqlType = SQL_DOUBLE;
+        columnSize = 15;
+        ind = 0;
+        break;
+      case TDAParam::Kind::DateTime: {
+        SQL_TIMESTAMP_STRUCT ts{};
+        const QDate d = p.FDateTime.date();
+        const QTime t = p.FDateTime.time();
+        ts.year = SQLSMALLINT(d.year());
+        ts.month = SQLUSMALLINT(d.month());
+        ts.day = SQLUSMALLINT(d.day());
+        ts.hour = SQLUSMALLINT(t.hour());
+        ts.minute = SQLUSMALLINT(t.minute());
+        ts.second = SQLUSMALLINT(t.second());
+        ts.fraction = SQLUINTEGER(t.msec()) * 1000000u;
+        buf = QByteArray(reinterpret_cast<const char*>(&ts), sizeof ts);
+        cType = SQL_C_TYPE_TIMESTAMP;
+        sqlType = SQL_TYPE_TIMESTAMP;
+        columnSize = 23;
+        digits = 3;
+        ind = 0;
+        break;
+      }
+      case TDAParam::Kind::Bytes:
+        buf = p.FBytes;
+        cType = SQL_C_BINARY;
+        sqlType = buf.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+        columnSize = SQLULEN(qMax<qsizetype>(1, buf.size()));
+        ind = buf.size();
+        break;
+      case TDAParam::Kind::Lob: {
+        // Data at execution is accepted only for the long types; bytes and
+        // 8-bit text go as SQL_C_BINARY so the driver passes them unchanged,
+        // UTF-16 text as SQL_C_WCHAR.
+        const qint64 size = p.FLob->Size();
+        switch (p.FLobType) {
+          case TFieldType::ftMemo:
+            cType = SQL_C_BINARY;
+            sqlType = SQL_LONGVARCHAR;
+            break;
+          case TFieldType::ftWideMemo:
+            cType = SQL_C_WCHAR;
+            sqlType = SQL_WLONGVARCHAR;
+            break;
+          default:
+            cType = SQL_C_BINARY;
+            sqlType = SQL_LONGVARBINARY;
+            break;
+        }
+        columnSize = size > 0 ? SQLULEN(p.FLobType == TFieldType::ftWideMemo ? size / 2 : size) : 1;
+        if (columnSize == 0) columnSize = 1;
+        ind = size >= 0 ? SQL_LEN_DATA_AT_EXEC(SQLLEN(size)) : SQL_DATA_AT_EXEC;
+        // The token handed back by SQLParamData: the marker number plus one.
+        value = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(m + 1));
+        break;
+      }
+    }
+    if (p.FKind != TDAParam::Kind::Lob && p.FKind != TDAParam::Kind::Null) {
+      value = buf.data();
+      bufferLength = buf.size();
+    }
+    odbc::Check(SQLBindParameter(FStmt.Get(), SQLUSMALLINT(m + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize,
+                                 digits, value, bufferLength, &ind),
+                FStmt, QStringLiteral("Can not bind parameter '%1'").arg(p.FName));
+  }
+}
+
+void TDAQuery::PutLobData() {
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    SQLPOINTER token = nullptr;
+    const SQLRETURN rc = odbc::Check(SQLParamData(FStmt.Get(), &token), FStmt);
+    if (rc != SQL_NEED_DATA) return;
+    const auto marker = static_cast<size_t>(reinterpret_cast<intptr_t>(token)) - 1;
+    if (marker >= FMarkerParams.size()) throw EDatabaseError(QStringLiteral("Driver asked for an unknown parameter"));
+    TDAParam& p = *FParams[size_t(FMarkerParams[marker])];
+    if (!buffer) buffer.reset(new char[LobChunkSize]);
+    p.FLob->Rewind();
+    bool sentAny = false;
+    for (;;) {
+      // Fill whole chunks so UTF-16 text is never split inside a code unit.
+      qint64 filled = 0;
+      while (filled < LobChunkSize) {
+        const qint64 n = p.FLob->Read(buffer.get() + filled, LobChunkSize - filled);
+        if (n <= 0) break;
+        filled += n;
+      }
+      if (filled == 0) break;
+      odbc::Check(SQLPutData(FStmt.Get(), buffer.get(), SQLLEN(filled)), FStmt,
+                  QStringLiteral("Can not send parameter '%1'").arg(p.FName));
+      sentAny = true;
+      if (filled < LobChunkSize) break;
+    }
+    if (!sentAny) odbc::Check(SQLPutData(FStmt.Get(), buffer.get(), 0), FStmt);
+  }
+}
+
+void TDAQuery::DescribeFields() {
+  FFields.clear();
+  SQLSMALLINT count = 0;
+  odbc::Check(SQLNumResultCols(FStmt.Get(), &count), FStmt);
+  for (SQLSMALLINT c = 1; c <= count; ++c) {
+    SQLWCHAR name[512] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN columnSize = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    odbc::Check(SQLDescribeColW(FStmt.Get(), SQLUSMALLINT(c), name, SQLSMALLINT(std::size(name)), &nameLength,
+                                &sqlType, &columnSize, &digits, &nullable),
+                FStmt);
+    SQLWCHAR typeName[128] = {};
+    SQLSMALLINT typeNameLength = 0;
+    SQLColAttributeW(FStmt.Get(), SQLUSMALLINT(c), SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength,
+                     nullptr);
+    auto field = std::make_unique<TDAField>();
+    field->FQuery = this;
+    field->FIndex = c - 1;
+    field->FName = FromWide(name, qMin<qsizetype>(nameLength, std::size(name) - 1));
+    field->FTypeName = FromWide(typeName, qMin<qsizetype>(typeNameLength / qsizetype(sizeof(SQLWCHAR)),
+                                                          std::size(typeName) - 1))
+                           .toLower();
+    field->FSqlType = sqlType;
+    const bool isMax = IsLongSqlType(sqlType) || columnSize > 8000 ||
+                       (columnSize == 0 && (sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY));
+    field->FSize = isMax ? MaxLength : qint64(columnSize);
+    field->FPrecision = int(columnSize);
+    field->FScale = digits;
+    TFieldType type = FieldTypeOfSqlServerType(field->FTypeName, field->FSize);
+    // A long ODBC type means a LOB whatever name the driver gives it.
+    if (type == TFieldType::ftUnknown || (IsLongSqlType(sqlType) && !IsLobType(type)))
+      type = FieldTypeOfSqlType(sqlType, field->FSize);
+    field->FDataType = type;
+    FFields.push_back(std::move(field));
+  }
+}
+
+bool TDAQuery::MoveToResultWithColumns() {
+  for (;;) {
+    SQLSMALLINT count = 0;
+    odbc::Check(SQLNumResultCols(FStmt.Get(), &count), FStmt);
+    if (count > 0) {
+      DescribeFields();
+      FActive = true;
+      FEof = false;
+      FetchRow();
+      return true;
+    }
+    const SQLRETURN rc = odbc::Check(SQLMoreResults(FStmt.Get()), FStmt);
+    if (rc == SQL_NO_DATA) return false;
+  }
+}
+
+void TDAQuery::Open() {
+  Prepare();
+  if (!MoveToResultWithColumns()) {
+    // The text ran but returned no rows: an empty, open result.
+    FActive = true;
+    FEof = true;
+  }
+}
+
+qint64 TDAQuery::Execute() {
+  Prepare();
+  qint64 affected = -1;
+  for (;;) {
+    SQLLEN rows = -1;
+    if (SQL_SUCCEEDED(SQLRowCount(FStmt.Get(), &rows)) && rows >= 0) affected = rows;
+    const SQLRETURN rc = odbc::Check(SQLMoreResults(FStmt.Get()), FStmt);
+    if (rc == SQL_NO_DATA) break;
+  }
+  FreeStatement();
+  return affected;
+}
+
+bool TDAQuery::NextResult() {
+  if (!FStmt) return false;
+  FFields.clear();
+  FCells.clear();
+  const SQLRETURN rc = odbc::Check(SQLMoreResults(FStmt.Get()), FStmt);
+  if (rc == SQL_NO_DATA || !MoveToResultWithColumns()) {
+    FEof = true;
+    return false;
+  }
+  return true;
+}
+
+void TDAQuery::FetchRow() {
+  const SQLRETURN rc = odbc::Check(SQLFetch(FStmt.Get()), FStmt);
+  FCells.assign(FFields.size(), TCell());
+  FLoadedUpTo = 0;
+  if (rc == SQL_NO_DATA) {
+    FEof = true;
+    return;
+  }
+  // Read the ordinary values now; LOBs wait until they are asked for.
+  if (FAnyOrder) {
+    for (size_t c = 0; c < FFields.size(); ++c)
+      if (!FFields[c]->IsLob()) Cell(int(c));
+  } else {
+    while (FLoadedUpTo < FieldCount() && !FFields[size_t(FLoadedUpTo)]->IsLob()) Cell(FLoadedUpTo);
+  }
+}
+
+bool TDAQuery::Next() {
+  if (!FActive || FEof) return false;
+  FetchRow();
+  return !FEof;
+}
+
+void TDAQuery::CheckActive(int index) {
+  if (!FActive || FEof) throw EDatabaseError(QStringLiteral("No current record"));
+  if (index < 0 || index >= FieldCount()) throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+}
+
+// Reads an unbound column whole with SQLGetData.
+TDAQuery::TCell& TDAQuery::Cell(int index) {
+  CheckActive(index);
+  TCell& cell = FCells[size_t(index)];
+  if (cell.Loaded) return cell;
+  if (cell.Streamed)
+    throw EDatabaseError(QStringLiteral("Field %1 was already read into a stream").arg(FFields[size_t(index)]->FName));
+  if (cell.Passed || (!FAnyOrder && index < FLoadedUpTo))
+    throw EDatabaseError(QStringLiteral("Field %1 must be read before the fields to its right with this driver")
+                             .arg(FFields[size_t(index)]->FName));
+  if (!FAnyOrder) {
+    for (int c = FLoadedUpTo; c < index; ++c)
+      if (FFields[size_t(c)]->IsLob()) FCells[size_t(c)].Passed = true;
+      else Cell(c);
+  }
+  const TDAField& f = *FFields[size_t(index)];
+  const bool binary = f.IsLob() || IsBinarySqlType(f.FSqlType);
+  TByteArrayLobSink sink;
+  QByteArray text;
+  char buffer[8192];
+  const SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_WCHAR;
+  const SQLLEN room = binary ? SQLLEN(sizeof buffer) : SQLLEN(sizeof buffer) - SQLLEN(sizeof(SQLWCHAR));
+  for (;;) {
+    SQLLEN ind = 0;
+    const SQLRETURN rc = odbc::Check(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), cType, buffer, sizeof buffer, &ind),
+                                     FStmt, QStringLiteral("Can not read field %1").arg(f.FName));
+    if (rc == SQL_NO_DATA) break;
+    if (ind == SQL_NULL_DATA) {
+      cell.Null = true;
+      break;
+    }
+    const SQLLEN n = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+    if (binary) cell.Bytes.append(buffer, n);
+    else text.append(buffer, n);
+    if (rc == SQL_SUCCESS) break;
+  }
+  if (!binary) cell.Text = QString::fromUtf16(reinterpret_cast<const char16_t*>(text.constData()), text.size() / 2);
+  cell.Loaded = true;
+  FLoadedUpTo = qMax(FLoadedUpTo, index + 1);
+  return cell;
+}
+
+bool TDAQuery::IsNull(int index) {
+  CheckActive(index);
+  const TCell& c = FCells[size_t(index)];
+  if (c.Streamed) return c.Null;
+  return Cell(index).Null;
+}
+
+QString TDAQuery::AsString(int index) {
+  const TCell& c = Cell(index);
+  if (c.Null) return {};
+  const TDAField& f = *FFields[size_t(index)];
+  if (f.FDataType == TFieldType::ftWideMemo)
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(c.Bytes.constData()), c.Bytes.size() / 2);
+  if (f.IsLob() || IsBinarySqlType(f.FSqlType)) return FromCp1252(c.Bytes);
+  return c.Text;
+}
+
+QByteArray TDAQuery::AsBytes(int index) {
+  const TCell& c = Cell(index);
+  if (c.Null) return {};
+  const TDAField& f = *FFields[size_t(index)];
+  if (f.IsLob() || IsBinarySqlType(f.FSqlType)) return c.Bytes;
+  if (f.FDataType == TFieldType::ftWideString)
+    return QByteArray(reinterpret_cast<const char*>(c.Text.utf16()), c.Text.size() * 2);
+  return ToCp1252(c.Text);
+}
+
+QVariant TDAQuery::Value(int index) {
+  const TCell& c = Cell(index);
+  if (c.Null) return {};
+  const TDAField& f = *FFields[size_t(index)];
+  using enum TFieldType;
+  switch (f.FDataType) {
+    case ftBoolean: return c.Text.trimmed() != QLatin1String("0");
+    case ftByte:
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint: return c.Text.trimmed().toLongLong();
+    case ftSingle:
+    case ftFloat:
+    case ftCurrency: return c.Text.trimmed().toDouble();
+    case ftDate: return QDate::fromString(c.Text.trimmed(), Qt::ISODate);
+    case ftTime: return QTime::fromString(c.Text.trimmed().left(12), Qt::ISODateWithMs);
+    case ftDateTime: return ParseDateTime(c.Text);
+    default:
+      if (f.IsLob() || IsBinarySqlType(f.FSqlType)) return c.Bytes;
+      return c.Text;
+  }
+}
+
+void TDAQuery::ReadLob(int index, TLobSink& sink) {
+  CheckActive(index);
+  TCell& cell = FCells[size_t(index)];
+  const TDAField& f = *FFields[size_t(index)];
+  if (cell.Loaded || !f.IsLob()) {
+    const QByteArray bytes = AsBytes(index);
+    sink.Write(bytes.constData(), bytes.size());
+    sink.Finish();
+    return;
+  }
+  if (cell.Streamed) throw EDatabaseError(QStringLiteral("Field %1 was already read into a stream").arg(f.FName));
+  if (cell.Passed || (!FAnyOrder && index < FLoadedUpTo))
+    throw EDatabaseError(QStringLiteral("Field %1 must be read before the fields to its right with this driver").arg(f.FName));
+  if (!FAnyOrder) {
+    for (int c = FLoadedUpTo; c < index; ++c)
+      if (FFields[size_t(c)]->IsLob()) FCells[size_t(c)].Passed = true;
+      else Cell(c);
+  }
+  // One fixed buffer; each chunk goes straight to the sink. Reading as
+  // SQL_C_BINARY leaves the bytes as the driver holds them.
+  std::unique_ptr<char[]> buffer(new char[LobChunkSize]);
+  cell.Streamed = true;
+  FLoadedUpTo = qMax(FLoadedUpTo, index + 1);
+  for (;;) {
+    SQLLEN ind = 0;
+    const SQLRETURN rc = odbc::Check(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, buffer.get(),
+                                                SQLLEN(LobChunkSize), &ind),
+                                     FStmt, QStringLiteral("Can not read field %1").arg(f.FName));
+    if (rc == SQL_NO_DATA) break;
+    if (ind == SQL_NULL_DATA) {
+      cell.Null = true;
+      break;
+    }
+    const SQLLEN n = (ind == SQL_NO_TOTAL || ind > SQLLEN(LobChunkSize)) ? SQLLEN(LobChunkSize) : ind;
+    sink.Write(buffer.get(), n);
+    if (rc == SQL_SUCCESS) break;
+  }
+  sink.Finish();
+}
+
+TDAField& TDAQuery::Field(int index) {
+  if (index < 0 || index >= FieldCount()) throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+  return *FFields[size_t(index)];
+}
+
+TDAField* TDAQuery::FindField(const QString& name) {
+  for (auto& f : FFields)
+    if (f->FName.compare(name, Qt::CaseInsensitive) == 0) return f.get();
+  return nullptr;
+}
+
+TDAField& TDAQuery::FieldByName(const QString& name) {
+  if (TDAField* f = FindField(name)) return *f;
+  throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+QStringList TDAQuery::FieldNames() const {
+  QStringList names;
+  for (const auto& f : FFields) names << f->FName;
+  return names;
+}
+
+void TDAQuery::CountRecords() {
+  TDAQuery count(FConnection);
+  count.SetSQL(QStringLiteral("select count(1) from (") + FSql + QStringLiteral(") a"));
+  for (auto& p : count.FParams)
+    if (TDAParam* mine = FindParam(p->FName)) *p = *mine;
+  count.Open();
+  const qint64 n = count.Eof() ? 0 : count.AsString(0).toLongLong();
+  count.Close();
+  FRecordCount = n;
+}

@@ -1,0 +1,48 @@
+#include "db/ULobStream.h"
+
+#include <cstring>
+
+TFileLobSink::TFileLobSink(const QString& fileName) : FFile(fileName) {
+  if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw EInOutError(QStringLiteral("Can not create file %1: %2").arg(fileName, FFile.errorString()));
+}
+
+void TFileLobSink::Write(const char* data, qint64 size) {
+  if (size <= 0) return;
+  if (FFile.write(data, size) != size)
+    throw EInOutError(QStringLiteral("Can not write file %1: %2").arg(FFile.fileName(), FFile.errorString()));
+  FWritten += size;
+}
+
+void TFileLobSink::Finish() {
+  if (!FFile.flush())
+    throw EInOutError(QStringLiteral("Can not write file %1: %2").arg(FFile.fileName(), FFile.errorString()));
+  FFile.close();
+}
+
+TFileLobSource::TFileLobSource(const QString& fileName) : FFile(fileName) {
+  if (!FFile.open(QIODevice::ReadOnly))
+    throw EInOutError(QStringLiteral("Can not open file %1: %2").arg(fileName, FFile.errorString()));
+}
+
+qint64 TFileLobSource::Size() const { return FFile.size(); }
+
+qint64 TFileLobSource::Read(char* buffer, qint64 maxSize) {
+  const qint64 n = FFile.read(buffer, maxSize);
+  if (n < 0)
+    throw EInOutError(QStringLiteral("Can not read file %1: %2").arg(FFile.fileName(), FFile.errorString()));
+  return n;
+}
+
+void TFileLobSource::Rewind() {
+  if (!FFile.seek(0))
+    throw EInOutError(QStringLiteral("Can not read file %1: %2").arg(FFile.fileName(), FFile.errorString()));
+}
+
+qint64 TByteArrayLobSource::Read(char* buffer, qint64 maxSize) {
+  const qint64 n = qMin(maxSize, FData.size() - FPos);
+  if (n <= 0) return 0;
+  std::memcpy(buffer, FData.constData() + FPos, size_t(n));
+  FPos += n;
+  return n;
+}
