@@ -1,0 +1,859 @@
+#include "TdsConnection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tds {
+
+namespace {
+
+enum : uint8_t {
+  kTokReturnStatus = 0x79, kTokError = 0xAA, kTokInfo = 0xAB, kTokReturnValue = 0xAC, kTokLoginAck = 0xAD,
+  kTokEnvChange = 0xE3, kTokDone = 0xFD, kTokDoneProc = 0xFE, kTokDoneInProc = 0xFF,
+};
+enum : uint16_t { kDoneFinal = 0x00, kDoneMore = 0x01, kDoneError = 0x02, kDoneCount = 0x10, kDoneAttn = 0x20 };
+
+const char* const kServerName = "CORVALEN-TEST";
+const char* const kProductName = "Microsoft SQL Server";
+
+// A token body built in memory first, for tokens that start with their own length.
+struct Body {
+  std::string b;
+  void u8(uint8_t v) { b.push_back(char(v)); }
+  void u16(uint16_t v) {
+    u8(uint8_t(v));
+    u8(uint8_t(v >> 8));
+  }
+  void u32(uint32_t v) {
+    u16(uint16_t(v));
+    u16(uint16_t(v >> 16));
+  }
+  void raw(const void* p, size_t n) { b.append(static_cast<const char*>(p), n); }
+  void bVarChar(const std::string& utf8) {
+    std::string w = utf8ToUtf16leBytes(utf8);
+    if (w.size() > 510) w.resize(510);
+    u8(uint8_t(w.size() / 2));
+    b += w;
+  }
+  void usVarChar(const std::string& utf8) {
+    std::string w = utf8ToUtf16leBytes(utf8);
+    if (w.size() > 8000) w.resize(8000);
+    u16(uint16_t(w.size() / 2));
+    b += w;
+  }
+  void writeTo(PacketWriter& w, uint8_t token) const {
+    w.u8(token);
+    w.u16(uint16_t(b.size()));
+    w.put(b.data(), b.size());
+  }
+};
+
+void writeMessage(PacketWriter& w, uint8_t token, int number, int state, int severity, const std::string& message,
+                  int line) {
+  Body b;
+  b.u32(uint32_t(number));
+  b.u8(uint8_t(state));
+  b.u8(uint8_t(severity));
+  b.usVarChar(message);
+  b.bVarChar(kServerName);
+  b.bVarChar("");
+  b.u32(uint32_t(line));
+  b.writeTo(w, token);
+}
+
+void writeEnvChange(PacketWriter& w, uint8_t type, const std::string& newValue, const std::string& oldValue) {
+  Body b;
+  b.u8(type);
+  b.bVarChar(newValue);
+  b.bVarChar(oldValue);
+  b.writeTo(w, kTokEnvChange);
+}
+
+void writeEnvChangeBytes(PacketWriter& w, uint8_t type, const std::string& newValue, const std::string& oldValue) {
+  Body b;
+  b.u8(type);
+  b.u8(uint8_t(newValue.size()));
+  b.raw(newValue.data(), newValue.size());
+  b.u8(uint8_t(oldValue.size()));
+  b.raw(oldValue.data(), oldValue.size());
+  b.writeTo(w, kTokEnvChange);
+}
+
+void writeDone(PacketWriter& w, uint8_t token, uint16_t status, uint64_t count) {
+  w.u8(token);
+  w.u16(status);
+  w.u16(0);  // current command: not used by clients
+  w.u64(count);
+}
+
+std::string descriptorBytes(uint64_t d) {
+  std::string s(8, '\0');
+  for (int k = 0; k < 8; ++k) s[size_t(k)] = char(uint8_t(d >> (8 * k)));
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool equalsNoCase(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+
+// Compares without an early exit, so the time taken does not tell how much of
+// a guessed password was right.
+bool constantTimeEquals(const std::string& a, const std::string& b) {
+  unsigned diff = unsigned(a.size() ^ b.size());
+  const size_t n = std::max(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    diff |= unsigned(x ^ y);
+  }
+  return diff == 0;
+}
+
+// Code page 1252 to UTF-8 (character parameters that carry SQL text).
+std::string cp1252ToUtf8(const std::string& s) {
+  static const char16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::u16string w;
+  w.reserve(s.size());
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    w.push_back(u >= 0x80 && u < 0xA0 ? k80[u - 0x80] : char16_t(u));
+  }
+  return utf16ToUtf8(w);
+}
+
+std::string streamBytes(const Value& v) {
+  std::string out;
+  if (v.kind == Value::Kind::Bytes) return v.bytes;
+  if (v.kind != Value::Kind::Stream || !v.stream) return out;
+  const uint64_t size = v.stream->size();
+  out.resize(size_t(size));
+  uint64_t off = 0;
+  while (off < size) {
+    size_t n = v.stream->read(off, out.data() + off, size_t(size - off));
+    if (n == 0) break;
+    off += n;
+  }
+  out.resize(size_t(off));
+  return out;
+}
+
+// A character parameter as UTF-8 text (statement and declaration strings).
+std::string paramText(const Param& p) {
+  if (p.value.isNull()) return {};
+  switch (p.type.type) {
+    case SqlType::NChar:
+    case SqlType::NVarChar:
+    case SqlType::NText:
+    case SqlType::Xml: return utf16leBytesToUtf8(streamBytes(p.value));
+    case SqlType::Char:
+    case SqlType::VarChar:
+    case SqlType::Text: return cp1252ToUtf8(streamBytes(p.value));
+    default: return {};
+  }
+}
+
+bool paramInt(const Param& p, int32_t& out) {
+  if (p.value.kind != Value::Kind::Int) return false;
+  out = int32_t(p.value.i);
+  return true;
+}
+
+// "@P1 VARBINARY(MAX),@P2 DECIMAL(10,2) OUTPUT" -> {"@P1", "@P2"}.
+std::vector<std::string> declaredNames(const std::string& decl) {
+  std::vector<std::string> names;
+  int depth = 0;
+  std::string piece;
+  auto take = [&]() {
+    size_t i = 0;
+    while (i < piece.size() && std::isspace(static_cast<unsigned char>(piece[i]))) ++i;
+    size_t j = i;
+    while (j < piece.size() && !std::isspace(static_cast<unsigned char>(piece[j]))) ++j;
+    if (j > i) names.push_back(piece.substr(i, j - i));
+    piece.clear();
+  };
+  for (char c : decl) {
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth <= 0) {
+      take();
+      continue;
+    }
+    piece.push_back(c);
+  }
+  take();
+  return names;
+}
+
+const char* procNameForId(int id) {
+  static const char* const names[] = {nullptr,        "sp_cursor",      "sp_cursoropen", "sp_cursorprepare",
+                                      "sp_cursorexecute", "sp_cursorprepexec", "sp_cursorunprepare",
+                                      "sp_cursorfetch", "sp_cursoroption", "sp_cursorclose", "sp_executesql",
+                                      "sp_prepare",     "sp_execute",     "sp_prepexec",   "sp_prepexecrpc",
+                                      "sp_unprepare"};
+  return id >= 1 && id <= 15 ? names[id] : "";
+}
+
+}  // namespace
+
+// ---- Response: the token stream of one request ----
+
+// Turns what the engine reports into tokens. DONE tokens are held back one
+// step: only when the next token comes is it known that the DONE is not the
+// last one and needs DONE_MORE, which the driver relies on to keep reading.
+class Response : public ResultSink {
+public:
+  Response(TdsConnection& c, bool inProc) : c_(c), w_(c.out_), inProc_(inProc) {}
+
+  void begin() { w_.begin(kPacketReply); }
+
+  void columns(const std::vector<ColumnInfo>& cols) override {
+    if (stopped()) return;
+    flushPending();
+    cols_ = cols;
+    writeColMetadata(w_, cols_);
+  }
+
+  bool row(const std::vector<Value>& values) override {
+    if (stopped()) return false;
+    flushPending();
+    writeRow(w_, cols_, values, c_.session_ ? c_.session_->textSize() : 4096);
+    return !stopped();
+  }
+
+  void done(bool hasCount, int64_t count) override {
+    if (stopped()) return;
+    flushPending();
+    uint16_t status = hasCount ? kDoneCount : 0;
+    if (errorPending_) status |= kDoneError;
+    errorPending_ = false;
+    setPending(inProc_ ? kTokDoneInProc : kTokDone, status, hasCount ? uint64_t(count) : 0);
+  }
+
+  void error(int number, int state, int severity, const std::string& message, int line) override {
+    if (stopped()) return;
+    flushPending();
+    writeMessage(w_, kTokError, number, state, severity, message, line);
+    errorPending_ = true;
+    anyError_ = true;
+  }
+
+  void info(int number, int state, int severity, const std::string& message, int line) override {
+    if (stopped()) return;
+    flushPending();
+    writeMessage(w_, kTokInfo, number, state, severity, message, line);
+  }
+
+  void databaseChanged(const std::string& oldDb, const std::string& newDb) override {
+    if (stopped()) return;
+    flushPending();
+    writeEnvChange(w_, 1, newDb, oldDb);
+    writeMessage(w_, kTokInfo, 5701, 2, 0, "Changed database context to '" + newDb + "'.", 1);
+  }
+
+  void transaction(Tran what, uint64_t descriptor) override {
+    if (stopped()) return;
+    flushPending();
+    switch (what) {
+      case Tran::Begin: writeEnvChangeBytes(w_, 8, descriptorBytes(descriptor), ""); break;
+      case Tran::Commit: writeEnvChangeBytes(w_, 9, "", descriptorBytes(descriptor)); break;
+      case Tran::Rollback: writeEnvChangeBytes(w_, 10, "", descriptorBytes(descriptor)); break;
+    }
+  }
+
+  void returnValue(const std::string& name, const ColumnType& type, const Value& v) override {
+    if (stopped()) return;
+    if (inProc_) {
+      // SQL Server sends output parameters after the return status.
+      heldValues_.push_back({name, type, v});
+      return;
+    }
+    flushPending();
+    writeReturnValue(ordinalFor(name), name, type, v);
+  }
+
+  void returnStatus(int32_t status) override {
+    if (stopped()) return;
+    if (inProc_) {
+      status_ = status;
+      return;
+    }
+    flushPending();
+    w_.u8(kTokReturnStatus);
+    w_.i32(status);
+  }
+
+  bool cancelled() const override {
+    c_.pollAttention();
+    return stopped();
+  }
+
+  // The end of one RPC: return status, output values, DONEPROC.
+  void endProc(const std::vector<std::string>& paramNames) {
+    if (stopped()) return;
+    flushPending();
+    paramNames_ = paramNames;
+    w_.u8(kTokReturnStatus);
+    w_.i32(status_ != 0 ? status_ : (anyError_ ? 1 : 0));
+    for (const Held& h : heldValues_) writeReturnValue(ordinalFor(h.name), h.name, h.type, h.value);
+    heldValues_.clear();
+    uint16_t status = anyError_ || errorPending_ ? kDoneError : 0;
+    errorPending_ = false;
+    anyError_ = false;
+    status_ = 0;
+    setPending(kTokDoneProc, status, 0);
+  }
+
+  void addReturnValue(int ordinal, const std::string& name, const ColumnType& type, const Value& v) {
+    heldValues_.push_back({name, type, v, ordinal});
+  }
+
+  // Ends the response message: the held DONE becomes the final one, or an
+  // attention is acknowledged.
+  void finish() {
+    if (stopped()) {
+      hasPending_ = false;
+      writeDone(w_, kTokDone, kDoneAttn, 0);
+    } else if (hasPending_) {
+      if (errorPending_) pendingStatus_ |= kDoneError;
+      writeDone(w_, pendingToken_, pendingStatus_, pendingCount_);
+      hasPending_ = false;
+    } else {
+      writeDone(w_, kTokDone, errorPending_ ? kDoneError : kDoneFinal, 0);
+    }
+    w_.end();
+  }
+
+private:
+  struct Held {
+    std::string name;
+    ColumnType type;
+    Value value;
+    int ordinal = -1;
+  };
+
+  bool stopped() const { return c_.attention_ || c_.peerGone_; }
+
+  void setPending(uint8_t token, uint16_t status, uint64_t count) {
+    hasPending_ = true;
+    pendingToken_ = token;
+    pendingStatus_ = status;
+    pendingCount_ = count;
+  }
+
+  void flushPending() {
+    if (!hasPending_) return;
+    writeDone(w_, pendingToken_, uint16_t(pendingStatus_ | kDoneMore), pendingCount_);
+    hasPending_ = false;
+  }
+
+  int ordinalFor(const std::string& name) const {
+    for (size_t i = 0; i < paramNames_.size(); ++i)
+      if (!name.empty() && equalsNoCase(paramNames_[i], name)) return int(i);
+    return 0;
+  }
+
+  void writeReturnValue(int ordinal, const std::string& name, const ColumnType& type, const Value& v) {
+    w_.u8(kTokReturnValue);
+    w_.u16(uint16_t(ordinal));
+    w_.bVarChar(name);
+    w_.u8(0x01);  // output parameter
+    w_.u32(0);    // user type
+    w_.u16(0x0001);  // nullable
+    writeTypeInfo(w_, type);
+    writeValue(w_, type, v, -1);
+  }
+
+  TdsConnection& c_;
+  PacketWriter& w_;
+  bool inProc_;
+  std::vector<ColumnInfo> cols_;
+  bool hasPending_ = false;
+  uint8_t pendingToken_ = kTokDone;
+  uint16_t pendingStatus_ = 0;
+  uint64_t pendingCount_ = 0;
+  bool errorPending_ = false;
+  bool anyError_ = false;
+  int32_t status_ = 0;
+  std::vector<Held> heldValues_;
+  std::vector<std::string> paramNames_;
+
+  friend class TdsConnection;
+};
+
+// ---- connection ----
+
+TdsConnection::TdsConnection(int fd, Engine& engine, const ServerConfig& config, uint16_t spid)
+    : fd_(fd), engine_(engine), config_(config), spid_(spid), in_(fd), out_(fd) {
+  out_.setSpid(spid_);
+  out_.setAfterFlush([this] { pollAttention(); });
+  spool_.dir = config_.dataDir;
+}
+
+TdsConnection::~TdsConnection() = default;
+
+void TdsConnection::run() {
+  try {
+    if (!handshake()) return;
+    serveRequests();
+  } catch (const ProtocolError& e) {
+    std::fprintf(stderr, "tds-test-server: connection %u closed: protocol error: %s\n", spid_, e.what());
+  } catch (const ConnectionLost&) {
+    // The client went away; nothing to tell anyone.
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tds-test-server: connection %u closed: %s\n", spid_, e.what());
+  }
+}
+
+void TdsConnection::pollAttention() {
+  if (attention_ || peerGone_) return;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return;
+  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    if (!(p.revents & POLLIN)) {
+      peerGone_ = true;
+      return;
+    }
+  }
+  // The client sends nothing but an ATTENTION while a response is running.
+  uint8_t h[8];
+  size_t got = 0;
+  while (got < 8) {
+    ssize_t r = ::recv(fd_, h + got, 8 - got, 0);
+    if (r <= 0) {
+      if (r < 0 && errno == EINTR) continue;
+      peerGone_ = true;
+      return;
+    }
+    got += size_t(r);
+  }
+  const size_t length = (size_t(h[2]) << 8) | h[3];
+  if (h[0] != kPacketAttention || length < 8 || length > kMaxPacketSize) {
+    std::fprintf(stderr, "tds-test-server: connection %u: unexpected packet type %u during a response\n", spid_,
+                 unsigned(h[0]));
+    peerGone_ = true;
+    return;
+  }
+  // Attention packets carry no payload, but do not trust that.
+  size_t rest = length - 8;
+  char sink[256];
+  while (rest > 0) {
+    ssize_t r = ::recv(fd_, sink, std::min(rest, sizeof sink), 0);
+    if (r <= 0) {
+      if (r < 0 && errno == EINTR) continue;
+      peerGone_ = true;
+      return;
+    }
+    rest -= size_t(r);
+  }
+  attention_ = true;
+}
+
+bool TdsConnection::handshake() {
+  if (!in_.beginMessage()) return false;
+  if (in_.messageType() == kPacketPrelogin) {
+    bool wantsTls = false;
+    answerPrelogin(in_.rest(), wantsTls);
+    if (!in_.beginMessage()) {
+      if (wantsTls)
+        std::fprintf(stderr, "tds-test-server: connection %u: the client requires encryption, "
+                             "which this test server does not offer\n", spid_);
+      return false;
+    }
+    if (in_.messageType() == kPacketPrelogin) {
+      // A TLS handshake wrapped in PRELOGIN packets.
+      std::fprintf(stderr, "tds-test-server: connection %u: the client started TLS; this test server "
+                           "supports only unencrypted connections\n", spid_);
+      return false;
+    }
+  }
+  if (in_.messageType() != kPacketLogin7)
+    throw ProtocolError("expected LOGIN7, got packet type " + std::to_string(in_.messageType()));
+  return login(in_.rest());
+}
+
+void TdsConnection::answerPrelogin(const std::string& body, bool& clientWantsTls) {
+  // Option table: token, offset (BE), length (BE), up to the 0xFF terminator.
+  uint8_t clientEncryption = 0;
+  for (size_t i = 0; i < body.size() && uint8_t(body[i]) != 0xFF; i += 5) {
+    if (i + 5 > body.size()) throw ProtocolError("truncated PRELOGIN option table");
+    const uint8_t token = uint8_t(body[i]);
+    const size_t off = (size_t(uint8_t(body[i + 1])) << 8) | uint8_t(body[i + 2]);
+    const size_t len = (size_t(uint8_t(body[i + 3])) << 8) | uint8_t(body[i + 4]);
+    if (off + len > body.size()) throw ProtocolError("PRELOGIN option outside the message");
+    if (token == 0x01 && len >= 1) clientEncryption = uint8_t(body[off]);
+  }
+  // ENCRYPT_ON (1) or ENCRYPT_REQ (3): the client will refuse ENCRYPT_NOT_SUP
+  // and close; we tell it the truth rather than pretend.
+  clientWantsTls = clientEncryption == 0x01 || clientEncryption == 0x03;
+
+  const uint8_t version[6] = {uint8_t(kVersionMajor), uint8_t(kVersionMinor), uint8_t(kVersionBuild >> 8),
+                              uint8_t(kVersionBuild & 0xFF), 0, 0};
+  struct Opt {
+    uint8_t token;
+    std::string data;
+  };
+  const Opt opts[] = {
+      {0x00, std::string(reinterpret_cast<const char*>(version), 6)},
+      {0x01, std::string(1, char(0x02))},  // ENCRYPT_NOT_SUP
+      {0x02, std::string(1, char(0x00))},  // INSTOPT: default instance
+      {0x03, std::string()},               // THREADID
+      {0x04, std::string(1, char(0x00))},  // MARS off: keeps the driver on plain framing
+  };
+  std::string table, data;
+  const size_t tableSize = sizeof(opts) / sizeof(opts[0]) * 5 + 1;
+  for (const Opt& o : opts) {
+    const size_t off = tableSize + data.size();
+    table.push_back(char(o.token));
+    table.push_back(char(off >> 8));
+    table.push_back(char(off & 0xFF));
+    table.push_back(char(o.data.size() >> 8));
+    table.push_back(char(o.data.size() & 0xFF));
+    data += o.data;
+  }
+  table.push_back(char(0xFF));
+  out_.begin(kPacketReply);
+  out_.put(table.data(), table.size());
+  out_.put(data.data(), data.size());
+  out_.end();
+}
+
+bool TdsConnection::login(const std::string& body) {
+  if (body.size() < 94) throw ProtocolError("LOGIN7 too short");
+  auto u16at = [&](size_t o) { return uint16_t(uint8_t(body[o]) | (uint8_t(body[o + 1]) << 8)); };
+  auto u32at = [&](size_t o) { return uint32_t(u16at(o)) | (uint32_t(u16at(o + 2)) << 16); };
+  auto field = [&](size_t at, bool password) {
+    const size_t off = u16at(at), chars = u16at(at + 2);
+    if (off + chars * 2 > body.size()) throw ProtocolError("LOGIN7 field outside the message");
+    std::string raw = body.substr(off, chars * 2);
+    if (password) {
+      // Each byte was nibble-swapped and XORed with 0xA5.
+      for (char& c : raw) {
+        uint8_t b = uint8_t(c) ^ 0xA5;
+        c = char(uint8_t((b << 4) | (b >> 4)));
+      }
+    }
+    return utf16leBytesToUtf8(raw);
+  };
+  const uint32_t clientVersion = u32at(4);
+  const std::string user = field(40, false);
+  const std::string password = field(44, true);
+  std::string database = field(68, false);
+  if (database.empty()) database = "master";
+
+  if ((clientVersion >> 24) < 0x72) {
+    out_.begin(kPacketReply);
+    writeMessage(out_, kTokError, 18456, 1, 14, "Login failed for user '" + user + "'.", 1);
+    writeDone(out_, kTokDone, kDoneError, 0);
+    out_.end();
+    std::fprintf(stderr, "tds-test-server: connection %u: TDS version 0x%08x is older than 7.2\n", spid_,
+                 clientVersion);
+    return false;
+  }
+
+  if (!equalsNoCase(user, config_.user) || !constantTimeEquals(password, config_.password)) {
+    loginFailed(user, "", 0);
+    return false;
+  }
+
+  session_ = engine_.openSession();
+  std::string dbError;
+  if (!session_->useDatabase(database, dbError)) {
+    loginFailed(user, "Cannot open database \"" + database + "\" requested by the login. The login failed.", 4060);
+    return false;
+  }
+
+  out_.begin(kPacketReply);
+  writeEnvChange(out_, 1, session_->currentDatabase(), "master");
+  writeMessage(out_, kTokInfo, 5701, 2, 0, "Changed database context to '" + session_->currentDatabase() + "'.", 1);
+  writeEnvChange(out_, 2, "us_english", "");
+  writeMessage(out_, kTokInfo, 5703, 1, 0, "Changed language setting to us_english.", 1);
+  writeEnvChangeBytes(out_, 7, std::string(reinterpret_cast<const char*>(kCollation), 5), "");
+  {
+    Body b;
+    b.u8(1);  // SQL interface
+    const uint32_t version = clientVersion >= 0x74000004 ? 0x74000004 : clientVersion;
+    b.u8(uint8_t(version >> 24));
+    b.u8(uint8_t(version >> 16));
+    b.u8(uint8_t(version >> 8));
+    b.u8(uint8_t(version));
+    b.bVarChar(kProductName);
+    b.u8(uint8_t(kVersionMajor));
+    b.u8(uint8_t(kVersionMinor));
+    b.u8(uint8_t(kVersionBuild >> 8));
+    b.u8(uint8_t(kVersionBuild & 0xFF));
+    b.writeTo(out_, kTokLoginAck);
+  }
+  writeEnvChange(out_, 4, std::to_string(kDefaultPacketSize), std::to_string(kDefaultPacketSize));
+  writeDone(out_, kTokDone, kDoneFinal, 0);
+  out_.end();
+  return true;
+}
+
+void TdsConnection::loginFailed(const std::string& user, const std::string& extraError, int extraNumber) {
+  out_.begin(kPacketReply);
+  if (!extraError.empty()) writeMessage(out_, kTokError, extraNumber, 1, 11, extraError, 1);
+  writeMessage(out_, kTokError, 18456, 1, 14, "Login failed for user '" + user + "'.", 1);
+  writeDone(out_, kTokDone, kDoneError, 0);
+  out_.end();
+  std::fprintf(stderr, "tds-test-server: connection %u: login failed for user '%s'\n", spid_, user.c_str());
+}
+
+void TdsConnection::serveRequests() {
+  while (!peerGone_ && in_.beginMessage()) {
+    attention_ = false;
+    try {
+      switch (in_.messageType()) {
+        case kPacketSqlBatch: handleBatch(); break;
+        case kPacketRpc: handleRpc(); break;
+        case kPacketTransaction: handleTransaction(); break;
+        case kPacketBulkLoad: handleBulkLoad(); break;
+        case kPacketAttention:
+          in_.drain();
+          answerAttention();
+          break;
+        default: throw ProtocolError("unexpected packet type " + std::to_string(in_.messageType()));
+      }
+    } catch (const AttentionInRequest&) {
+      answerAttention();
+    }
+  }
+}
+
+void TdsConnection::answerAttention() {
+  out_.begin(kPacketReply);
+  writeDone(out_, kTokDone, kDoneAttn, 0);
+  out_.end();
+}
+
+void TdsConnection::readAllHeaders() {
+  const uint32_t total = in_.u32();
+  if (total < 4 || total > 65536) throw ProtocolError("bad ALL_HEADERS length");
+  in_.skip(total - 4);
+}
+
+namespace {
+
+// Runs an engine call; an exception from the engine becomes an error message
+// for the client, while a broken connection goes on up.
+template <typename F>
+void guarded(Response& resp, F&& f) {
+  try {
+    f();
+  } catch (const ConnectionLost&) {
+    throw;
+  } catch (const ProtocolError&) {
+    throw;
+  } catch (const std::exception& e) {
+    resp.error(50000, 1, 16, std::string("Internal error in the test server: ") + e.what(), 1);
+  }
+}
+
+}  // namespace
+
+void TdsConnection::handleBatch() {
+  readAllHeaders();
+  const std::string text = in_.rest();
+  if (text.size() % 2 != 0) throw ProtocolError("SQL batch text of odd length");
+  const std::string sql = utf16leBytesToUtf8(text);
+  Response resp(*this, false);
+  resp.begin();
+  guarded(resp, [&] { session_->execute(sql, {}, resp); });
+  resp.finish();
+}
+
+void TdsConnection::handleRpc() {
+  readAllHeaders();
+  Response resp(*this, true);
+  resp.begin();
+  while (!in_.atEnd()) {
+    const uint16_t nameLen = in_.u16();
+    int procId = -1;
+    std::string procName;
+    if (nameLen == 0xFFFF) {
+      procId = in_.u16();
+      procName = procNameForId(procId);
+    } else {
+      if (nameLen > 1024) throw ProtocolError("procedure name too long");
+      procName = utf16leBytesToUtf8(in_.bytes(size_t(nameLen) * 2));
+    }
+    in_.u16();  // option flags (recompile, no metadata): nothing to do for them
+    std::vector<RpcParam> params;
+    while (!in_.atEnd()) {
+      const uint8_t next = in_.peekU8();
+      if (next == 0xFF || next == 0xFE || next == 0x80) {  // next RPC in the batch
+        in_.u8();
+        break;
+      }
+      RpcParam rp;
+      const uint8_t nlen = in_.u8();
+      rp.name = utf16leBytesToUtf8(in_.bytes(size_t(nlen) * 2));
+      rp.status = in_.u8();
+      readParamValue(in_, spool_, rp.p.type, rp.p.value);
+      rp.p.name = rp.name;
+      rp.p.output = (rp.status & 0x01) != 0;
+      params.push_back(std::move(rp));
+    }
+    runRpc(procId, procName, params, resp);
+  }
+  resp.finish();
+}
+
+void TdsConnection::runRpc(int procId, const std::string& procName, std::vector<RpcParam>& params,
+                           Response& resp) {
+  std::string name = lower(procName);
+  if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+  if (procId < 0) {
+    static const std::pair<const char*, int> known[] = {{"sp_executesql", 10}, {"sp_prepare", 11},
+                                                        {"sp_execute", 12},    {"sp_prepexec", 13},
+                                                        {"sp_unprepare", 15}};
+    for (const auto& k : known)
+      if (name == k.first) procId = k.second;
+  }
+
+  std::vector<std::string> wireNames;
+  for (const RpcParam& p : params) wireNames.push_back(p.name);
+
+  auto missing = [&](const char* param) {
+    resp.error(201, 4, 16,
+               "Procedure or function '" + name + "' expects parameter '" + param + "', which was not supplied.", 0);
+    resp.endProc(wireNames);
+  };
+  // Unnamed values take their names from the declaration string.
+  auto valuesFrom = [&](size_t first, const std::vector<std::string>& declared) {
+    std::vector<Param> values;
+    for (size_t i = first; i < params.size(); ++i) {
+      Param p = std::move(params[i].p);
+      const size_t k = i - first;
+      if (p.name.empty() && k < declared.size()) p.name = declared[k];
+      values.push_back(std::move(p));
+    }
+    return values;
+  };
+  auto returnHandle = [&](int32_t handle) {
+    Value v;
+    v.kind = Value::Kind::Int;
+    v.i = handle;
+    ColumnType t;
+    t.type = SqlType::Int;
+    resp.addReturnValue(0, params.empty() ? std::string() : params[0].name, t, v);
+  };
+
+  switch (procId) {
+    case 10: {  // sp_executesql @stmt [, @params [, values...]]
+      if (params.empty()) return missing("@statement");
+      const std::string sql = paramText(params[0].p);
+      const std::string decl = params.size() > 1 ? paramText(params[1].p) : std::string();
+      std::vector<Param> values = valuesFrom(std::min<size_t>(2, params.size()), declaredNames(decl));
+      guarded(resp, [&] { session_->execute(sql, values, resp); });
+      break;
+    }
+    case 11: {  // sp_prepare @handle OUTPUT, @params, @stmt [, @options]
+      if (params.size() < 3) return missing(params.size() < 2 ? "@params" : "@stmt");
+      const std::string decl = paramText(params[1].p);
+      const std::string sql = paramText(params[2].p);
+      int32_t handle = 0;
+      guarded(resp, [&] { handle = session_->prepare(sql, decl, true, resp); });
+      if (handle > 0) {
+        preparedNames_[handle] = declaredNames(decl);
+        returnHandle(handle);
+      }
+      break;
+    }
+    case 12: {  // sp_execute @handle [, values...]
+      int32_t handle = 0;
+      if (params.empty() || !paramInt(params[0].p, handle)) return missing("@handle");
+      auto it = preparedNames_.find(handle);
+      std::vector<Param> values =
+          valuesFrom(1, it != preparedNames_.end() ? it->second : std::vector<std::string>());
+      guarded(resp, [&] { session_->executePrepared(handle, values, resp); });
+      break;
+    }
+    case 13: {  // sp_prepexec @handle OUTPUT, @params, @stmt [, values...]
+      if (params.size() < 3) return missing(params.size() < 2 ? "@params" : "@stmt");
+      const std::string decl = paramText(params[1].p);
+      const std::string sql = paramText(params[2].p);
+      std::vector<std::string> declared = declaredNames(decl);
+      int32_t handle = 0;
+      guarded(resp, [&] { handle = session_->prepare(sql, decl, false, resp); });
+      if (handle > 0) {
+        preparedNames_[handle] = declared;
+        std::vector<Param> values = valuesFrom(3, declared);
+        guarded(resp, [&] { session_->executePrepared(handle, values, resp); });
+        returnHandle(handle);
+      }
+      break;
+    }
+    case 15: {  // sp_unprepare @handle
+      int32_t handle = 0;
+      if (params.empty() || !paramInt(params[0].p, handle)) return missing("@handle");
+      guarded(resp, [&] { session_->unprepare(handle); });
+      preparedNames_.erase(handle);
+      break;
+    }
+    default:
+      resp.error(2812, 62, 16, "Could not find stored procedure '" + procName + "'.", 1);
+      break;
+  }
+  resp.endProc(wireNames);
+}
+
+void TdsConnection::handleTransaction() {
+  readAllHeaders();
+  const uint16_t request = in_.u16();
+  Response resp(*this, false);
+  resp.begin();
+  auto skipName = [&] {
+    if (!in_.atEnd()) in_.skip(uint64_t(in_.u8()) * 2);
+  };
+  switch (request) {
+    case 5:  // begin: isolation level, name
+      if (!in_.atEnd()) in_.u8();
+      skipName();
+      guarded(resp, [&] { session_->beginTransaction(resp); });
+      break;
+    case 7:    // commit: name, flags (1 = begin a new one), then isolation and name
+    case 8: {  // rollback: same layout
+      skipName();
+      const uint8_t flags = in_.atEnd() ? 0 : in_.u8();
+      guarded(resp, [&] {
+        if (request == 7)
+          session_->commit(resp);
+        else
+          session_->rollback(resp);
+      });
+      if (flags & 0x01) {
+        if (!in_.atEnd()) in_.u8();
+        skipName();
+        guarded(resp, [&] { session_->beginTransaction(resp); });
+      }
+      break;
+    }
+    default:
+      resp.error(8527, 1, 16, "Distributed transactions are not supported by this server.", 1);
+      break;
+  }
+  in_.drain();
+  resp.finish();
+}
+
+void TdsConnection::handleBulkLoad() {
+  in_.drain();
+  Response resp(*this, false);
+  resp.begin();
+  resp.error(4888, 1, 16, "Bulk load is not supported by this server.", 1);
+  resp.finish();
+}
+
+}  // namespace tds

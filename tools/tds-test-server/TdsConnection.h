@@ -1,0 +1,70 @@
+#pragma once
+// One client connection: PRELOGIN, LOGIN7, then requests (SQL batches, RPCs,
+// transaction-manager requests, attentions) until the client leaves. A
+// protocol violation ends this connection only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "TdsValues.h"
+#include "TdsWire.h"
+
+namespace tds {
+
+struct ServerConfig {
+  std::string dataDir;
+  std::string user;
+  std::string password;
+};
+
+class Response;
+
+class TdsConnection {
+public:
+  TdsConnection(int fd, Engine& engine, const ServerConfig& config, uint16_t spid);
+  ~TdsConnection();
+  // Serves the connection to its end. Never throws.
+  void run();
+
+private:
+  struct RpcParam {
+    std::string name;
+    uint8_t status = 0;
+    Param p;
+  };
+
+  bool handshake();
+  void answerPrelogin(const std::string& body, bool& clientWantsTls);
+  bool login(const std::string& body);
+  void loginFailed(const std::string& user, const std::string& extraError, int extraNumber);
+  void serveRequests();
+  void handleBatch();
+  void handleRpc();
+  void handleTransaction();
+  void handleBulkLoad();
+  void answerAttention();
+  void runRpc(int procId, const std::string& procName, std::vector<RpcParam>& params, Response& resp);
+  void readAllHeaders();
+  // Polls the socket for an ATTENTION packet without blocking.
+  void pollAttention();
+
+  int fd_;
+  Engine& engine_;
+  const ServerConfig& config_;
+  uint16_t spid_;
+  PacketReader in_;
+  PacketWriter out_;
+  SpoolOptions spool_;
+  std::unique_ptr<Session> session_;
+  bool attention_ = false;   // an ATTENTION arrived during the current response
+  bool peerGone_ = false;    // the client closed or broke the stream mid-response
+  std::map<int32_t, std::vector<std::string>> preparedNames_;
+
+  friend class Response;
+};
+
+}  // namespace tds
