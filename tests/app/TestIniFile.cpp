@@ -1,0 +1,145 @@
+#include "app/UException.h"
+#include "app/UMyIniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+class IniFile : public ::testing::Test {
+protected:
+  QString Write(const QByteArray& contents) {
+    QFile file(FileName);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+    return FileName;
+  }
+  QByteArray Contents() const {
+    QFile file(FileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  QTemporaryDir Dir;
+  QString FileName = Dir.filePath("task.elt");
+};
+
+}  // namespace
+
+TEST_F(IniFile, ReadsCaseInsensitivelyTrimmedAndUnquoted) {
+  Write("; comment\r\n[Export]\r\n  Table = dbo.Files  \r\nQuoted=\"a b \"\r\nSingle='x'\r\nMixed=\"x'\r\n"
+        "Inner=a \"b\" c\r\nEmpty=\r\nTable=second wins not\r\n[SourceDB]\r\nServer=db1\r\n");
+  TMyIniFile ini(FileName);
+  const struct {
+    const char* Section;
+    const char* Key;
+    const char* Expected;
+  } cases[] = {
+      {"Export", "Table", "dbo.Files"},  {"EXPORT", "table", "dbo.Files"}, {"export", "Quoted", "a b "},
+      {"Export", "Single", "x"},         {"Export", "Mixed", "\"x'"},      {"Export", "Inner", "a \"b\" c"},
+      {"Export", "Empty", ""},           {"sourcedb", "SERVER", "db1"},    {"Export", "Server", "<default>"},
+      {"Missing", "Table", "<default>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ini.ReadString(c.Section, c.Key, "<default>"), QString::fromUtf8(c.Expected)) << c.Section << "." << c.Key;
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"Export", "SourceDB"}));
+  EXPECT_EQ(ini.ReadSection("export"), (QStringList{"Table", "Quoted", "Single", "Mixed", "Inner", "Empty"}));
+  EXPECT_TRUE(ini.SectionExists("SOURCEDB"));
+  EXPECT_TRUE(ini.ValueExists("Export", "empty"));
+  EXPECT_FALSE(ini.ValueExists("Export", "Server"));
+}
+
+TEST_F(IniFile, LongValuesAreReadWholeUpTo307200Characters) {
+  const QByteArray exact(307200, 'q');
+  Write("[Export]\nQuery=" + exact + "\nLonger=" + exact + "tail\nShort=1\n");
+  const TMyIniFile longReader(FileName);
+  EXPECT_EQ(longReader.ReadString("Export", "Query", "").size(), 307200);
+  EXPECT_EQ(longReader.ReadString("Export", "Longer", ""), QString::fromLatin1(exact));
+  EXPECT_EQ(longReader.ReadInteger("Export", "Short", 0), 1);
+  // The standard reader stops at 2,047 characters.
+  const TIniFile standard(FileName);
+  EXPECT_EQ(standard.ReadString("Export", "Query", "").size(), 2047);
+}
+
+TEST_F(IniFile, IntegersAndBooleans) {
+  Write("[S]\nDec=42\nNeg=-7\nHex=0x1F\nHexUpper=0XFF\nBlank= 12 \nWord=abc\nHalf=12abc\nBig=99999999999\n"
+        "Two=2\nZero=0\nTrueWord=True\n");
+  TMyIniFile ini(FileName);
+  const struct {
+    const char* Key;
+    int Expected;
+  } ints[] = {{"Dec", 42}, {"Neg", -7}, {"Hex", 31},  {"HexUpper", 255}, {"Blank", 12},
+              {"Word", 5}, {"Half", 5}, {"Big", 5},   {"Missing", 5}};
+  for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger("S", c.Key, 5), c.Expected) << c.Key;
+  EXPECT_TRUE(ini.ReadBool("S", "Two", false));
+  EXPECT_FALSE(ini.ReadBool("S", "Zero", true));
+  EXPECT_FALSE(ini.ReadBool("S", "TrueWord", false));  // not a number: the default
+  EXPECT_TRUE(ini.ReadBool("S", "Missing", true));
+
+  ini.WriteBool("S", "Two", ini.ReadBool("S", "Two", false));
+  ini.WriteInteger("S", "Neg", -8);
+  EXPECT_EQ(ini.ReadString("S", "Two", ""), "1");
+  EXPECT_EQ(ini.ReadInteger("S", "Neg", 0), -8);
+}
+
+TEST_F(IniFile, WritesInPlaceKeepingOtherSectionsKeysAndComments) {
+  Write("[Export]\r\nTable=a\r\nQuery=select 1\r\n\r\n; keep me\r\n[SourceDB]\r\nServer=db1\r\nPort=1433\r\n");
+  TIniFile ini(FileName);
+  ini.WriteString("export", "TABLE", "b");          // existing key: same line
+  ini.WriteString("Export", "Folder", "/tmp/out");  // new key: end of its section
+  ini.WriteString("TargetDB", "Server", "db2");     // new section: end of file
+  EXPECT_EQ(Contents(),
+            QByteArray("[Export]\r\nTABLE=b\r\nQuery=select 1\r\nFolder=/tmp/out\r\n\r\n; keep me\r\n[SourceDB]\r\n"
+            "Server=db1\r\nPort=1433\r\n\r\n[TargetDB]\r\nServer=db2\r\n"));
+  ini.DeleteKey("Export", "query");
+  ini.EraseSection("sourcedb");
+  EXPECT_EQ(Contents(), QByteArray("[Export]\r\nTABLE=b\r\nFolder=/tmp/out\r\n\r\n; keep me\r\n[TargetDB]\r\nServer=db2\r\n"));
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{"task.elt"});
+}
+
+TEST_F(IniFile, NewFileIsUtf8AndValuesStayOneLine) {
+  TIniFile ini(FileName);
+  ini.WriteString("Export", "Where", "a = 'ü'\r\nand b = 1\nor c");
+  EXPECT_EQ(Contents(), QString("[Export]\nWhere=a = 'ü' and b = 1 or c\n").toUtf8());
+  EXPECT_EQ(ini.ReadSections(), QStringList{"Export"});
+}
+
+TEST_F(IniFile, WindowsFilesAreReadAsWindows1252) {
+  Write("[Export]\r\nFolder=C:\\Daten\\caf\xe9 \x80 \x93x\x94\r\n");
+  TMyIniFile ini(FileName);
+  EXPECT_EQ(ini.ReadString("Export", "Folder", ""), QString::fromUtf8("C:\\Daten\\café € “x”"));
+  // Rewritten files come out in UTF-8 with the old text intact.
+  ini.WriteString("Export", "Table", "t");
+  EXPECT_EQ(ini.ReadString("Export", "Folder", ""), QString::fromUtf8("C:\\Daten\\café € “x”"));
+  EXPECT_TRUE(Contents().contains("caf\xc3\xa9"));
+}
+
+TEST_F(IniFile, ConcurrentWritersLoseNoKey) {
+  constexpr int Threads = 4, KeysEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([this, t] {
+      TIniFile ini(FileName);
+      for (int i = 0; i < KeysEach; ++i) ini.WriteInteger(QStringLiteral("S%1").arg(t % 2), QStringLiteral("k%1_%2").arg(t).arg(i), i);
+    });
+  for (auto& thread : threads) thread.join();
+  TIniFile ini(FileName);
+  EXPECT_EQ(ini.ReadSection("S0").size() + ini.ReadSection("S1").size(), Threads * KeysEach);
+  EXPECT_EQ(ini.ReadInteger("S1", "k3_24", -1), 24);
+}
+
+TEST_F(IniFile, FileThatCannotBeWrittenRaisesIoError) {
+  TIniFile ini(Dir.filePath("no/such/folder/config.ini"));
+  EXPECT_EQ(ini.ReadString("Export", "x", "d"), "d");
+  try {
+    ini.WriteString("Export", "x", "1");
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_TRUE(e.Message().contains(ini.FileName())) << e.what();
+  }
+}
