@@ -1,0 +1,104 @@
+#include "transfer/UIterativeConverter.h"
+
+#include "app/UException.h"
+#include "app/ULogger.h"
+
+namespace {
+
+std::function<void()>& MessagePump() {
+  static std::function<void()> pump;
+  return pump;
+}
+
+}  // namespace
+
+QString ErrorMessage(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
+  return QString::fromUtf8(error.what());
+}
+
+TIterativeConverter::TIterativeConverter() : FStatus(std::make_unique<TConvertStatus>()) {}
+
+TIterativeConverter::~TIterativeConverter() {
+  Stop();
+}
+
+void TIterativeConverter::SetMessagePump(std::function<void()> pump) {
+  MessagePump() = std::move(pump);
+}
+
+bool TIterativeConverter::Convert() {
+  try {
+    Prepare();
+    Start();
+    RunLoop();
+    Finish();
+  } catch (...) {
+    // Close must run, but the error that ended the run is the one the
+    // caller needs to see; a second failure while closing is only logged.
+    try {
+      Close();
+    } catch (const std::exception& closeError) {
+      TLog::GetGlobalLogger()->Error(ErrorMessage(closeError));
+    } catch (...) {
+      TLog::GetGlobalLogger()->Error(QStringLiteral("Unknown error while closing a conversion"));
+    }
+    throw;
+  }
+  Close();
+  return true;
+}
+
+void TIterativeConverter::Stop() {
+  Stopped = true;
+}
+
+void TIterativeConverter::Start() {
+  Stopped = false;
+  LoggedErrorCount = 0;
+  CalcTotal();
+  FStatus->Start();
+}
+
+void TIterativeConverter::RunLoop() {
+  while (HasNext() && !ShouldStop()) {
+    ConvertOneRecord();
+    DoAfterConvertSome();
+    Next();
+  }
+  AfterLoop();
+}
+
+void TIterativeConverter::Finish() {
+  if (!Stopped) FStatus->AdjustTotal();
+  FStatus->Finish();
+}
+
+bool TIterativeConverter::IsTotalUnknown() {
+  return FStatus->Total == -1;
+}
+
+bool TIterativeConverter::ShouldStop() {
+  if (Stopped) return true;
+  return !IsTotalUnknown() && GetRecordNo() > FStatus->Total;
+}
+
+void TIterativeConverter::DoAfterConvertSome() {
+  const std::int32_t converted = GetRecordNo() - FStatus->ErrorCount;
+  FStatus->Converted = converted < 0 ? 0 : converted;
+  FStatus->DoProgress();
+  if (const auto& pump = MessagePump()) pump();
+}
+
+void TIterativeConverter::HandleError(const QString& description, const std::exception& error) {
+  HandleError(description, ErrorMessage(error));
+}
+
+void TIterativeConverter::HandleError(const QString& description, const QString& errorMessage) {
+  FStatus->LastError = description + QStringLiteral("\r\n") + errorMessage;
+  FStatus->DoError();
+  if (LoggedErrorCount < MaxLoggedErrors) {
+    TLog::GetGlobalLogger()->Error(errorMessage);
+    ++LoggedErrorCount;
+  }
+}

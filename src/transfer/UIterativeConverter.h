@@ -1,0 +1,84 @@
+#pragma once
+
+#include "transfer/UConvertStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+// The record-by-record conversion engine behind every batch LOB operation.
+//
+// Convert runs Prepare, Start, the loop, Finish and always Close. The loop
+// asks HasNext, then ShouldStop, converts one record, updates the counters,
+// lets the user interface react (the message pump) and steps on with Next.
+// A record that fails is counted and described by the concrete converter
+// (ErrorCount, HandleError) and the loop goes on; errors that escape a hook
+// end the run and reach the caller after Close.
+//
+// Single-threaded: call Convert on the thread that owns the user interface
+// (or the only thread of a command-line run), one run at a time.
+class TIterativeConverter {
+public:
+  TIterativeConverter();
+  virtual ~TIterativeConverter();
+  TIterativeConverter(const TIterativeConverter&) = delete;
+  TIterativeConverter& operator=(const TIterativeConverter&) = delete;
+
+  // Runs one conversion; true when the run ends normally (also after Stop).
+  bool Convert();
+  // Asks the running conversion to end before its next record.
+  void Stop();
+  bool IsStopped() const { return Stopped; }
+
+  TConvertStatus* Status() const { return FStatus.get(); }
+  std::int32_t GetLoggedErrorCount() const { return LoggedErrorCount; }
+
+  // The step that lets the windowing layer process pending events after
+  // every record (repaints, a click on Stop). A graphical run sets one that
+  // pumps the event loop; unset, as in a command-line run, nothing happens.
+  static void SetMessagePump(std::function<void()> pump);
+
+  // Records a failed record: LastError := description, CR LF, the error's
+  // message; raises OnError; logs the message on "Global" for the first five
+  // errors of a run. The caller increases the status ErrorCount first.
+  void HandleError(const QString& description, const std::exception& error);
+  void HandleError(const QString& description, const QString& errorMessage);
+
+  // The most errors of one run written to the log.
+  static constexpr std::int32_t MaxLoggedErrors = 5;
+
+protected:
+  virtual void Prepare() {}
+  virtual void Start();
+  virtual void AfterLoop() {}
+  virtual void Finish();
+  virtual void Close() {}
+  virtual bool HasNext() = 0;
+  virtual void Next() = 0;
+  virtual void ConvertOneRecord() = 0;
+  virtual bool IsTotalUnknown();
+  // Must set the status Total (-1 when unknown).
+  virtual void CalcTotal() = 0;
+  // The one-based number of the current record.
+  virtual std::int32_t GetRecordNo() = 0;
+
+  // True before a record that must not be converted: a stop was requested,
+  // or the record would exceed a known Total.
+  bool ShouldStop();
+  // After each record: Converted, OnProgress, the message pump.
+  void DoAfterConvertSome();
+
+  bool Stopped = false;
+  std::int32_t LoggedErrorCount = 0;
+
+private:
+  void RunLoop();
+
+  std::unique_ptr<TConvertStatus> FStatus;
+};
+
+// The message of an error, whichever type carries it.
+QString ErrorMessage(const std::exception& error);
