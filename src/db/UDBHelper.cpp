@@ -1,0 +1,44 @@
+#include "db/UDBHelper.h"
+
+#include "app/UException.h"
+
+QString TrimControl(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
+  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+  return text.mid(begin, end - begin);
+}
+
+QString TDBHelper::QuoteName(const QString& name) const { return name; }
+
+QString TDBHelper::EscapeQuotes(const QString& text) const {
+  QString result = text;
+  result.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return result;
+}
+
+QString TDBHelper::GetParamExpression(const QString& paramName, const QString&) const {
+  return QLatin1Char(':') + paramName;
+}
+
+QString TDBHelper::GetUpdateParamExpression(const QString& paramName, const QString&) const {
+  return QLatin1Char(':') + paramName;
+}
+
+QString TDBHelper::GetStringToDateFunction() const {
+  if (NeedsStringToDateFunction())
+    throw Exception(QStringLiteral("Class: ") + ClassName() + QStringLiteral(" Should implement GetStringToDateFunction"));
+  return {};
+}
+
+QString TDBHelper::GetTopSql(const QString& sql, int) const { return sql; }
+
+bool TDBHelper::AcceptsField(int, const QString&) const { return true; }
+
+QString TDBHelper::GetQualifiedName(const QString& schema, const QString& name) const {
+  const QString quoted = QuoteName(TrimControl(name));
+  const QString s = TrimControl(schema);
+  if (s.isEmpty()) return quoted;
+  return QuoteName(s) + QLatin1Char('.') + quoted;
+}

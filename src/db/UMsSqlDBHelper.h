@@ -1,0 +1,28 @@
+#pragma once
+
+#include "db/UDBHelper.h"
+
+// SQL Server dialect: bracket quoting, TOP, convert() around parameters and
+// the IF NOT EXISTS ... INSERT ... ELSE UPDATE upsert.
+class TMsSqlDBHelper : public TDBHelper {
+public:
+  QString ClassName() const override { return QStringLiteral("TMsSqlDBHelper"); }
+
+  // "[" + name + "]" unless the name already holds a "[" anywhere. A "]"
+  // inside is not doubled: names that need it come already bracketed.
+  QString QuoteName(const QString& name) const override;
+  int MaxBatchRows() const override { return 100; }
+  // Lines joined by CR LF; fails with the list's index error when the key
+  // field is not among the fields.
+  QString GetUpsertSql(const QString& schema, const QString& table, const QString& keyField,
+                       const QStringList& fieldNames, const QStringList& valueTexts) const override;
+  QString GetParamExpression(const QString& paramName, const QString& typeName) const override;
+  QString GetUpdateParamExpression(const QString& paramName, const QString& typeName) const override;
+  bool NeedsStringToDateFunction() const override { return false; }
+  QString GetStringToDateFunction() const override { return {}; }
+  QString GetCurrentTimeSql() const override { return QStringLiteral("select getdate()"); }
+  QString GetTopSql(const QString& sql, int rowCount) const override;
+  QString GetBlobTypeNames() const override { return QStringLiteral("IMAGE, VARBINARY(MAX)"); }
+  QString GetClobTypeNames() const override { return QStringLiteral("[N]TEXT, [N]VARCHAR(MAX)"); }
+  QString GetClobColumnType() const override { return QStringLiteral("NVARCHAR(MAX)"); }
+};
