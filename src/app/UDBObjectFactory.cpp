@@ -1,0 +1,59 @@
+#include "app/UDBObjectFactory.h"
+
+#include "db/UUniSqlExecutor.h"
+
+TDBObjectFactory* SourceDBObjectFactory = nullptr;
+TDBObjectFactory* TargetDBObjectFactory = nullptr;
+
+TDBObjectFactory::TDBObjectFactory(QString dbType) : FDBType(std::move(dbType)) {
+  // The logon object owns the connection and is built first
+  // (FLogon = CreateDBLogon(FDBType); FConnection = its connection), then
+  // the dictionary bound to that connection (FDictionary =
+  // CreateDictionary(FConnection)); both attach here when their classes
+  // exist. Until then the factory has no connection.
+  FSqlExecutor = CreateSqlExecutor(FConnection);
+}
+
+TDBObjectFactory::~TDBObjectFactory() {
+  FSqlExecutor.reset();
+  FDictionary.reset();
+  FLogon.reset();
+  if (SourceDBObjectFactory == this) SourceDBObjectFactory = nullptr;
+  if (TargetDBObjectFactory == this) TargetDBObjectFactory = nullptr;
+}
+
+QString TDBObjectFactory::GetDBTypeWord(const QString& text) {
+  static const struct {
+    const char* Contains;
+    const char* Word;
+  } rules[] = {{"postgres", "Postgres"}, {"sql server", "MsSql"}, {"mysql", "Mysql"},
+               {"sqlite", "Sqlite"},     {"dbf", "DBF"}};
+  const QString lower = text.toLower();
+  for (const auto& rule : rules)
+    if (lower.contains(QLatin1String(rule.Contains))) return QString::fromLatin1(rule.Word);
+  return text;
+}
+
+QString TDBObjectFactory::GetDBTypeDisplayName(const QString& typeWord) {
+  if (typeWord == QLatin1String("MsSql")) return QStringLiteral("SQL Server");
+  if (typeWord == QLatin1String("Mysql")) return QStringLiteral("MySQL");
+  if (typeWord == QLatin1String("Postgres")) return QStringLiteral("PostgreSQL");
+  if (typeWord == QLatin1String("Sqlite")) return QStringLiteral("SQLite");
+  return typeWord;
+}
+
+QString TDBObjectFactory::GetRoleClassName(const QString& typeWord, const QString& role) {
+  return QLatin1Char('U') + typeWord + role + QLatin1Char('.') + QLatin1Char('T') + typeWord + role;
+}
+
+std::unique_ptr<TDAConnection> TDBObjectFactory::CreateConnection(const QString& dbType) {
+  auto connection = std::make_unique<TDAConnection>();
+  connection->SetProviderName(GetDBTypeDisplayName(GetDBTypeWord(dbType)));
+  return connection;
+}
+
+std::unique_ptr<TUniSqlExecutor> TDBObjectFactory::CreateSqlExecutor(TDAConnection* connection) {
+  auto executor = std::make_unique<TUniSqlExecutor>();
+  executor->SetConnection(connection);
+  return executor;
+}

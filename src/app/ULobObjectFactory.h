@@ -1,0 +1,19 @@
+#pragma once
+
+#include "db/UFieldType.h"
+
+#include <QString>
+
+// Creates the LOB converters of a database product. The SQL Server edition
+// uses TMsSqlLobObjectFactory. The importer and exporter creators join this
+// class with the converters (a virtual CreateImporter here and in
+// TMsSqlLobObjectFactory, the class-level CreateExporter here).
+class TLobObjectFactory {
+public:
+  virtual ~TLobObjectFactory() = default;
+  // "5" for an 8-bit text LOB (memo), "1" for any other field type.
+  virtual QString GetLobCellText(TFieldType fieldType) const;  // slot 0
+  virtual void ShowSupportInfo() {}                              // slot 1
+};
+
+class TMsSqlLobObjectFactory : public TLobObjectFactory {};
