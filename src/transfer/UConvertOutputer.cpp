@@ -1,0 +1,29 @@
+#include "transfer/UConvertOutputer.h"
+
+#include "app/UException.h"
+#include "app/ULogger.h"
+#include "transfer/UProgressMonitor.h"
+
+void TOutputer::WriteLine(const QString& text) {
+  if (!FileName.isEmpty()) AppendLogLine(FileName, text);
+}
+
+void TConvertOutputer::Bind() {
+  if (!Status) throw Exception(QStringLiteral("The output has no conversion status to report on."));
+  Status->OnError = [this](TConvertStatus* sender) { DoError(sender); };
+  Status->OnStart = [this](TConvertStatus* sender) { DoStart(sender); };
+  Status->OnFinish = [this](TConvertStatus* sender) { DoFinish(sender); };
+  Status->OnProgress = [this](TConvertStatus* sender) { DoProgress(sender); };
+}
+
+void TLogConvertOutputer::DoError(TConvertStatus* sender) {
+  WriteLine(sender->LastError);
+}
+
+void TLogConvertOutputer::DoFinish(TConvertStatus* sender) {
+  QString line = QString::number(sender->Converted) + QStringLiteral(" records") + QStringLiteral("    Elapsed: ") +
+                 FormatElapsed(sender->GetElapsed(), true);
+  if (sender->ErrorCount > 0)
+    line += QStringLiteral(".  ") + QString::number(sender->ErrorCount) + QStringLiteral(" rows can not convert.");
+  WriteLine(line);
+}
