@@ -647,8 +647,8 @@ namespace {
 
 // Runs an engine call; an exception from the engine becomes an error message
 // for the client, while a broken connection goes on up.
-template <typename F>
-void guarded(Response& resp, F&& f) {
+template <typename Sink, typename F>
+void guarded(Sink& resp, F&& f) {
   try {
     f();
   } catch (const ConnectionLost&) {
@@ -669,8 +669,130 @@ void TdsConnection::handleBatch() {
   const std::string sql = utf16leBytesToUtf8(text);
   Response resp(*this, false);
   resp.begin();
-  guarded(resp, [&] { session_->execute(sql, {}, resp); });
+  if (!interceptBatch(sql, resp)) guarded(resp, [&] { session_->execute(sql, {}, resp); });
   resp.finish();
+}
+
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && (std::isspace(static_cast<unsigned char>(s[e - 1])) || s[e - 1] == ';')) --e;
+  return s.substr(b, e - b);
+}
+
+// A possibly qualified table name at the start of text: parts in [brackets],
+// "quotes" or plain, joined by dots. Empty when there is none.
+std::string leadingTableName(const std::string& text) {
+  size_t i = 0;
+  std::string out;
+  for (;;) {
+    if (i >= text.size()) break;
+    const char c = text[i];
+    if (c == '[' || c == '"') {
+      const char close = c == '[' ? ']' : '"';
+      size_t j = i + 1;
+      for (;;) {
+        j = text.find(close, j);
+        if (j == std::string::npos) return {};
+        if (j + 1 < text.size() && text[j + 1] == close) {
+          j += 2;
+          continue;
+        }
+        break;
+      }
+      out += text.substr(i, j + 1 - i);
+      i = j + 1;
+    } else {
+      size_t j = i;
+      while (j < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '#' || text[j] == '@' ||
+              text[j] == '$'))
+        ++j;
+      if (j == i) return {};
+      out += text.substr(i, j - i);
+      i = j;
+    }
+    if (i < text.size() && text[i] == '.') {
+      out.push_back('.');
+      ++i;
+      continue;
+    }
+    break;
+  }
+  return out;
+}
+
+std::string bracketed(const std::string& name) {
+  std::string out = "[";
+  for (char c : name) {
+    out.push_back(c);
+    if (c == ']') out.push_back(']');
+  }
+  return out + "]";
+}
+
+// Forwards what an INSERT reports during a bulk load, adding up its counts.
+class BulkRowSink : public ResultSink {
+public:
+  explicit BulkRowSink(ResultSink& out) : out_(out) {}
+  void columns(const std::vector<ColumnInfo>&) override {}
+  bool row(const std::vector<Value>&) override { return !out_.cancelled(); }
+  void done(bool hasCount, int64_t count) override {
+    if (hasCount) rows += count;
+  }
+  void error(int number, int state, int severity, const std::string& message, int line) override {
+    failed = true;
+    out_.error(number, state, severity, message, line);
+  }
+  void info(int number, int state, int severity, const std::string& message, int line) override {
+    out_.info(number, state, severity, message, line);
+  }
+  void databaseChanged(const std::string& o, const std::string& n) override { out_.databaseChanged(o, n); }
+  void transaction(Tran what, uint64_t d) override { out_.transaction(what, d); }
+  void returnValue(const std::string&, const ColumnType&, const Value&) override {}
+  void returnStatus(int32_t) override {}
+  bool cancelled() const override { return out_.cancelled(); }
+
+  int64_t rows = 0;
+  bool failed = false;
+
+private:
+  ResultSink& out_;
+};
+
+}  // namespace
+
+// Two request shapes belong to the protocol rather than to SQL: bcp's
+// "SET FMTONLY ON select ... SET FMTONLY OFF" (columns without rows) and
+// "INSERT BULK table (...)", which announces the BULK LOAD message to come.
+bool TdsConnection::interceptBatch(const std::string& sql, Response& resp) {
+  const std::string t = trim(sql);
+  const std::string l = lower(t);
+  const std::string on = "set fmtonly on", off = "set fmtonly off";
+  if (l.rfind(on, 0) == 0 && l.size() > on.size() + off.size() &&
+      l.compare(l.size() - off.size(), off.size(), off) == 0) {
+    const std::string inner = trim(t.substr(on.size(), t.size() - on.size() - off.size()));
+    guarded(resp, [&] {
+      const int32_t h = session_->prepare(inner, "", true, resp);
+      if (h > 0) session_->unprepare(h);
+      resp.done(false, 0);
+    });
+    return true;
+  }
+  const std::string ib = "insert bulk";
+  if (l.rfind(ib, 0) == 0 && t.size() > ib.size() && std::isspace(static_cast<unsigned char>(t[ib.size()]))) {
+    const std::string name = leadingTableName(trim(t.substr(ib.size())));
+    if (name.empty()) {
+      resp.error(102, 1, 15, "Incorrect syntax near 'bulk'.", 1);
+      return true;
+    }
+    bulkTable_ = name;
+    resp.done(false, 0);
+    return true;
+  }
+  return false;
 }
 
 void TdsConnection::handleRpc() {
@@ -849,10 +971,62 @@ void TdsConnection::handleTransaction() {
 }
 
 void TdsConnection::handleBulkLoad() {
-  in_.drain();
   Response resp(*this, false);
   resp.begin();
-  resp.error(4888, 1, 16, "Bulk load is not supported by this server.", 1);
+  if (bulkTable_.empty()) {
+    in_.drain();
+    resp.error(4888, 1, 16, "A bulk load must follow an INSERT BULK statement.", 1);
+    resp.finish();
+    return;
+  }
+  const std::string table = bulkTable_;
+  bulkTable_.clear();
+
+  // COLMETADATA as the client describes the columns it sends.
+  if (in_.u8() != 0x81) throw ProtocolError("bulk load without COLMETADATA");
+  const uint16_t count = in_.u16();
+  if (count == 0 || count == 0xFFFF) throw ProtocolError("bulk load without columns");
+  std::vector<WireType> types;
+  std::vector<std::string> names;
+  for (uint16_t i = 0; i < count; ++i) {
+    in_.u32();  // user type
+    in_.u16();  // flags
+    WireType w = readTypeInfo(in_);
+    if (w.type.type == SqlType::Text || w.type.type == SqlType::NText || w.type.type == SqlType::Image) {
+      const uint8_t parts = in_.u8();
+      for (uint8_t k = 0; k < parts; ++k) in_.skip(uint64_t(in_.u16()) * 2);
+    }
+    names.push_back(utf16leBytesToUtf8(in_.bytes(size_t(in_.u8()) * 2)));
+    types.push_back(w);
+  }
+  std::string sql = "INSERT INTO " + table + " (";
+  std::string values;
+  for (size_t i = 0; i < names.size(); ++i) {
+    sql += (i ? ", " : "") + bracketed(names[i]);
+    values += (i ? ", @P" : "@P") + std::to_string(i + 1);
+  }
+  sql += ") VALUES (" + values + ")";
+
+  BulkRowSink rows(resp);
+  while (!in_.atEnd()) {
+    const uint8_t token = in_.u8();
+    if (token == 0xFD) {  // DONE ends the rows
+      in_.skip(12);
+      break;
+    }
+    if (token != 0xD1) throw ProtocolError("unexpected token in bulk load rows");
+    std::vector<Param> params;
+    for (size_t i = 0; i < types.size(); ++i) {
+      Param p;
+      p.name = "@P" + std::to_string(i + 1);
+      p.type = types[i].type;
+      p.value = readWireValue(in_, types[i], spool_, true);
+      params.push_back(std::move(p));
+    }
+    if (!rows.failed && !attention_ && !peerGone_) guarded(rows, [&] { session_->execute(sql, params, rows); });
+  }
+  in_.drain();
+  resp.done(true, rows.rows);
   resp.finish();
 }
 

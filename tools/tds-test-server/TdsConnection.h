@@ -46,6 +46,7 @@ private:
   void handleRpc();
   void handleTransaction();
   void handleBulkLoad();
+  bool interceptBatch(const std::string& sql, Response& resp);
   void answerAttention();
   void runRpc(int procId, const std::string& procName, std::vector<RpcParam>& params, Response& resp);
   void readAllHeaders();
@@ -63,6 +64,7 @@ private:
   bool attention_ = false;   // an ATTENTION arrived during the current response
   bool peerGone_ = false;    // the client closed or broke the stream mid-response
   std::map<int32_t, std::vector<std::string>> preparedNames_;
+  std::string bulkTable_;  // target of the last INSERT BULK, for the BULK LOAD that follows
 
   friend class Response;
 };

@@ -791,33 +791,30 @@ Value fixedValue(PacketReader& r, SqlType type, int len) {
 
 }  // namespace
 
-void readParamValue(PacketReader& r, const SpoolOptions& spool, ColumnType& type, Value& value) {
-  const uint8_t t = r.u8();
-  type = ColumnType{};
-  value = Value::null();
-  auto nType = [](int len, SqlType a1, SqlType a2, SqlType a4, SqlType a8) {
+WireType readTypeInfo(PacketReader& r) {
+  WireType w;
+  w.token = r.u8();
+  ColumnType& type = w.type;
+  auto nType = [](int len) {
     switch (len) {
-      case 1: return a1;
-      case 2: return a2;
-      case 4: return a4;
-      default: return a8;
+      case 1: return SqlType::TinyInt;
+      case 2: return SqlType::SmallInt;
+      case 4: return SqlType::Int;
+      default: return SqlType::BigInt;
     }
   };
-  switch (t) {
-    // Fixed-length types: no length byte, never null.
-    case kInt1: type.type = SqlType::TinyInt; value = fixedValue(r, type.type, 1); return;
-    case kBit: type.type = SqlType::Bit; value = fixedValue(r, type.type, 1); return;
-    case kInt2: type.type = SqlType::SmallInt; value = fixedValue(r, type.type, 2); return;
-    case kInt4: type.type = SqlType::Int; value = fixedValue(r, type.type, 4); return;
-    case kInt8: type.type = SqlType::BigInt; value = fixedValue(r, type.type, 8); return;
-    case kFlt4: type.type = SqlType::Real; value = fixedValue(r, type.type, 4); return;
-    case kFlt8: type.type = SqlType::Float; value = fixedValue(r, type.type, 8); return;
-    case kMoney: type.type = SqlType::Money; value = fixedValue(r, type.type, 8); return;
-    case kMoney4: type.type = SqlType::SmallMoney; value = fixedValue(r, type.type, 4); return;
-    case kDateTime: type.type = SqlType::DateTime; value = fixedValue(r, type.type, 8); return;
-    case kDateTim4: type.type = SqlType::SmallDateTime; value = fixedValue(r, type.type, 4); return;
-
-    // Nullable fixed types: max length in TYPE_INFO, actual length per value.
+  switch (w.token) {
+    case kInt1: type.type = SqlType::TinyInt; w.fixedLength = 1; break;
+    case kBit: type.type = SqlType::Bit; w.fixedLength = 1; break;
+    case kInt2: type.type = SqlType::SmallInt; w.fixedLength = 2; break;
+    case kInt4: type.type = SqlType::Int; w.fixedLength = 4; break;
+    case kInt8: type.type = SqlType::BigInt; w.fixedLength = 8; break;
+    case kFlt4: type.type = SqlType::Real; w.fixedLength = 4; break;
+    case kFlt8: type.type = SqlType::Float; w.fixedLength = 8; break;
+    case kMoney: type.type = SqlType::Money; w.fixedLength = 8; break;
+    case kMoney4: type.type = SqlType::SmallMoney; w.fixedLength = 4; break;
+    case kDateTime: type.type = SqlType::DateTime; w.fixedLength = 8; break;
+    case kDateTim4: type.type = SqlType::SmallDateTime; w.fixedLength = 4; break;
     case kIntN:
     case kBitN:
     case kFltN:
@@ -825,85 +822,150 @@ void readParamValue(PacketReader& r, const SpoolOptions& spool, ColumnType& type
     case kDateTimN:
     case kGuid: {
       const uint8_t maxLen = r.u8();
-      if (t == kIntN) {
+      w.maxLength = maxLen;
+      if (w.token == kIntN) {
         if (maxLen != 1 && maxLen != 2 && maxLen != 4 && maxLen != 8) throw ProtocolError("bad INTN length");
-        type.type = nType(maxLen, SqlType::TinyInt, SqlType::SmallInt, SqlType::Int, SqlType::BigInt);
-      } else if (t == kBitN) {
+        type.type = nType(maxLen);
+      } else if (w.token == kBitN) {
         type.type = SqlType::Bit;
-      } else if (t == kFltN) {
+      } else if (w.token == kFltN) {
         type.type = maxLen == 4 ? SqlType::Real : SqlType::Float;
-      } else if (t == kMoneyN) {
+      } else if (w.token == kMoneyN) {
         type.type = maxLen == 4 ? SqlType::SmallMoney : SqlType::Money;
-      } else if (t == kDateTimN) {
+      } else if (w.token == kDateTimN) {
         type.type = maxLen == 4 ? SqlType::SmallDateTime : SqlType::DateTime;
       } else {
         type.type = SqlType::UniqueIdentifier;
       }
-      const uint8_t len = r.u8();
-      if (len == 0) return;
-      SqlType actual = type.type;
-      if (t == kIntN) actual = nType(len, SqlType::TinyInt, SqlType::SmallInt, SqlType::Int, SqlType::BigInt);
-      if (t == kFltN) actual = len == 4 ? SqlType::Real : SqlType::Float;
-      if (t == kMoneyN) actual = len == 4 ? SqlType::SmallMoney : SqlType::Money;
-      if (t == kDateTimN) actual = len == 4 ? SqlType::SmallDateTime : SqlType::DateTime;
-      const bool okLen = (t == kIntN && (len == 1 || len == 2 || len == 4 || len == 8)) || (t == kBitN && len == 1) ||
-                         ((t == kFltN || t == kMoneyN || t == kDateTimN) && (len == 4 || len == 8)) ||
-                         (t == kGuid && len == 16);
-      if (!okLen) throw ProtocolError("bad value length for a fixed-size type");
-      value = fixedValue(r, actual, len);
-      return;
+      break;
     }
-
     case kDecimalN:
     case kNumericN:
     case kDecimalLegacy:
-    case kNumericLegacy: {
-      r.u8();  // max length
-      type.type = (t == kNumericN || t == kNumericLegacy) ? SqlType::Numeric : SqlType::Decimal;
+    case kNumericLegacy:
+      w.maxLength = r.u8();
+      type.type = (w.token == kNumericN || w.token == kNumericLegacy) ? SqlType::Numeric : SqlType::Decimal;
       type.precision = r.u8();
       type.scale = r.u8();
       if (type.precision < 1 || type.precision > 38 || type.scale > type.precision)
         throw ProtocolError("bad decimal precision/scale");
+      break;
+    case kDate: type.type = SqlType::Date; break;
+    case kTime:
+    case kDateTime2:
+    case kDateTimeOffset:
+      type.type = w.token == kTime ? SqlType::Time : (w.token == kDateTime2 ? SqlType::DateTime2 : SqlType::DateTimeOffset);
+      type.scale = r.u8();
+      if (type.scale > 7) throw ProtocolError("bad time scale");
+      break;
+    case kBigVarChar:
+    case kBigChar:
+    case kNVarChar:
+    case kNChar:
+    case kBigVarBinary:
+    case kBigBinary: {
+      const uint16_t maxLen = r.u16();
+      w.maxLength = maxLen;
+      const bool chars = w.token == kBigVarChar || w.token == kBigChar || w.token == kNVarChar || w.token == kNChar;
+      if (chars) r.skip(5);  // collation: values arrive in the wire encoding and stay in it
+      switch (w.token) {
+        case kBigVarChar: type.type = SqlType::VarChar; break;
+        case kBigChar: type.type = SqlType::Char; break;
+        case kNVarChar: type.type = SqlType::NVarChar; break;
+        case kNChar: type.type = SqlType::NChar; break;
+        case kBigVarBinary: type.type = SqlType::VarBinary; break;
+        default: type.type = SqlType::Binary; break;
+      }
+      if (maxLen == 0xFFFF) {
+        if (w.token == kBigChar || w.token == kNChar || w.token == kBigBinary)
+          throw ProtocolError("fixed-length type sent as PLP");
+        type.length = -1;
+        w.plp = true;
+      } else {
+        type.length = (w.token == kNVarChar || w.token == kNChar) ? maxLen / 2 : maxLen;
+      }
+      break;
+    }
+    case kText:
+    case kNText:
+    case kImage:
+      w.maxLength = r.u32();
+      if (w.token != kImage) r.skip(5);
+      type.type = w.token == kText ? SqlType::Text : (w.token == kNText ? SqlType::NText : SqlType::Image);
+      type.length = -1;
+      break;
+    case kXml:
+      type.type = SqlType::Xml;
+      type.length = -1;
+      w.plp = true;
+      if (r.u8() != 0) {  // schema collection: database, owner, name
+        r.skip(uint64_t(r.u8()) * 2);
+        r.skip(uint64_t(r.u8()) * 2);
+        r.skip(uint64_t(r.u16()) * 2);
+      }
+      break;
+    default: throw ProtocolError("unsupported data type 0x" + std::to_string(w.token));
+  }
+  return w;
+}
+
+Value readWireValue(PacketReader& r, const WireType& w, const SpoolOptions& spool, bool textPointers) {
+  const ColumnType& type = w.type;
+  if (w.fixedLength > 0) return fixedValue(r, type.type, w.fixedLength);
+  switch (w.token) {
+    case kIntN:
+    case kBitN:
+    case kFltN:
+    case kMoneyN:
+    case kDateTimN:
+    case kGuid: {
       const uint8_t len = r.u8();
-      if (len == 0) return;
+      if (len == 0) return Value::null();
+      const uint8_t t = w.token;
+      const bool okLen = (t == kIntN && (len == 1 || len == 2 || len == 4 || len == 8)) || (t == kBitN && len == 1) ||
+                         ((t == kFltN || t == kMoneyN || t == kDateTimN) && (len == 4 || len == 8)) ||
+                         (t == kGuid && len == 16);
+      if (!okLen) throw ProtocolError("bad value length for a fixed-size type");
+      SqlType actual = type.type;
+      if (t == kIntN) actual = len == 1 ? SqlType::TinyInt : len == 2 ? SqlType::SmallInt : len == 4 ? SqlType::Int : SqlType::BigInt;
+      if (t == kFltN) actual = len == 4 ? SqlType::Real : SqlType::Float;
+      if (t == kMoneyN) actual = len == 4 ? SqlType::SmallMoney : SqlType::Money;
+      if (t == kDateTimN) actual = len == 4 ? SqlType::SmallDateTime : SqlType::DateTime;
+      return fixedValue(r, actual, len);
+    }
+    case kDecimalN:
+    case kNumericN:
+    case kDecimalLegacy:
+    case kNumericLegacy: {
+      const uint8_t len = r.u8();
+      if (len == 0) return Value::null();
       if (len < 2 || len > 17) throw ProtocolError("bad decimal length");
       const bool positive = r.u8() != 0;
       u128 mag = 0;
       for (int k = 0; k < len - 1; ++k) mag |= u128(r.u8()) << (8 * k);
-      value.kind = Value::Kind::Decimal;
-      value.bytes = formatDecimal(!positive && mag != 0, mag, type.scale);
-      return;
+      Value v;
+      v.kind = Value::Kind::Decimal;
+      v.bytes = formatDecimal(!positive && mag != 0, mag, type.scale);
+      return v;
     }
-
     case kDate: {
-      type.type = SqlType::Date;
       const uint8_t len = r.u8();
-      if (len == 0) return;
+      if (len == 0) return Value::null();
       if (len != 3) throw ProtocolError("bad date length");
-      value = dateTimeValue(int32_t(readLE(r, 3)), 0);
-      return;
+      return dateTimeValue(int32_t(readLE(r, 3)), 0);
     }
     case kTime:
     case kDateTime2:
     case kDateTimeOffset: {
-      type.type = t == kTime ? SqlType::Time : (t == kDateTime2 ? SqlType::DateTime2 : SqlType::DateTimeOffset);
-      type.scale = r.u8();
-      if (type.scale > 7) throw ProtocolError("bad time scale");
       const uint8_t len = r.u8();
-      if (len == 0) return;
+      if (len == 0) return Value::null();
       const int tlen = timeByteLength(type.scale);
-      const int expect = tlen + (t == kTime ? 0 : 3) + (t == kDateTimeOffset ? 2 : 0);
+      const int expect = tlen + (w.token == kTime ? 0 : 3) + (w.token == kDateTimeOffset ? 2 : 0);
       if (len != expect) throw ProtocolError("bad time value length");
       const int64_t ticks = int64_t(readLE(r, tlen)) * kPow10[7 - type.scale];
-      if (t == kTime) {
-        value = dateTimeValue(0, ticks);
-        return;
-      }
+      if (w.token == kTime) return dateTimeValue(0, ticks);
       const int32_t days = int32_t(readLE(r, 3));
-      if (t == kDateTime2) {
-        value = dateTimeValue(days, ticks);
-        return;
-      }
+      if (w.token == kDateTime2) return dateTimeValue(days, ticks);
       const int16_t offset = int16_t(r.u16());
       // UTC on the wire; the engine sees local time plus offset.
       int64_t total = int64_t(days) * kTicksPerDay + ticks + int64_t(offset) * kTicksPerMinute;
@@ -913,72 +975,49 @@ void readParamValue(PacketReader& r, const SpoolOptions& spool, ColumnType& type
         lticks += kTicksPerDay;
         --ldays;
       }
-      value = dateTimeValue(ldays, lticks, offset);
-      return;
+      return dateTimeValue(ldays, lticks, offset);
     }
-
     case kBigVarChar:
     case kBigChar:
     case kNVarChar:
     case kNChar:
     case kBigVarBinary:
     case kBigBinary: {
-      const uint16_t maxLen = r.u16();
-      const bool chars = t == kBigVarChar || t == kBigChar || t == kNVarChar || t == kNChar;
-      if (chars) r.skip(5);  // collation: values arrive in the wire encoding and stay in it
-      switch (t) {
-        case kBigVarChar: type.type = SqlType::VarChar; break;
-        case kBigChar: type.type = SqlType::Char; break;
-        case kNVarChar: type.type = SqlType::NVarChar; break;
-        case kNChar: type.type = SqlType::NChar; break;
-        case kBigVarBinary: type.type = SqlType::VarBinary; break;
-        default: type.type = SqlType::Binary; break;
-      }
-      if (maxLen == 0xFFFF) {
-        if (t == kBigChar || t == kNChar || t == kBigBinary) throw ProtocolError("fixed-length type sent as PLP");
-        type.length = -1;
-        value = readPlpValue(r, spool);
-        return;
-      }
-      type.length = (t == kNVarChar || t == kNChar) ? maxLen / 2 : maxLen;
+      if (w.plp) return readPlpValue(r, spool);
       const uint16_t len = r.u16();
-      if (len == 0xFFFF) return;
+      if (len == 0xFFFF) return Value::null();
       if (len > 8000) throw ProtocolError("value longer than 8000 bytes");
-      value.kind = Value::Kind::Bytes;
-      value.bytes = r.bytes(len);
-      return;
+      Value v;
+      v.kind = Value::Kind::Bytes;
+      v.bytes = r.bytes(len);
+      return v;
     }
-
     case kText:
     case kNText:
     case kImage: {
-      r.u32();  // max length
-      if (t != kImage) r.skip(5);
-      type.type = t == kText ? SqlType::Text : (t == kNText ? SqlType::NText : SqlType::Image);
-      type.length = -1;
+      if (textPointers) {
+        // Rows carry a text pointer and timestamp before the data; none means NULL.
+        const uint8_t ptrLen = r.u8();
+        if (ptrLen == 0) return Value::null();
+        r.skip(ptrLen);
+        r.skip(8);
+      }
       const uint32_t len = r.u32();
-      if (len == 0xFFFFFFFF) return;
+      if (len == 0xFFFFFFFF) return Value::null();
       if (len > 0x7FFFFFFF) throw ProtocolError("text value too long");
       Spool s(spool);
       readInto(r, s, len);
-      value = s.finish();
-      return;
+      return s.finish();
     }
-
-    case kXml: {
-      type.type = SqlType::Xml;
-      type.length = -1;
-      if (r.u8() != 0) {  // schema collection: database, owner, name
-        r.skip(uint64_t(r.u8()) * 2);
-        r.skip(uint64_t(r.u8()) * 2);
-        r.skip(uint64_t(r.u16()) * 2);
-      }
-      value = readPlpValue(r, spool);
-      return;
-    }
-
-    default: throw ProtocolError("unsupported parameter type 0x" + std::to_string(t));
+    case kXml: return readPlpValue(r, spool);
+    default: throw ProtocolError("unsupported data type 0x" + std::to_string(w.token));
   }
+}
+
+void readParamValue(PacketReader& r, const SpoolOptions& spool, ColumnType& type, Value& value) {
+  const WireType w = readTypeInfo(r);
+  type = w.type;
+  value = readWireValue(r, w, spool, false);
 }
 
 }  // namespace tds

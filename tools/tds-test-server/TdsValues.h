@@ -31,6 +31,19 @@ struct SpoolOptions {
   uint64_t threshold = 1 << 20;  // values above this many bytes go to a file
 };
 
+// TYPE_INFO as a client sends it (RPC parameters, bulk-load COLMETADATA).
+struct WireType {
+  uint8_t token = 0;
+  ColumnType type;
+  int fixedLength = 0;     // fixed-size types without a length byte
+  uint32_t maxLength = 0;
+  bool plp = false;        // (max) types and xml: values come in PLP chunks
+};
+WireType readTypeInfo(PacketReader& r);
+// One value of that type. textPointers: text/ntext/image values carry a text
+// pointer and timestamp first (rows of a bulk load, not RPC parameters).
+Value readWireValue(PacketReader& r, const WireType& w, const SpoolOptions& spool, bool textPointers);
+
 // Reads one parameter's TYPE_INFO and value from an RPC request. Throws
 // ProtocolError on malformed or unsupported input.
 void readParamValue(PacketReader& r, const SpoolOptions& spool, ColumnType& type, Value& value);
