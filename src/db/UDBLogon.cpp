@@ -1,0 +1,114 @@
+#include "db/UDBLogon.h"
+
+#include "app/UDBObjectFactory.h"
+#include "db/UDAConnection.h"
+#include "db/UDBLogonOption.h"
+#include "db/USSHConnection.h"
+
+namespace {
+
+QString ErrorText(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Exception*>(&e)) return error->Message();
+  return QString::fromLocal8Bit(e.what());
+}
+
+}  // namespace
+
+TDBLogon::TDBLogon(QString dbType) : FDBType(std::move(dbType)) {
+  // The data-access layer needs no provider object: the connection's
+  // provider name selects the driver.
+  FConnection = TDBObjectFactory::CreateConnection(FDBType);
+  FTunnel = std::make_unique<TSSHConnection>();
+  // The logon dialog is a window: it is created at the first dialog logon,
+  // so headless runs never need one.
+  FLogonOption = TDBObjectFactory::CreateDBLogonOption(FDBType);
+  FLogonOption->ConnectionCreated(*FConnection);
+}
+
+TDBLogon::~TDBLogon() {
+  FLogonForm.reset();
+  FLogonOption.reset();
+  FTunnel->Disconnect();
+  FTunnel.reset();
+  FConnection.reset();
+}
+
+TDBLogonDialogIntf* TDBLogon::GetLogonForm() {
+  if (!FLogonForm) {
+    FLogonForm = TRttiUtil::CreateComponent<TDBLogonDialogIntf>(
+        TDBObjectFactory::GetRoleClassName(TDBObjectFactory::GetDBTypeWord(FDBType), QStringLiteral("LogonForm")),
+        QStringLiteral("TDBLogonDialogIntf"));
+    FLogonForm->SetSSHConnection(FTunnel.get());
+    FLogonForm->SetDBLogonOption(FLogonOption.get());
+  }
+  return FLogonForm.get();
+}
+
+bool TDBLogon::LogonWithDialog() {
+  TDBLogonDialogIntf* form = GetLogonForm();
+  form->SetConnection(FConnection.get());
+  form->SetFormUseMode(TFormUseMode::fumSingleLogon);
+  form->ShowModalDialog();
+  const bool result = IsConnected();
+  FLogonOption->AfterLogon(*FConnection);
+  return result;
+}
+
+void TDBLogon::OpenTunnel(TDAConnection& connection, TSSHConnection& tunnel) {
+  tunnel.SetRemotePort(connection.Port());
+  tunnel.Connect();
+  connection.SetServer(QStringLiteral("127.0.0.1"));
+  connection.SetPort(tunnel.LocalPort());
+}
+
+bool TDBLogon::LogonFromIni(const QString& fileName, const QString& section) {
+  // A new logon replaces the current session; options must not be applied
+  // to a connection that is still open.
+  Logoff();
+  FLogonOption->LoadFromIni(fileName, section);
+  FLogonOption->ApplyTo(*FConnection, *FTunnel);
+  const QString prefix = QStringLiteral("Can not via ini login database ") + FConnection->Database() + QStringLiteral(". ");
+  if (FLogonOption->UseSSH) {
+    try {
+      OpenTunnel(*FConnection, *FTunnel);
+    } catch (const std::exception& e) {
+      throw Exception(prefix + QStringLiteral("At SSH connect: ") + ErrorText(e));
+    }
+  }
+  try {
+    FConnection->Open();
+  } catch (const std::exception& e) {
+    // No SSH session is left behind by a failed logon.
+    FTunnel->Disconnect();
+    throw Exception(prefix + ErrorText(e));
+  }
+  const bool result = IsConnected();
+  FLogonOption->AfterLogon(*FConnection);
+  return result;
+}
+
+bool TDBLogon::LogonFromCmdLine(const QStringList& params) {
+  Logoff();
+  FLogonOption->LoadFromCmdLine(params);
+  FLogonOption->ApplyTo(*FConnection, *FTunnel);
+  try {
+    FConnection->Open();
+  } catch (const std::exception& e) {
+    throw Exception(QStringLiteral("Can not via cmd login database ") + FConnection->Database() + QStringLiteral(". ") +
+                    ErrorText(e));
+  }
+  const bool result = IsConnected();
+  FLogonOption->AfterLogon(*FConnection);
+  return result;
+}
+
+void TDBLogon::Logoff() {
+  FConnection->Close();
+  FTunnel->Disconnect();
+}
+
+bool TDBLogon::IsConnected() const { return FConnection->Connected(); }
+
+void TDBLogon::SetDatabase(const QString& name) {
+  if (FConnection->ProviderName() == QLatin1String("MySQL")) FConnection->SetDatabase(name);
+}
