@@ -2,7 +2,7 @@
 
 #include "app/UException.h"
 
-QString TrimControl(const QString& text) {
+QString TDBHelper::TrimName(const QString& text) {
   qsizetype begin = 0;
   qsizetype end = text.size();
   while (begin < end && text[begin].unicode() <= 0x20) ++begin;
@@ -37,8 +37,8 @@ QString TDBHelper::GetTopSql(const QString& sql, int) const { return sql; }
 bool TDBHelper::AcceptsField(int, const QString&) const { return true; }
 
 QString TDBHelper::GetQualifiedName(const QString& schema, const QString& name) const {
-  const QString quoted = QuoteName(TrimControl(name));
-  const QString s = TrimControl(schema);
+  const QString quoted = QuoteName(TrimName(name));
+  const QString s = TrimName(schema);
   if (s.isEmpty()) return quoted;
   return QuoteName(s) + QLatin1Char('.') + quoted;
 }

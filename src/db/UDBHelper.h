@@ -41,7 +41,8 @@ public:
 
   // Schema-qualified, quoted name: [dbo].[Files], or [Files] without schema.
   QString GetQualifiedName(const QString& schema, const QString& name) const;
+
+  // Trims characters up to U+0020 at both ends, as names are trimmed before quoting.
+  static QString TrimName(const QString& text);
 };
 
-// Trims characters up to U+0020 at both ends, as names are trimmed before quoting.
-QString TrimControl(const QString& text);

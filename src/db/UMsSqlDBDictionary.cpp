@@ -45,7 +45,7 @@ int TMsSqlDBDictionary::ParseServerVersion(const QString& versionText) {
   const qsizetype dash = rest.indexOf(QLatin1Char('-'));
   if (dash >= 0) rest = rest.left(dash);
   bool ok = false;
-  const int year = TrimControl(rest).toInt(&ok);
+  const int year = TDBHelper::TrimName(rest).toInt(&ok);
   return ok ? year : 0;
 }
 

@@ -1,0 +1,224 @@
+#include "DbTestSupport.h"
+#include "LobTestData.h"
+
+#include <gmock/gmock.h>
+
+#include <QTemporaryDir>
+
+using ::testing::HasSubstr;
+
+// ------------------------------------------------------------ parameters in the text
+
+TEST(DAQueryParams, FindsNamedParametersOutsideLiteralsAndComments) {
+  TDAQuery q;
+  q.SetSQL(QStringLiteral("select ':no', [a:b], \"x:y\" -- :c\n/* :d */ from t where a=:A and b = :b and c=:a "
+                          "and d::e = 1"));
+  ASSERT_EQ(q.ParamCount(), 2);
+  EXPECT_EQ(q.Param(0).Name(), QStringLiteral("A"));
+  EXPECT_EQ(q.Param(1).Name(), QStringLiteral("b"));
+  EXPECT_EQ(&q.ParamByName(QStringLiteral("a")), &q.Param(0));  // names ignore letter case
+  EXPECT_THROW(q.ParamByName(QStringLiteral("c")), EDatabaseError);
+}
+
+TEST(DAQueryParams, KeepsValuesOfParametersThatSurviveANewText) {
+  TDAQuery q;
+  q.SetSQL(QStringLiteral("select :id"));
+  q.ParamByName(QStringLiteral("id")).SetAsInteger(7);
+  q.SetSQL(QStringLiteral("select :id, :other"));
+  EXPECT_FALSE(q.ParamByName(QStringLiteral("id")).IsNull());
+  EXPECT_TRUE(q.ParamByName(QStringLiteral("other")).IsNull());
+}
+
+// ------------------------------------------------------------ against the server
+
+class DAQuery : public LiveServerTest {
+protected:
+  void SetUp() override {
+    Conn = Connect();
+    ASSERT_TRUE(Dir.isValid());
+  }
+  QString Path(const QString& name) const { return Dir.filePath(name); }
+
+  std::unique_ptr<TDAConnection> Conn;
+  QTemporaryDir Dir;
+};
+
+TEST_F(DAQuery, ScalarParametersRoundTrip) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.P (id int NOT NULL, name nvarchar(100) NULL, "
+                               "at datetime NULL, note varchar(20) NULL)"));
+  const QString name = QStringLiteral("O'Brien; Grüße \U0001F600");
+  const QDateTime at(QDate(2024, 2, 29), QTime(13, 14, 15, 123));
+  TDAQuery ins(Conn.get());
+  ins.SetSQL(QStringLiteral("insert into dbo.P (id, name, at, note) values (:id, :name, :at, :note)"));
+  ins.ParamByName(QStringLiteral("id")).SetAsInteger(42);
+  ins.ParamByName(QStringLiteral("name")).SetAsString(name);
+  ins.ParamByName(QStringLiteral("at")).SetAsDateTime(at);
+  ins.ParamByName(QStringLiteral("note")).SetNull();
+  EXPECT_EQ(ins.Execute(), 1);
+
+  TDAQuery sel(Conn.get());
+  sel.SetSQL(QStringLiteral("select id, name, at, note from dbo.P where name = :name"));
+  sel.ParamByName(QStringLiteral("name")).SetAsString(name);
+  sel.Open();
+  ASSERT_FALSE(sel.Eof());
+  EXPECT_EQ(sel.FieldByName(QStringLiteral("id")).AsInteger(), 42);
+  EXPECT_EQ(sel.FieldByName(QStringLiteral("name")).AsString(), name);
+  EXPECT_EQ(sel.FieldByName(QStringLiteral("at")).AsDateTime(), at);
+  EXPECT_TRUE(sel.FieldByName(QStringLiteral("note")).IsNull());
+  EXPECT_FALSE(sel.FieldByName(QStringLiteral("name")).IsNull());
+  EXPECT_FALSE(sel.Next());
+  EXPECT_TRUE(sel.Eof());
+}
+
+TEST_F(DAQuery, ServerErrorCarriesMessageAndSqlState) {
+  TDAQuery q(Conn.get());
+  q.SetSQL(QStringLiteral("select * from dbo.NoSuchTable"));
+  try {
+    q.Open();
+    FAIL() << "query on a missing table succeeded";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.Message().toStdString(), HasSubstr("NoSuchTable"));
+    EXPECT_EQ(e.SqlState().size(), 5);
+    EXPECT_NE(e.NativeError(), 0);
+  }
+  // The connection stays usable after a failed statement.
+  EXPECT_EQ(Scalar(*Conn, QStringLiteral("select 1")), QStringLiteral("1"));
+}
+
+TEST_F(DAQuery, PagesRowsInBlocksAndCountsRecords) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.R (n int)"));
+  for (int i = 1; i <= 40; ++i) Conn->ExecSQL(QStringLiteral("insert into dbo.R values (%1)").arg(i));
+  TDAQuery q(Conn.get());
+  q.SetQueryRecordCount(true);
+  q.SetSQL(QStringLiteral("select n from dbo.R where n > :min"));
+  q.ParamByName(QStringLiteral("min")).SetAsInteger(0);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 40);
+  QList<int> blocks;
+  qint64 sum = 0;
+  for (;;) {
+    const int n = q.FetchBlock(15, [&](TDAQuery& row) { sum += row.Field(0).AsInteger(); });
+    if (n == 0) break;
+    blocks << n;
+  }
+  EXPECT_EQ(blocks, (QList<int>{15, 15, 10}));
+  EXPECT_EQ(sum, 40 * 41 / 2);
+}
+
+// The driver's default TEXTSIZE would cut these to 4096 bytes.
+TEST_F(DAQuery, LobLongerThan4096BytesIsReadWhole) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.L (t text, i image, n nvarchar(max))"));
+  const QByteArray text = lobdata::Cp1252Text(5000);
+  const QByteArray image = lobdata::Binary(6000);
+  const QByteArray wide = lobdata::Utf16Text(4000);  // 8000 bytes
+  TDAQuery ins(Conn.get());
+  ins.SetSQL(QStringLiteral("insert into dbo.L values (:t, :i, :n)"));
+  ins.ParamByName(QStringLiteral("t")).SetLob(std::make_unique<TByteArrayLobSource>(text), TFieldType::ftMemo);
+  ins.ParamByName(QStringLiteral("i")).SetLob(std::make_unique<TByteArrayLobSource>(image), TFieldType::ftBlob);
+  ins.ParamByName(QStringLiteral("n")).SetLob(std::make_unique<TByteArrayLobSource>(wide), TFieldType::ftWideMemo);
+  ins.Execute();
+  TDAQuery sel(Conn.get());
+  sel.SetSQL(QStringLiteral("select t, i, n from dbo.L"));
+  sel.Open();
+  ASSERT_FALSE(sel.Eof());
+  EXPECT_EQ(sel.AsBytes(0).size(), text.size());
+  EXPECT_EQ(sel.AsBytes(0), text);
+  EXPECT_EQ(sel.AsBytes(1), image);
+  EXPECT_EQ(sel.AsBytes(2), wide);
+}
+
+TEST_F(DAQuery, NullAndEmptyLobsStayDistinct) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.E (id int, b varbinary(max))"));
+  TDAQuery ins(Conn.get());
+  ins.SetSQL(QStringLiteral("insert into dbo.E values (:id, :b)"));
+  ins.ParamByName(QStringLiteral("id")).SetAsInteger(1);
+  ins.ParamByName(QStringLiteral("b")).SetLob(std::make_unique<TByteArrayLobSource>(QByteArray()), TFieldType::ftBlob);
+  ins.Execute();
+  ins.ParamByName(QStringLiteral("id")).SetAsInteger(2);
+  ins.ParamByName(QStringLiteral("b")).SetNull();
+  ins.Execute();
+  TDAQuery sel(Conn.get());
+  sel.SetSQL(QStringLiteral("select id, b, datalength(b) from dbo.E order by id"));
+  sel.Open();
+  TByteArrayLobSink empty;
+  sel.ReadLob(1, empty);
+  EXPECT_FALSE(sel.IsNull(1));
+  EXPECT_TRUE(empty.Data().isEmpty());
+  EXPECT_EQ(sel.AsString(2), QStringLiteral("0"));
+  sel.Next();
+  TByteArrayLobSink null;
+  sel.ReadLob(1, null);
+  EXPECT_TRUE(sel.IsNull(1));
+}
+
+// Export, import, export: bytes identical for every LOB column type, with
+// values spanning several chunks.
+struct LobCase {
+  const char* ColumnType;
+  TFieldType Type;
+};
+
+class DAQueryLobRoundTrip : public DAQuery, public ::testing::WithParamInterface<LobCase> {};
+
+TEST_P(DAQueryLobRoundTrip, FileToColumnToFileIsByteIdentical) {
+  const LobCase& c = GetParam();
+  QByteArray original;
+  switch (c.Type) {
+    case TFieldType::ftMemo: original = lobdata::Cp1252Text(2 * 1024 * 1024 + 333); break;
+    case TFieldType::ftWideMemo:
+      if (QByteArray(c.ColumnType) == "xml") {
+        QString xml = QStringLiteral("<r>");
+        while (xml.size() < 600000) xml += QStringLiteral("<i a=\"1\">Grüße \U0001F600 漢字</i>");
+        xml += QStringLiteral("</r>");
+        original = QByteArray(reinterpret_cast<const char*>(xml.utf16()), xml.size() * 2);
+      } else {
+        original = lobdata::Utf16Text(1024 * 1024 + 77);
+      }
+      break;
+    default: original = lobdata::Binary(3 * 1024 * 1024 + 17); break;
+  }
+  lobdata::WriteFile(Path("in.bin"), original);
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.RT (id int, v %1)").arg(QString::fromLatin1(c.ColumnType)));
+
+  auto importFile = [&](int id, const QString& file) {
+    TDAQuery ins(Conn.get());
+    ins.SetSQL(QStringLiteral("insert into dbo.RT (id, v) values (:id, :v)"));
+    ins.ParamByName(QStringLiteral("id")).SetAsInteger(id);
+    ins.ParamByName(QStringLiteral("v")).LoadFromFile(file, c.Type);
+    ins.Execute();
+  };
+  auto exportFile = [&](int id, const QString& file) {
+    TDAQuery sel(Conn.get());
+    sel.SetSQL(QStringLiteral("select v, id from dbo.RT where id = :id"));
+    sel.ParamByName(QStringLiteral("id")).SetAsInteger(id);
+    sel.Open();
+    ASSERT_FALSE(sel.Eof());
+    EXPECT_EQ(sel.Field(0).DataType(), c.Type);
+    sel.Field(0).SaveToFile(file);
+    EXPECT_EQ(sel.Field(1).AsInteger(), id);  // a column to the right of the LOB is still readable
+  };
+
+  importFile(1, Path("in.bin"));
+  exportFile(1, Path("out1.bin"));
+  const QByteArray exported = lobdata::ReadFile(Path("out1.bin"));
+  ASSERT_EQ(exported.size(), original.size());
+  EXPECT_TRUE(exported == original);
+  importFile(2, Path("out1.bin"));
+  exportFile(2, Path("out2.bin"));
+  EXPECT_TRUE(lobdata::ReadFile(Path("out2.bin")) == original);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLobTypes, DAQueryLobRoundTrip,
+                         ::testing::Values(LobCase{"varbinary(max)", TFieldType::ftBlob},
+                                           LobCase{"image", TFieldType::ftBlob},
+                                           LobCase{"varchar(max)", TFieldType::ftMemo},
+                                           LobCase{"text", TFieldType::ftMemo},
+                                           LobCase{"nvarchar(max)", TFieldType::ftWideMemo},
+                                           LobCase{"ntext", TFieldType::ftWideMemo},
+                                           LobCase{"xml", TFieldType::ftWideMemo}),
+                         [](const auto& info) {
+                           std::string name = info.param.ColumnType;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
