@@ -1,17 +1,25 @@
-#include <QApplication>
-#include <QCoreApplication>
+// Corvalen's entry point: obtain the application object and run it.
+#include "app/UAppSettings.h"
+#include "app/UCorvalen.h"
+#include "app/UException.h"
+#include "app/UGUIApplication.h"
 
-#include <memory>
-
-#include "workspace/UMainForm.h"
+#include <cstdio>
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    QCoreApplication app(argc, argv);
-    return 0;
+  TApp::SetCommandLine(&argc, argv);
+  InstallGUIRunner();
+  try {
+    LoadAppSettings();
+    TCorvalen::GetInstance()->Run();
+  } catch (const EAbort&) {
+    return 1;  // already reported where it was raised
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "Corvalen: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Corvalen: %s\n", e.what());
+    return 1;
   }
-  QApplication app(argc, argv);
-  TMainForm form;
-  form.show();
-  return app.exec();
+  return 0;
 }

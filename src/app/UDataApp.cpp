@@ -1,0 +1,3 @@
+#include "app/UDataApp.h"
+
+void TDataApp::Init() { MaxProgressStep = 1000; }

@@ -1,0 +1,134 @@
+#include "app/UMirelle.h"
+
+#include "app/UException.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+TMirelle::TGUIRunner& GUIRunner() {
+  static TMirelle::TGUIRunner runner;
+  return runner;
+}
+
+bool IsHelpRequest(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString a = arguments[i].trimmed();
+    if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("-?") ||
+        a.compare(QLatin1String("help"), Qt::CaseInsensitive) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TMirelle::TMirelle() = default;
+
+void TMirelle::CreateServices() {
+  try {
+    FDBObjectFactory = CreateDBObjectFactory();
+    FLobObjectFactory = CreateLobObjectFactory();
+    // The batch file creator (session kind "task", source and target logon
+    // options from the factory's logon) and the session manager that uses
+    // it attach here when their classes land.
+  } catch (const std::exception& e) {
+    const auto* error = dynamic_cast<const Exception*>(&e);
+    const QString message = error ? error->Message() : QString::fromLocal8Bit(e.what());
+    if (TAppHooks::ShowExceptionReport)
+      TAppHooks::ShowExceptionReport(message);
+    else
+      std::fprintf(stderr, "%s\n", qPrintable(message));
+    throw EAbort();
+  }
+}
+
+TMirelle::~TMirelle() {
+  FDBObjectFactory.reset();
+  FLobObjectFactory.reset();
+  FBatchFileCreator.reset();
+  FSessionManager.reset();
+}
+
+std::unique_ptr<TDBObjectFactory> TMirelle::CreateDBObjectFactory() {
+  auto factory = std::make_unique<TDBObjectFactory>(QStringLiteral("Sql Server"));
+  SourceDBObjectFactory = factory.get();
+  TargetDBObjectFactory = factory.get();
+  return factory;
+}
+
+TMirelle* TMirelle::GetMirelle() {
+  auto* mirelle = dynamic_cast<TMirelle*>(Instance);
+  if (!mirelle) throw Exception(QStringLiteral("TMirelle not create."));
+  return mirelle;
+}
+
+void TMirelle::Run() {
+  struct TDestroyInstance {
+    ~TDestroyInstance() { TApp::DestroyInstance(); }
+  } destroy;
+  TApp::Run();
+}
+
+void TMirelle::SetGUIRunner(TGUIRunner runner) { GUIRunner() = std::move(runner); }
+
+void TMirelle::RunGUI() {
+  if (!GUIRunner()) throw Exception(QStringLiteral("This build has no graphical workspace."));
+  GUIRunner()();
+}
+
+QString TMirelle::CommandLineHelp() {
+  return QStringLiteral(
+      "Usage: %1 [name=value ...]\n"
+      "\n"
+      "Without parameters Corvalen opens its main window. With parameters it runs\n"
+      "headless: it logs on, runs one task file or one SQL script file, writes its\n"
+      "report to the log file and exits with code 0.\n"
+      "\n"
+      "  task=FILE                  run an export (.elt) or import (.ilt) task file\n"
+      "  sql=FILE                   run a SQL script file\n"
+      "  logfile=FILE               write the run's log to FILE\n"
+      "  mssql_server=HOST          (or server=)    SQL Server host, host\\instance\n"
+      "  mssql_port=PORT            (or port=)      TCP port, default 1433\n"
+      "  mssql_database=NAME        (or database=)  database to open\n"
+      "  mssql_auth=AUTH            (or auth=)      \"server\" for a SQL login, else\n"
+      "                                             Windows authentication\n"
+      "  mssql_username=USER        (or username=)  SQL login\n"
+      "  mssql_password=PASSWORD    (or password=)  its password\n"
+      "\n"
+      "Without logon parameters the task file's \"SourceDB\" section is used.\n")
+      .arg(Arguments().isEmpty() ? QStringLiteral("corvalen") : AppNameOf(Arguments().first()));
+}
+
+bool TMirelle::ProcessCmdLine() {
+  // Headless: a core application object only, never a windowing one.
+  std::optional<QCoreApplication> application;
+  if (!QCoreApplication::instance() && Argc()) application.emplace(*Argc(), Argv());
+  const QStringList arguments = Arguments();
+  if (IsHelpRequest(arguments)) {
+    std::fputs(CommandLineHelp().toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    return true;
+  }
+  // The command-line processor (CreateCmdLineProcessor) takes over here
+  // when it lands; until then the parameters are only logged.
+  // Names only: values may hold passwords.
+  QStringList names;
+  for (qsizetype i = 1; i < arguments.size(); ++i) names.append(arguments[i].section(QLatin1Char('='), 0, 0).trimmed());
+  TLog::GetGlobalLogger()->Debug(QStringLiteral("Command line not processed; parameters: ") +
+                                 names.join(QStringLiteral(", ")));
+  return false;
+}
+
+QString TMirelle::GetSystemInfo() const {
+  QString info = TDataApp::GetSystemInfo();
+  if (FDBObjectFactory) {
+    TDAConnection* connection = FDBObjectFactory->GetConnection();
+    if (connection && connection->Connected())
+      info += QStringLiteral("\r\nDB Version: ") + connection->ServerVersionFull();
+  }
+  return info;
+}
