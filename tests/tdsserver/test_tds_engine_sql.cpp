@@ -1,0 +1,109 @@
+// The test server's T-SQL engine: statements, types kept, values, errors.
+
+#include "EngineTestSupport.h"
+
+using namespace tds;
+using namespace tds::testing;
+
+namespace {
+
+TEST_F(EngineTest, CreateInsertSelectWithWhereAndOrder) {
+  ok("create table [dbo].[Docs] ([ID] int not null, [Name] nvarchar(100), [Data] varbinary(MAX))");
+  auto ins = ok("insert into Docs (ID, Name) values (2, N'b'), (1, N'a'), (3, N'c')");
+  ASSERT_EQ(ins.dones.size(), 1u);
+  EXPECT_TRUE(ins.dones[0].first);
+  EXPECT_EQ(ins.dones[0].second, 3);
+  auto r = rows("select ID, Name from dbo.Docs where ID >= 2 order by ID desc");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0][0], "3");
+  EXPECT_EQ(r[0][1], Utf16("c"));
+  EXPECT_EQ(r[1][0], "2");
+}
+
+TEST_F(EngineTest, ResultColumnsKeepDeclaredTypes) {
+  ok("create table T (a int, b varchar(20) not null, c nvarchar(max), d decimal(18,2), e datetime, f varbinary(50), "
+     "g bit, h uniqueidentifier, i ntext, j bigint identity(1,1))");
+  auto s = ok("select * from T where 1=0");
+  ASSERT_EQ(s.results.size(), 1u);
+  const auto& c = s.results[0].cols;
+  ASSERT_EQ(c.size(), 10u);
+  EXPECT_EQ(c[0].name, "a");
+  EXPECT_EQ(c[0].type.type, SqlType::Int);
+  EXPECT_EQ(c[1].type.type, SqlType::VarChar);
+  EXPECT_EQ(c[1].type.length, 20);
+  EXPECT_FALSE(c[1].nullable);
+  EXPECT_EQ(c[2].type.type, SqlType::NVarChar);
+  EXPECT_EQ(c[2].type.length, -1);
+  EXPECT_EQ(c[3].type.type, SqlType::Decimal);
+  EXPECT_EQ(c[3].type.precision, 18);
+  EXPECT_EQ(c[3].type.scale, 2);
+  EXPECT_EQ(c[4].type.type, SqlType::DateTime);
+  EXPECT_EQ(c[5].type.type, SqlType::VarBinary);
+  EXPECT_EQ(c[5].type.length, 50);
+  EXPECT_EQ(c[6].type.type, SqlType::Bit);
+  EXPECT_EQ(c[7].type.type, SqlType::UniqueIdentifier);
+  EXPECT_EQ(c[8].type.type, SqlType::NText);
+  EXPECT_EQ(c[8].tableName, "dbo.T");
+  EXPECT_EQ(c[9].type.type, SqlType::BigInt);
+  EXPECT_TRUE(c[9].identity);
+}
+
+TEST_F(EngineTest, ParametersRoundTripByteExact) {
+  ok("create table P (id int, v varchar(50), n nvarchar(50), b varbinary(max), nm nvarchar(max), vm varchar(max))");
+  std::string cp1252 = "caf\xE9 \x80\x81\x9F";
+  std::string utf16 = Utf16("ab") + std::string("\x3D\xD8\x00\xDE", 4) + std::string("\x00\xD8", 2);  // emoji + lone surrogate
+  std::string bin;
+  for (int k = 0; k < 256; ++k) bin += char(k);
+  ok("insert into P (id, v, n, b, nm, vm) values (@P1, @P2, @P3, @P4, @P5, @P6)",
+     {IntParam(1), BytesParam(SqlType::VarChar, 50, cp1252), BytesParam(SqlType::NVarChar, 50, utf16),
+      BytesParam(SqlType::VarBinary, -1, bin), BytesParam(SqlType::NVarChar, -1, utf16),
+      BytesParam(SqlType::VarChar, -1, cp1252)});
+  auto s = ok("select v, n, b, nm, vm from P where id = @P1", {IntParam(1)});
+  ASSERT_EQ(s.results.size(), 1u);
+  ASSERT_EQ(s.results[0].rows.size(), 1u);
+  const auto& row = s.results[0].rows[0];
+  EXPECT_EQ(row[0].bytes, cp1252);
+  EXPECT_EQ(row[1].bytes, utf16);
+  ASSERT_EQ(s.streamed.size(), 3u);
+  EXPECT_EQ(s.streamed[0], bin);
+  EXPECT_EQ(s.streamed[1], utf16);
+  EXPECT_EQ(s.streamed[2], cp1252);
+  // A string parameter finds its row through a character column.
+  auto w = ok("select id from P where v = @P1", {BytesParam(SqlType::NVarChar, -1, Utf16("caf") + std::string("\xE9\0", 2) +
+                                                                               Utf16(" ") + std::string("\xAC\x20\x81\x00\x78\x01", 6))});
+  ASSERT_EQ(w.results.size(), 1u);
+  EXPECT_EQ(w.results[0].rows.size(), 1u);
+}
+
+struct ErrorCase {
+  const char* sql;
+  int number;
+  const char* message;
+};
+
+class EngineErrors : public EngineTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(EngineErrors, ReportsSqlServerError) {
+  ok("create table Known (a int)");
+  auto s = run(GetParam().sql);
+  ASSERT_FALSE(s.errors.empty()) << GetParam().sql;
+  EXPECT_EQ(s.errors[0].number, GetParam().number);
+  EXPECT_EQ(s.errors[0].message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineErrors,
+    ::testing::Values(ErrorCase{"select * from Nope", 208, "Invalid object name 'Nope'."},
+                      ErrorCase{"select * from [dbo].[Nope]", 208, "Invalid object name 'dbo.Nope'."},
+                      ErrorCase{"select nope from Known", 207, "Invalid column name 'nope'."},
+                      ErrorCase{"insert into Known (zz) values (1)", 207, "Invalid column name 'zz'."},
+                      ErrorCase{"selec 1", 102, "Incorrect syntax near 'selec'."},
+                      ErrorCase{"select * from Known where", 102, "Incorrect syntax near the end of the statement."},
+                      ErrorCase{"select 'abc", 105, "Unclosed quotation mark after the character string 'abc'."},
+                      ErrorCase{"select count(1) from (select a from Known order by a) a", 1033,
+                                "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, "
+                                "and common table expressions, unless TOP, OFFSET or FOR XML is also specified."},
+                      ErrorCase{"drop table Nope", 3701,
+                                "Cannot drop the table 'Nope', because it does not exist or you do not have permission."}));
+
+}  // namespace

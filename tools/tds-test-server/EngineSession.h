@@ -1,0 +1,166 @@
+#pragma once
+// The engine and one connection's session, as the engine's units see them.
+
+#include "EngineInternal.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace tds::detail {
+
+struct PendingStreams;
+
+// A SQLite connection that readers of large values may outlive the session with.
+struct Connection {
+  sqlite3* db = nullptr;
+  ~Connection() {
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+struct DatabaseEntry {
+  std::string name;
+  int id = 0;
+  std::string path;
+};
+
+class EngineImpl : public Engine {
+public:
+  explicit EngineImpl(const std::string& dataDir);
+  ~EngineImpl() override;
+  std::unique_ptr<Session> openSession() override;
+
+  std::optional<DatabaseEntry> findDatabase(const std::string& name);
+  // Creates the file and registers it; throws SqlError 1801 when it exists.
+  DatabaseEntry createDatabase(const std::string& name);
+  std::vector<DatabaseEntry> databases();
+
+  // Identity values are not transactional (as on SQL Server): one counter per
+  // table, shared by all sessions. `last` is the value handed out last.
+  bool identityKnown(const std::string& key);
+  void identitySet(const std::string& key, int64_t last);
+  int64_t identityNext(const std::string& key, int64_t increment);
+  std::optional<int64_t> identityCurrent(const std::string& key);
+  void identityForget(const std::string& key);
+
+  std::atomic<uint64_t> generation{1};  // bumped by every catalog change
+  std::atomic<uint64_t> tranCounter{0};
+  std::atomic<int> spidCounter{50};
+
+private:
+  void registerFile(const std::string& name);
+  void refreshServerCatalog();
+
+  std::string dir_;
+  std::mutex mu_;
+  sqlite3* admin_ = nullptr;  // master attached; used under mu_
+  std::map<std::string, DatabaseEntry> dbs_;  // key: lower-case name
+  std::map<std::string, int64_t> identity_;
+};
+
+// A value as SQLite holds it: used for variables.
+struct SqlValue {
+  int type = SQLITE_NULL;
+  int64_t i = 0;
+  double f = 0;
+  std::string s;
+};
+
+class SessionImpl : public Session, public Resolver {
+public:
+  explicit SessionImpl(EngineImpl& engine);
+  ~SessionImpl() override;
+
+  bool useDatabase(const std::string& db, std::string& error) override;
+  std::string currentDatabase() const override { return current_; }
+  void execute(const std::string& sql, const std::vector<Param>& params, ResultSink& sink) override;
+  int32_t prepare(const std::string& sql, const std::string& paramDecl, bool describe, ResultSink& sink) override;
+  void executePrepared(int32_t handle, const std::vector<Param>& params, ResultSink& sink) override;
+  void unprepare(int32_t handle) override;
+  void beginTransaction(ResultSink& sink) override;
+  void commit(ResultSink& sink) override;
+  void rollback(ResultSink& sink) override;
+  uint64_t transactionDescriptor() const override { return tranCount_ > 0 ? tranDesc_ : 0; }
+  int64_t textSize() const override { return textSizeValue; }
+
+  std::shared_ptr<const TableDef> resolveTable(const std::vector<std::string>& parts,
+                                               const std::string& written) override;
+  bool identityInsertOn(const TableDef& t) const override;
+  std::string identityKey(const TableDef& t) const override;
+
+  // For the SQL functions.
+  sqlite3* db() const { return conn_->db; }
+  EngineImpl& engine() { return engine_; }
+  std::string aliasOf(const std::string& dbName);
+  std::string dbNameOfAlias(const std::string& alias) const;
+  std::optional<int64_t> lastIdentity;
+  int64_t rowCount = 0;
+  int64_t textSizeValue = 4096;  // SET TEXTSIZE; the protocol layer cuts LOB values to it
+  int tranCount() const { return tranCount_; }
+  int spid() const { return spid_; }
+  // Finds an object of the current (or named) database by a one-to-three-part name text.
+  std::shared_ptr<const TableDef> findObject(const std::string& nameText);
+  std::shared_ptr<const TableDef> findObjectById(int64_t id);
+
+private:
+  struct Prepared {
+    std::string sql;
+    std::vector<std::pair<std::string, ColumnType>> decl;
+  };
+  struct Batch {
+    const std::string& sql;
+    std::vector<Token> toks;
+    std::vector<std::pair<std::string, const Param*>> params;  // lower-case name
+    ResultSink& sink;
+    bool stop = false;
+    bool describing = false;  // parameters have no values yet
+  };
+
+  void runBatch(const std::string& sql, const std::vector<Param>& params,
+                const std::vector<std::pair<std::string, ColumnType>>* decl, ResultSink& sink);
+  size_t runStatement(Batch& b, size_t i, size_t e);
+  size_t skipStatement(Batch& b, size_t i, size_t e);
+  size_t statementEnd(Batch& b, size_t i, size_t e);
+  void runSelect(Batch& b, size_t i, size_t e);
+  void runDml(Batch& b, size_t i, size_t e);
+  void runCreate(Batch& b, size_t i, size_t e);
+  void runDrop(Batch& b, size_t i, size_t e);
+  void runSet(Batch& b, size_t i, size_t e);
+  void runDeclare(Batch& b, size_t i, size_t e);
+  void createTable(Batch& b, size_t i, size_t e);
+  void createIndex(Batch& b, size_t i, size_t e);
+  void createView(Batch& b, size_t i, size_t e);
+  bool evaluateCondition(Batch& b, size_t i, size_t e);
+  SqlValue evaluate(Batch& b, size_t i, size_t e);
+  void bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, PendingStreams* streams);
+  void runQuery(Batch& b, const Translation& tr, bool describeOnly);
+  void implicitBegin(ResultSink& sink);
+  void beginTran(ResultSink& sink);
+  void commitTran(ResultSink& sink);
+  void rollbackTran(ResultSink& sink);
+  void syncTransactionState(ResultSink& sink);
+  void catalogChanged(const std::string& alias);
+  void checkGeneration();
+  std::shared_ptr<TableDef> loadTable(const std::string& dbName, const std::string& schema,
+                                      const std::string& name);
+  std::string attach(const std::string& dbName);
+  std::optional<ColumnType> columnTypeOf(sqlite3_stmt* st, int col, const Translation& tr, int itemIndex);
+
+  EngineImpl& engine_;
+  std::shared_ptr<Connection> conn_;
+  std::string current_ = "master";
+  std::map<std::string, std::string> attached_;  // lower db name -> alias
+  bool nocount_ = false, implicitTran_ = false, fmtOnly_ = false;
+  std::string identityInsertKey_, identityInsertName_;
+  int tranCount_ = 0;
+  uint64_t tranDesc_ = 0;
+  int spid_ = 0;
+  std::map<int32_t, Prepared> prepared_;
+  int32_t nextHandle_ = 1;
+  std::map<std::string, std::shared_ptr<TableDef>> tables_;
+  uint64_t seenGeneration_ = 0;
+  std::map<std::string, std::pair<ColumnType, SqlValue>> variables_;
+};
+
+}  // namespace tds::detail

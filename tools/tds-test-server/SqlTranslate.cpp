@@ -1,0 +1,824 @@
+// T-SQL to SQLite, token by token. Names are quoted and resolved against the
+// catalog (so a missing table is error 208 with the name as written), TOP
+// becomes LIMIT, functions map onto SQLite's or the engine's own, parameters
+// and variables become numbered SQLite parameters.
+
+#include "EngineInternal.h"
+#include "SqlCodec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace tds::detail {
+
+namespace {
+
+const char* const kReserved[] = {
+    "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "BEGIN", "BETWEEN", "BREAK", "BY", "CASCADE", "CASE",
+    "CHECK", "CLUSTERED", "COLLATE", "COLUMN", "COMMIT", "CONSTRAINT", "CONTINUE", "CREATE", "CROSS",
+    "CURRENT", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "DATABASE", "DECLARE",
+    "DEFAULT", "DELETE", "DESC", "DISTINCT", "DROP", "ELSE", "END", "ESCAPE", "EXCEPT", "EXEC", "EXECUTE",
+    "EXISTS", "FOR", "FOREIGN", "FROM", "FULL", "FUNCTION", "GOTO", "GRANT", "GROUP", "HAVING", "IDENTITY",
+    "IDENTITY_INSERT", "IF", "IN", "INDEX", "INNER", "INSERT", "INTERSECT", "INTO", "IS", "JOIN", "KEY", "LEFT",
+    "LIKE", "NOCHECK", "NONCLUSTERED", "NOT", "NULL", "NULLIF", "OF", "OFF", "ON", "OPTION", "OR", "ORDER",
+    "OUTER", "OVER", "PERCENT", "PRIMARY", "PRINT", "PROC", "PROCEDURE", "REFERENCES", "RETURN", "REVOKE",
+    "RIGHT", "ROLLBACK", "SCHEMA", "SELECT", "SESSION_USER", "SET", "SOME", "SYSTEM_USER", "TABLE", "THEN",
+    "TO", "TOP", "TRAN", "TRANSACTION", "TRUNCATE", "UNION", "UNIQUE", "UPDATE", "USE", "USER", "VALUES",
+    "VIEW", "WHEN", "WHERE", "WHILE", "WITH", "APPLY", "TIES",
+};
+
+const char* const kStatementStarts[] = {
+    "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "IF", "ELSE", "BEGIN", "END", "COMMIT",
+    "ROLLBACK", "SET", "USE", "DECLARE", "EXEC", "EXECUTE", "PRINT", "RETURN", "WHILE", "TRUNCATE", "SAVE",
+    "WITH", "RAISERROR", "THROW", "GO",
+};
+
+struct FunctionMap {
+  const char* tsql;
+  const char* sqlite;
+};
+const FunctionMap kFunctions[] = {
+    {"isnull", "ifnull"},          {"len", "tds_len"},
+    {"datalength", "tds_datalength"}, {"left", "tds_left"},
+    {"right", "tds_right"},        {"substring", "substr"},
+    {"charindex", "tds_charindex"}, {"getdate", "tds_getdate"},
+    {"sysdatetime", "tds_getdate"}, {"getutcdate", "tds_getutcdate"},
+    {"sysutcdatetime", "tds_getutcdate"}, {"db_name", "tds_db_name"},
+    {"object_id", "tds_object_id"}, {"object_name", "tds_object_name"},
+    {"schema_name", "tds_schema_name"}, {"schema_id", "tds_schema_id"},
+    {"columnproperty", "tds_columnproperty"}, {"newid", "tds_newid"},
+    {"scope_identity", "tds_scope_identity"}, {"ident_current", "tds_ident_current"},
+    {"year", "tds_year"},          {"month", "tds_month"},
+    {"day", "tds_day"},            {"ceiling", "ceil"},
+    {"power", "pow"},              {"space", "tds_space"},
+    {"replicate", "tds_replicate"}, {"reverse", "tds_reverse"},
+    {"user_name", "tds_user_name"}, {"suser_sname", "tds_login_name"},
+    {"suser_name", "tds_login_name"}, {"serverproperty", "tds_serverproperty"},
+    {"isnumeric", "tds_isnumeric"}, {"quotename", "tds_quotename"},
+    {"concat", "tds_concat"},      {"db_id", "tds_db_id"},
+    {"str", "tds_str"},            {"square", "tds_square"},
+    {"trim", "trim"},
+};
+
+bool EqualsCi(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+}  // namespace
+
+bool IsReservedWord(const Token& t) {
+  if (t.kind != Token::Word) return false;
+  for (const char* w : kReserved)
+    if (EqualsCi(t.text, w)) return true;
+  return false;
+}
+
+bool IsStatementStart(const Token& t) {
+  if (t.kind != Token::Word) return false;
+  for (const char* w : kStatementStarts)
+    if (EqualsCi(t.text, w)) return true;
+  return false;
+}
+
+SqlError SyntaxError(const std::string& near) {
+  return SqlError(102, "Incorrect syntax near '" + near + "'.", 15, 1, true);
+}
+
+SqlError InvalidObject(const std::string& name) {
+  return SqlError(208, "Invalid object name '" + name + "'.", 16, 1, true);
+}
+
+int TableDef::find(const std::string& col) const {
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (IEquals(cols[i].name, col)) return int(i);
+  return -1;
+}
+
+std::vector<std::string> Translator::readName(const std::vector<Token>& t, size_t& p, std::string* written) {
+  std::vector<std::string> parts;
+  std::string w;
+  for (;;) {
+    if (t[p].isName()) {
+      parts.push_back(t[p].text);
+      w += t[p].text;
+      ++p;
+    } else if (t[p].isPunct(".")) {
+      parts.push_back("");  // db..table: the schema left out
+    } else {
+      break;
+    }
+    if (t[p].isPunct(".") && (t[p + 1].isName() || t[p + 1].isPunct("."))) {
+      w += ".";
+      ++p;
+      if (t[p].isPunct(".")) {
+        parts.push_back("");
+        w += ".";
+        ++p;
+      }
+      continue;
+    }
+    break;
+  }
+  if (written) *written = w;
+  return parts;
+}
+
+std::optional<ColumnType> Translator::parseType(const std::vector<Token>& t, size_t& p) {
+  if (!t[p].isName()) return std::nullopt;
+  std::string name = ToLower(t[p].text);
+  // A schema-qualified type name: sys.int, dbo.xyz.
+  if (t[p + 1].isPunct(".") && t[p + 2].isName()) {
+    p += 2;
+    name = ToLower(t[p].text);
+  }
+  if (name == "double" && t[p + 1].is("precision")) {
+    p += 2;
+    ColumnType ct;
+    ct.type = SqlType::Float;
+    return ct;
+  }
+  std::string decl = name;
+  size_t q = p + 1;
+  if (t[q].isPunct("(")) {
+    decl += "(";
+    ++q;
+    while (!t[q].isPunct(")") && t[q].kind != Token::End) {
+      decl += t[q].text;
+      ++q;
+    }
+    if (t[q].kind == Token::End) return std::nullopt;
+    decl += ")";
+    ++q;
+  }
+  auto ct = ParseTypeDeclaration(decl);
+  if (!ct) return std::nullopt;
+  p = q;
+  return ct;
+}
+
+size_t Translator::matchParen(size_t open, size_t e) const {
+  int depth = 0;
+  for (size_t i = open; i < e; ++i) {
+    if (t_[i].isPunct("(")) ++depth;
+    else if (t_[i].isPunct(")") && --depth == 0) return i;
+  }
+  throw SyntaxError(t_[std::min(e, t_.size() - 1)].kind == Token::End ? "(" : t_[std::min(e, t_.size() - 1)].text);
+}
+
+std::string Translator::param(const std::string& name, Translation& tr) {
+  std::string key = ToLower(name);
+  for (size_t i = 0; i < tr.paramNames.size(); ++i)
+    if (tr.paramNames[i] == key) return "?" + std::to_string(i + 1);
+  tr.paramNames.push_back(key);
+  return "?" + std::to_string(tr.paramNames.size());
+}
+
+// One level of a statement (what lies between a pair of parentheses, or the
+// whole statement); nested levels are translated by recursion.
+std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect) {
+  std::string out;
+  auto emit = [&](const std::string& s) {
+    if (!out.empty() && out.back() != '(' && out.back() != ' ' && s != ")" && s != "," && s != ".")
+      out += ' ';
+    out += s;
+  };
+  bool sawSelect = false, inSelectList = false, inFrom = false, expectTable = false;
+  bool orderBy = false, hasTop = false;
+  std::string limit;
+  // Select-list tracking (top level only).
+  size_t itemStartTok = 0, itemStartOut = 0;
+  std::string itemAlias;
+  auto closeItem = [&](size_t endTok) {
+    if (!topSelect || !inSelectList) return;
+    SelectItem it;
+    std::string sql = out.substr(itemStartOut);
+    while (!sql.empty() && sql.front() == ' ') sql.erase(0, 1);
+    if (!itemAlias.empty()) {
+      out += " AS " + Q(itemAlias);
+      itemAlias.clear();
+      it.named = true;
+    }
+    it.sql = sql;
+    if (endTok >= itemStartTok + 2 && t_[endTok - 2].is("AS")) it.named = true;
+    if (endTok >= itemStartTok + 2 && t_[endTok - 1].isName() && !IsReservedWord(t_[endTok - 1]) &&
+        (t_[endTok - 2].isPunct(")") || t_[endTok - 2].kind == Token::String || t_[endTok - 2].kind == Token::NString ||
+         t_[endTok - 2].kind == Token::Number || t_[endTok - 2].kind == Token::Variable))
+      it.named = true;
+    // Classify the item by its tokens.
+    size_t p = itemStartTok;
+    if (t_[p].isPunct("*") && p + 1 == endTok) {
+      it.star = true;
+    } else if (t_[p].isName() && !IsReservedWord(t_[p])) {
+      size_t q = p;
+      auto parts = readName(t_, q);
+      if (t_[q].isPunct(".") && t_[q + 1].isPunct("*") && q + 2 == endTok) {
+        it.star = true;
+        it.qualifier = parts.back();
+      } else if (q == endTok || (t_[q].is("AS") && q + 2 == endTok) ||
+                 (t_[q].isName() && !IsReservedWord(t_[q]) && q + 1 == endTok)) {
+        if (!t_[q - 1].isPunct(")") && !t_[p + 1].isPunct("(")) {
+          it.column = parts.back();
+          if (parts.size() >= 2) it.qualifier = parts[parts.size() - 2];
+        }
+      }
+    }
+    if ((t_[p].is("CAST") || t_[p].is("CONVERT") || t_[p].is("TRY_CAST") || t_[p].is("TRY_CONVERT")) &&
+        t_[p + 1].isPunct("(")) {
+      size_t close = matchParen(p + 1, endTok);
+      if (close + 1 == endTok || (t_[close + 1].is("AS") && close + 3 == endTok) ||
+          (t_[close + 1].isName() && close + 2 == endTok)) {
+        size_t q = p + 2;
+        if (t_[p].is("CONVERT") || t_[p].is("TRY_CONVERT")) {
+          it.castType = parseType(t_, q);
+        } else {
+          int depth = 0;
+          for (size_t k = p + 2; k < close; ++k) {
+            if (t_[k].isPunct("(")) ++depth;
+            else if (t_[k].isPunct(")")) --depth;
+            else if (depth == 0 && t_[k].is("AS")) {
+              q = k + 1;
+              it.castType = parseType(t_, q);
+              break;
+            }
+          }
+        }
+      }
+    }
+    tr.items.push_back(it);
+  };
+
+  size_t i = b;
+  while (i < e) {
+    const Token& k = t_[i];
+    if (topSelect && inSelectList && i == itemStartTok && k.isName() && t_[i + 1].isPunct("=") &&
+        !IsReservedWord(k)) {
+      // T-SQL's "alias = expression" select item.
+      itemAlias = k.text;
+      i += 2;
+      itemStartTok = i;
+      continue;
+    }
+    if (k.isPunct("(")) {
+      size_t close = matchParen(i, e);
+      if (inFrom && expectTable) {
+        // A derived table and its alias.
+        emit("(" + expr(i + 1, close, tr, false) + ")");
+        i = close + 1;
+        expectTable = false;
+        if (t_[i].is("AS")) ++i;
+        if (t_[i].isName() && !IsReservedWord(t_[i])) {
+          emit("AS " + Q(t_[i].text));
+          if (topSelect) tr.sources.push_back({t_[i].text, nullptr});
+          ++i;
+        } else if (topSelect) {
+          tr.sources.push_back({"", nullptr});
+        }
+        continue;
+      }
+      std::string inner = expr(i + 1, close, tr, false);
+      if (!out.empty() && out.back() != ' ' && out.back() != '(') out += ' ';
+      out += "(" + inner + ")";
+      i = close + 1;
+      continue;
+    }
+    if (k.kind == Token::Word) {
+      if (k.is("SELECT")) {
+        emit("SELECT");
+        ++i;
+        if (!sawSelect && topSelect) tr.simpleSelect = true;
+        sawSelect = true;
+        if (t_[i].is("DISTINCT")) {
+          emit("DISTINCT");
+          tr.simpleSelect = false;
+          ++i;
+        } else if (t_[i].is("ALL")) {
+          ++i;
+        }
+        if (t_[i].is("TOP")) {
+          ++i;
+          hasTop = true;
+          if (t_[i].isPunct("(")) {
+            size_t close = matchParen(i, e);
+            limit = expr(i + 1, close, tr, false);
+            i = close + 1;
+          } else if (t_[i].kind == Token::Number) {
+            limit = t_[i].text;
+            ++i;
+          } else if (t_[i].kind == Token::Variable) {
+            limit = param(t_[i].text, tr);
+            ++i;
+          } else {
+            throw SyntaxError(t_[i].text);
+          }
+          if (t_[i].is("PERCENT")) ++i;
+          if (t_[i].is("WITH") && t_[i + 1].is("TIES")) i += 2;
+        }
+        if (topSelect && tr.items.empty()) {
+          inSelectList = true;
+          itemStartTok = i;
+          itemStartOut = out.size();
+          tr.itemsBegin = out.size();
+        }
+        continue;
+      }
+      if (k.is("FROM") || k.is("INTO")) {
+        if (inSelectList) {
+          closeItem(i);
+          inSelectList = false;
+          tr.itemsEnd = out.size();
+        }
+        if (k.is("INTO")) throw SqlError(156, "Incorrect syntax near the keyword 'INTO'.", 15, 1, true);
+        emit("FROM");
+        inFrom = true;
+        expectTable = true;
+        ++i;
+        continue;
+      }
+      if (k.is("WHERE") || k.is("GROUP") || k.is("ORDER") || k.is("HAVING") || k.is("UNION") ||
+          k.is("EXCEPT") || k.is("INTERSECT")) {
+        if (inSelectList) {
+          closeItem(i);
+          inSelectList = false;
+          tr.itemsEnd = out.size();
+        }
+        inFrom = false;
+        expectTable = false;
+        if (k.is("ORDER")) orderBy = true;
+        if (!k.is("WHERE") && !k.is("ORDER")) tr.simpleSelect = false;
+        emit(ToUpper(k.text));
+        ++i;
+        continue;
+      }
+      if (k.is("OPTION")) {  // query hints: nothing to do on SQLite
+        if (t_[i + 1].isPunct("(")) {
+          i = matchParen(i + 1, e) + 1;
+          continue;
+        }
+      }
+      if (inFrom && (k.is("JOIN") || k.is("APPLY"))) {
+        if (k.is("APPLY")) throw SqlError(102, "Incorrect syntax near 'APPLY'.", 15, 1, true);
+        emit("JOIN");
+        expectTable = true;
+        ++i;
+        continue;
+      }
+    }
+    if (inFrom && k.isPunct(",")) {
+      emit(",");
+      expectTable = true;
+      ++i;
+      continue;
+    }
+    if (topSelect && inSelectList && k.isPunct(",")) {
+      closeItem(i);
+      emit(",");
+      ++i;
+      itemStartTok = i;
+      itemStartOut = out.size();
+      continue;
+    }
+    if (inFrom && expectTable && k.isName()) {
+      std::string written;
+      size_t p = i;
+      auto parts = readName(t_, p, &written);
+      auto table = r_.resolveTable(parts, written);
+      std::string alias = table->name;
+      i = p;
+      if (t_[i].is("AS")) ++i;
+      if (t_[i].isName() && !IsReservedWord(t_[i])) {
+        alias = t_[i].text;
+        ++i;
+      }
+      // Table hints such as WITH (NOLOCK) change nothing here.
+      if (t_[i].is("WITH") && t_[i + 1].isPunct("(")) i = matchParen(i + 1, e) + 1;
+      emit(table->qualified() + " AS " + Q(alias));
+      if (topSelect) tr.sources.push_back({alias, table});
+      expectTable = false;
+      continue;
+    }
+    switch (k.kind) {
+      case Token::Word: {
+        if (t_[i + 1].isPunct("(") && !IsReservedWord(k)) {
+          std::string fn = ToLower(k.text);
+          size_t close = matchParen(i + 1, e);
+          if (fn == "cast" || fn == "try_cast") {
+            // CAST(x AS type)
+            size_t as = 0;
+            int depth = 0;
+            for (size_t q = i + 2; q < close; ++q) {
+              if (t_[q].isPunct("(")) ++depth;
+              else if (t_[q].isPunct(")")) --depth;
+              else if (depth == 0 && t_[q].is("AS")) { as = q; break; }
+            }
+            if (!as) throw SyntaxError(t_[close].text);
+            size_t q = as + 1;
+            auto ct = parseType(t_, q);
+            if (!ct || q != close) throw SyntaxError(t_[as + 1].text);
+            emit(std::string(fn == "cast" ? "tds_cast(" : "tds_try_cast(") + expr(i + 2, as, tr, false) + ", " +
+                 Lit(TypeDeclaration(*ct, true)) + ")");
+            i = close + 1;
+            continue;
+          }
+          if (fn == "convert" || fn == "try_convert") {
+            size_t q = i + 2;
+            auto ct = parseType(t_, q);
+            if (!ct || !t_[q].isPunct(",")) throw SyntaxError(t_[q].text);
+            size_t argB = q + 1, argE = close, styleB = 0;
+            int depth = 0;
+            for (size_t z = argB; z < close; ++z) {
+              if (t_[z].isPunct("(")) ++depth;
+              else if (t_[z].isPunct(")")) --depth;
+              else if (depth == 0 && t_[z].isPunct(",")) { argE = z; styleB = z + 1; break; }
+            }
+            std::string call = std::string(fn == "convert" ? "tds_cast(" : "tds_try_cast(") +
+                               expr(argB, argE, tr, false) + ", " + Lit(TypeDeclaration(*ct, true));
+            if (styleB) call += ", " + expr(styleB, close, tr, false);
+            emit(call + ")");
+            i = close + 1;
+            continue;
+          }
+          if (fn == "datepart" || fn == "datediff" || fn == "dateadd" || fn == "datename") {
+            // The first argument is a date part keyword.
+            if (!t_[i + 2].isName()) throw SyntaxError(t_[i + 2].text);
+            std::string rest = t_[i + 3].isPunct(",") ? expr(i + 4, close, tr, false) : "";
+            emit("tds_" + fn + "(" + Lit(ToLower(t_[i + 2].text)) + (rest.empty() ? "" : ", " + rest) + ")");
+            i = close + 1;
+            continue;
+          }
+          std::string mapped = k.text;
+          for (const auto& f : kFunctions)
+            if (fn == f.tsql) mapped = f.sqlite;
+          if (fn == "count" && t_[i + 2].isPunct("*") && close == i + 3) {
+            emit("count(*)");
+            i = close + 1;
+            if (topSelect) tr.simpleSelect = false;
+            continue;
+          }
+          if (topSelect && inSelectList && (fn == "count" || fn == "sum" || fn == "min" || fn == "max" ||
+                                            fn == "avg" || fn == "count_big"))
+            tr.simpleSelect = false;
+          if (fn == "count_big") mapped = "count";
+          emit(mapped + "(" + expr(i + 2, close, tr, false) + ")");
+          i = close + 1;
+          continue;
+        }
+        if (k.is("CURRENT_TIMESTAMP")) { emit("tds_getdate()"); ++i; continue; }
+        if (k.is("SYSTEM_USER") || k.is("SESSION_USER") || k.is("CURRENT_USER") || k.is("USER")) {
+          emit(k.is("SYSTEM_USER") ? "tds_login_name()" : "tds_user_name()");
+          ++i;
+          continue;
+        }
+        if (IsReservedWord(k) || k.is("LIKE") || k.is("ESCAPE") || k.is("CASE") || k.is("WHEN") ||
+            k.is("THEN") || k.is("ELSE") || k.is("END") || k.is("ASC") || k.is("DESC") || k.is("BETWEEN") ||
+            k.is("NULL") || k.is("IS") || k.is("NOT") || k.is("AND") || k.is("OR") || k.is("IN") ||
+            k.is("EXISTS") || k.is("ON") || k.is("INNER") || k.is("OUTER") || k.is("LEFT") || k.is("RIGHT") ||
+            k.is("CROSS") || k.is("FULL") || k.is("BY") || k.is("AS")) {
+          if (k.is("COLLATE")) {  // collations: SQLite keeps its own
+            i += 2;
+            continue;
+          }
+          emit(ToUpper(k.text));
+          ++i;
+          continue;
+        }
+        [[fallthrough]];
+      }
+      case Token::QuotedName: {
+        size_t p = i;
+        auto parts = readName(t_, p);
+        if (t_[p].isPunct(".") && t_[p + 1].isPunct("*")) {
+          emit(Q(parts.back()) + ".*");
+          i = p + 2;
+          continue;
+        }
+        std::string s;
+        if (parts.size() >= 2) s = Q(parts[parts.size() - 2]) + "." + Q(parts.back());
+        else s = Q(parts.back());
+        emit(s);
+        i = p;
+        continue;
+      }
+      case Token::String:
+      case Token::NString:
+        emit(Lit(k.text));
+        ++i;
+        continue;
+      case Token::Number:
+        emit(k.text);
+        ++i;
+        continue;
+      case Token::Binary: {
+        std::string hex = k.text;
+        if (hex.size() % 2) hex.insert(hex.begin(), '0');
+        emit("X'" + hex + "'");
+        ++i;
+        continue;
+      }
+      case Token::Variable: {
+        std::string v = ToLower(k.text);
+        static const FunctionMap globals[] = {
+            {"@@version", "tds_version()"},     {"@@identity", "tds_scope_identity()"},
+            {"@@rowcount", "tds_rowcount()"},   {"@@trancount", "tds_trancount()"},
+            {"@@spid", "tds_spid()"},           {"@@servername", "'localhost'"},
+            {"@@servicename", "'MSSQLSERVER'"}, {"@@error", "0"},
+            {"@@language", "'us_english'"},     {"@@max_precision", "38"},
+            {"@@textsize", "tds_textsize()"},   {"@@langid", "0"},
+            {"@@datefirst", "7"},               {"@@options", "5496"},
+            {"@@lock_timeout", "-1"},           {"@@nestlevel", "0"},
+            {"@@microsoftversion", "251660240"},
+        };
+        bool found = false;
+        for (const auto& g : globals) {
+          if (v == g.tsql) {
+            emit(g.sqlite);
+            found = true;
+          }
+        }
+        if (!found) {
+          if (v.rfind("@@", 0) == 0) throw SqlError(137, "Must declare the scalar variable \"" + k.text + "\".", 15, 2, true);
+          emit(param(k.text, tr));
+        }
+        ++i;
+        continue;
+      }
+      case Token::Punct: {
+        std::string s = k.text;
+        if (s == ";") { ++i; continue; }
+        if (s == "!=") s = "<>";
+        else if (s == "!<") s = ">=";
+        else if (s == "!>") s = "<=";
+        else if (s == ")" || s == "::" || s == "{" || s == "}") throw SyntaxError(s);
+        if (s == ".") {
+          out += ".";
+        } else if (s == "," ) {
+          out += ",";
+        } else {
+          emit(s);
+        }
+        ++i;
+        continue;
+      }
+      case Token::End:
+        ++i;
+        continue;
+    }
+  }
+  if (inSelectList) {
+    closeItem(e);
+    tr.itemsEnd = out.size();
+  }
+  if (orderBy && !hasTop && !topSelect && sawSelect)
+    throw SqlError(1033,
+                   "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, and "
+                   "common table expressions, unless TOP, OFFSET or FOR XML is also specified.",
+                   15, 1, true);
+  if (hasTop) out += " LIMIT " + limit;
+  return out;
+}
+
+Translation Translator::select(size_t b, size_t e) {
+  Translation tr;
+  tr.kind = Translation::Select;
+  tr.sql = expr(b, e, tr, true);
+  return tr;
+}
+
+Translation Translator::expression(size_t b, size_t e) {
+  Translation tr;
+  tr.sql = expr(b, e, tr, false);
+  return tr;
+}
+
+namespace {
+bool NeedsCoercion(const ColumnType& t) {
+  switch (t.type) {
+    case SqlType::DateTime: case SqlType::SmallDateTime: case SqlType::DateTime2: case SqlType::Date:
+    case SqlType::Time: case SqlType::DateTimeOffset: case SqlType::UniqueIdentifier: case SqlType::Bit:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+Translation Translator::insert(size_t b, size_t e) {
+  Translation tr;
+  tr.kind = Translation::Insert;
+  size_t i = b + 1;
+  if (t_[i].is("INTO")) ++i;
+  if (!t_[i].isName()) throw SyntaxError(t_[i].text);
+  std::string written;
+  auto parts = readName(t_, i, &written);
+  auto table = r_.resolveTable(parts, written);
+  if (table->type != 'U')
+    throw SqlError(4406, "Update or insert of view or function '" + written +
+                             "' failed because it contains a derived or constant field.", 16, 1, false);
+  tr.target = table;
+  std::vector<int> cols;
+  bool explicitList = false;
+  if (t_[i].isPunct("(") && !t_[i + 1].is("SELECT")) {
+    explicitList = true;
+    size_t close = matchParen(i, e);
+    for (size_t p = i + 1; p < close;) {
+      auto cparts = readName(t_, p);
+      if (cparts.empty()) throw SyntaxError(t_[p].text);
+      int idx = table->find(cparts.back());
+      if (idx < 0) throw SqlError(207, "Invalid column name '" + cparts.back() + "'.", 16, 1, true);
+      cols.push_back(idx);
+      if (t_[p].isPunct(",")) ++p;
+      else if (p != close) throw SyntaxError(t_[p].text);
+    }
+    i = close + 1;
+  } else {
+    for (size_t c = 0; c < table->cols.size(); ++c)
+      if (!table->cols[c].identity && table->cols[c].type.type != SqlType::Timestamp) cols.push_back(int(c));
+  }
+  bool idInList = table->identityCol >= 0 &&
+                  std::find(cols.begin(), cols.end(), table->identityCol) != cols.end();
+  bool idInsert = table->identityCol >= 0 && r_.identityInsertOn(*table);
+  if (idInList && !idInsert)
+    throw SqlError(544, "Cannot insert explicit value for identity column in table '" + table->name +
+                            "' when IDENTITY_INSERT is set to OFF.", 16, 1, false);
+  if (table->identityCol >= 0 && idInsert && !idInList)
+    throw SqlError(explicitList ? 545 : 8101,
+                   explicitList ? "Explicit value must be specified for identity column in table '" + table->name +
+                                      "' either when IDENTITY_INSERT is set to ON or when a replication user is "
+                                      "inserting into a NOT FOR REPLICATION identity column."
+                                : "An explicit value for the identity column in table '" + table->name +
+                                      "' can only be specified when a column list is used and IDENTITY_INSERT is ON.",
+                   16, 1, false);
+  tr.explicitIdentity = idInList;
+  bool addIdentity = table->identityCol >= 0 && !idInList;
+  std::string idExpr =
+      addIdentity ? "tds_next_identity(" + Lit(r_.identityKey(*table)) + ", " +
+                        std::to_string(table->cols[size_t(table->identityCol)].increment) + ")"
+                  : "";
+  std::string colList;
+  for (int c : cols) colList += (colList.empty() ? "" : ",") + Q(table->cols[size_t(c)].name);
+  if (addIdentity) colList += (colList.empty() ? "" : ",") + Q(table->cols[size_t(table->identityCol)].name);
+  std::string head = "INSERT INTO " + table->qualified() + " (" + colList + ") ";
+
+  if (t_[i].is("DEFAULT") && t_[i + 1].is("VALUES")) {
+    tr.sql = addIdentity ? head + "VALUES (" + idExpr + ")" : "INSERT INTO " + table->qualified() + " DEFAULT VALUES";
+    tr.singleRowValues = true;
+    return tr;
+  }
+  if (t_[i].is("VALUES")) {
+    ++i;
+    std::string rows;
+    int rowCount = 0;
+    while (i < e) {
+      if (!t_[i].isPunct("(")) throw SyntaxError(t_[i].text);
+      size_t close = matchParen(i, e);
+      std::vector<std::string> vals;
+      size_t start = i + 1;
+      int depth = 0;
+      for (size_t p = i + 1; p <= close; ++p) {
+        if (p < close && t_[p].isPunct("(")) ++depth;
+        else if (p < close && t_[p].isPunct(")")) --depth;
+        else if (p == close || (depth == 0 && t_[p].isPunct(","))) {
+          if (start == p) throw SyntaxError(t_[p].text);
+          size_t idx = vals.size();
+          const ColDef* col = idx < cols.size() ? &table->cols[size_t(cols[idx])] : nullptr;
+          if (p == start + 1 && t_[start].kind == Token::Variable && t_[start].text.rfind("@@", 0) != 0) {
+            if (col) tr.paramTargets[ToLower(t_[start].text)] = cols[idx];
+            vals.push_back(param(t_[start].text, tr));
+          } else if (t_[start].is("DEFAULT") && p == start + 1) {
+            if (col && !col->defaultText.empty()) {
+              // The column's default: SQLite has no DEFAULT keyword in VALUES.
+              std::vector<Token> dt = Tokenize(col->defaultText);
+              Translator sub(dt, r_);
+              vals.push_back(sub.expression(0, dt.size() - 1).sql);
+            } else {
+              vals.push_back("NULL");
+            }
+          } else {
+            std::string v = expr(start, p, tr, false);
+            if (col && NeedsCoercion(col->type)) v = "tds_cast(" + v + ", " + Lit(TypeDeclaration(col->type, true)) + ")";
+            vals.push_back(v);
+          }
+          start = p + 1;
+        }
+      }
+      if (vals.size() > cols.size())
+        throw SqlError(110, "There are fewer columns in the INSERT statement than values specified in the VALUES "
+                            "clause. The number of values in the VALUES clause must match the number of columns "
+                            "specified in the INSERT statement.", 16, 1, false);
+      if (vals.size() < cols.size())
+        throw SqlError(109, "There are more columns in the INSERT statement than values specified in the VALUES "
+                            "clause. The number of values in the VALUES clause must match the number of columns "
+                            "specified in the INSERT statement.", 16, 1, false);
+      std::string row;
+      for (auto& v : vals) row += (row.empty() ? "" : ", ") + v;
+      if (addIdentity) row += (row.empty() ? "" : ", ") + idExpr;
+      rows += (rows.empty() ? "(" : ", (") + row + ")";
+      ++rowCount;
+      i = close + 1;
+      if (t_[i].isPunct(",")) { ++i; continue; }
+      if (t_[i].isPunct(";")) ++i;
+      if (i < e) throw SyntaxError(t_[i].text);
+    }
+    tr.singleRowValues = rowCount == 1;
+    tr.sql = head + "VALUES " + rows;
+    return tr;
+  }
+  bool paren = t_[i].isPunct("(");
+  size_t selB = i, selE = e;
+  if (paren) {
+    selE = matchParen(i, e);
+    selB = i + 1;
+  }
+  if (!t_[selB].is("SELECT")) throw SyntaxError(t_[selB].text);
+  std::string sel = expr(selB, selE, tr, true);
+  tr.items.clear();
+  tr.sources.clear();
+  if (addIdentity) tr.sql = head + "SELECT *, " + idExpr + " FROM (" + sel + ")";
+  else tr.sql = head + sel;
+  return tr;
+}
+
+Translation Translator::update(size_t b, size_t e) {
+  Translation tr;
+  tr.kind = Translation::Update;
+  size_t i = b + 1;
+  std::string limit;
+  if (t_[i].is("TOP")) throw SqlError(102, "Incorrect syntax near 'TOP'.", 15, 1, true);
+  std::string written;
+  auto parts = readName(t_, i, &written);
+  if (parts.empty()) throw SyntaxError(t_[i].text);
+  auto table = r_.resolveTable(parts, written);
+  if (table->type != 'U')
+    throw SqlError(4406, "Update or insert of view or function '" + written +
+                             "' failed because it contains a derived or constant field.", 16, 1, false);
+  tr.target = table;
+  if (t_[i].is("WITH") && t_[i + 1].isPunct("(")) i = matchParen(i + 1, e) + 1;
+  if (!t_[i].is("SET")) throw SyntaxError(t_[i].text);
+  ++i;
+  std::string sets;
+  while (i < e) {
+    auto cparts = readName(t_, i);
+    if (cparts.empty()) throw SyntaxError(t_[i].text);
+    int idx = table->find(cparts.back());
+    if (idx < 0) throw SqlError(207, "Invalid column name '" + cparts.back() + "'.", 16, 1, true);
+    const ColDef& col = table->cols[size_t(idx)];
+    if (col.identity) throw SqlError(8102, "Cannot update identity column '" + col.name + "'.", 16, 1, false);
+    std::string op = t_[i].text;
+    if (t_[i].kind != Token::Punct || (op != "=" && op != "+=" && op != "-=" && op != "*=" && op != "/="))
+      throw SyntaxError(t_[i].text);
+    ++i;
+    size_t start = i;
+    int depth = 0;
+    while (i < e) {
+      if (t_[i].isPunct("(")) ++depth;
+      else if (t_[i].isPunct(")")) --depth;
+      else if (depth == 0 && (t_[i].isPunct(",") || t_[i].is("FROM") || t_[i].is("WHERE") || t_[i].is("OPTION")))
+        break;
+      ++i;
+    }
+    if (start == i) throw SyntaxError(t_[i].text);
+    std::string v;
+    if (i == start + 1 && t_[start].kind == Token::Variable && t_[start].text.rfind("@@", 0) != 0 && op == "=") {
+      tr.paramTargets[ToLower(t_[start].text)] = idx;
+      v = param(t_[start].text, tr);
+    } else if (i == start + 1 && t_[start].is("DEFAULT")) {
+      if (!col.defaultText.empty()) {
+        std::vector<Token> dt = Tokenize(col.defaultText);
+        Translator sub(dt, r_);
+        v = sub.expression(0, dt.size() - 1).sql;
+      } else {
+        v = "NULL";
+      }
+    } else {
+      v = expr(start, i, tr, false);
+      if (op != "=") v = Q(col.name) + " " + op.substr(0, 1) + " (" + v + ")";
+      if (NeedsCoercion(col.type)) v = "tds_cast(" + v + ", " + Lit(TypeDeclaration(col.type, true)) + ")";
+    }
+    sets += (sets.empty() ? "" : ", ") + Q(col.name) + " = " + v;
+    if (t_[i].isPunct(",")) { ++i; continue; }
+    break;
+  }
+  std::string rest = i < e ? expr(i, e, tr, false) : "";
+  tr.sql = "UPDATE " + table->qualified() + " AS " + Q(table->name) + " SET " + sets + (rest.empty() ? "" : " " + rest);
+  return tr;
+}
+
+Translation Translator::remove(size_t b, size_t e) {
+  Translation tr;
+  tr.kind = Translation::Delete;
+  size_t i = b + 1;
+  if (t_[i].is("TOP")) throw SqlError(102, "Incorrect syntax near 'TOP'.", 15, 1, true);
+  if (t_[i].is("FROM")) ++i;
+  std::string written;
+  auto parts = readName(t_, i, &written);
+  if (parts.empty()) throw SyntaxError(t_[i].text);
+  auto table = r_.resolveTable(parts, written);
+  if (table->type != 'U')
+    throw SqlError(4405, "View or function '" + written + "' is not updatable because the modification affects "
+                         "multiple base tables.", 16, 1, false);
+  tr.target = table;
+  if (t_[i].is("WITH") && t_[i + 1].isPunct("(")) i = matchParen(i + 1, e) + 1;
+  std::string rest = i < e ? expr(i, e, tr, false) : "";
+  tr.sql = "DELETE FROM " + table->qualified() + " AS " + Q(table->name) + (rest.empty() ? "" : " " + rest);
+  return tr;
+}
+
+}  // namespace tds::detail
