@@ -173,15 +173,10 @@ int TdsTestServer::stop() {
 }
 
 std::string TdsTestServer::odbcConnectionString(const std::string& database) const {
-  // Braces keep a ';' in a value from ending it early.
-  auto braced = [](const std::string& v) {
-    std::string out = "{";
-    for (char c : v) {
-      out.push_back(c);
-      if (c == '}') out.push_back('}');
-    }
-    return out + "}";
-  };
+  // Braces keep a ';' in a value from ending it early. The FreeTDS driver
+  // ends a braced value at a '}' followed by ';' and does not undo doubled
+  // braces, so values are braced as they are.
+  auto braced = [](const std::string& v) { return "{" + v + "}"; };
   return "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(port_) + ";Database=" + braced(database) +
          ";UID=" + braced(options_.user) + ";PWD=" + braced(options_.password) +
          ";TDS_Version=7.4;ClientCharset=UTF-8";
