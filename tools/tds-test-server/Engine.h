@@ -121,8 +121,8 @@ public:
   virtual uint64_t transactionDescriptor() const = 0;  // 0 when none is open
 
   // The session's TEXTSIZE in bytes (SET TEXTSIZE n; 0 or -1 restores the
-  // default). The protocol layer cuts text/ntext/image/xml and (max) values in
-  // result rows to this many bytes, as SQL Server does; the default for an
+  // default). The protocol layer cuts text/ntext/image and (max) values (not
+  // xml) in result rows to this many bytes, as SQL Server does; the default for an
   // ODBC client that never sets it is 4096.
   virtual int64_t textSize() const { return 4096; }
 };
