@@ -1,0 +1,51 @@
+#include "app/UExceptionStat.h"
+
+#include "app/UApp.h"
+#include "app/ULogger.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TMemoryLogAppender>& StatLog() {
+  static std::unique_ptr<TMemoryLogAppender> log;
+  return log;
+}
+
+// The run sequence starts and stops the statistics with the workspace.
+const bool HooksInstalled = [] {
+  TAppHooks::StartExceptionStat = &TExceptionStat::Start;
+  TAppHooks::StopExceptionStat = &TExceptionStat::Stop;
+  TAppHooks::ClearExceptionStat = &TExceptionStat::Clear;
+  return true;
+}();
+
+}  // namespace
+
+void TExceptionStat::Start() {
+  if (StatLog()) return;
+  StatLog() = std::make_unique<TMemoryLogAppender>();
+  StatLog()->SetErrorLevel();
+  StatLog()->SetMaxSize(1024);
+  TLog::GetGlobalLogger()->AddAppender(StatLog().get());
+}
+
+void TExceptionStat::Stop() {
+  if (!StatLog()) return;
+  TLog::GetGlobalLogger()->RemoveAppender(StatLog().get());
+  StatLog().reset();
+}
+
+bool TExceptionStat::IsStarted() { return StatLog() != nullptr; }
+
+bool TExceptionStat::HasErrors() { return StatLog() && !StatLog()->GetText().isEmpty(); }
+
+void TExceptionStat::Clear() {
+  if (StatLog()) StatLog()->Clear();
+}
+
+void TExceptionStat::ReportIfErrors(const QString& message) {
+  if (!HasErrors()) return;
+  if (TAppHooks::ShowExceptionReport) TAppHooks::ShowExceptionReport(message);
+  Clear();
+}
