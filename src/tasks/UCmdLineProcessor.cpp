@@ -1,0 +1,118 @@
+#include "tasks/UCmdLineProcessor.h"
+
+#include "app/UApp.h"
+#include "app/UException.h"
+#include "app/ULogger.h"
+#include "tasks/UConsoleConvertOutputer.h"
+
+#include <QFile>
+
+namespace {
+
+const QString CmdLineLoggerName = QStringLiteral("cmdline");
+
+// Error lines of the run on standard error, without the level tag, so that
+// whoever started the program sees why it failed without opening the log.
+class TConsoleLogAppender : public TLogAppender {
+public:
+  TConsoleLogAppender() { SetErrorLevel(); }
+  void Append(const QString& text) override {
+    QString message = text;
+    if (message.startsWith(QLatin1Char('['))) {
+      const qsizetype tab = message.indexOf(QLatin1Char('\t'));
+      if (tab > 0) message.remove(0, tab + 1);
+    }
+    WriteConsoleError(message);
+  }
+};
+
+QString MessageOf(const std::exception& e) {
+  const auto* error = dynamic_cast<const Exception*>(&e);
+  return error ? error->Message() : QString::fromLocal8Bit(e.what());
+}
+
+}  // namespace
+
+TCmdLineProcessor::TCmdLineProcessor() = default;
+
+TCmdLineProcessor::~TCmdLineProcessor() { DetachAppenders(); }
+
+void TCmdLineProcessor::DetachAppenders() {
+  if (!Logger) return;
+  if (LogAppender) Logger->RemoveAppender(LogAppender.get());
+  if (FConsoleAppender) Logger->RemoveAppender(FConsoleAppender.get());
+}
+
+QString TCmdLineProcessor::TrimValue(const QString& value) {
+  qsizetype begin = 0, end = value.size();
+  while (begin < end && value[begin].unicode() <= 0x20) ++begin;
+  while (end > begin && value[end - 1].unicode() <= 0x20) --end;
+  return value.mid(begin, end - begin);
+}
+
+QString TCmdLineProcessor::ParamName(const QString& param) {
+  const qsizetype eq = param.indexOf(QLatin1Char('='));
+  return eq < 0 ? QString() : param.left(eq);
+}
+
+QString TCmdLineProcessor::GetParamValue(const QString& name) const {
+  for (const QString& param : Params) {
+    const qsizetype eq = param.indexOf(QLatin1Char('='));
+    if (eq >= 0 && param.left(eq).compare(name, Qt::CaseInsensitive) == 0) return TrimValue(param.mid(eq + 1));
+  }
+  return {};
+}
+
+void TCmdLineProcessor::SetExitCode(TExitCode code) {
+  if (code == ecFailed || (code == ecRecordsFailed && FExitCode == ecSuccess)) FExitCode = code;
+}
+
+bool TCmdLineProcessor::Process() {
+  const QStringList arguments = TApp::Arguments();
+  return Process(arguments.mid(1));
+}
+
+bool TCmdLineProcessor::Process(const QStringList& params) {
+  if (params.isEmpty()) {
+    SetExitCode(ecFailed);
+    return false;
+  }
+  DetachAppenders();
+  Params = params;
+  LogFile = GetParamValue(QStringLiteral("logfile"));
+
+  Logger = TLog::GetLogger(CmdLineLoggerName);
+  FConsoleAppender = std::make_unique<TConsoleLogAppender>();
+  Logger->AddAppender(FConsoleAppender.get());
+  LogAppender = std::make_unique<TFileLogAppender>(LogFile);
+  LogAppender->SetInfoLevel();
+
+  // A run whose report cannot be written must not run unseen: try the log
+  // file before anything else happens.
+  if (!LogFile.isEmpty()) {
+    QFile file(LogFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+      WriteConsoleError(QStringLiteral("Cannot write the log file \"%1\": %2").arg(LogFile, file.errorString()));
+      SetExitCode(ecFailed);
+      return false;
+    }
+  }
+  Logger->AddAppender(LogAppender.get());
+
+  try {
+    const bool result = ExecuteCmdLine();
+    if (!result) SetExitCode(ecFailed);
+    return result;
+  } catch (const std::exception& e) {
+    SetExitCode(ecFailed);
+    const QString message = MessageOf(e);
+    try {
+      Logger->Error(message);
+    } catch (const std::exception& again) {
+      // The log file itself failed; standard error has had the message.
+      TLog::GetGlobalLogger()->Debug(message);
+      WriteConsoleError(MessageOf(again));
+    }
+    return false;
+  }
+}

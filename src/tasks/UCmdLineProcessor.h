@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TDBObjectFactory;
+class TFileLogAppender;
+class TLogAppender;
+class TLogger;
+class TSessionObjectFactory;
+
+// The headless run: reads name=value parameters, logs on the "cmdline"
+// logger into the file named by "logfile" (error lines also to standard
+// error), and runs what the parameters ask for (ExecuteCmdLine).
+//
+//   TLobCmdLineProcessor processor;
+//   processor.SetDBObjectFactory(factory);
+//   processor.SetSessionObjectFactory(&sessionFactory);
+//   processor.Process();                  // the program's own parameters
+//   return processor.ExitCode();
+//
+// Parameters: the name is the text before the first "=", matched
+// case-insensitively; the value is the rest, trimmed of blanks and control
+// characters; the first occurrence of a name counts; entries without "="
+// and unknown names are ignored.
+class TCmdLineProcessor {
+public:
+  // What a headless run tells its caller through the process exit code.
+  enum TExitCode : int {
+    ecSuccess = 0,        // did its job without errors
+    ecFailed = 1,         // could not do its job
+    ecRecordsFailed = 2,  // a task ran to its end but some records failed
+  };
+
+  TCmdLineProcessor();
+  virtual ~TCmdLineProcessor();
+  TCmdLineProcessor(const TCmdLineProcessor&) = delete;
+  TCmdLineProcessor& operator=(const TCmdLineProcessor&) = delete;
+
+  // The database object factory, not owned (nothing in the base).
+  virtual void SetDBObjectFactory(TDBObjectFactory*) {}
+  // Not owned.
+  void SetSessionObjectFactory(TSessionObjectFactory* factory) { SessionFactory = factory; }
+
+  // The whole run with the process's parameters (the program path left
+  // out); false when there are none, when ExecuteCmdLine is false or when
+  // an error escaped it.
+  bool Process();
+  bool Process(const QStringList& params);
+  // Slot 0: true when the logon succeeded, whatever ran afterwards.
+  virtual bool ExecuteCmdLine() { return false; }
+
+  // The exit code of the run (valid after Process).
+  int ExitCode() const { return FExitCode; }
+
+  // The trimmed value of the first parameter with that name; empty when absent.
+  QString GetParamValue(const QString& name) const;
+  // The name part of a "name=value" parameter, empty without "=".
+  static QString ParamName(const QString& param);
+  // Blanks and control characters removed at both ends.
+  static QString TrimValue(const QString& value);
+
+  const QStringList& GetParams() const { return Params; }
+  const QString& GetLogFile() const { return LogFile; }
+
+protected:
+  // Records a failure of the run: the exit code becomes at least code
+  // (ecFailed outranks ecRecordsFailed).
+  void SetExitCode(TExitCode code);
+
+  QStringList Params;
+  QString LogFile;
+  TSessionObjectFactory* SessionFactory = nullptr;
+  TLogger* Logger = nullptr;
+  std::unique_ptr<TFileLogAppender> LogAppender;
+
+private:
+  void DetachAppenders();
+  std::unique_ptr<TLogAppender> FConsoleAppender;
+  int FExitCode = ecSuccess;
+};

@@ -1,0 +1,132 @@
+#include "tasks/ULobCmdLineProcessor.h"
+
+#include "app/UCodePage.h"
+#include "app/UDBObjectFactory.h"
+#include "app/UException.h"
+#include "app/ULogger.h"
+#include "app/UMyIniFile.h"
+#include "db/UDBLogon.h"
+#include "db/UUniSqlExecutor.h"
+#include "tasks/USessionExecutor.h"
+#include "tasks/USessionObjectFactory.h"
+#include "tasks/UTaskSession.h"
+#include "transfer/UConvertOutputer.h"
+#include "transfer/UConvertStatus.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace {
+
+const QString SourceDBSection = QStringLiteral("SourceDB");
+
+// A script file's text: by its byte-order mark when it has one, else UTF-8
+// when valid, else Windows-1252.
+QString DecodeScript(const QByteArray& bytes) {
+  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+    QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+    return decoder.decode(bytes.mid(2));
+  }
+  return DecodeTextFile(bytes);
+}
+
+// Every line followed by CR LF.
+QString LinesText(const QString& text) {
+  QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  QString result;
+  for (const QString& line : lines) result += line + QStringLiteral("\r\n");
+  return result;
+}
+
+}  // namespace
+
+bool TLobCmdLineProcessor::ExecuteCmdLine() {
+  TaskFile = GetParamValue(QStringLiteral("task"));
+  const bool logged = LogonSourceDB();
+  if (logged) {
+    if (!TaskFile.isEmpty()) {
+      RunTask();
+    } else {
+      SqlFile = GetParamValue(QStringLiteral("sql"));
+      if (!SqlFile.isEmpty()) RunSqlFile();
+    }
+  }
+  return logged;
+}
+
+bool TLobCmdLineProcessor::LogonSourceDB() {
+  if (!DBObjectFactory || !DBObjectFactory->GetLogon()) return false;
+  try {
+    for (const QString& param : Params) {
+      const QString name = ParamName(param).toLower();
+      if (name.contains(QLatin1String("database")) || name.contains(QLatin1String("server")))
+        return DBObjectFactory->GetLogon()->LogonFromCmdLine(Params);
+    }
+    if (!TaskFile.isEmpty()) {
+      const QString path = QFileInfo(TaskFile).absoluteFilePath();
+      if (TMyIniFile(path).SectionExists(SourceDBSection))
+        return DBObjectFactory->GetLogon()->LogonFromIni(path, SourceDBSection);
+    }
+    Logger->Error(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."));
+    return false;
+  } catch (const Exception& e) {
+    Logger->Error(QStringLiteral("Exception on logon."));
+    Logger->Error(e.Message());
+    return false;
+  }
+}
+
+void TLobCmdLineProcessor::RunTask() {
+  if (!QFileInfo(TaskFile).isFile()) {
+    Logger->Error(QStringLiteral("task file: ") + TaskFile + QStringLiteral(" not exists."));
+    SetExitCode(ecFailed);
+    return;
+  }
+  Logger->Info(TaskFile);
+  if (!SessionFactory || !SessionFactory->IsTaskFile(TaskFile)) {
+    Logger->Error(QStringLiteral("invalid task file."));
+    SetExitCode(ecFailed);
+    return;
+  }
+  try {
+    const std::unique_ptr<TTaskSession> session = SessionFactory->CreateSession(TaskFile);
+    const std::unique_ptr<TConvertOutputer> outputer = SessionFactory->CreateOutputer(TaskFile, LogFile);
+    const std::unique_ptr<TSessionExecutor> executor = SessionFactory->CreateExecutor(TaskFile);
+    if (!executor) throw Exception(QStringLiteral("No executor for the task file ") + TaskFile);
+    executor->SetSession(session.get());
+    executor->SetOutputer(outputer.get());
+    if (!executor->Execute())
+      SetExitCode(ecFailed);
+    else if (executor->GetStatus() && executor->GetStatus()->ErrorCount > 0)
+      SetExitCode(ecRecordsFailed);
+  } catch (const Exception& e) {
+    SetExitCode(ecFailed);
+    Logger->Error(QStringLiteral("Exception on Execute Task."));
+    Logger->Error(e.Message());
+  }
+}
+
+void TLobCmdLineProcessor::RunSqlFile() {
+  Logger->Info(QStringLiteral("start execute sql."));
+  {
+    const std::unique_ptr<TUniSqlExecutor> executor = TDBObjectFactory::CreateSqlExecutor(DBObjectFactory->GetConnection());
+    try {
+      QFile file(SqlFile);
+      if (!file.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(SqlFile, file.errorString()));
+      const QString text = DecodeScript(file.readAll());
+      Logger->Info(LinesText(text));
+      if (!executor->Execute(text)) {
+        SetExitCode(ecFailed);
+        Logger->Error(QStringLiteral("Exception on execute sql: ") + QStringLiteral("the script did not complete."));
+      }
+    } catch (const Exception& e) {
+      SetExitCode(ecFailed);
+      Logger->Error(QStringLiteral("Exception on execute sql: ") + e.Message());
+    }
+  }
+  Logger->Info(QStringLiteral("end execute sql."));
+}
