@@ -124,6 +124,8 @@ std::string Unquote(std::string s) {
     throw SqlError(2601, "Cannot insert duplicate key row with unique index. The duplicate key is in (" + what + ").",
                    14, 1, false);
   }
+  if (ext == SQLITE_CONSTRAINT_CHECK && msg.find("tds_len.") != std::string::npos)
+    throw SqlError(8152, "String or binary data would be truncated.", 16, 14, false);
   if ((rc & 0xFF) == SQLITE_CONSTRAINT)
     throw SqlError(547, "The statement conflicted with a constraint: " + msg + ".", 16, 0, false);
   if (msg.rfind("no such table: ", 0) == 0) throw InvalidObject(Unquote(Strip(msg, "no such table: ")));
@@ -156,6 +158,8 @@ std::string Unquote(std::string s) {
 }
 
 EngineImpl::EngineImpl(const std::string& dataDir) : dir_(dataDir) {
+  // Row versions only grow, also across restarts.
+  rowVersion = uint64_t(std::time(nullptr)) * 1000000ULL;
   namespace fs = std::filesystem;
   fs::create_directories(dir_);
   if (sqlite3_open_v2(":memory:", &admin_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

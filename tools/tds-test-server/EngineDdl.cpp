@@ -358,6 +358,12 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
       std::string line = Q(c.name) + " " + TypeDeclaration(c.type, true);
       if (!IsLob(c.type) && (IsCharType(c.type.type) || IsNCharType(c.type.type))) line += " COLLATE TDS_CI";
       c.nullable = c.nullable && !c.identity;
+      // A value longer than a bounded column fails as on SQL Server (8152).
+      if (c.type.length > 0 && !IsLob(c.type) &&
+          (c.type.type == SqlType::Char || c.type.type == SqlType::VarChar || c.type.type == SqlType::NChar ||
+           c.type.type == SqlType::NVarChar || c.type.type == SqlType::Binary || c.type.type == SqlType::VarBinary))
+        sqliteDefault += " CONSTRAINT " + Q("tds_len." + c.name) + " CHECK (length(" + Q(c.name) + ") <= " +
+                         std::to_string(c.type.length) + ")";
       sqliteCols.push_back(line + sqliteDefault);
       cols.push_back(c);
     }

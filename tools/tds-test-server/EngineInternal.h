@@ -105,6 +105,7 @@ struct SelectItem {
   std::string column;      // set when the item is a plain column reference
   std::optional<ColumnType> castType;  // CAST/CONVERT at the top of the item
   bool named = false;      // has an alias: the result column carries a name
+  std::string param;       // set when the item is one parameter or variable alone
 };
 
 struct Translation {

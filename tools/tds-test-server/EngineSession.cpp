@@ -591,7 +591,6 @@ size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
     attach(d->name);
     current_ = d->name;
     sink.databaseChanged(old, current_);
-    sink.info(5701, 2, 0, "Changed database context to '" + current_ + "'.", k.line);
     sink.done(false, 0);
   } else if (k.is("COMMIT")) {
     commitTran(sink);
@@ -887,6 +886,13 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
       if (!named) ci.name.clear();
     }
     auto type = columnTypeOf(st.get(), c, tr, item);
+    if (mapped && item >= 0 && !tr.items[size_t(item)].param.empty()) {
+      // A parameter selected alone has the parameter's type.
+      for (const auto& [pn, prm] : b.params)
+        if (pn == tr.items[size_t(item)].param) type = prm->type;
+      auto var = variables_.find(tr.items[size_t(item)].param);
+      if (var != variables_.end()) type = var->second.first;
+    }
     if (type) {
       ci.type = *type;
       known[size_t(c)] = true;

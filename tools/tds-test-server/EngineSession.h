@@ -47,6 +47,7 @@ public:
   std::atomic<uint64_t> generation{1};  // bumped by every catalog change
   std::atomic<uint64_t> tranCounter{0};
   std::atomic<int> spidCounter{50};
+  std::atomic<uint64_t> rowVersion{0};  // the database timestamp (@@DBTS), server-wide here
 
 private:
   void registerFile(const std::string& name);

@@ -718,6 +718,82 @@ void Square(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_double(ctx, v * v);
 }
 
+void RowVersion(sqlite3_context* ctx, int, sqlite3_value**) {
+  uint64_t v = ++S(ctx)->engine().rowVersion;
+  char b[8];
+  for (int k = 0; k < 8; ++k) b[k] = char((v >> (8 * (7 - k))) & 0xFF);
+  sqlite3_result_blob(ctx, b, 8, SQLITE_TRANSIENT);
+}
+
+// T-SQL's LIKE: case-insensitive, with [abc], [a-z] and [^abc] classes.
+bool LikeMatch(const std::u32string& p, size_t pi, const std::u32string& s, size_t si, char32_t esc) {
+  while (pi < p.size()) {
+    char32_t c = p[pi];
+    if (esc && c == esc && pi + 1 < p.size()) {
+      if (si >= s.size() || s[si] != p[pi + 1]) return false;
+      pi += 2;
+      ++si;
+      continue;
+    }
+    if (c == U'%') {
+      while (pi < p.size() && p[pi] == U'%') ++pi;
+      if (pi == p.size()) return true;
+      for (size_t k = si; k <= s.size(); ++k)
+        if (LikeMatch(p, pi, s, k, esc)) return true;
+      return false;
+    }
+    if (si >= s.size()) return false;
+    if (c == U'_') {
+      ++pi;
+      ++si;
+      continue;
+    }
+    if (c == U'[') {
+      size_t close = p.find(U']', pi + 1);
+      if (close != std::u32string::npos) {
+        bool negate = p[pi + 1] == U'^';
+        bool hit = false;
+        for (size_t k = pi + 1 + (negate ? 1 : 0); k < close; ++k) {
+          if (k + 2 < close && p[k + 1] == U'-') {
+            if (s[si] >= p[k] && s[si] <= p[k + 2]) hit = true;
+            k += 2;
+          } else if (p[k] == s[si]) {
+            hit = true;
+          }
+        }
+        if (hit == negate) return false;
+        pi = close + 1;
+        ++si;
+        continue;
+      }
+    }
+    if (c != s[si]) return false;
+    ++pi;
+    ++si;
+  }
+  return si == s.size();
+}
+
+std::u32string Folded(const std::string& text) {
+  std::u32string out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) out += char32_t(FoldChar(p, end));
+  return out;
+}
+
+void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  // SQLite passes like(pattern, value [, escape]).
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+    return sqlite3_result_null(ctx);
+  char32_t esc = 0;
+  if (argc > 2) {
+    std::u32string e = Folded(Arg(argv[2]));
+    if (!e.empty()) esc = e[0];
+  }
+  sqlite3_result_int(ctx, LikeMatch(Folded(Arg(argv[0])), 0, Folded(Arg(argv[1])), 0, esc) ? 1 : 0);
+}
+
 void Version(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, ServerVersionText()); }
 void RowCount(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int64(ctx, S(ctx)->rowCount); }
 void TranCount(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, S(ctx)->tranCount()); }
@@ -751,7 +827,7 @@ void RegisterFunctions(sqlite3* db, SessionImpl* session) {
       {"tds_serverproperty", 1, ServerProperty, true}, {"tds_isnumeric", 1, IsNumeric, true},
       {"tds_quotename", 1, QuoteName, true}, {"tds_quotename", 2, QuoteName, true}, {"tds_concat", -1, Concat, true},
       {"tds_str", 1, Str, true},             {"tds_str", 2, Str, true},         {"tds_str", 3, Str, true},
-      {"tds_square", 1, Square, true},       {"tds_version", 0, Version, true},
+      {"tds_square", 1, Square, true},       {"like", 2, Like, true},           {"like", 3, Like, true},       {"tds_version", 0, Version, true},
   };
   for (const auto& f : shared)
     sqlite3_create_function_v2(db, f.name, f.argc, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr,
@@ -766,7 +842,7 @@ void RegisterFunctions(sqlite3* db, SessionImpl* session) {
       {"tds_columnproperty", 3, ColumnProperty, false}, {"tds_scope_identity", 0, ScopeIdentity, false},
       {"tds_ident_current", 1, IdentCurrent, false}, {"tds_next_identity", 2, NextIdentity, false},
       {"tds_rowcount", 0, RowCount, false},  {"tds_trancount", 0, TranCount, false}, {"tds_spid", 0, Spid, false},
-      {"tds_textsize", 0, TextSize, false},
+      {"tds_textsize", 0, TextSize, false},  {"tds_rowversion", 0, RowVersion, false},
   };
   for (const auto& f : perSession)
     sqlite3_create_function_v2(db, f.name, f.argc, SQLITE_UTF8, session, f.fn, nullptr, nullptr, nullptr);

@@ -205,6 +205,9 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
       it.named = true;
     // Classify the item by its tokens.
     size_t p = itemStartTok;
+    if (t_[p].kind == Token::Variable && t_[p].text.rfind("@@", 0) != 0 &&
+        (p + 1 == endTok || (t_[p + 1].is("AS") && p + 3 == endTok) || (t_[p + 1].isName() && p + 2 == endTok)))
+      it.param = ToLower(t_[p].text);
     if (t_[p].isPunct("*") && p + 1 == endTok) {
       it.star = true;
     } else if (t_[p].isName() && !IsReservedWord(t_[p])) {
@@ -397,7 +400,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
     }
     switch (k.kind) {
       case Token::Word: {
-        if (t_[i + 1].isPunct("(") && !IsReservedWord(k)) {
+        if (t_[i + 1].isPunct("(") && (!IsReservedWord(k) || k.is("LEFT") || k.is("RIGHT") || k.is("NULLIF"))) {
           std::string fn = ToLower(k.text);
           size_t close = matchParen(i + 1, e);
           if (fn == "cast" || fn == "try_cast") {
@@ -648,17 +651,27 @@ Translation Translator::insert(size_t b, size_t e) {
                    16, 1, false);
   tr.explicitIdentity = idInList;
   bool addIdentity = table->identityCol >= 0 && !idInList;
-  std::string idExpr =
-      addIdentity ? "tds_next_identity(" + Lit(r_.identityKey(*table)) + ", " +
-                        std::to_string(table->cols[size_t(table->identityCol)].increment) + ")"
-                  : "";
+  // Columns the engine fills itself: the identity and timestamp (rowversion) columns.
+  std::vector<std::pair<int, std::string>> extras;
+  if (addIdentity)
+    extras.emplace_back(table->identityCol, "tds_next_identity(" + Lit(r_.identityKey(*table)) + ", " +
+                                                std::to_string(table->cols[size_t(table->identityCol)].increment) + ")");
+  for (size_t c = 0; c < table->cols.size(); ++c) {
+    if (table->cols[c].type.type != SqlType::Timestamp) continue;
+    if (std::find(cols.begin(), cols.end(), int(c)) != cols.end())
+      throw SqlError(273, "Cannot insert an explicit value into a timestamp column. Use INSERT with a column list to "
+                          "exclude the timestamp column, or insert a DEFAULT into the timestamp column.", 16, 1, false);
+    extras.emplace_back(int(c), "tds_rowversion()");
+  }
+  std::string idExpr;
+  for (const auto& x : extras) idExpr += (idExpr.empty() ? "" : ", ") + x.second;
   std::string colList;
   for (int c : cols) colList += (colList.empty() ? "" : ",") + Q(table->cols[size_t(c)].name);
-  if (addIdentity) colList += (colList.empty() ? "" : ",") + Q(table->cols[size_t(table->identityCol)].name);
+  for (const auto& x : extras) colList += (colList.empty() ? "" : ",") + Q(table->cols[size_t(x.first)].name);
   std::string head = "INSERT INTO " + table->qualified() + " (" + colList + ") ";
 
   if (t_[i].is("DEFAULT") && t_[i + 1].is("VALUES")) {
-    tr.sql = addIdentity ? head + "VALUES (" + idExpr + ")" : "INSERT INTO " + table->qualified() + " DEFAULT VALUES";
+    tr.sql = !extras.empty() ? head + "VALUES (" + idExpr + ")" : "INSERT INTO " + table->qualified() + " DEFAULT VALUES";
     tr.singleRowValues = true;
     return tr;
   }
@@ -709,7 +722,7 @@ Translation Translator::insert(size_t b, size_t e) {
                             "specified in the INSERT statement.", 16, 1, false);
       std::string row;
       for (auto& v : vals) row += (row.empty() ? "" : ", ") + v;
-      if (addIdentity) row += (row.empty() ? "" : ", ") + idExpr;
+      if (!extras.empty()) row += (row.empty() ? "" : ", ") + idExpr;
       rows += (rows.empty() ? "(" : ", (") + row + ")";
       ++rowCount;
       i = close + 1;
@@ -731,7 +744,7 @@ Translation Translator::insert(size_t b, size_t e) {
   std::string sel = expr(selB, selE, tr, true);
   tr.items.clear();
   tr.sources.clear();
-  if (addIdentity) tr.sql = head + "SELECT *, " + idExpr + " FROM (" + sel + ")";
+  if (!extras.empty()) tr.sql = head + "SELECT *, " + idExpr + " FROM (" + sel + ")";
   else tr.sql = head + sel;
   return tr;
 }
@@ -796,6 +809,8 @@ Translation Translator::update(size_t b, size_t e) {
     if (t_[i].isPunct(",")) { ++i; continue; }
     break;
   }
+  for (const auto& c : table->cols)
+    if (c.type.type == SqlType::Timestamp) sets += ", " + Q(c.name) + " = tds_rowversion()";
   std::string rest = i < e ? expr(i, e, tr, false) : "";
   tr.sql = "UPDATE " + table->qualified() + " AS " + Q(table->name) + " SET " + sets + (rest.empty() ? "" : " " + rest);
   return tr;
