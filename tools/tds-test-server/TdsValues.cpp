@@ -370,13 +370,17 @@ void writeColMetadata(PacketWriter& w, const std::vector<ColumnInfo>& cols) {
     w.u16(flags);
     writeTypeInfo(w, c.type);
     if (c.type.type == SqlType::Text || c.type.type == SqlType::NText || c.type.type == SqlType::Image) {
-      // The base table, as one name part (or none when unknown).
-      if (c.tableName.empty()) {
-        w.u8(0);
-      } else {
-        w.u8(1);
-        w.usVarChar(c.tableName);
+      // The base table as its name parts ("schema.table" -> 2 parts), or none when unknown.
+      std::vector<std::string> parts;
+      size_t from = 0;
+      while (!c.tableName.empty()) {
+        const size_t dot = c.tableName.find('.', from);
+        parts.push_back(c.tableName.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+        if (dot == std::string::npos) break;
+        from = dot + 1;
       }
+      w.u8(uint8_t(std::min<size_t>(parts.size(), 4)));
+      for (size_t k = 0; k < parts.size() && k < 4; ++k) w.usVarChar(parts[k]);
     }
     w.bVarChar(c.name);
   }
