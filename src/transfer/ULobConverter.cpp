@@ -19,10 +19,18 @@ QString ReadTextFile(const QString& fileName) {
   return QString::fromUtf8(file.readAll());
 }
 
+// The connection the application's database object factory holds; none
+// when the process has no application object (a tool or a test), in which
+// case the creator attaches the query to a connection itself.
 TDAConnection* ProgramConnection() {
-  TDBObjectFactory* factory = TMirelle::GetMirelle()->DBObjectFactory();
-  if (!factory) throw Exception(QStringLiteral("The application has no database object factory."));
-  return factory->GetConnection();
+  TMirelle* app = nullptr;
+  try {
+    app = TMirelle::GetMirelle();
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  TDBObjectFactory* factory = app->DBObjectFactory();
+  return factory ? factory->GetConnection() : nullptr;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ class TTaskSession;
 class TLobConverter : public TIterativeConverter {
 public:
   // The query works on the given connection; without one, on the program's
-  // connection (the one the application's database object factory holds).
+  // connection (the one the application's database object factory holds),
+  // or on none yet when there is no application object.
   explicit TLobConverter(TDAConnection* connection = nullptr);
   ~TLobConverter() override;
 

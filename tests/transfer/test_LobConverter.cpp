@@ -1,6 +1,7 @@
 #include "transfer/ULobConverter.h"
 
 #include "app/UApp.h"
+#include "app/UCorvalen.h"
 #include "app/UException.h"
 #include "app/ULogger.h"
 #include "db/UDAConnection.h"
@@ -46,13 +47,21 @@ TEST(LobConverter, QueryWorksOnTheGivenConnection) {
   EXPECT_EQ(converter.Session(), nullptr);
 }
 
-TEST(LobConverter, WithoutConnectionItNeedsTheApplication) {
-  try {
-    TRowsConverter converter;
-    FAIL() << "created without a connection";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("TMirelle not create."));
-  }
+TEST(LobConverter, WithoutConnectionOrApplicationTheQueryWaitsForOne) {
+  TRowsConverter converter;
+  ASSERT_NE(converter.DataQuery(), nullptr);
+  EXPECT_EQ(converter.DataQuery()->Connection(), nullptr);
+  TDAConnection connection;
+  converter.DataQuery()->SetConnection(&connection);
+  EXPECT_EQ(converter.DataQuery()->Connection(), &connection);
+}
+
+TEST(LobConverter, WithoutConnectionTheQueryUsesTheProgramConnection) {
+  TCorvalen app;
+  ASSERT_NE(app.DBObjectFactory(), nullptr);
+  ASSERT_NE(app.DBObjectFactory()->GetConnection(), nullptr);
+  TRowsConverter converter;
+  EXPECT_EQ(converter.DataQuery()->Connection(), app.DBObjectFactory()->GetConnection());
 }
 
 TEST(LobConverter, SerialsAreOneBasedAndBoundByTheTotal) {
