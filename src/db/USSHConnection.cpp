@@ -1,5 +1,7 @@
 #include "db/USSHConnection.h"
 
+#include "app/ULogger.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -410,14 +412,16 @@ void TSSHConnection::SetDefaultHostKeyConfirm(TSSHHostKeyConfirm confirm) {
 
 QString TSSHConnection::KnownHostsFile() const {
   if (!FKnownHostsFile.isEmpty()) return FKnownHostsFile;
-  QString base = qEnvironmentVariable("XDG_DATA_HOME");
-  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
-  return base + QStringLiteral("/Corvalen/known_hosts");
+  return GetAppDataDir(QStringLiteral("Corvalen")) + QStringLiteral("known_hosts");
 }
 
 bool TSSHConnection::IsForwarding() const { return FForwarder && FForwarder->Running(); }
 
-void TSSHConnection::Disconnect() { FForwarder.reset(); }
+void TSSHConnection::Disconnect() {
+  if (!FForwarder) return;
+  FForwarder.reset();
+  TLog::GetGlobalLogger()->Debug(QStringLiteral("SSH tunnel on 127.0.0.1:%1 closed").arg(FLocalPort));
+}
 
 namespace {
 
@@ -492,6 +496,11 @@ void TSSHConnection::Connect() {
 
   ssh_set_blocking(s, 0);
   FForwarder = std::make_unique<TSSHForwarder>(session.release(), listenFd, host, FRemotePort);
+  TLog::GetGlobalLogger()->Debug(QStringLiteral("SSH tunnel 127.0.0.1:%1 -> %2:%3 through %4@%5")
+                                     .arg(FLocalPort)
+                                     .arg(QString::fromUtf8(host))
+                                     .arg(FRemotePort)
+                                     .arg(FUserName, endpoint));
 }
 
 void TSSHConnection::VerifyHostKey(ssh_session s) {
@@ -552,4 +561,6 @@ void TSSHConnection::VerifyHostKey(ssh_session s) {
   if (ssh_session_update_known_hosts(s) != SSH_OK)
     throw ESSHError(QStringLiteral("Can not store the host key of SSH server %1 in %2: %3")
                         .arg(info.KeyName, appFile, SshError(s)));
+  TLog::GetGlobalLogger()->Info(
+      QStringLiteral("SSH host key of %1 (%2 %3) stored in %4").arg(info.KeyName, info.KeyType, info.FingerprintSHA256, appFile));
 }
