@@ -9,9 +9,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QFile>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QWidget>
+
+#include <functional>
 
 #include <memory>
 
@@ -150,28 +155,33 @@ TEST_F(ProgressOutputTest, UnknownTotalRunsTheBarIndeterminate) {
   EXPECT_EQ(PercentLabel->text(), QStringLiteral("100 %"));
 }
 
-// A whole run through the engine: failed records go to the output box, the
-// summary counts them and the notice points to the log.
-class TThreeRecords : public TIterativeConverter {
+// A converter over Rows records; record 2 fails when asked to, and OnRecord
+// lets a test act in the middle of a record.
+class TRecordsConverter : public TIterativeConverter {
 public:
+  int Rows = 3;
+  bool FailSecond = false;
+  std::function<void(int)> OnRecord;
   int Index = 0;
 
 protected:
   void Prepare() override { Index = 0; }
-  bool HasNext() override { return Index < 3; }
+  bool HasNext() override { return Index < Rows; }
   void Next() override { ++Index; }
   void ConvertOneRecord() override {
-    if (GetRecordNo() == 2) {
+    if (OnRecord) OnRecord(GetRecordNo());
+    if (FailSecond && GetRecordNo() == 2) {
       Status()->ErrorCount++;
       HandleError(QStringLiteral("Serial: 2"), Exception(QStringLiteral("disk full")));
     }
   }
-  void CalcTotal() override { Status()->Total = 3; }
+  void CalcTotal() override { Status()->Total = Rows; }
   std::int32_t GetRecordNo() override { return Index + 1; }
 };
 
 TEST_F(ProgressOutputTest, RunWithErrorsReportsThemAndSetsTheNotice) {
-  TThreeRecords converter;
+  TRecordsConverter converter;
+  converter.FailSecond = true;
   Output.SetStatus(converter.Status());
   Output.Bind();
   int pumped = 0;
@@ -195,6 +205,44 @@ TEST_F(ProgressOutputTest, RunWithErrorsReportsThemAndSetsTheNotice) {
   EXPECT_TRUE(NoticeLabel->text().isEmpty());
   EXPECT_TRUE(PercentLabel->text().isEmpty());
   EXPECT_EQ(Bar->value(), 0);
+}
+
+// The dialog's Stop button is clicked while record 4 of 10 is converted: the
+// click is delivered by the message pump after that record, and the run ends
+// before record 5 with the summary of what was done.
+TEST_F(ProgressOutputTest, StopButtonReachesTheRunningConversion) {
+  TRecordsConverter converter;
+  converter.Rows = 10;
+  Output.SetStatus(converter.Status());
+  Output.Bind();
+  QPushButton stop(QStringLiteral("Stop"), Window.get());
+  QObject::connect(&stop, &QPushButton::clicked, [&] { converter.Stop(); });
+  QList<int> records;
+  converter.OnRecord = [&](int no) {
+    records << no;
+    if (no == 4) QMetaObject::invokeMethod(&stop, &QPushButton::click, Qt::QueuedConnection);
+  };
+  TIterativeConverter::SetMessagePump([] { QCoreApplication::processEvents(); });
+  EXPECT_TRUE(converter.Convert());
+  EXPECT_EQ(records, QList<int>({1, 2, 3, 4}));
+  EXPECT_EQ(StatusLabel->text(), QStringLiteral("4 records,    Elapsed: 00:00:00.000.    "));
+  EXPECT_EQ(Bar->maximum(), 10);  // a stopped run keeps its estimate
+  EXPECT_EQ(Bar->value(), 4);
+  EXPECT_EQ(PercentLabel->text(), QStringLiteral("40 %"));
+}
+
+// The merge dialog may have no output box: lines then go only to the file.
+TEST_F(ProgressOutputTest, WithoutOutputBoxLinesGoOnlyToTheFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TProgressConvertOutputer output;
+  output.SetControls(Bar, StatusLabel, NoticeLabel, PercentLabel, nullptr);
+  output.SetFileName(dir.filePath(QStringLiteral("merge.log")));
+  output.WriteLine(QStringLiteral("Serial: 1"));
+  output.Reset();
+  QFile file(output.GetFileName());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().endsWith("] Serial: 1\r\n"));
 }
 
 }  // namespace
