@@ -219,6 +219,13 @@ private:
       if (fds[0].revents != 0) break;
       ssh_event_dopoll(event, 0);
       if (!ssh_is_connected(FSession.get())) break;
+      // A client socket in error, or hung up after its own end of stream,
+      // can take nothing more; poll would keep reporting it.
+      size_t index = 3;
+      for (TClient& c : FClients) {
+        const short revents = fds[index++].revents;
+        if ((revents & POLLERR) || ((revents & POLLHUP) && c.ClientEof)) c.Dead = true;
+      }
       if (fds[1].revents & POLLIN) Accept();
       for (TClient& c : FClients) Pump(c, buffer);
       FClients.remove_if([this](TClient& c) { return Finish(c); });

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -277,6 +278,31 @@ TEST_F(SshTunnelTest, DisconnectClosesTheLocalPortAndOpenClients) {
   EXPECT_EQ(ConnectLoopback(port), -1);
   EXPECT_EQ(::recv(fd, echo, 1, 0), 0);
   ::close(fd);
+}
+
+// A client that vanishes mid-transfer (reset, unread data in both
+// directions) takes only its own channel down.
+TEST_F(SshTunnelTest, AbortedClientLeavesTheTunnelWorking) {
+  TrustServerKey();
+  ASSERT_EQ(ConnectError(FTunnel), QString());
+  const int aborted = ConnectLoopback(FTunnel.LocalPort());
+  ASSERT_GE(aborted, 0);
+  std::vector<char> junk(4 * 1024 * 1024, 'x');
+  ::fcntl(aborted, F_SETFL, O_NONBLOCK);
+  for (size_t off = 0; off < junk.size();) {
+    const ssize_t w = ::send(aborted, junk.data() + off, junk.size() - off, MSG_NOSIGNAL);
+    if (w <= 0) break;
+    off += size_t(w);
+  }
+  const linger reset{1, 0};
+  ::setsockopt(aborted, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(aborted);
+
+  const int fd = ConnectLoopback(FTunnel.LocalPort());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(EchoRoundTrip(fd, 1024 * 1024, 11), 1024u * 1024u);
+  ::close(fd);
+  EXPECT_TRUE(FTunnel.IsForwarding());
 }
 
 // A database port that nothing listens on: the client sees the connection
