@@ -9,17 +9,24 @@
 
 namespace {
 
-// Connection-string values are wrapped in braces when they hold characters
-// that would otherwise end or split the pair; a "}" inside is doubled.
-QString ConnValue(const QString& value) {
-  static const QString special = QStringLiteral(";{}=");
-  bool needsBraces = value.startsWith(' ') || value.endsWith(' ');
-  for (const QChar c : value)
-    if (special.contains(c)) needsBraces = true;
+// Connection-string values are wrapped in braces when they hold a ";" or
+// start with "{" or a blank. FreeTDS ends a braced value at the first "}"
+// (it knows no "}}" escape), so a "}" is sent unbraced where it can be, and a
+// value that needs braces and holds a "}" is refused with a clear message
+// rather than sent cut. Other drivers take the standard "}}" escape.
+QString ConnValue(const QString& key, const QString& value, bool freeTds) {
+  const bool needsBraces = value.contains(QLatin1Char(';')) || value.startsWith(QLatin1Char('{')) ||
+                           value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' '));
   if (!needsBraces) return value;
-  QString escaped = value;
-  escaped.replace(QLatin1Char('}'), QStringLiteral("}}"));
-  return QLatin1Char('{') + escaped + QLatin1Char('}');
+  if (value.contains(QLatin1Char('}'))) {
+    if (freeTds)
+      throw EDatabaseError(QStringLiteral("The %1 value holds both \";\" and \"}\", which the FreeTDS driver "
+                                          "can not take in a connection string").arg(key));
+    QString escaped = value;
+    escaped.replace(QLatin1Char('}'), QStringLiteral("}}"));
+    return QLatin1Char('{') + escaped + QLatin1Char('}');
+  }
+  return QLatin1Char('{') + value + QLatin1Char('}');
 }
 
 QString QuoteIdentifier(const QString& name) {
@@ -57,18 +64,19 @@ QString TDAConnection::ConnectionString(bool withSecrets) const {
   parts << QStringLiteral("DRIVER={%1}").arg(FDriverName);
   const bool freeTds = UsesFreeTds();
   if (freeTds) {
-    parts << QStringLiteral("SERVER=") + ConnValue(FServer);
+    parts << QStringLiteral("SERVER=") + ConnValue(QStringLiteral("SERVER"), FServer, true);
     if (FPort > 0) parts << QStringLiteral("PORT=%1").arg(FPort);
   } else {
     // Microsoft's driver takes the port after a comma.
-    parts << QStringLiteral("SERVER=") + ConnValue(FPort > 0 ? FServer + QLatin1Char(',') + QString::number(FPort) : FServer);
+    parts << QStringLiteral("SERVER=") +
+             ConnValue(QStringLiteral("SERVER"), FPort > 0 ? FServer + QLatin1Char(',') + QString::number(FPort) : FServer, false);
   }
-  if (!FDatabase.isEmpty()) parts << QStringLiteral("DATABASE=") + ConnValue(FDatabase);
+  if (!FDatabase.isEmpty()) parts << QStringLiteral("DATABASE=") + ConnValue(QStringLiteral("DATABASE"), FDatabase, freeTds);
   if (IsWindowsAuthentication()) {
     parts << QStringLiteral("Trusted_Connection=Yes");
   } else {
-    parts << QStringLiteral("UID=") + ConnValue(FUsername);
-    parts << QStringLiteral("PWD=") + (withSecrets ? ConnValue(FPassword) : QStringLiteral("***"));
+    parts << QStringLiteral("UID=") + ConnValue(QStringLiteral("user name"), FUsername, freeTds);
+    parts << QStringLiteral("PWD=") + (withSecrets ? ConnValue(QStringLiteral("password"), FPassword, freeTds) : QStringLiteral("***"));
   }
   QMap<QString, QString> attributes = FDriverAttributes;
   if (freeTds) {
@@ -81,7 +89,7 @@ QString TDAConnection::ConnectionString(bool withSecrets) const {
     if (!hasKey(QStringLiteral("ClientCharset"))) attributes[QStringLiteral("ClientCharset")] = QStringLiteral("UTF-8");
   }
   for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
-    parts << it.key() + QLatin1Char('=') + ConnValue(it.value());
+    parts << it.key() + QLatin1Char('=') + ConnValue(it.key(), it.value(), freeTds);
   return parts.join(QLatin1Char(';'));
 }
 

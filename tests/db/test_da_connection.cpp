@@ -132,16 +132,34 @@ TEST_F(DAConnection, DisplayedConnectionStringHidesThePassword) {
 }
 
 // Separators inside a password must not split the connection string.
-TEST(DAConnectionSpecialPassword, PasswordWithSeparatorsLogsOn) {
-  TdsTestServer::Options options;
-  options.password = "p;w}d={x";
-  TdsTestServer server(options);
+TEST(DAConnectionSpecialPassword, PasswordsWithSeparatorsLogOn) {
+  for (const char* password : {"p;w=d", "p}w{d", "{pwd", " pw d ", "a;b;{c"}) {
+    TdsTestServer::Options options;
+    options.password = password;
+    TdsTestServer server(options);
+    TDAConnection conn;
+    conn.SetServer(QString::fromStdString(server.host()));
+    conn.SetPort(server.port());
+    conn.SetUsername(QString::fromStdString(server.user()));
+    conn.SetPassword(QString::fromUtf8(password));
+    EXPECT_NO_THROW(conn.Open()) << password;
+    EXPECT_TRUE(conn.Connected()) << password;
+  }
+}
+
+// FreeTDS ends a braced value at the first "}": such a password is refused
+// before anything is sent instead of being cut.
+TEST(DAConnectionSpecialPassword, PasswordTheDriverCannotTakeIsRefusedClearly) {
   TDAConnection conn;
-  conn.SetServer(QString::fromStdString(server.host()));
-  conn.SetPort(server.port());
-  conn.SetDatabase(QStringLiteral("master"));
-  conn.SetUsername(QString::fromStdString(server.user()));
-  conn.SetPassword(QString::fromStdString(options.password));
-  conn.Open();
-  EXPECT_TRUE(conn.Connected());
+  conn.SetServer(QStringLiteral("127.0.0.1"));
+  conn.SetPort(1);
+  conn.SetUsername(QStringLiteral("sa"));
+  conn.SetPassword(QStringLiteral("p;w}d"));
+  try {
+    conn.Open();
+    FAIL() << "opened with a password FreeTDS cannot take";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.Message().toStdString(), HasSubstr("FreeTDS"));
+    EXPECT_THAT(e.Message().toStdString(), ::testing::Not(HasSubstr("p;w}d")));
+  }
 }

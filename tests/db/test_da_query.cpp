@@ -178,18 +178,21 @@ TEST_P(DAQueryLobRoundTrip, FileToColumnToFileIsByteIdentical) {
     default: original = lobdata::Binary(3 * 1024 * 1024 + 17); break;
   }
   lobdata::WriteFile(Path("in.bin"), original);
-  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.RT (id int, v %1)").arg(QString::fromLatin1(c.ColumnType)));
+  // One table per case: the cases may share a server when run in one process.
+  static int tableNumber = 0;
+  const QString table = QStringLiteral("dbo.RT%1").arg(++tableNumber);
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE %1 (id int, v %2)").arg(table, QString::fromLatin1(c.ColumnType)));
 
   auto importFile = [&](int id, const QString& file) {
     TDAQuery ins(Conn.get());
-    ins.SetSQL(QStringLiteral("insert into dbo.RT (id, v) values (:id, :v)"));
+    ins.SetSQL(QStringLiteral("insert into %1 (id, v) values (:id, :v)").arg(table));
     ins.ParamByName(QStringLiteral("id")).SetAsInteger(id);
     ins.ParamByName(QStringLiteral("v")).LoadFromFile(file, c.Type);
     ins.Execute();
   };
   auto exportFile = [&](int id, const QString& file) {
     TDAQuery sel(Conn.get());
-    sel.SetSQL(QStringLiteral("select v, id from dbo.RT where id = :id"));
+    sel.SetSQL(QStringLiteral("select v, id from %1 where id = :id").arg(table));
     sel.ParamByName(QStringLiteral("id")).SetAsInteger(id);
     sel.Open();
     ASSERT_FALSE(sel.Eof());
