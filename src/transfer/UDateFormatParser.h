@@ -58,6 +58,23 @@ private:
 
 // Converts a text of a known layout into a date-time value.
 //
+// Each capture is read by the part of the date its group carries. The
+// readings follow the layout names:
+// - "yyyymmdd", "yyyymm": the century group and the two year digits make
+//   the year (19991231 is 31 December 1999); other two-digit years are
+//   20xx;
+// - fractions are decimal parts of a second: ".5" is 500 ms, ".25" 250 ms,
+//   ".123" 123 ms; digits past the millisecond are dropped;
+// - 12-hour texts as on a clock: 12 AM is 00, 12 PM is 12, 1 PM is 13; an
+//   hour past 12 with PM is no time and fails;
+// - "dd-mm-yy hh24:mi" is day, month, two-digit year;
+// - a month word must be a month's abbreviation in the user's language or
+//   in English (any letter case); any other word fails rather than
+//   becoming January;
+// - time-zone parts, "Z" and "UTC" are recognised and ignored;
+// - "Excel ...", "ISODate" and texts that do not fit the layout give
+//   1 January 1900.
+//
 // The value carries the digits as written: no time-zone offset, "Z" or "UTC"
 // in the text shifts it, and it is returned with a UTC time spec only so that
 // no daylight-saving gap of the local zone can move a wall-clock time such as
