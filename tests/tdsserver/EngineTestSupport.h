@@ -81,6 +81,22 @@ inline std::string Text(const Value& v) {
       return buf;
     }
     case Value::Kind::Decimal: return v.bytes;
+    case Value::Kind::DateTime: {
+      // Days since 0001-01-01 back to a civil date.
+      int64_t z = int64_t(v.dt.days) - 719162 + 719468;
+      int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+      int64_t doe = z - era * 146097;
+      int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+      int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+      int64_t mp = (5 * doy + 2) / 153;
+      int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+      int64_t secs = v.dt.ticks / 10000000, ms = (v.dt.ticks / 10000) % 1000;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld", (long long)y, (long long)m,
+                    (long long)d, (long long)(secs / 3600), (long long)(secs / 60 % 60), (long long)(secs % 60),
+                    (long long)ms);
+      return buf;
+    }
     default: return v.bytes;
   }
 }

@@ -116,14 +116,13 @@ std::string Unquote(std::string s) {
     throw SqlError(515, "Cannot insert the value NULL into column '" + col + "', table '" + table +
                             "'; column does not allow nulls. INSERT fails.", 16, 2, false);
   }
+  // The session names the constraint; the columns stay in quotes for it.
   if (ext == SQLITE_CONSTRAINT_PRIMARYKEY)
     throw SqlError(2627, "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object '" +
-                             Unquote(Strip(msg, "UNIQUE constraint failed: ")) + "'.", 14, 1, false);
-  if (ext == SQLITE_CONSTRAINT_UNIQUE) {
-    std::string what = Strip(msg, "UNIQUE constraint failed: ");
-    throw SqlError(2601, "Cannot insert duplicate key row with unique index. The duplicate key is in (" + what + ").",
-                   14, 1, false);
-  }
+                             Strip(msg, "UNIQUE constraint failed: ") + "'.", 14, 1, false);
+  if (ext == SQLITE_CONSTRAINT_UNIQUE)
+    throw SqlError(2601, "Cannot insert duplicate key row in object '" + Strip(msg, "UNIQUE constraint failed: ") +
+                             "' with unique index.", 14, 1, false);
   if (ext == SQLITE_CONSTRAINT_CHECK && msg.find("tds_len.") != std::string::npos)
     throw SqlError(8152, "String or binary data would be truncated.", 16, 14, false);
   if ((rc & 0xFF) == SQLITE_CONSTRAINT)

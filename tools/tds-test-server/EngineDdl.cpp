@@ -81,7 +81,7 @@ std::string DefaultDisplay(const std::vector<Token>& t, size_t b, size_t e) {
   }
   bool number = (e == b + 1 && t[b].kind == Token::Number) ||
                 (e == b + 2 && (t[b].isPunct("-") || t[b].isPunct("+")) && t[b + 1].kind == Token::Number);
-  if (number) return "((" + TokensText(t, b, e) + "))";
+  if (number) return "((" + (e == b + 2 ? t[b].text + t[b + 1].text : t[b].text) + "))";
   if (e == b + 1 && t[b].is("NULL")) return "(NULL)";
   return "(" + TokensText(t, b, e) + ")";
 }

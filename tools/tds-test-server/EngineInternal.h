@@ -106,6 +106,8 @@ struct SelectItem {
   std::optional<ColumnType> castType;  // CAST/CONVERT at the top of the item
   bool named = false;      // has an alias: the result column carries a name
   std::string param;       // set when the item is one parameter or variable alone
+  // ISNULL/COALESCE/MIN/MAX of a column: the result has that column's type.
+  std::string typeQualifier, typeColumn;
 };
 
 struct Translation {
@@ -155,6 +157,7 @@ private:
   std::string expr(size_t b, size_t e, Translation& tr, bool topSelect);
   std::string param(const std::string& name, Translation& tr);
   size_t matchParen(size_t open, size_t e) const;
+  bool stringOperand(size_t idx, size_t bound, bool before) const;
 
   const std::vector<Token>& t_;
   Resolver& r_;

@@ -448,6 +448,7 @@ size_t SessionImpl::statementEnd(Batch& b, size_t i, size_t e) {
     }
     if (depth > 0) continue;
     if (k.isPunct(";")) return j;
+    if (k.is("VALUES")) insertSelect = false;
     if (k.is("CASE")) { ++caseDepth; continue; }
     if (caseDepth > 0) {
       if (k.is("END")) --caseDepth;
@@ -893,6 +894,17 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
       auto var = variables_.find(tr.items[size_t(item)].param);
       if (var != variables_.end()) type = var->second.first;
     }
+    if (!type && mapped && item >= 0 && !tr.items[size_t(item)].typeColumn.empty()) {
+      const SelectItem& si = tr.items[size_t(item)];
+      for (const auto& src : tr.sources) {
+        if (!src.table || (!si.typeQualifier.empty() && !IEquals(src.alias, si.typeQualifier))) continue;
+        int k = src.table->find(si.typeColumn);
+        if (k >= 0 && src.table->type != 'S') {
+          type = src.table->cols[size_t(k)].type;
+          break;
+        }
+      }
+    }
     if (type) {
       ci.type = *type;
       known[size_t(c)] = true;
@@ -1101,10 +1113,68 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
       }
     }
     b.sink.done(!nocount_, changes);
+  } catch (const SqlError& err) {
+    sqlite3_exec(db(), "ROLLBACK TO tds_stmt; RELEASE tds_stmt", nullptr, nullptr, nullptr);
+    if (err.number == 2627 || err.number == 2601) throw keyViolation(table, err);
+    if (err.number == 515) {
+      // Name the table as SQL Server does: database.schema.table.
+      std::string msg = err.what();
+      size_t at = msg.find("table '");
+      if (at != std::string::npos) {
+        size_t end = msg.find('\'', at + 7);
+        msg = msg.substr(0, at + 7) + table.db + "." + table.schema + "." + table.name + msg.substr(end);
+        if (x.kind == Translation::Update) msg.replace(msg.rfind("INSERT fails."), 13, "UPDATE fails.");
+      }
+      throw SqlError(515, msg, 16, 2, false);
+    }
+    throw;
   } catch (...) {
     sqlite3_exec(db(), "ROLLBACK TO tds_stmt; RELEASE tds_stmt", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+SqlError SessionImpl::keyViolation(const TableDef& table, const SqlError& err) {
+  // SQLite names the columns ("UNIQUE constraint failed: dbo.T.a, dbo.T.b");
+  // SQL Server names the constraint or index holding them.
+  std::string msg = err.what();
+  std::vector<std::string> cols;
+  size_t p = msg.find('\'');
+  size_t q = p == std::string::npos ? p : msg.find('\'', p + 1);
+  std::string list = q == std::string::npos ? "" : msg.substr(p + 1, q - p - 1);
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t comma = list.find(", ", start);
+    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    cols.push_back(item.substr(item.rfind('.') + 1));
+    if (comma == std::string::npos) break;
+    start = comma + 2;
+  }
+  std::string object = table.schema + "." + table.name;
+  try {
+    Stmt st(db(), "SELECT i.name, i.is_primary_key, i.is_unique_constraint, group_concat(c.name, ',') FROM " +
+                      Q(table.alias) + ".__tds_indexes i JOIN " + Q(table.alias) +
+                      ".__tds_index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id JOIN " +
+                      Q(table.alias) + ".__tds_columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
+                      "WHERE i.object_id = ? AND i.is_unique = 1 AND ic.is_included_column = 0 GROUP BY i.index_id");
+    st.bind(1, table.objectId);
+    std::string joined;
+    for (size_t k = 0; k < cols.size(); ++k) joined += (k ? "," : "") + cols[k];
+    while (st.step()) {
+      if (!IEquals(st.text(3), joined)) continue;
+      std::string name = st.text(0);
+      if (st.integer(1))
+        return SqlError(2627, "Violation of PRIMARY KEY constraint '" + name +
+                                  "'. Cannot insert duplicate key in object '" + object + "'.", 14, 1, false);
+      if (st.integer(2))
+        return SqlError(2627, "Violation of UNIQUE KEY constraint '" + name +
+                                  "'. Cannot insert duplicate key in object '" + object + "'.", 14, 1, false);
+      return SqlError(2601, "Cannot insert duplicate key row in object '" + object + "' with unique index '" + name +
+                                "'.", 14, 1, false);
+    }
+  } catch (const std::exception&) {
+  }
+  return SqlError(err.number, err.what(), err.severity, err.state, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -136,6 +136,7 @@ private:
   SqlValue evaluate(Batch& b, size_t i, size_t e);
   void bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, PendingStreams* streams);
   void runQuery(Batch& b, const Translation& tr, bool describeOnly);
+  SqlError keyViolation(const TableDef& table, const SqlError& err);
   void implicitBegin(ResultSink& sink);
   void beginTran(ResultSink& sink);
   void commitTran(ResultSink& sink);

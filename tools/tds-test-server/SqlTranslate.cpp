@@ -164,6 +164,54 @@ size_t Translator::matchParen(size_t open, size_t e) const {
   throw SyntaxError(t_[std::min(e, t_.size() - 1)].kind == Token::End ? "(" : t_[std::min(e, t_.size() - 1)].text);
 }
 
+namespace {
+bool IsStringFunction(const Token& w) {
+  static const char* names[] = {"left", "right", "substring", "upper", "lower", "ltrim", "rtrim", "trim", "replace",
+                                "concat", "char", "nchar", "space", "replicate", "reverse", "db_name", "schema_name",
+                                "object_name", "quotename", "str", "newid", "datename", "suser_sname", "user_name"};
+  if (w.kind != Token::Word) return false;
+  for (const char* n : names)
+    if (EqualsCi(w.text, n)) return true;
+  return false;
+}
+bool IsCharTypeName(const Token& w) {
+  return w.is("varchar") || w.is("nvarchar") || w.is("char") || w.is("nchar") || w.is("text") || w.is("ntext") ||
+         w.is("sysname");
+}
+}  // namespace
+
+// Whether the operand next to a + is a string: a literal, a string function,
+// or a conversion to a character type.
+bool Translator::stringOperand(size_t idx, size_t bound, bool before) const {
+  const Token& t = t_[idx];
+  if (t.kind == Token::String || t.kind == Token::NString) return true;
+  if (!before) {
+    if (t_[idx + 1].isPunct("(") && idx + 1 < bound) {
+      if (IsStringFunction(t)) return true;
+      if ((t.is("CONVERT") || t.is("TRY_CONVERT")) && IsCharTypeName(t_[idx + 2])) return true;
+      if (t.is("CAST") || t.is("TRY_CAST")) {
+        int depth = 0;
+        for (size_t k = idx + 1; k < bound; ++k) {
+          if (t_[k].isPunct("(")) ++depth;
+          else if (t_[k].isPunct(")") && --depth == 0) break;
+          else if (depth == 1 && t_[k].is("AS")) return IsCharTypeName(t_[k + 1]);
+        }
+      }
+    }
+    return false;
+  }
+  if (!t.isPunct(")")) return false;
+  int depth = 0;
+  for (size_t k = idx + 1; k-- > bound;) {
+    if (t_[k].isPunct(")")) ++depth;
+    else if (t_[k].isPunct("(") && --depth == 0) {
+      if (k == bound) return false;
+      return stringOperand(k - 1, idx + 1, false);
+    }
+  }
+  return false;
+}
+
 std::string Translator::param(const std::string& name, Translation& tr) {
   std::string key = ToLower(name);
   for (size_t i = 0; i < tr.paramNames.size(); ++i)
@@ -182,7 +230,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
     out += s;
   };
   bool sawSelect = false, inSelectList = false, inFrom = false, expectTable = false;
-  bool orderBy = false, hasTop = false;
+  bool orderBy = false, hasTop = false, concatChain = false;
   std::string limit;
   // Select-list tracking (top level only).
   size_t itemStartTok = 0, itemStartOut = 0;
@@ -222,6 +270,15 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
           it.column = parts.back();
           if (parts.size() >= 2) it.qualifier = parts[parts.size() - 2];
         }
+      }
+    }
+    if ((t_[p].is("ISNULL") || t_[p].is("COALESCE") || t_[p].is("MIN") || t_[p].is("MAX")) &&
+        t_[p + 1].isPunct("(") && t_[p + 2].isName()) {
+      size_t q = p + 2;
+      auto parts = readName(t_, q);
+      if (t_[q].isPunct(",") || t_[q].isPunct(")")) {
+        it.typeColumn = parts.back();
+        if (parts.size() >= 2) it.typeQualifier = parts[parts.size() - 2];
       }
     }
     if ((t_[p].is("CAST") || t_[p].is("CONVERT") || t_[p].is("TRY_CAST") || t_[p].is("TRY_CONVERT")) &&
@@ -283,6 +340,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
       i = close + 1;
       continue;
     }
+    if (k.kind == Token::Word && IsReservedWord(k) && !k.is("LEFT") && !k.is("RIGHT")) concatChain = false;
     if (k.kind == Token::Word) {
       if (k.is("SELECT")) {
         emit("SELECT");
@@ -546,6 +604,14 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
       case Token::Punct: {
         std::string s = k.text;
         if (s == ";") { ++i; continue; }
+        if (s == "+" && i > b && (concatChain || stringOperand(i - 1, b, true) || stringOperand(i + 1, e, false))) {
+          // T-SQL concatenates strings with +.
+          concatChain = true;
+          emit("||");
+          ++i;
+          continue;
+        }
+        if (s != "+" && s != "(" && s != ")" && s != ".") concatChain = false;
         if (s == "!=") s = "<>";
         else if (s == "!<") s = ">=";
         else if (s == "!>") s = "<=";
