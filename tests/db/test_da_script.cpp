@@ -29,6 +29,7 @@ class DAScript : public LiveServerTest {
 protected:
   void SetUp() override {
     Conn = Connect();
+    Conn->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.S"));
     Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.S (n int)"));
   }
   QString Rows() { return Scalar(*Conn, QStringLiteral("select count(*) from dbo.S")); }
@@ -74,7 +75,7 @@ TEST_F(DAScript, ErrorEventDecidesWhetherTheRunGoesOn) {
 
 TEST_F(DAScript, KeepsRowsOfTheLastRowReturningStatement) {
   TDAScript script(Conn.get());
-  script.SetSQL(QStringLiteral("insert into dbo.S values (7)\nselect 1 as first\nGO\n"
+  script.SetSQL(QStringLiteral("insert into dbo.S values (7);\nselect 1 as first\nGO\n"
                                "select n, 'x' as tag from dbo.S\nselect n * 2 as twice, 'y' as tag from dbo.S\nGO\n"
                                "insert into dbo.S values (8)\n"));
   script.Execute();
