@@ -75,6 +75,32 @@ TEST_F(EngineTest, ParametersRoundTripByteExact) {
   EXPECT_EQ(w.results[0].rows.size(), 1u);
 }
 
+TEST_F(EngineTest, WideDecimalsStayExact) {
+  ok("create table W (id int, v numeric(38,2), s decimal(10,3))");
+  ok("insert into W values (1, -123456789012345678901234567890123456.78, 1.5)");
+  Param p;
+  p.type = {SqlType::Numeric, 0, 38, 2};
+  p.value.kind = Value::Kind::Decimal;
+  p.value.bytes = "98765432109876543210987654321098765.43";
+  ok("insert into W (id, v) values (2, @P1)", {p});
+  auto r = rows("select v, s from W order by id");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0][0], "-123456789012345678901234567890123456.78");
+  EXPECT_EQ(r[0][1], "1.500");
+  EXPECT_EQ(r[1][0], "98765432109876543210987654321098765.43");
+  EXPECT_EQ(rows("select id from W where s > 1.25")[0][0], "1");
+}
+
+TEST_F(EngineTest, StatementsWithoutSemicolons) {
+  ok("create table S (n int)");
+  auto s = ok("insert into S values (7)\nselect 1 as first");
+  ASSERT_EQ(s.dones.size(), 2u);
+  EXPECT_EQ(s.dones[0].second, 1);
+  ASSERT_EQ(s.results.size(), 1u);
+  EXPECT_EQ(s.results[0].cols[0].name, "first");
+  EXPECT_EQ(Text(s.results[0].rows[0][0]), "1");
+}
+
 struct ErrorCase {
   const char* sql;
   int number;

@@ -356,6 +356,10 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
           throw SqlError(2705, "Column names in each table must be unique. Column name '" + c.name +
                                    "' in table '" + name + "' is specified more than once.", 16, 3, false);
       std::string line = Q(c.name) + " " + TypeDeclaration(c.type, true);
+      // Beyond 15 digits a double loses digits: such decimals are kept as exact text.
+      if ((c.type.type == SqlType::Decimal || c.type.type == SqlType::Numeric) && c.type.precision > 15)
+        line = Q(c.name) + " " + TypeName(c.type.type) + " blob(" + std::to_string(c.type.precision) + "," +
+               std::to_string(c.type.scale) + ")";
       if (!IsLob(c.type) && (IsCharType(c.type.type) || IsNCharType(c.type.type))) line += " COLLATE TDS_CI";
       c.nullable = c.nullable && !c.identity;
       // A value longer than a bounded column fails as on SQL Server (8152).

@@ -7,6 +7,7 @@
 #include "SqlCodec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -563,10 +564,17 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         emit(Lit(k.text));
         ++i;
         continue;
-      case Token::Number:
-        emit(k.text);
+      case Token::Number: {
+        // More digits than a double holds: keep the literal exact as text.
+        size_t digits = 0;
+        for (char c : k.text) {
+          if (c == 'e' || c == 'E') { digits = 0; break; }
+          if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
+        }
+        emit(digits > 15 ? Lit(k.text) : k.text);
         ++i;
         continue;
+      }
       case Token::Binary: {
         std::string hex = k.text;
         if (hex.size() % 2) hex.insert(hex.begin(), '0');
@@ -612,6 +620,19 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
           continue;
         }
         if (s != "+" && s != "(" && s != ")" && s != ".") concatChain = false;
+        if (s == "-" && t_[i + 1].kind == Token::Number && i + 1 < e &&
+            (i == b || (t_[i - 1].kind == Token::Punct && !t_[i - 1].isPunct(")")) || IsReservedWord(t_[i - 1]))) {
+          size_t digits = 0;
+          for (char c : t_[i + 1].text) {
+            if (c == 'e' || c == 'E') { digits = 0; break; }
+            if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
+          }
+          if (digits > 15) {
+            emit(Lit("-" + t_[i + 1].text));
+            i += 2;
+            continue;
+          }
+        }
         if (s == "!=") s = "<>";
         else if (s == "!<") s = ">=";
         else if (s == "!>") s = "<=";
