@@ -5,8 +5,13 @@
 //
 //   tds_read_bench [--count N] [--size BYTES]      (defaults: 1000 values of 1 MB)
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +22,26 @@
 
 using odbctest::Connection;
 using odbctest::Statement;
+
+namespace {
+
+// CPU seconds (user + system) a process has used so far.
+double cpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   long count = 1000;
@@ -42,20 +67,24 @@ int main(int argc, char** argv) {
     s.call(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, &idInd), "bind");
     s.call(SQLBindParameter(s.handle(), 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, SQLULEN(size), 0,
                             value.data(), size, &valueInd), "bind");
+    Statement tx(c);
+    const double wcpu0 = cpuSeconds(server.pid());
     const auto w0 = std::chrono::steady_clock::now();
-    s.run("BEGIN TRANSACTION");
+    tx.run("BEGIN TRANSACTION");
     for (id = 1; id <= count; ++id) {
       std::memset(value.data(), id & 0xFF, value.size());
       s.execute();
     }
     s.close();
-    s.run("COMMIT");
+    tx.run("COMMIT");
     const double writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    const double writeCpu = cpuSeconds(server.pid()) - wcpu0;
 
     s.run("SET TEXTSIZE 2147483647");
     std::vector<char> buf(1 << 20);
     uint64_t bytes = 0;
     long rows = 0;
+    const double cpu0 = cpuSeconds(server.pid());
     const auto r0 = std::chrono::steady_clock::now();
     s.exec("SELECT id, data FROM lobs ORDER BY id");
     while (s.fetch()) {
@@ -72,6 +101,7 @@ int main(int argc, char** argv) {
     }
     s.close();
     const double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+    const double serverCpu = cpuSeconds(server.pid()) - cpu0;
     const double mb = double(bytes) / (1024.0 * 1024.0);
     if (rows != count || bytes != uint64_t(count) * uint64_t(size)) {
       std::fprintf(stderr, "tds_read_bench: read %ld rows / %llu bytes, expected %ld / %llu\n", rows,
@@ -80,8 +110,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("values: %ld x %ld bytes\n", count, size);
-    std::printf("write: %.1f MB in %.2f s = %.1f MB/s\n", mb, writeSeconds, mb / writeSeconds);
+    std::printf("write: %.1f MB in %.2f s = %.1f MB/s (server CPU %.2f s)\n", mb, writeSeconds, mb / writeSeconds,
+                writeCpu);
     std::printf("read: %.1f MB in %.2f s = %.1f MB/s\n", mb, readSeconds, mb / readSeconds);
+    std::printf("server CPU during the read: %.2f s (%.0f%% of the elapsed time)\n", serverCpu,
+                100.0 * serverCpu / readSeconds);
     std::printf("server peak RSS: %.1f MB\n", double(server.peakRssBytes()) / (1024.0 * 1024.0));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tds_read_bench: %s\n", e.what());

@@ -162,10 +162,12 @@ std::string PacketReader::rest() {
 
 PacketWriter::PacketWriter(int fd, size_t packetSize) : fd_(fd), packetSize_(packetSize) {
   buf_.reserve(packetSize_);
+  pending_.reserve(kSendBatch);
 }
 
 void PacketWriter::begin(uint8_t type) {
   type_ = type;
+  pending_.clear();
   buf_.assign(8, '\0');
 }
 
@@ -220,13 +222,18 @@ void PacketWriter::flush(bool eom) {
   buf_[5] = char(spid_ & 0xFF);
   buf_[6] = char(packetId_++);
   buf_[7] = 0;
+  // Full packets are sent in batches: fewer system calls and wake-ups on
+  // both sides make large values stream several times faster.
+  pending_ += buf_;
+  buf_.assign(8, '\0');
+  if (!eom && pending_.size() + packetSize_ <= kSendBatch) return;
   try {
-    sendAll(fd_, buf_.data(), n);
+    sendAll(fd_, pending_.data(), pending_.size());
   } catch (...) {
     failed_ = true;
     throw;
   }
-  buf_.assign(8, '\0');
+  pending_.clear();
   if (!eom && afterFlush_) afterFlush_();
 }
 

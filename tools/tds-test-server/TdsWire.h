@@ -88,8 +88,8 @@ public:
   PacketWriter(int fd, size_t packetSize = kDefaultPacketSize);
 
   void setSpid(uint16_t spid) { spid_ = spid; }
-  // Called after each full packet goes out (the connection polls for
-  // ATTENTION there).
+  // Called after each batch of full packets goes out (the connection polls
+  // for ATTENTION there).
   void setAfterFlush(std::function<void()> f) { afterFlush_ = std::move(f); }
 
   void begin(uint8_t type);
@@ -116,7 +116,9 @@ private:
   uint8_t type_ = kPacketReply;
   uint8_t packetId_ = 1;
   bool failed_ = false;
-  std::string buf_;
+  static constexpr size_t kSendBatch = 64 * 1024;
+  std::string buf_;       // the packet being filled
+  std::string pending_;   // full packets not yet sent
   std::function<void()> afterFlush_;
 };
 
