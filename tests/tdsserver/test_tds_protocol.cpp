@@ -163,6 +163,24 @@ TEST(TdsLogin, ConfiguredLoginReplacesTheDefault) {
   EXPECT_TRUE(anyMessageContains(*failure, "Login failed for user 'sa'.")) << odbctest::describe(*failure);
 }
 
+TEST(TdsTestServerFixture, MissingBinaryIsReportedClearly) {
+  const char* old = std::getenv("CORVALEN_BUILD_DIR");
+  const std::string saved = old ? old : "";
+  ::setenv("CORVALEN_BUILD_DIR", "/nonexistent-build-dir", 1);
+  try {
+    TdsTestServer server;
+    ADD_FAILURE() << "a server started without a binary";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("no server binary at /nonexistent-build-dir/tools/tds-test-server/"),
+              std::string::npos)
+        << e.what();
+  }
+  if (old)
+    ::setenv("CORVALEN_BUILD_DIR", saved.c_str(), 1);
+  else
+    ::unsetenv("CORVALEN_BUILD_DIR");
+}
+
 TEST_F(TdsProtocol, ClientRequiringEncryptionIsRefusedCleanly) {
   Connection c;
   auto failure = c.tryOpen(cs() + ";Encryption=require");
@@ -285,6 +303,24 @@ TEST_F(TdsProtocol, TimestampColumnIsBinary8) {
   EXPECT_EQ(v->size(), 8u);
   s.close();
   s.run("DROP TABLE ts_t");
+}
+
+// A batch far larger than one packet arrives whole, and a result row larger
+// than one packet comes back whole.
+TEST_F(TdsProtocol, BatchesAndRowsSpanningManyPackets) {
+  Connection c(cs());
+  Statement s(c);
+  s.run("CREATE TABLE longbatch (t varchar(max), n nvarchar(max))");
+  std::string text(300000, 'a');
+  for (size_t i = 0; i < text.size(); i += 7) text[i] = char('b' + i % 20);
+  s.run("INSERT INTO longbatch (t, n) VALUES ('" + text + "', N'" + text + "')");
+  s.run("SET TEXTSIZE 2147483647");
+  s.exec("SELECT t, n FROM longbatch");
+  ASSERT_TRUE(s.fetch());
+  EXPECT_EQ(s.get(1).value_or(""), text);
+  EXPECT_EQ(s.get(2).value_or(""), text);
+  s.close();
+  s.run("DROP TABLE longbatch");
 }
 
 // ---- large values ----
