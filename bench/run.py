@@ -1,0 +1,292 @@
+"""Transfer benchmarks: corvalen against a pyodbc script and a raw ODBC fetch
+loop, on the project's SQL Server test server. See bench/README.md.
+
+    /usr/bin/python3 bench/run.py [--quick] [--build DIR] [--scratch DIR] [--keep]
+"""
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PYTHON = "/usr/bin/python3"  # Debian's interpreter: python3-pyodbc belongs to it
+MB = 1024 * 1024
+
+FULL = {"small": (10000, 10 * 1024), "large": (20, 100 * MB), "huge": (1, 1024 * MB)}
+QUICK = {"small": (1000, 10 * 1024), "large": (4, 10 * MB), "huge": (1, 100 * MB)}
+
+
+class Bench:
+    def __init__(self, args):
+        self.build = os.path.abspath(args.build)
+        self.scratch = args.scratch
+        self.sizes = QUICK if args.quick else FULL
+        self.quick = args.quick
+        self.results = []  # dicts: case, tool, seconds, bytes, files, rss_kb
+        self.failures = []
+        self.env = dict(os.environ)
+        # corvalen keeps recent-task lists and its data folder per user: a
+        # private HOME keeps the benchmark out of the real user's settings.
+        home = os.path.join(self.scratch, "home")
+        os.makedirs(home, exist_ok=True)
+        self.env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"), QT_QPA_PLATFORM="offscreen",
+                        TDS_TEST_SERVER_STATE=os.path.join(self.scratch, "server-state"),
+                        CORVALEN_BUILD_DIR=self.build)
+
+    # --- processes -------------------------------------------------------
+    def measure(self, case, tool, argv, nbytes, files, check_output=None):
+        """Runs argv, records wall time and peak RSS (ru_maxrss of the child)."""
+        log = os.path.join(self.scratch, "logs", f"{case}-{tool}.out".replace(" ", "_"))
+        os.makedirs(os.path.dirname(log), exist_ok=True)
+        with open(log, "wb") as out:
+            t0 = time.monotonic()
+            p = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, env=self.env)
+            _, status, usage = os.wait4(p.pid, 0)
+            seconds = time.monotonic() - t0
+        code = os.waitstatus_to_exitcode(status)
+        p.returncode = code
+        ok = code == 0
+        if ok and check_output:
+            ok = check_output()
+        if not ok:
+            self.failures.append(f"{case} / {tool}: exit code {code}, output in {log}")
+        self.results.append(dict(case=case, tool=tool, seconds=seconds, bytes=nbytes, files=files,
+                                 rss_kb=usage.ru_maxrss, ok=ok))
+        print(f"  {case:<28} {tool:<9} {seconds:8.2f} s  peak {usage.ru_maxrss / 1024:8.1f} MB"
+              f"{'' if ok else '  FAILED'}", flush=True)
+        return ok
+
+    def run(self, argv):
+        subprocess.run(argv, env=self.env, check=True)
+
+    # --- server and database ---------------------------------------------
+    def start_server(self):
+        data = os.path.join(self.scratch, "server-data")
+        os.makedirs(data, exist_ok=True)
+        out = subprocess.run(["bash", os.path.join(ROOT, "scripts/tds-test-server.sh"), "start", "--data", data],
+                             env=self.env, check=True, capture_output=True, text=True).stdout
+        self.port = int(out.strip().splitlines()[-1])
+        self.user, self.password = "sa", "Corvalen-Test-1"
+        self.env["CORVALEN_BENCH_ODBC"] = (
+            f"Driver=FreeTDS;Server=127.0.0.1;Port={self.port};Database=Bench;UID={self.user};"
+            f"PWD={{{self.password}}};TDS_Version=7.4;ClientCharset=UTF-8")
+        master = self.env["CORVALEN_BENCH_ODBC"].replace("Database=Bench", "Database=master")
+        subprocess.run([PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "sql", "CREATE DATABASE Bench"],
+                       env=dict(self.env, CORVALEN_BENCH_ODBC=master), check=True)
+
+    def stop_server(self):
+        subprocess.run(["bash", os.path.join(ROOT, "scripts/tds-test-server.sh"), "stop"], env=self.env)
+
+    def sql(self, *statements):
+        self.run([PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "sql", *statements])
+
+    def create_table(self, name):
+        self.sql(f"CREATE TABLE dbo.{name} (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(100) NOT NULL, "
+                 "Data varbinary(max) NULL)")
+
+    # --- files ----------------------------------------------------------
+    def make_files(self, kind, count, size):
+        folder = os.path.join(self.scratch, "files", kind)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for i in range(1, count + 1):
+            with open(os.path.join(folder, f"f{i:06d}.bin"), "wb") as f:
+                left = size
+                while left > 0:  # random bytes: nothing on the way may compress them
+                    n = min(left, 16 * MB)
+                    f.write(os.urandom(n))
+                    left -= n
+        return folder
+
+    # --- corvalen -------------------------------------------------------
+    def corvalen(self, task, log):
+        return [os.path.join(self.build, "corvalen"), "mssql_server=127.0.0.1", f"mssql_port={self.port}",
+                "mssql_database=Bench", "mssql_auth=server", f"mssql_username={self.user}",
+                f"mssql_password={self.password}", f"task={task}", f"logfile={log}"]
+
+    def write_task(self, path, section, keys):
+        with open(path, "w", newline="") as f:
+            f.write(f"[{section}]\r\n")
+            for k, v in keys:
+                f.write(f"{k}={v}\r\n")
+        os.chmod(path, 0o600)
+
+    def import_task(self, path, table, folder):
+        self.write_task(path, "Import", [
+            ("Schema", "dbo"), ("Table", table), ("LobField", "Data"), ("LoadFolder", folder),
+            ("IncludeSubFolder", 0), ("NameField", "Name"), ("HasFolderField", 0), ("FolderField", ""),
+            ("IncludeNameExt", 0), ("ImportType", 0), ("ExtType", 1), ("Ext", "bin")])
+
+    def export_task(self, path, table, folder):
+        self.write_task(path, "Export", [
+            ("FromType", 0), ("Schema", "dbo"), ("Table", table), ("Where", ""), ("Query", ""),
+            ("LobField", "Data"), ("NameType", 0), ("NameField", "Name"), ("ExtType", 1), ("ExtField", ""),
+            ("Ext", "bin"), ("UnloadFolder", folder), ("SubFolderCreateType", 0), ("SubCount", 0),
+            ("SubField", "")])
+
+    def count_rows(self, table, expected):
+        out = subprocess.run([PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "scalar",
+                              f"select count(*) from dbo.{table}"], env=self.env, capture_output=True, text=True)
+        if out.returncode != 0 or out.stdout.strip() != str(expected):
+            print(f"    dbo.{table}: {out.stdout.strip() or out.stderr.strip()} rows, expected {expected}",
+                  file=sys.stderr)
+            return False
+        return True
+
+    def same_files(self, source, exported, count):
+        names = sorted(os.listdir(source))
+        if sorted(os.listdir(exported)) != names or len(names) != count:
+            print(f"    {exported}: {len(os.listdir(exported))} files, expected {count}", file=sys.stderr)
+            return False
+        bad = [n for n in names if not filecmp.cmp(os.path.join(source, n), os.path.join(exported, n), shallow=False)]
+        if bad:
+            print(f"    {len(bad)} exported files differ from their sources, e.g. {bad[0]}", file=sys.stderr)
+        return not bad
+
+    # --- the cases ------------------------------------------------------
+    def transfer_case(self, kind, baselines):
+        count, size = self.sizes[kind]
+        label = f"{count} x {human(size)}"
+        print(f"{kind}: {label}", flush=True)
+        source = self.make_files(kind, count, size)
+        total = count * size
+        work = os.path.join(self.scratch, "work", kind)
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        table_c, table_p = f"lobs_{kind}_c", f"lobs_{kind}_p"
+        self.create_table(table_c)
+        if "pyodbc" in baselines:
+            self.create_table(table_p)
+
+        ilt = os.path.join(work, "import.ilt")
+        self.import_task(ilt, table_c, source)
+        self.measure(f"import {label}", "corvalen", self.corvalen(ilt, os.path.join(work, "import.log")), total,
+                     count, lambda: self.count_rows(table_c, count))
+        if "pyodbc" in baselines:
+            self.measure(f"import {label}", "pyodbc", [PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "import",
+                                                      "--table", f"dbo.{table_p}", "--dir", source], total, count,
+                         lambda: self.count_rows(table_p, count))
+
+        out_c = os.path.join(work, "export-corvalen")
+        os.makedirs(out_c)
+        elt = os.path.join(work, "export.elt")
+        self.export_task(elt, table_c, out_c)
+        self.measure(f"export {label}", "corvalen", self.corvalen(elt, os.path.join(work, "export.log")), total,
+                     count, lambda: self.same_files(source, out_c, count))
+        shutil.rmtree(out_c)
+        if "pyodbc" in baselines:
+            out_p = os.path.join(work, "export-pyodbc")
+            os.makedirs(out_p)
+            self.measure(f"export {label}", "pyodbc",
+                         [PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "export", "--query",
+                          f"select Name, Data from dbo.{table_c}", "--out", out_p, "--ext", "bin"], total, count,
+                         lambda: self.same_files(source, out_p, count))
+            shutil.rmtree(out_p)
+        if "raw" in baselines:
+            self.measure(f"export {label}", "raw ODBC",
+                         [os.path.join(self.build, "bench/odbc_fetch_bench"), "--query",
+                          f"select Data from dbo.{table_c}"], total, count)
+        self.sql(f"DROP TABLE dbo.{table_c}", *( [f"DROP TABLE dbo.{table_p}"] if "pyodbc" in baselines else []))
+        shutil.rmtree(source)
+        return size
+
+    def report(self, largest):
+        print()
+        print(f"{'case':<28} {'tool':<9} {'seconds':>8} {'MB/s':>8} {'files/s':>9} {'peak MB':>8}  ratio / target")
+        lines = []
+        by = {(r["case"], r["tool"]): r for r in self.results}
+        for r in self.results:
+            mbs = r["bytes"] / MB / r["seconds"]
+            fps = r["files"] / r["seconds"]
+            note = ""
+            if r["tool"] == "corvalen":
+                notes = []
+                for base in ("pyodbc", "raw ODBC"):
+                    b = by.get((r["case"], base))
+                    if b and b["ok"]:
+                        notes.append(f"{b['seconds'] / r['seconds']:.2f}x {base}")
+                largest_value = largest[r["case"]]
+                limit_kb = (1.15 * largest_value + 64 * MB) / 1024
+                notes.append(f"RSS {r['rss_kb'] / limit_kb:.2f} of limit {limit_kb / 1024:.0f} MB")
+                note = ", ".join(notes)
+            print(f"{r['case']:<28} {r['tool']:<9} {r['seconds']:8.2f} {mbs:8.1f} {fps:9.1f} "
+                  f"{r['rss_kb'] / 1024:8.1f}  {note}{'' if r['ok'] else ' FAILED'}")
+        print()
+        print("targets:")
+        for case, tool, base, target in self.targets:
+            r, b = by.get((case, tool)), by.get((case, base))
+            if not (r and b and r["ok"] and b["ok"]):
+                print(f"  {case}: {tool} vs {base} >= {target}: not measured")
+                continue
+            ratio = b["seconds"] / r["seconds"]
+            print(f"  {case}: {tool} vs {base} = {ratio:.2f}x, target >= {target}: "
+                  f"{'met' if ratio >= target else 'MISSED'}")
+        for r in self.results:
+            if r["tool"] != "corvalen" or not r["ok"]:
+                continue
+            limit = 1.15 * largest[r["case"]] + 64 * MB
+            verdict = "met" if r["rss_kb"] * 1024 <= limit else "MISSED"
+            print(f"  {r['case']}: corvalen peak RSS {r['rss_kb'] / 1024:.1f} MB, "
+                  f"limit {limit / MB:.0f} MB: {verdict}")
+
+    def main(self):
+        print(f"mode: {'quick' if self.quick else 'full'}; scratch folder {self.scratch}", flush=True)
+        self.start_server()
+        largest = {}
+        try:
+            for kind in ("small", "large", "huge"):
+                count, size = self.sizes[kind]
+                baselines = ("pyodbc", "raw") if kind != "huge" else ()
+                self.transfer_case(kind, baselines)
+                for op in ("import", "export"):
+                    largest[f"{op} {count} x {human(size)}"] = size
+            small = f"{self.sizes['small'][0]} x {human(self.sizes['small'][1])}"
+            large = f"{self.sizes['large'][0]} x {human(self.sizes['large'][1])}"
+            self.targets = [(f"export {small}", "corvalen", "pyodbc", 1.5),
+                            (f"import {small}", "corvalen", "pyodbc", 1.5),
+                            (f"export {large}", "corvalen", "raw ODBC", 0.9)]
+        finally:
+            self.stop_server()
+        self.report(largest)
+        if self.failures:
+            print("\nfailures:", *self.failures, sep="\n  ", file=sys.stderr)
+            return 1
+        return 0
+
+
+def human(size):
+    if size >= MB and size % MB == 0:
+        return f"{size // MB} MB" if size < 1024 * MB else f"{size // (1024 * MB)} GB"
+    return f"{size // 1024} KB"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--quick", action="store_true", help="smaller sizes for a smoke run")
+    parser.add_argument("--build", default=os.environ.get("CORVALEN_BUILD_DIR", os.path.join(ROOT, "build")))
+    parser.add_argument("--scratch", help="work folder (default: a new temporary folder, removed afterwards)")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs, task files)")
+    args = parser.parse_args()
+    own = args.scratch is None
+    if own:
+        args.scratch = tempfile.mkdtemp(prefix="corvalen-bench-")
+    os.makedirs(args.scratch, exist_ok=True)
+    for exe in ("corvalen", "tools/tds-test-server/tds-test-server", "bench/odbc_fetch_bench"):
+        if not os.access(os.path.join(args.build, exe), os.X_OK):
+            print(f"run.py: {exe} is not built in {args.build}; run bench/run.sh, which builds it", file=sys.stderr)
+            return 1
+    try:
+        return Bench(args).main()
+    finally:
+        if own and not args.keep:
+            shutil.rmtree(args.scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
