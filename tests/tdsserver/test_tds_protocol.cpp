@@ -202,6 +202,8 @@ struct TypeCase {
   SQLSMALLINT paramType = 0;  // SQL type to bind the parameter with when not sqlType
 };
 
+void PrintTo(const TypeCase& k, std::ostream* os) { *os << k.decl; }
+
 class TdsColumnTypes : public TdsProtocol, public ::testing::WithParamInterface<TypeCase> {};
 
 // Each type goes in twice, once as a literal and once as a parameter bound as
