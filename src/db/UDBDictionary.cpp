@@ -1,9 +1,9 @@
 #include "db/UDBDictionary.h"
 
+#include "app/UDBObjectFactory.h"
 #include "app/ULogger.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
-#include "db/UMsSqlDBHelper.h"
 
 namespace {
 
@@ -48,8 +48,7 @@ void TDBDictionary::SetConnection(TDAConnection* connection) {
 }
 
 std::unique_ptr<TDBHelper> TDBDictionary::CreateDBHelper(const QString& providerName) const {
-  if (providerName.toLower().contains(QLatin1String("sql server"))) return std::make_unique<TMsSqlDBHelper>();
-  throw Exception(QStringLiteral("Can not find class type: U%1DBHelper.T%1DBHelper").arg(providerName));
+  return TDBObjectFactory::CreateDBHelper(providerName);
 }
 
 QString TDBDictionary::GetProviderName() const { return FConnection ? FConnection->ProviderName() : QString(); }

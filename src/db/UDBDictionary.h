@@ -57,8 +57,7 @@ public:
   std::unique_ptr<TDAQuery> NewQuery() const;
 
 protected:
-  // Creates the helper for a provider name; the class registry's choice
-  // once it is available to this unit.
+  // Creates the helper for a provider name through the class registry.
   virtual std::unique_ptr<TDBHelper> CreateDBHelper(const QString& providerName) const;
   // The generic table description: columns, indexes and other information,
   // without primary keys or identity columns.

@@ -1,5 +1,6 @@
 #include "db/UFieldTypesInfo.h"
 
+#include "app/UDBObjectFactory.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
@@ -28,9 +29,13 @@ void TQueryFieldTypesInfo::Load(const QString& sql) {
   FQuery->Close();
 }
 
+void TTableFieldTypesInfo::SetFactory(TDBObjectFactory* factory) {
+  FDictionary = factory ? factory->GetDictionary() : nullptr;
+}
+
 void TTableFieldTypesInfo::Load(const QString& schema, const QString& table) {
   Clear();
-  if (!FDictionary) throw Exception(QStringLiteral("TTableFieldTypesInfo: no dictionary"));
+  if (!FDictionary) throw Exception(QStringLiteral("TTableFieldTypesInfo: no factory or dictionary set"));
   const QString columns =
       FDictionary->GetProviderName().toLower().contains(QLatin1String("sqlite")) ? QStringLiteral("*,rowid")
                                                                                  : QStringLiteral("*");

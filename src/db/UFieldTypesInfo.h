@@ -8,6 +8,7 @@
 class TDAConnection;
 class TDAQuery;
 class TDBDictionary;
+class TDBObjectFactory;
 
 // Sorts the columns of a query or table into LOB columns (blob, memo, wide
 // memo and their kin) and all others, for the export, import and merge
@@ -40,7 +41,9 @@ private:
 // Reads the columns of a table through "select * ... where 1=0".
 class TTableFieldTypesInfo : public TFieldTypesInfo {
 public:
-  // The dictionary supplies the connection and the name qualification.
+  // The factory's connection and dictionary are used (not owned).
+  void SetFactory(TDBObjectFactory* factory);
+  // The same with a dictionary alone: its connection and name qualification.
   void SetDictionary(TDBDictionary* dictionary) { FDictionary = dictionary; }
   virtual void Load(const QString& schema, const QString& table);
 

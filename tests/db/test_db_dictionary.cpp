@@ -1,4 +1,6 @@
 #include "DbTestSupport.h"
+#include "app/UDBObjectFactory.h"
+#include "db/UMsSqlDBHelper.h"
 #include "db/UFieldTypesInfo.h"
 #include "db/UMsSqlDBDictionary.h"
 
@@ -108,6 +110,15 @@ TEST_F(MsSqlDBDictionary, ConnectionNameIsUserServerPortDatabase) {
             QStringLiteral("sa@127.0.0.1:%1:master").arg(Server->port()));
 }
 
+TEST_F(MsSqlDBDictionary, FactoryBuildsTheSqlServerDictionaryAndHelperByName) {
+  auto dictionary = TDBObjectFactory::CreateDictionary(Conn.get());
+  EXPECT_EQ(dictionary->ClassName(), QStringLiteral("TMsSqlDBDictionary"));
+  ASSERT_NE(dictionary->DBHelper(), nullptr);
+  EXPECT_EQ(dictionary->DBHelper()->ClassName(), QStringLiteral("TMsSqlDBHelper"));
+  EXPECT_EQ(dictionary->GetQualifiedName(QStringLiteral("dbo"), QStringLiteral("T")), QStringLiteral("[dbo].[T]"));
+  EXPECT_EQ(TDBObjectFactory::CreateDBHelper(QStringLiteral("Sql Server"))->ClassName(), QStringLiteral("TMsSqlDBHelper"));
+}
+
 TEST(MsSqlServerVersion, TakesTheYearBeforeTheDash) {
   EXPECT_EQ(TMsSqlDBDictionary::ParseServerVersion(
                 QStringLiteral("Microsoft SQL Server 2000 - 8.00.2039 (Intel X86) May  3 2005")),
@@ -134,8 +145,17 @@ TEST_F(MsSqlDBDictionary, NamesWithQuotesAreLookedUpAsTheyAre) {
 }
 
 TEST_F(MsSqlDBDictionary, FieldTypesInfoSortsLobColumns) {
+  // Through the program's factory: its connection and dictionary.
+  TDBObjectFactory factory(QStringLiteral("Sql Server"));
+  TDAConnection* c = factory.GetConnection();
+  c->SetServer(Conn->Server());
+  c->SetPort(Conn->Port());
+  c->SetDatabase(Conn->Database());
+  c->SetUsername(Conn->Username());
+  c->SetPassword(Conn->Password());
+  c->Open();
   TTableFieldTypesInfo table;
-  table.SetDictionary(&Dict);
+  table.SetFactory(&factory);
   table.Load(QStringLiteral("dbo"), QStringLiteral("Orders"));
   EXPECT_EQ(table.FieldNames.size(), 12);
   EXPECT_EQ(table.LobFieldNames, QStringList({"V", "P", "W"}));
