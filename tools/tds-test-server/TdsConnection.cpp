@@ -413,6 +413,9 @@ void TdsConnection::run() {
     // The client went away; nothing to tell anyone.
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tds-test-server: connection %u closed: %s\n", spid_, e.what());
+  } catch (...) {
+    // Whatever went wrong belongs to this connection; the server goes on.
+    std::fprintf(stderr, "tds-test-server: connection %u closed: unknown exception\n", spid_);
   }
 }
 
@@ -657,6 +660,8 @@ void guarded(Sink& resp, F&& f) {
     throw;
   } catch (const std::exception& e) {
     resp.error(50000, 1, 16, std::string("Internal error in the test server: ") + e.what(), 1);
+  } catch (...) {
+    resp.error(50000, 1, 16, "Internal error in the test server.", 1);
   }
 }
 

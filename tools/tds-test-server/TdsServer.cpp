@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace tds {
 
@@ -59,13 +60,19 @@ void TdsServer::serve(int stopFd) {
     const uint16_t spid = nextSpid_++;
     if (nextSpid_ == 0) nextSpid_ = 51;
     std::lock_guard<std::mutex> lock(mutex_);
-    c->thread = std::thread([this, c, spid] {
-      TdsConnection(c->fd, engine_, config_, spid).run();
-      // Tell the client at once; the descriptor itself is closed when the
-      // thread is reaped, so it cannot be reused while someone still holds it.
-      ::shutdown(c->fd, SHUT_RDWR);
-      c->finished = true;
-    });
+    try {
+      c->thread = std::thread([this, c, spid] {
+        TdsConnection(c->fd, engine_, config_, spid).run();
+        // Tell the client at once; the descriptor itself is closed when the
+        // thread is reaped, so it cannot be reused while someone still holds it.
+        ::shutdown(c->fd, SHUT_RDWR);
+        c->finished = true;
+      });
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "tds-test-server: cannot start a connection thread: %s\n", e.what());
+      ::close(fd);
+      continue;
+    }
     clients_.push_back(std::move(client));
   }
 }
