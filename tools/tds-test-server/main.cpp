@@ -54,19 +54,14 @@ int main(int argc, char** argv) {
   long port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
     }
     const char* v = nullptr;
     if (a == "--data" || a == "--port" || a == "--user" || a == "--password") {
-      v = value(a.c_str());
-      if (!v) return fail("option " + a + " needs a value (see --help)");
+      if (i + 1 >= argc) return fail("option " + a + " needs a value (see --help)");
+      v = argv[++i];
     } else {
       return fail("unknown argument '" + a + "' (see --help)");
     }
