@@ -25,7 +25,9 @@ constexpr TCmdLineKey kAuth{"mssql_auth", "auth"};
 
 QString CmdLineValue(const QStringList& params, const TCmdLineKey& key, bool lowerKeyValue = false) {
   QString value = TrimControl(ParamValue(params, QString::fromLatin1(key.Key)));
-  if (lowerKeyValue) value = value.toLower();
+  if (lowerKeyValue)
+    for (QChar& c : value)
+      if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
   if (value.isEmpty()) value = TrimControl(ParamValue(params, QString::fromLatin1(key.Alias)));
   return value;
 }
