@@ -4,6 +4,11 @@
 
 #include <QString>
 
+#include <memory>
+
+class TLobExporter;
+class TLobImporter;
+
 // Creates the LOB converters of a database product. The SQL Server edition
 // uses TMsSqlLobObjectFactory. The importer and exporter creators join this
 // class with the converters (a virtual CreateImporter here and in
@@ -14,6 +19,13 @@ public:
   // "5" for an 8-bit text LOB (memo), "1" for any other field type.
   virtual QString GetLobCellText(TFieldType fieldType) const;  // slot 0
   virtual void ShowSupportInfo() {}                              // slot 1
+  // A new importer for this product, owned by the caller.
+  virtual std::unique_ptr<TLobImporter> CreateImporter() const;  // slot 2
+  // A new exporter (the same for every product), owned by the caller.
+  static std::unique_ptr<TLobExporter> CreateExporter();
 };
 
-class TMsSqlLobObjectFactory : public TLobObjectFactory {};
+class TMsSqlLobObjectFactory : public TLobObjectFactory {
+public:
+  std::unique_ptr<TLobImporter> CreateImporter() const override;  // a TMsSqlLobImporter
+};

@@ -1,0 +1,259 @@
+#include "transfer/ULobExporter.h"
+
+#include "app/UDBObjectFactory.h"
+#include "app/UException.h"
+#include "app/URttiUtil.h"
+#include "db/UDAConnection.h"
+#include "db/UDAQuery.h"
+#include "db/UDBDictionary.h"
+#include "tasks/ULobExportSession.h"
+#include "transfer/ULobTransferHelper.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString SaveSuffix = QStringLiteral(". On Save LOB to file.");
+
+// Removes the temporary file of a record that did not reach its rename.
+struct TDiscardGuard {
+  TLobFileWriter& Writer;
+  ~TDiscardGuard() { Writer.Discard(); }
+};
+
+// Runs a file step; its failure becomes "<message>. On Save LOB to file.".
+template <typename F>
+void SaveStep(F&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    throw EInOutError(ErrorMessage(e) + SaveSuffix);
+  }
+}
+
+bool DriverReadsAnyOrder(TDAConnection* connection) {
+  if (!connection || !connection->DbcHandle()) return false;
+  SQLUINTEGER extensions = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(connection->DbcHandle(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions,
+                                nullptr)))
+    return false;
+  return (extensions & SQL_GD_ANY_ORDER) != 0;
+}
+
+std::int32_t ToInt32(qint64 value) {
+  return std::int32_t(std::clamp<qint64>(value, -1, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+void ForceFolders(const QString& path) {
+  const QStringList parts = path.trimmed().split(QLatin1Char('/'));
+  QString prefix;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    prefix = i == 0 ? parts[0] : prefix + QLatin1Char('/') + parts[i];
+    if (prefix.isEmpty() || QFileInfo(prefix).isDir()) continue;
+    QDir().mkdir(prefix);  // a level that cannot be made shows when the file is written
+  }
+}
+
+bool IsInsideFolder(const QString& path, const QString& folder) {
+  const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+  return full.startsWith(prefix);
+}
+
+TLobExporter::TLobExporter(TDAConnection* connection) : TLobConverter(connection) {}
+
+TLobExporter::~TLobExporter() = default;
+
+TDBDictionary* TLobExporter::Dictionary() {
+  if (FDictionary) return FDictionary;
+  TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
+  return TLobTransferHelper::DictionaryFor(DataQuery()->Connection(), SourceDBObjectFactory, FOwnDictionary);
+}
+
+QString TLobExporter::CleanName(const QString& name) {
+  QString n = name;
+  n.remove(QLatin1Char('\n'));
+  n.remove(QLatin1Char('\r'));
+  n.remove(QLatin1Char('"'));
+  n.replace(QLatin1Char('?'), QLatin1Char('_'));
+  n.replace(QLatin1Char(':'), QLatin1Char('_'));
+  n.replace(QLatin1Char('\\'), QLatin1Char('_'));
+  n.replace(QLatin1Char('/'), QLatin1Char('_'));
+  return n;
+}
+
+QString TLobExporter::CleanExt(const QString& ext) {
+  QString x = ext.startsWith(QLatin1Char('.')) ? ext.mid(1) : ext;
+  x.remove(QLatin1Char('\\'));
+  x.replace(QLatin1Char('/'), QLatin1Char('.'));
+  return x;
+}
+
+QString TLobExporter::SerialFolderName(std::int64_t serial, std::int64_t count) {
+  const std::int64_t low = ((serial - 1) / count) * count;
+  return QString::number(low + 1) + QLatin1Char('-') + QString::number(low + count);
+}
+
+QString TLobExporter::GetStatement() {
+  if (!ExportSession) throw Exception(QStringLiteral("No export task is set"));
+  const TLobExportSession& s = *ExportSession;
+  if (!s.Query.isEmpty()) return TLobTransferHelper::WithoutTrailingSemicolon(s.Query);
+  TDBDictionary* dictionary = Dictionary();
+  QString sql = QStringLiteral("select ") + dictionary->QuoteName(s.LobField);
+  if (s.NameType == 0) sql += QLatin1Char(',') + dictionary->QuoteName(s.NameField);
+  if (s.ExtType == 0) sql += QLatin1Char(',') + dictionary->QuoteName(s.ExtField);
+  if (s.SubFolderCreateType == 2) sql += QLatin1Char(',') + dictionary->QuoteName(s.SubField);
+  sql += QStringLiteral(" from ") + dictionary->GetQualifiedName(s.Schema, s.Table);
+  sql += TLobTransferHelper::FilterClause(s.Where, true);
+  return TLobTransferHelper::WithoutTrailingSemicolon(sql);
+}
+
+void TLobExporter::Prepare() {
+  if (!ExportSession) throw Exception(QStringLiteral("No export task is set"));
+  SetSession(ExportSession);
+  SaveRecentSession();
+  RecNo = 0;
+  LobDataField = NameDataField = ExtDataField = SubDataField = nullptr;
+  TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
+
+  const QString statement = GetStatement();
+  // Counted before the rows are opened: the connection serves one result
+  // at a time.
+  FCountedTotal = TLobTransferHelper::CountRows(DataQuery()->Connection(), statement);
+
+  // Forward only, one row per fetch, each LOB left with the driver until it
+  // is streamed into its file. The text is the user's or our own SQL and
+  // goes to the server as written (no ":name" parameters).
+  TDAQuery& query = *DataQuery();
+  query.SetQueryRecordCount(false);
+  query.SetParamCheck(false);
+  query.SetSQL(statement);
+  query.Open();
+  FAnyOrder = DriverReadsAnyOrder(query.Connection());
+
+  const TLobExportSession& s = *ExportSession;
+  if (s.NameType == 0) NameDataField = &query.FieldByName(s.NameField);
+  if (s.ExtType == 0) ExtDataField = &query.FieldByName(s.ExtField);
+  if (s.SubFolderCreateType == 2) SubDataField = &query.FieldByName(s.SubField);
+  LobDataField = &query.FieldByName(s.LobField);
+  if (!LobDataField->IsLob())
+    throw Exception(QStringLiteral("Field %1 is not a LOB field (%2)")
+                        .arg(LobDataField->FieldName(), FieldTypeName(LobDataField->DataType())));
+}
+
+void TLobExporter::CalcTotal() {
+  // A statement the server cannot count leaves the total unknown, so every
+  // row is still exported.
+  Status()->Total = ToInt32(FCountedTotal);
+}
+
+bool TLobExporter::HasNext() { return DataQuery()->Active() && !DataQuery()->Eof(); }
+
+void TLobExporter::Next() {
+  DataQuery()->Next();
+  ++RecNo;
+}
+
+void TLobExporter::Close() {
+  FWriter.Discard();
+  DataQuery()->Close();
+  LobDataField = NameDataField = ExtDataField = SubDataField = nullptr;
+}
+
+void TLobExporter::ConvertOneRecord() {
+  try {
+    SaveCurrentRow();
+  } catch (const std::exception& e) {
+    ++Status()->ErrorCount;
+    HandleError(QStringLiteral("Serial: ") + QString::number(GetRecordNo()), e);
+  }
+}
+
+bool TLobExporter::CanReadNamesBeforeLob() const {
+  if (FAnyOrder) return true;
+  const int lob = LobDataField->Index();
+  for (const TDAField* f : {NameDataField, ExtDataField, SubDataField})
+    if (f && f->Index() > lob) return false;
+  return true;
+}
+
+TLobExporter::TTarget TLobExporter::GetTarget() {
+  const TLobExportSession& s = *ExportSession;
+  const qint64 serial = GetRecordNo();
+  const QString root = s.UnloadFolder;
+
+  const QString name = s.NameType == 1 ? QString::number(serial) : NameDataField->AsString();
+  const QString ext = s.ExtType == 1 ? s.Ext : ExtDataField->AsString();
+
+  TTarget target;
+  switch (s.SubFolderCreateType) {
+    case 1: {
+      if (s.SubCount < 1)
+        throw Exception(QStringLiteral("Files per sub-folder must be at least 1, not %1").arg(s.SubCount));
+      target.Folder = root + QLatin1Char('/') + SerialFolderName(serial, s.SubCount);
+      break;
+    }
+    case 2: {
+      // "\" separates nested sub-folders; "/" is an ordinary character of
+      // the value.
+      const QString value = SubDataField->AsString();
+      QString sub = value;
+      sub.replace(QLatin1Char('/'), QLatin1Char('_'));
+      sub.replace(QLatin1Char('\\'), QLatin1Char('/'));
+      if (sub.split(QLatin1Char('/')).contains(QStringLiteral("..")) || sub.contains(QChar(0)))
+        throw Exception(QStringLiteral("The sub-folder \"%1\" would place the file outside the folder \"%2\"")
+                            .arg(value, root));
+      target.Folder = root + QLatin1Char('/') + sub;
+      break;
+    }
+    default:
+      target.Folder = root;
+      break;
+  }
+
+  target.FileName = CleanName(name) + QLatin1Char('.') + CleanExt(ext);
+  if (target.FileName == QLatin1String(".") || target.FileName == QLatin1String("..") ||
+      target.FileName.contains(QChar(0)) ||
+      !IsInsideFolder(target.Folder + QLatin1Char('/') + target.FileName, root))
+    throw Exception(QStringLiteral("The name \"%1\" with the extension \"%2\" would place the file outside the "
+                                   "folder \"%3\"")
+                        .arg(name, ext, root));
+  if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) ForceFolders(target.Folder);
+  return target;
+}
+
+void TLobExporter::SaveCurrentRow() {
+  TDiscardGuard guard{FWriter};
+  if (CanReadNamesBeforeLob()) {
+    const TTarget target = GetTarget();
+    SaveStep([&] {
+      FWriter.Begin(target.Folder);
+      LobDataField->SaveToSink(FWriter);
+      FWriter.Commit(target.Folder + QLatin1Char('/') + target.FileName);
+    });
+    return;
+  }
+  // The driver hands out the columns left to right and the LOB comes
+  // first: stream it into the task's folder, then move the finished file to
+  // its place.
+  const TLobExportSession& s = *ExportSession;
+  if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) ForceFolders(s.UnloadFolder);
+  SaveStep([&] {
+    FWriter.Begin(s.UnloadFolder);
+    LobDataField->SaveToSink(FWriter);
+  });
+  const TTarget target = GetTarget();
+  SaveStep([&] { FWriter.Commit(target.Folder + QLatin1Char('/') + target.FileName); });
+}
+
+CORVALEN_REGISTER_CLASS(ULobExporter, TLobExporter, TLobConverter, TIterativeConverter);

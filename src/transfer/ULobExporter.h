@@ -1,0 +1,94 @@
+#pragma once
+
+#include "transfer/ULobConverter.h"
+#include "transfer/ULobFileWriter.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TDAField;
+class TDBDictionary;
+class TLobExportSession;
+
+// Writes one file per row: runs a SELECT over a table (or the task's own
+// query) and saves each row's LOB into a file whose name, extension and
+// sub-folder come from other columns, from the row's serial number or from
+// fixed settings of the task.
+//
+// Each file is written completely or not at all (TLobFileWriter), only
+// inside the task's folder: a name, extension or sub-folder value that would
+// place a file elsewhere fails that record. The result set is read forward
+// only, one row at a time, and each LOB goes in chunks from the driver into
+// its file.
+//
+//   TLobExporter exporter;                 // on the program's connection
+//   exporter.ExportSession = &task;        // not owned
+//   exporter.Convert();
+class TLobExporter : public TLobConverter {
+public:
+  explicit TLobExporter(TDAConnection* connection = nullptr);
+  ~TLobExporter() override;
+
+  TLobExportSession* ExportSession = nullptr;
+
+  // The dictionary used for quoting and counting; by default the program's
+  // (or one made for the query's connection). Not owned.
+  void SetDictionary(TDBDictionary* dictionary) { FDictionary = dictionary; }
+
+  // The statement the task asks for: its query without a trailing ";", or a
+  // generated SELECT of the LOB, name, extension and sub-folder columns
+  // with the filter.
+  QString GetStatement();
+
+  // Pieces of a file's place, exposed for the dialogs and tests.
+  // Name cleaning: line breaks and double quotes removed, ? : \ / become _.
+  static QString CleanName(const QString& name);
+  // Extension cleaning: one leading "." and every "\" removed, "/" becomes ".".
+  static QString CleanExt(const QString& ext);
+  // Sub-folder of mode 1: "1-100", "101-200", ... for count 100.
+  static QString SerialFolderName(std::int64_t serial, std::int64_t count);
+
+protected:
+  void Prepare() override;
+  void Close() override;
+  bool HasNext() override;
+  void Next() override;
+  void ConvertOneRecord() override;
+  void CalcTotal() override;
+
+  // True when the name, extension and sub-folder values can be read before
+  // the LOB: then the file is written in its own folder from the start.
+  // Otherwise the LOB is streamed into the task's folder first and the
+  // finished file moved into its sub-folder.
+  virtual bool CanReadNamesBeforeLob() const;
+
+private:
+  struct TTarget {
+    QString Folder;    // folder of the file, created when missing
+    QString FileName;  // name + "." + extension
+  };
+  TTarget GetTarget();
+  void SaveCurrentRow();
+  TDBDictionary* Dictionary();
+
+  TDAField* LobDataField = nullptr;
+  TDAField* NameDataField = nullptr;
+  TDAField* ExtDataField = nullptr;
+  TDAField* SubDataField = nullptr;
+  std::int64_t FCountedTotal = -1;
+  bool FAnyOrder = false;
+  TDBDictionary* FDictionary = nullptr;
+  std::unique_ptr<TDBDictionary> FOwnDictionary;
+  TLobFileWriter FWriter;
+};
+
+// Creates every missing level of a folder path: the prefixes made of the
+// first one, two, three ... parts are created in turn when they are not
+// folders yet; a level that cannot be created is skipped (the write into it
+// fails later).
+void ForceFolders(const QString& path);
+
+// True when path, with "." and ".." parts resolved, lies inside folder.
+bool IsInsideFolder(const QString& path, const QString& folder);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "db/ULobStream.h"
+
+#include <QString>
+#include <QTemporaryFile>
+
+#include <memory>
+
+// Writes one LOB file so that it is either complete or not there at all.
+//
+// The bytes go into a temporary file in the folder given to Begin (the
+// target's folder, so the final step is a rename on one file system). Commit
+// moves the temporary file over the target in one atomic rename; until then
+// an older file of the target's name is untouched. A writer that is
+// abandoned (an error while streaming, a failed Commit, destruction) removes
+// its temporary file. No byte is converted: the chunks land in the file as
+// they are written.
+//
+//   TLobFileWriter writer;
+//   writer.Begin(folder);
+//   query.Field(0).SaveToSink(writer);   // chunks straight into the file
+//   writer.Commit(folder + "/1.dat");
+class TLobFileWriter : public TLobSink {
+public:
+  TLobFileWriter();
+  ~TLobFileWriter() override;
+  TLobFileWriter(const TLobFileWriter&) = delete;
+  TLobFileWriter& operator=(const TLobFileWriter&) = delete;
+
+  // Creates the temporary file in folder. Fails with EInOutError.
+  void Begin(const QString& folder);
+  // TLobSink: appends a chunk. Fails with EInOutError (disk full, ...).
+  void Write(const char* data, qint64 size) override;
+  // Flushes and renames the temporary file over target; the file gets the
+  // permissions a new file would get (or those of the file it replaces).
+  // Fails with EInOutError; the temporary file is then removed.
+  void Commit(const QString& target);
+  // Removes the temporary file (also done by the destructor).
+  void Discard();
+
+  bool Active() const { return FFile != nullptr; }
+  qint64 BytesWritten() const { return FWritten; }
+  QString TemporaryFileName() const;
+
+private:
+  std::unique_ptr<QTemporaryFile> FFile;
+  qint64 FWritten = 0;
+};
+
+// Writes into an open output file chunk by chunk and remembers where the
+// current piece began, so a piece that fails half-way can be cut off again
+// (the merger's rows). Write errors raise EInOutError.
+class TAppendingLobSink : public TLobSink {
+public:
+  explicit TAppendingLobSink(QFileDevice& file) : FFile(file) {}
+  void Write(const char* data, qint64 size) override;
+  qint64 BytesWritten() const { return FWritten; }
+
+private:
+  QFileDevice& FFile;
+  qint64 FWritten = 0;
+};

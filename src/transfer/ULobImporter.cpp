@@ -1,0 +1,216 @@
+#include "transfer/ULobImporter.h"
+
+#include "app/UDBObjectFactory.h"
+#include "app/UException.h"
+#include "app/URttiUtil.h"
+#include "db/UDAError.h"
+#include "db/UDAQuery.h"
+#include "db/UDBDictionary.h"
+#include "tasks/ULobImportSession.h"
+#include "transfer/UDateFormatParser.h"
+#include "transfer/UFolderScanner.h"
+#include "transfer/ULobTransferHelper.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Characters the query's ":name" parameter syntax accepts in a name.
+bool IsPlainName(const QString& name) {
+  if (name.isEmpty()) return false;
+  for (const QChar c : name)
+    if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('@') && c != QLatin1Char('#') &&
+        c != QLatin1Char('$'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsTruncationError(const std::exception& error) {
+  if (const auto* db = dynamic_cast<const EDatabaseError*>(&error))
+    if (db->SqlState() == QLatin1String("22001")) return true;
+  return ErrorMessage(error).contains(QLatin1String("CLI0109E  String data right truncation. SQLSTATE=22001"));
+}
+
+TLobImporter::TLobImporter(TDAConnection* connection) : TLobConverter(connection) {}
+
+TLobImporter::~TLobImporter() = default;
+
+bool TLobImporter::IsNumericType(TFieldType type) {
+  using enum TFieldType;
+  switch (type) {
+    case ftByte:
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+    case ftSingle:
+    case ftFloat:
+    case ftCurrency:
+    case ftFMTBcd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TLobImporter::IsDateTimeType(TFieldType type) {
+  using enum TFieldType;
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStampOffset;
+}
+
+QString TLobImporter::NameValue(const QString& fileName, bool numericColumn, bool includeNameExt) {
+  const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+  if (dot < 0) return fileName;
+  if (!numericColumn && includeNameExt) return fileName;
+  return fileName.left(dot);
+}
+
+TDBDictionary* TLobImporter::Dictionary() {
+  if (FDictionary) return FDictionary;
+  TLobTransferHelper::UseFactoryConnection(*DataQuery(), TargetDBObjectFactory);
+  return TLobTransferHelper::DictionaryFor(DataQuery()->Connection(), TargetDBObjectFactory, FOwnDictionary);
+}
+
+QString TLobImporter::QualifiedTable() {
+  return Dictionary()->GetQualifiedName(ImportSession->Schema, ImportSession->Table);
+}
+
+bool TLobImporter::UsesFolderField() const {
+  return !ImportSession->FolderField.isEmpty() && ImportSession->FolderField != ImportSession->NameField;
+}
+
+// Parameters are named after their columns. A column name that the
+// parameter syntax cannot carry (blanks, brackets, quotes) gets a fixed
+// name instead, so no column name can change the statement's text beyond
+// its quoted identifier.
+QString TLobImporter::ParamName(const QString& column) const {
+  if (IsPlainName(column)) return column;
+  const TLobImportSession& s = *ImportSession;
+  if (column == s.LobField) return QStringLiteral("LobValue");
+  if (column == s.NameField) return QStringLiteral("NameValue");
+  return QStringLiteral("FolderValue");
+}
+
+QString TLobImporter::GetStatement() {
+  if (!ImportSession) throw Exception(QStringLiteral("No import task is set"));
+  const TLobImportSession& s = *ImportSession;
+  TDBDictionary* d = Dictionary();
+  const QString table = QualifiedTable();
+  const bool folder = UsesFolderField();
+  if (s.ImportType == 0) {
+    QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + d->QuoteName(s.NameField) +
+                  QLatin1Char(',') + d->QuoteName(s.LobField);
+    if (folder) sql += QLatin1Char(',') + d->QuoteName(s.FolderField);
+    sql += QStringLiteral(") values (:") + ParamName(s.NameField) + QStringLiteral(",:") + ParamName(s.LobField);
+    if (folder) sql += QStringLiteral(",:") + ParamName(s.FolderField);
+    return sql + QLatin1Char(')');
+  }
+  QString sql = QStringLiteral("update ") + table + QStringLiteral(" set ") + d->QuoteName(s.LobField) +
+                QStringLiteral(" = :") + ParamName(s.LobField);
+  if (folder) sql += QLatin1Char(',') + d->QuoteName(s.FolderField) + QStringLiteral(" = :") + ParamName(s.FolderField);
+  return sql + QStringLiteral(" where ") + d->QuoteName(s.NameField) + QStringLiteral(" = :") + ParamName(s.NameField);
+}
+
+QString TLobImporter::GetTypeProbeStatement() {
+  if (!ImportSession) throw Exception(QStringLiteral("No import task is set"));
+  TDBDictionary* d = Dictionary();
+  return QStringLiteral("select ") + d->QuoteName(ImportSession->LobField) + QLatin1Char(',') +
+         d->QuoteName(ImportSession->NameField) + QStringLiteral(" from ") + QualifiedTable() +
+         QStringLiteral(" where 1=0");
+}
+
+void TLobImporter::Prepare() {
+  if (!ImportSession) throw Exception(QStringLiteral("No import task is set"));
+  SetSession(ImportSession);
+  SaveRecentSession();
+  RecNo = 0;
+  TLobTransferHelper::UseFactoryConnection(*DataQuery(), TargetDBObjectFactory);
+  Scanner = std::make_unique<TFolderScanner>();
+  Dictionary();
+  DateParser = std::make_unique<TDateFormatParser>();
+
+  TDAQuery& query = *DataQuery();
+  query.Close();
+  query.SetParamCheck(false);
+  query.SetSQL(GetTypeProbeStatement());
+  query.Open();
+  LobFieldType = query.Field(0).DataType();
+  NameFieldType = query.Field(1).DataType();
+  query.Close();
+  DateLayout.clear();
+}
+
+void TLobImporter::Start() {
+  const TLobImportSession& s = *ImportSession;
+  TDAQuery& query = *DataQuery();
+  query.SetParamCheck(true);
+  query.SetSQL(GetStatement());
+
+  QString ext = s.Ext;
+  if (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
+  Scanner->SetMask(ext.isEmpty() ? QStringLiteral("*.*") : QStringLiteral("*.") + ext);
+  Scanner->Clear();
+  Scanner->SetFolder(s.LoadFolder + QLatin1Char('/'));
+  Scanner->SetRecursive(s.IncludeSubFolder);
+  Scanner->Scan();
+
+  TLobConverter::Start();
+}
+
+void TLobImporter::CalcTotal() { Status()->Total = Scanner ? Scanner->Count : 0; }
+
+bool TLobImporter::HasNext() { return Scanner && RecNo < Scanner->Count; }
+
+void TLobImporter::Next() { ++RecNo; }
+
+void TLobImporter::Close() {
+  DateParser.reset();
+  Scanner.reset();
+  // Let go of the last file read into the LOB parameter.
+  TDAQuery& query = *DataQuery();
+  for (int i = 0; i < query.ParamCount(); ++i) query.Param(i).SetNull();
+  query.Close();
+}
+
+void TLobImporter::ConvertOneRecord() {
+  const QString path = Scanner->Files.at(RecNo);
+  try {
+    ImportFile(path);
+  } catch (const std::exception& e) {
+    ++Status()->ErrorCount;
+    QString description = path;
+    if (IsTruncationError(e)) description += QStringLiteral("\r\n") + TruncationHint + QStringLiteral("\r\n");
+    HandleError(description, e);
+  }
+}
+
+void TLobImporter::ImportFile(const QString& path) {
+  const TLobImportSession& s = *ImportSession;
+  TDAQuery& query = *DataQuery();
+  const QFileInfo info(path);
+  const bool numeric = IsNumericType(NameFieldType);
+  QString value = NameValue(info.fileName(), numeric, s.IncludeNameExt);
+
+  TDAParam& name = query.ParamByName(ParamName(s.NameField));
+  if (numeric) {
+    value.remove(QLatin1Char('_'));
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    if (!ok)
+      throw Exception(QLatin1Char('"') + value + QStringLiteral("\" can not insert to field \"") + s.NameField +
+                      QLatin1Char('"'));
+    name.SetAsInteger(number);
+  } else if (IsDateTimeType(NameFieldType)) {
+    // The layout of the first file holds for the whole run.
+    if (DateLayout.isEmpty()) DateLayout = DateParser->DetectFormat(value);
+    name.SetAsDateTime(DateParser->Parse(value, DateLayout));
+  } else {
+    name.SetAsString(value);
+  }
+  if (UsesFolderField()) query.ParamByName(ParamName(s.FolderField)).SetAsString(info.path());
+  query.ParamByName(ParamName(s.LobField)).LoadFromFile(path, LobFieldType);
+  query.Execute();
+}
+
+CORVALEN_REGISTER_CLASS(ULobImporter, TLobImporter, TLobConverter, TIterativeConverter);

@@ -1,0 +1,105 @@
+#include "transfer/ULobMerger.h"
+
+#include "app/UDBObjectFactory.h"
+#include "app/UException.h"
+#include "app/URttiUtil.h"
+#include "db/UDAQuery.h"
+#include "db/UDBDictionary.h"
+#include "transfer/ULobFileWriter.h"
+#include "transfer/ULobTransferHelper.h"
+
+#include <algorithm>
+#include <limits>
+
+TLobMerger::TLobMerger(TDAConnection* connection) : TLobConverter(connection) {}
+
+TLobMerger::~TLobMerger() = default;
+
+TDBDictionary* TLobMerger::Dictionary() {
+  if (FDictionary) return FDictionary;
+  TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
+  return TLobTransferHelper::DictionaryFor(DataQuery()->Connection(), SourceDBObjectFactory, FOwnDictionary);
+}
+
+QString TLobMerger::GetStatement() {
+  TDBDictionary* dictionary = Dictionary();
+  return QStringLiteral("select ") + dictionary->QuoteName(LobField) + QStringLiteral(" from ") +
+         dictionary->GetQualifiedName(Schema, Table) + TLobTransferHelper::FilterClause(Where, false);
+}
+
+void TLobMerger::Prepare() {
+  RecNo = 0;
+  LobDataField = nullptr;
+  TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
+  const QString statement = GetStatement();
+  FCountedTotal = TLobTransferHelper::CountRows(DataQuery()->Connection(), statement);
+
+  TDAQuery& query = *DataQuery();
+  query.SetQueryRecordCount(false);
+  query.SetParamCheck(false);
+  query.SetSQL(statement);
+  query.Open();
+  LobDataField = &query.FieldByName(LobField);
+
+  OutputFile = std::make_unique<QSaveFile>(FileName);
+  // Never write into the old file directly, even where a temporary file
+  // cannot be made: then the run fails and the old file stays.
+  OutputFile->setDirectWriteFallback(false);
+  if (!OutputFile->open(QIODevice::WriteOnly))
+    throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(FileName, OutputFile->errorString()));
+}
+
+void TLobMerger::CalcTotal() {
+  Status()->Total = std::int32_t(std::clamp<qint64>(FCountedTotal, -1, std::numeric_limits<std::int32_t>::max()));
+}
+
+bool TLobMerger::HasNext() { return DataQuery()->Active() && !DataQuery()->Eof(); }
+
+void TLobMerger::Next() {
+  DataQuery()->Next();
+  ++RecNo;
+}
+
+void TLobMerger::ConvertOneRecord() {
+  try {
+    WriteCurrentRow();
+  } catch (const std::exception& e) {
+    ++Status()->ErrorCount;
+    HandleError(QStringLiteral("Serial: ") + QString::number(RecNo + 1), e);
+  }
+}
+
+void TLobMerger::WriteCurrentRow() {
+  if (LobDataField->IsNull()) return;
+  if (!LobDataField->IsLob()) throw Exception(QStringLiteral("Invalid class typecast"));
+  const qint64 start = OutputFile->pos();
+  try {
+    TAppendingLobSink sink(*OutputFile);
+    LobDataField->SaveToSink(sink);
+    sink.Write("\r\n", 2);
+  } catch (...) {
+    // Cut the row's partial bytes off, so the rows after it follow the last
+    // complete one. If even that fails the file cannot be trusted and the
+    // run ends without replacing the old one.
+    if (!OutputFile->seek(start) || !OutputFile->resize(start))
+      throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(FileName, OutputFile->errorString()));
+    throw;
+  }
+}
+
+void TLobMerger::AfterLoop() {
+  // The merged file takes its name only now, complete.
+  if (OutputFile && !OutputFile->commit())
+    throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(FileName, OutputFile->errorString()));
+}
+
+void TLobMerger::Close() {
+  if (OutputFile) {
+    if (OutputFile->isOpen()) OutputFile->cancelWriting();
+    OutputFile.reset();
+  }
+  DataQuery()->Close();
+  LobDataField = nullptr;
+}
+
+CORVALEN_REGISTER_CLASS(ULobMerger, TLobMerger, TLobConverter, TIterativeConverter);

@@ -1,0 +1,59 @@
+#include "transfer/ULobTransferHelper.h"
+
+#include "app/UDBObjectFactory.h"
+#include "db/UDAQuery.h"
+#include "db/UDBDictionary.h"
+#include "db/UMsSqlDBDictionary.h"
+
+void TLobTransferHelper::UseFactoryConnection(TDAQuery& query, TDBObjectFactory* factory) {
+  if (!query.Connection() && factory && factory->GetConnection()) query.SetConnection(factory->GetConnection());
+}
+
+TDBDictionary* TLobTransferHelper::DictionaryFor(TDAConnection* connection, TDBObjectFactory* factory,
+                                                 std::unique_ptr<TDBDictionary>& own) {
+  if (factory && factory->GetDictionary() && factory->GetConnection() == connection) return factory->GetDictionary();
+  if (own && own->Connection() == connection) return own.get();
+  try {
+    own = TDBObjectFactory::CreateDictionary(connection);
+  } catch (const Exception&) {
+    // No dictionary registered for the provider: the program's own kind.
+    own = std::make_unique<TMsSqlDBDictionary>();
+    own->SetConnection(connection);
+  }
+  return own.get();
+}
+
+qint64 TLobTransferHelper::CountRows(TDAConnection* connection, const QString& statement) {
+  try {
+    TDAQuery query(connection);
+    query.SetParamCheck(false);
+    query.SetSQL(QStringLiteral("select count(1) from (") + statement + QStringLiteral(") a"));
+    query.Open();
+    const qint64 count = query.Eof() ? 0 : query.AsString(0).trimmed().toLongLong();
+    query.Close();
+    return count;
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
+QString TLobTransferHelper::TrimBlanks(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
+  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+  return text.mid(begin, end - begin);
+}
+
+QString TLobTransferHelper::WithoutTrailingSemicolon(const QString& statement) {
+  if (statement.endsWith(QLatin1Char(';'))) return statement.left(statement.size() - 1);
+  return statement;
+}
+
+QString TLobTransferHelper::FilterClause(const QString& filter, bool limitIsClause) {
+  const QString w = TrimBlanks(filter).toLower();
+  if (w.isEmpty()) return QString();
+  if (w.startsWith(QLatin1String("where")) || (limitIsClause && w.startsWith(QLatin1String("limit"))))
+    return QLatin1Char(' ') + filter;
+  return QStringLiteral(" where ") + filter;
+}

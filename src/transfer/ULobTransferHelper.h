@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class TDAConnection;
+class TDAQuery;
+class TDBDictionary;
+class TDBObjectFactory;
+
+// What the exporter, importer and merger share beyond the conversion
+// engine: finding the program's connection and dictionary, counting the
+// rows of a statement, and cleaning filters.
+class TLobTransferHelper {
+public:
+  // Puts the query on the factory's connection when it has none yet (a
+  // converter built without a connection works on the program's one).
+  static void UseFactoryConnection(TDAQuery& query, TDBObjectFactory* factory);
+
+  // The dictionary for the connection: the factory's when it serves the
+  // same connection, otherwise a new one kept in own.
+  static TDBDictionary* DictionaryFor(TDAConnection* connection, TDBObjectFactory* factory,
+                                      std::unique_ptr<TDBDictionary>& own);
+
+  // Rows of the statement as the server counts them ("select count(1) from
+  // (" + statement + ") a"), or -1 when the server cannot count them (for
+  // example a statement with ORDER BY, which SQL Server does not allow in a
+  // derived table). Must run while no other result is open on the
+  // connection. The statement goes to the server as written.
+  static qint64 CountRows(TDAConnection* connection, const QString& statement);
+
+  // Leading and trailing blanks and control characters removed.
+  static QString TrimBlanks(const QString& text);
+
+  // The statement without one trailing ";".
+  static QString WithoutTrailingSemicolon(const QString& statement);
+
+  // A filter appended to "select ... from table": nothing when it is blank;
+  // a blank and the filter as written when its trimmed, lower-case text
+  // begins with one of the given words ("where" and, for the exporter,
+  // "limit"); otherwise " where " and the filter.
+  static QString FilterClause(const QString& filter, bool limitIsClause);
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "transfer/ULobImporter.h"
+
+// The SQL Server importer: when the name column is an identity column, the
+// file names go into it as explicit values, so IDENTITY_INSERT is switched
+// on for the run and off again when the run ends, however it ends.
+class TMsSqlLobImporter : public TLobImporter {
+public:
+  using TLobImporter::TLobImporter;
+  ~TMsSqlLobImporter() override;
+
+  bool NameIsIdentity = false;
+
+  // Names of the table's identity columns, upper case.
+  QStringList GetIdentityColumns();
+  // Executes "SET IDENTITY_INSERT <table> ON|OFF" when the name column is an
+  // identity column; errors are ignored (the inserts then report them).
+  void SwitchIdentityInsert(const QString& onOff);
+  bool IdentityInsertOn() const { return FIdentityInsertOn; }
+
+protected:
+  void Start() override;
+  void Finish() override;
+  void Close() override;
+
+private:
+  bool FIdentityInsertOn = false;
+};

@@ -1,0 +1,471 @@
+// The LOB exporter against the test server: generated statements, file
+// names by serial and by column with their cleaning, the three sub-folder
+// modes, NULL values, the folder guard, a full disk and a connection that
+// breaks in the middle of a run.
+
+#include "TransferTestSupport.h"
+
+#include "app/UException.h"
+#include "tasks/ULobExportSession.h"
+#include "transfer/ULobExporter.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+struct StatementCase {
+  const char* Label;
+  std::function<void(TLobExportSession&)> Setup;
+  const char* Expected;
+};
+
+class LobExporterStatement : public TransferTest, public ::testing::WithParamInterface<StatementCase> {};
+
+TEST_P(LobExporterStatement, IsBuiltFromTheTask) {
+  TLobExportSession task;
+  task.Schema = QStringLiteral("dbo");
+  task.Table = QStringLiteral("Images");
+  task.LobField = QStringLiteral("Photo");
+  task.NameType = 0;
+  task.NameField = QStringLiteral("FileName");
+  task.ExtType = 1;
+  task.Ext = QStringLiteral("jpg");
+  GetParam().Setup(task);
+  TLobExporter exporter(Conn.get());
+  exporter.SetDictionary(&Dict);
+  exporter.ExportSession = &task;
+  EXPECT_EQ(exporter.GetStatement(), QString::fromUtf8(GetParam().Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LobExporterStatement,
+    ::testing::Values(
+        StatementCase{"NameColumnFixedExt", [](TLobExportSession&) {}, "select [Photo],[FileName] from [dbo].[Images]"},
+        StatementCase{"Filter", [](TLobExportSession& t) { t.Where = QStringLiteral("id > 10"); },
+                      "select [Photo],[FileName] from [dbo].[Images] where id > 10"},
+        StatementCase{"FilterWithWhere", [](TLobExportSession& t) { t.Where = QStringLiteral("where id > 10"); },
+                      "select [Photo],[FileName] from [dbo].[Images] where id > 10"},
+        StatementCase{"FilterWithBlanksAndUpperCase",
+                      [](TLobExportSession& t) { t.Where = QStringLiteral("\r\n WHERE id > 10;"); },
+                      "select [Photo],[FileName] from [dbo].[Images] \r\n WHERE id > 10"},
+        StatementCase{"FilterWithLimit", [](TLobExportSession& t) { t.Where = QStringLiteral("limit 5"); },
+                      "select [Photo],[FileName] from [dbo].[Images] limit 5"},
+        StatementCase{"OrderByGetsWhere", [](TLobExportSession& t) { t.Where = QStringLiteral("order by id"); },
+                      "select [Photo],[FileName] from [dbo].[Images] where order by id"},
+        StatementCase{"BlankFilter", [](TLobExportSession& t) { t.Where = QStringLiteral(" \t\r\n"); },
+                      "select [Photo],[FileName] from [dbo].[Images]"},
+        StatementCase{"SerialNamesExtAndSubColumns",
+                      [](TLobExportSession& t) {
+                        t.NameType = 1;
+                        t.ExtType = 0;
+                        t.ExtField = QStringLiteral("Mime");
+                        t.SubFolderCreateType = 2;
+                        t.SubField = QStringLiteral("Album");
+                      },
+                      "select [Photo],[Mime],[Album] from [dbo].[Images]"},
+        StatementCase{"NoSchema", [](TLobExportSession& t) { t.Schema.clear(); },
+                      "select [Photo],[FileName] from [Images]"},
+        StatementCase{"QueryWinsOverTable",
+                      [](TLobExportSession& t) {
+                        t.FromType = 0;
+                        t.Query = QStringLiteral("select b, n from x order by n;");
+                      },
+                      "select b, n from x order by n"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST(LobExporterNames, CleaningAndSerialFolders) {
+  EXPECT_EQ(TLobExporter::CleanName(QStringLiteral("a/b:c?d")), QStringLiteral("a_b_c_d"));
+  EXPECT_EQ(TLobExporter::CleanName(QStringLiteral("x\\y\"z\"\r\n*<>|")), QStringLiteral("x_yz*<>|"));
+  EXPECT_EQ(TLobExporter::CleanExt(QStringLiteral(".PDF")), QStringLiteral("PDF"));
+  EXPECT_EQ(TLobExporter::CleanExt(QStringLiteral("image/png")), QStringLiteral("image.png"));
+  EXPECT_EQ(TLobExporter::CleanExt(QStringLiteral("..\\x")), QStringLiteral(".x"));
+  EXPECT_EQ(TLobExporter::SerialFolderName(1, 100), QStringLiteral("1-100"));
+  EXPECT_EQ(TLobExporter::SerialFolderName(100, 100), QStringLiteral("1-100"));
+  EXPECT_EQ(TLobExporter::SerialFolderName(101, 100), QStringLiteral("101-200"));
+  EXPECT_EQ(TLobExporter::SerialFolderName(250, 100), QStringLiteral("201-300"));
+  EXPECT_EQ(TLobExporter::SerialFolderName(7, 1), QStringLiteral("7-7"));
+}
+
+TEST(LobExporterNames, InsideFolderGuard) {
+  EXPECT_TRUE(IsInsideFolder(QStringLiteral("/out/a/b.dat"), QStringLiteral("/out")));
+  EXPECT_TRUE(IsInsideFolder(QStringLiteral("/out//a/./b.dat"), QStringLiteral("/out/")));
+  EXPECT_FALSE(IsInsideFolder(QStringLiteral("/out/../b.dat"), QStringLiteral("/out")));
+  EXPECT_FALSE(IsInsideFolder(QStringLiteral("/out/a/../../b.dat"), QStringLiteral("/out")));
+  EXPECT_FALSE(IsInsideFolder(QStringLiteral("/outside/b.dat"), QStringLiteral("/out")));
+  EXPECT_FALSE(IsInsideFolder(QStringLiteral("/out"), QStringLiteral("/out")));
+}
+
+class LobExporter : public TransferTest {
+protected:
+  // dbo.<name> (id int, name nvarchar(200), ext nvarchar(50), grp nvarchar(200), data varbinary(max)).
+  QString CreateTable() {
+    const QString table = UniqueName(QStringLiteral("Exp"));
+    Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (id int, name nvarchar(200) NULL, ext nvarchar(50) NULL, "
+                                 "grp nvarchar(200) NULL, data varbinary(max) NULL)")
+                      .arg(table));
+    return table;
+  }
+
+  void Insert(const QString& table, int id, const QVariant& name, const QVariant& ext, const QVariant& grp,
+              const QByteArray& data) {
+    auto literal = [](const QVariant& v) {
+      return v.isNull() ? QStringLiteral("NULL")
+                        : QStringLiteral("N'") + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) +
+                              QLatin1Char('\'');
+    };
+    InsertRow(table, QStringLiteral("id, name, ext, grp, data"),
+              QStringLiteral("%1, %2, %3, %4").arg(id).arg(literal(name), literal(ext), literal(grp)), data);
+  }
+
+  std::unique_ptr<TLobExportSession> Task(const QString& table) {
+    auto owned = std::make_unique<TLobExportSession>();
+    TLobExportSession& task = *owned;
+    task.Schema = QStringLiteral("dbo");
+    task.Table = table;
+    task.LobField = QStringLiteral("data");
+    task.NameType = 0;
+    task.NameField = QStringLiteral("name");
+    task.ExtType = 0;
+    task.ExtField = QStringLiteral("ext");
+    task.UnloadFolder = Path(QStringLiteral("out"));
+    task.Query = QStringLiteral("select data, name, ext, grp from dbo.%1 order by id").arg(table);
+    return owned;
+  }
+
+  // Runs the export; errors of single records are collected.
+  bool Run(TLobExportSession& task, TLobExporter* exporter = nullptr) {
+    TLobExporter own(Conn.get());
+    TLobExporter& e = exporter ? *exporter : own;
+    e.SetDictionary(&Dict);
+    e.ExportSession = &task;
+    Errors.clear();
+    e.Status()->OnError = [this](TConvertStatus* s) { Errors << s->LastError; };
+    const bool ok = e.Convert();
+    Converted = e.Status()->Converted;
+    ErrorCount = e.Status()->ErrorCount;
+    Total = e.Status()->Total;
+    return ok;
+  }
+
+  QByteArray Read(const QString& relative) const { return lobdata::ReadFile(Path(QStringLiteral("out/") + relative)); }
+
+  QStringList Errors;
+  int Converted = 0;
+  int ErrorCount = 0;
+  int Total = 0;
+};
+
+TEST_F(LobExporter, SerialNamesWithFixedExtensionAreByteExact) {
+  const QString table = CreateTable();
+  const QByteArray big = lobdata::Binary(3 * 1024 * 1024 + 5);
+  Insert(table, 1, "n1", "x", {}, big);
+  Insert(table, 2, "n2", "x", {}, QByteArray("\r\n\0two", 6));
+  Insert(table, 3, "n3", "x", {}, QByteArray(""));
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  task.NameType = 1;
+  task.ExtType = 1;
+  task.Ext = QStringLiteral("dat");
+  ASSERT_TRUE(Run(task));
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"1.dat", "2.dat", "3.dat"}));
+  EXPECT_TRUE(Read(QStringLiteral("1.dat")) == big);
+  EXPECT_EQ(Read(QStringLiteral("2.dat")), QByteArray("\r\n\0two", 6));
+  EXPECT_EQ(Read(QStringLiteral("3.dat")).size(), 0);
+  EXPECT_EQ(Converted, 3);
+  EXPECT_EQ(ErrorCount, 0);
+  EXPECT_EQ(Total, 3);
+}
+
+TEST_F(LobExporter, NamesAndExtensionsFromColumnsAreCleaned) {
+  const QString table = CreateTable();
+  Insert(table, 1, "a/b:c?d", ".PDF", {}, "one");
+  Insert(table, 2, "q\"uo\"te", "txt", {}, "two");
+  Insert(table, 3, "line\r\nbreak", ".dat", {}, "three");
+  Insert(table, 4, "pic", "image/png", {}, "four");
+  Insert(table, 5, {}, "dat", {}, "five");     // NULL name
+  Insert(table, 6, "empty", "bin", {}, QByteArray());  // NULL LOB
+  Insert(table, 7, "star*<>|", "x", {}, "seven");
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  ASSERT_TRUE(Run(task));
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))),
+            QStringList({".dat", "a_b_c_d.PDF", "empty.bin", "linebreak.dat", "pic.image.png", "quote.txt",
+                         "star*<>|.x"}));
+  EXPECT_EQ(Read(QStringLiteral("a_b_c_d.PDF")), QByteArray("one"));
+  EXPECT_EQ(Read(QStringLiteral(".dat")), QByteArray("five"));
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("out/empty.bin"))));
+  EXPECT_EQ(Read(QStringLiteral("empty.bin")).size(), 0);
+  EXPECT_EQ(ErrorCount, 0);
+}
+
+TEST_F(LobExporter, GeneratedStatementWithFilterExportsTheTableRows) {
+  const QString table = CreateTable();
+  for (int id = 1; id <= 4; ++id) Insert(table, id, QStringLiteral("f%1").arg(id), "bin", {}, QByteArray(id, 'a'));
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  task.Query.clear();
+  task.Where = QStringLiteral("id >= 3");
+  ASSERT_TRUE(Run(task));
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"f3.bin", "f4.bin"}));
+  EXPECT_EQ(Read(QStringLiteral("f4.bin")), QByteArray("aaaa"));
+  EXPECT_EQ(Total, 2);
+}
+
+TEST_F(LobExporter, SubFolderPerCountOfFiles) {
+  const QString table = UniqueName(QStringLiteral("Many"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (id int, data varbinary(max))").arg(table));
+  QStringList values;
+  for (int id = 1; id <= 250; ++id) values << QStringLiteral("(%1, 0x%2)").arg(id).arg(id, 4, 16, QLatin1Char('0'));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (id, data) values ").arg(table) + values.join(QLatin1Char(',')));
+  TLobExportSession task;
+  task.Query = QStringLiteral("select data from dbo.%1 order by id").arg(table);
+  task.LobField = QStringLiteral("data");
+  task.NameType = 1;
+  task.ExtType = 1;
+  task.Ext = QStringLiteral("dat");
+  task.UnloadFolder = Path(QStringLiteral("out"));  // missing: created level by level
+  task.SubFolderCreateType = 1;
+  task.SubCount = 100;
+  ASSERT_TRUE(Run(task));
+  const QStringList files = Files(Path(QStringLiteral("out")));
+  ASSERT_EQ(files.size(), 250);
+  EXPECT_TRUE(files.contains(QStringLiteral("1-100/1.dat")));
+  EXPECT_TRUE(files.contains(QStringLiteral("1-100/100.dat")));
+  EXPECT_TRUE(files.contains(QStringLiteral("101-200/101.dat")));
+  EXPECT_TRUE(files.contains(QStringLiteral("201-300/250.dat")));
+  EXPECT_EQ(QDir(Path(QStringLiteral("out"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList({"1-100", "101-200", "201-300"}));
+  EXPECT_EQ(Read(QStringLiteral("101-200/200.dat")), QByteArray::fromHex("00c8"));
+  EXPECT_EQ(Total, 250);  // counted although the query has ORDER BY
+}
+
+TEST_F(LobExporter, SubFolderCountBelowOneFailsEveryRecord) {
+  const QString table = CreateTable();
+  Insert(table, 1, "a", "bin", {}, "x");
+  Insert(table, 2, "b", "bin", {}, "y");
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  task.SubFolderCreateType = 1;
+  task.SubCount = 0;
+  ASSERT_TRUE(Run(task));
+  EXPECT_EQ(ErrorCount, 2);
+  EXPECT_EQ(Converted, 0);
+  EXPECT_TRUE(Files(Path(QStringLiteral("out"))).isEmpty());
+}
+
+TEST_F(LobExporter, SubFolderPerColumnValue) {
+  const QString table = CreateTable();
+  Insert(table, 1, "a", "bin", "plain", "1");
+  Insert(table, 2, "b", "bin", "outer\\inner", "2");  // "\" nests folders
+  Insert(table, 3, "c", "bin", "c/d", "3");            // "/" is kept as "_"
+  Insert(table, 4, "d", "bin", {}, "4");               // NULL: the task's folder
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  task.SubFolderCreateType = 2;
+  task.SubField = QStringLiteral("grp");
+  ASSERT_TRUE(Run(task));
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))),
+            QStringList({"c_d/c.bin", "d.bin", "outer/inner/b.bin", "plain/a.bin"}));
+  EXPECT_EQ(ErrorCount, 0);
+}
+
+TEST_F(LobExporter, MissingFolderFailsEveryRecordWithoutSubFolders) {
+  const QString table = CreateTable();
+  Insert(table, 1, "a", "bin", {}, "x");
+  Insert(table, 2, "b", "bin", {}, "y");
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  ASSERT_TRUE(Run(task));
+  EXPECT_EQ(ErrorCount, 2);
+  ASSERT_EQ(Errors.size(), 2);
+  EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Serial: 1\r\n"))) << Errors[0].toStdString();
+  EXPECT_TRUE(Errors[1].startsWith(QStringLiteral("Serial: 2\r\n")));
+  EXPECT_TRUE(Errors[1].endsWith(QStringLiteral(". On Save LOB to file."))) << Errors[1].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("out"))));
+}
+
+// Values that would put a file outside the chosen folder fail their record;
+// the other records of the run are written.
+TEST_F(LobExporter, ValuesThatLeaveTheFolderFailOnlyTheirRecord) {
+  const QString table = CreateTable();
+  Insert(table, 1, "ok1", "bin", "fine", "1");
+  Insert(table, 2, "x", "bin", "..", "2");
+  Insert(table, 3, "x", "bin", "..\\..\\escaped", "3");
+  Insert(table, 4, "x", "bin", "a\\..\\..\\escaped", "4");
+  Insert(table, 5, ".", "", "fine", "5");   // file name ".."
+  Insert(table, 6, "", "", "fine", "6");    // file name "."
+  Insert(table, 7, "..", "..", "fine", "7");  // "..." is an ordinary name
+  Insert(table, 8, "/etc/passwd", "bin", "fine", "8");
+  Insert(table, 9, "ok9", "bin", "\\abs", "9");  // stays below the folder
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  task.UnloadFolder = Path(QStringLiteral("base/out"));
+  task.SubFolderCreateType = 2;
+  task.SubField = QStringLiteral("grp");
+  ASSERT_TRUE(Run(task));
+  EXPECT_EQ(ErrorCount, 5);
+  EXPECT_EQ(Converted, 4);
+  for (const QString& e : Errors) {
+    EXPECT_TRUE(e.contains(QStringLiteral("outside the folder"))) << e.toStdString();
+    EXPECT_FALSE(e.endsWith(QStringLiteral(". On Save LOB to file.")));
+  }
+  EXPECT_TRUE(Errors.value(0).startsWith(QStringLiteral("Serial: 2\r\n")));
+  EXPECT_EQ(Files(Path(QStringLiteral("base"))),
+            QStringList({"out/abs/ok9.bin", "out/fine/....", "out/fine/_etc_passwd.bin", "out/fine/ok1.bin"}));
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"base"}));
+}
+
+TEST_F(LobExporter, NonLobColumnOrBadStatementEndsTheRunBeforeAnyFile) {
+  const QString table = CreateTable();
+  Insert(table, 1, "a", "bin", {}, "x");
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  task.LobField = QStringLiteral("name");
+  bool started = false;
+  TLobExporter exporter(Conn.get());
+  exporter.Status()->OnStart = [&](TConvertStatus*) { started = true; };
+  EXPECT_THROW(Run(task, &exporter), Exception);
+  EXPECT_FALSE(started);
+
+  auto filteredPtr = Task(table);
+  TLobExportSession& filtered = *filteredPtr;
+  filtered.Query.clear();
+  filtered.Where = QStringLiteral("order by id");  // becomes "where order by id"
+  EXPECT_THROW(Run(filtered), EDatabaseError);
+
+  auto missingPtr = Task(table);
+  TLobExportSession& missing = *missingPtr;
+  missing.ExtField = QStringLiteral("nosuchcolumn");
+  EXPECT_THROW(Run(missing), Exception);
+  EXPECT_TRUE(Files(Path(QStringLiteral("out"))).isEmpty());
+}
+
+// With a driver that hands out columns strictly left to right, the LOB is
+// read before the name columns that follow it: the file is streamed first
+// and moved into its sub-folder afterwards.
+class LeftToRightExporter : public TLobExporter {
+public:
+  using TLobExporter::TLobExporter;
+
+protected:
+  bool CanReadNamesBeforeLob() const override { return false; }
+};
+
+TEST_F(LobExporter, LobBeforeItsNameColumnsStillLandsInPlace) {
+  const QString table = CreateTable();
+  const QByteArray big = lobdata::Binary(2 * 1024 * 1024);
+  Insert(table, 1, "a", "bin", "g1\\g2", big);
+  Insert(table, 2, "b", "bin", "..", "bad");
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  task.SubFolderCreateType = 2;
+  task.SubField = QStringLiteral("grp");
+  LeftToRightExporter exporter(Conn.get());
+  ASSERT_TRUE(Run(task, &exporter));
+  EXPECT_EQ(ErrorCount, 1);
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"g1/g2/a.bin"}));
+  EXPECT_TRUE(Read(QStringLiteral("g1/g2/a.bin")) == big);
+}
+
+// Limits the size of files this process may write (a full disk) while it
+// lives; SIGXFSZ is ignored so the write fails with EFBIG instead.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &FOld);
+    rlimit limit = FOld;
+    limit.rlim_cur = bytes;
+    Ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOldHandler);
+  }
+  bool Ok = false;
+
+private:
+  rlimit FOld{};
+  void (*FOldHandler)(int) = nullptr;
+};
+
+TEST_F(LobExporter, FullDiskFailsTheRecordAndKeepsTheOlderFile) {
+  const QString table = CreateTable();
+  Insert(table, 1, "small1", "bin", {}, "first");
+  Insert(table, 2, "big", "bin", {}, lobdata::Binary(1024 * 1024));
+  Insert(table, 3, "small3", "bin", {}, "third");
+  QDir().mkpath(Path(QStringLiteral("out")));
+  lobdata::WriteFile(Path(QStringLiteral("out/big.bin")), "older content");
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  {
+    FileSizeLimit limit(256 * 1024);
+    ASSERT_TRUE(limit.Ok);
+    ASSERT_TRUE(Run(task));
+  }
+  EXPECT_EQ(ErrorCount, 1);
+  EXPECT_EQ(Converted, 2);
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Serial: 2\r\n")));
+  EXPECT_TRUE(Errors[0].endsWith(QStringLiteral(". On Save LOB to file."))) << Errors[0].toStdString();
+  EXPECT_EQ(Read(QStringLiteral("big.bin")), QByteArray("older content"));
+  EXPECT_EQ(Read(QStringLiteral("small3.bin")), QByteArray("third"));
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"big.bin", "small1.bin", "small3.bin"}));
+}
+
+// The server goes away after the second file: the run ends with the
+// driver's message and every file written so far is whole.
+TEST_F(LobExporter, BrokenConnectionEndsTheRunAndKeepsWrittenFilesWhole) {
+  TdsTestServer server;
+  auto conn = std::make_unique<TDAConnection>();
+  conn->SetServer(QString::fromStdString(server.host()));
+  conn->SetPort(server.port());
+  conn->SetUsername(QString::fromStdString(server.user()));
+  conn->SetPassword(QString::fromStdString(server.password()));
+  conn->SetDatabase(QStringLiteral("master"));
+  conn->Open();
+  conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.Gone (id int, data varbinary(max))"));
+  constexpr int Rows = 24;
+  for (int id = 1; id <= Rows; ++id) {
+    TDAQuery q(conn.get());
+    q.SetSQL(QStringLiteral("insert into dbo.Gone (id, data) values (:id, :data)"));
+    q.ParamByName(QStringLiteral("id")).SetAsInteger(id);
+    q.ParamByName(QStringLiteral("data")).SetLob(std::make_unique<TByteArrayLobSource>(lobdata::Binary(2 * 1024 * 1024, id)));
+    q.Execute();
+  }
+  QDir().mkpath(Path(QStringLiteral("out")));
+  TLobExportSession task;
+  task.Query = QStringLiteral("select data from dbo.Gone order by id");
+  task.LobField = QStringLiteral("data");
+  task.NameType = 1;
+  task.ExtType = 1;
+  task.Ext = QStringLiteral("bin");
+  task.UnloadFolder = Path(QStringLiteral("out"));
+  TMsSqlDBDictionary dict;
+  dict.SetConnection(conn.get());
+  TLobExporter exporter(conn.get());
+  exporter.SetDictionary(&dict);
+  exporter.ExportSession = &task;
+  exporter.Status()->OnProgress = [&](TConvertStatus* s) {
+    if (s->Converted == 2) ::kill(server.pid(), SIGKILL);
+  };
+  EXPECT_THROW(exporter.Convert(), EDatabaseError);
+  const QStringList files = Files(Path(QStringLiteral("out")));
+  EXPECT_GE(files.size(), 2);
+  EXPECT_LT(files.size(), Rows);
+  for (const QString& f : files) {
+    const int id = f.section(QLatin1Char('.'), 0, 0).toInt();
+    ASSERT_GT(id, 0) << f.toStdString();  // no temporary file is left
+    EXPECT_TRUE(Read(f) == lobdata::Binary(2 * 1024 * 1024, uint32_t(id))) << f.toStdString();
+  }
+}
+
+}  // namespace

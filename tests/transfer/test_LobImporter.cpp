@@ -1,0 +1,376 @@
+// The LOB importer against the test server: statements, the folder with its
+// filter and sub-folders, numeric and date name columns, update mode, the
+// folder column, identity columns, and the byte-exact round trip
+// export -> import -> export for every LOB column type.
+
+#include "TransferTestSupport.h"
+
+#include "app/UException.h"
+#include "tasks/ULobExportSession.h"
+#include "tasks/ULobImportSession.h"
+#include "transfer/ULobExporter.h"
+#include "transfer/UMsSqlLobImporter.h"
+
+#include <QFile>
+
+namespace {
+
+struct StatementCase {
+  const char* Label;
+  std::function<void(TLobImportSession&)> Setup;
+  const char* Expected;
+};
+
+class LobImporterStatement : public TransferTest, public ::testing::WithParamInterface<StatementCase> {};
+
+TEST_P(LobImporterStatement, IsBuiltFromTheTask) {
+  TLobImportSession task;
+  task.Schema = QStringLiteral("dbo");
+  task.Table = QStringLiteral("Docs");
+  task.LobField = QStringLiteral("Content");
+  task.NameField = QStringLiteral("FileName");
+  GetParam().Setup(task);
+  TMsSqlLobImporter importer(Conn.get());
+  importer.SetDictionary(&Dict);
+  importer.ImportSession = &task;
+  EXPECT_EQ(importer.GetStatement(), QString::fromUtf8(GetParam().Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LobImporterStatement,
+    ::testing::Values(
+        StatementCase{"Insert", [](TLobImportSession&) {},
+                      "insert into [dbo].[Docs] ([FileName],[Content]) values (:FileName,:Content)"},
+        StatementCase{"InsertWithFolder", [](TLobImportSession& t) { t.FolderField = QStringLiteral("Dir"); },
+                      "insert into [dbo].[Docs] ([FileName],[Content],[Dir]) values (:FileName,:Content,:Dir)"},
+        StatementCase{"Update", [](TLobImportSession& t) { t.ImportType = 1; },
+                      "update [dbo].[Docs] set [Content] = :Content where [FileName] = :FileName"},
+        StatementCase{"UpdateWithFolder",
+                      [](TLobImportSession& t) {
+                        t.ImportType = 1;
+                        t.FolderField = QStringLiteral("Dir");
+                      },
+                      "update [dbo].[Docs] set [Content] = :Content,[Dir] = :Dir where [FileName] = :FileName"},
+        StatementCase{"FolderSameAsNameIsNotWritten",
+                      [](TLobImportSession& t) {
+                        t.ImportType = 1;
+                        t.FolderField = QStringLiteral("FileName");
+                      },
+                      "update [dbo].[Docs] set [Content] = :Content where [FileName] = :FileName"},
+        // A column name the parameter syntax cannot carry gets a fixed
+        // parameter name; the identifier itself stays quoted.
+        StatementCase{"OddColumnNames",
+                      [](TLobImportSession& t) {
+                        t.NameField = QStringLiteral("File Name");
+                        t.LobField = QStringLiteral("x),(1");
+                        t.Schema.clear();
+                      },
+                      "insert into [Docs] ([File Name],[x),(1]) values (:NameValue,:LobValue)"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST(LobImporterNames, NameValueAndTruncationHint) {
+  EXPECT_EQ(TLobImporter::NameValue(QStringLiteral("report.v2.pdf"), false, false), QStringLiteral("report"));
+  EXPECT_EQ(TLobImporter::NameValue(QStringLiteral("report.v2.pdf"), false, true), QStringLiteral("report.v2.pdf"));
+  EXPECT_EQ(TLobImporter::NameValue(QStringLiteral("12.pdf"), true, true), QStringLiteral("12"));
+  EXPECT_EQ(TLobImporter::NameValue(QStringLiteral("noext"), true, false), QStringLiteral("noext"));
+  EXPECT_TRUE(IsTruncationError(EDatabaseError(QStringLiteral("String or binary data would be truncated."),
+                                               QStringLiteral("22001"), 8152)));
+  EXPECT_FALSE(IsTruncationError(EDatabaseError(QStringLiteral("Violation of PRIMARY KEY"), QStringLiteral("23000"))));
+  EXPECT_TRUE(IsTruncationError(Exception(QStringLiteral("x CLI0109E  String data right truncation. SQLSTATE=22001"))));
+}
+
+class LobImporter : public TransferTest {
+protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    In = Path(QStringLiteral("in"));
+    QDir().mkpath(In);
+  }
+
+  void File(const QString& relative, const QByteArray& data) {
+    const QString path = In + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    lobdata::WriteFile(path, data);
+  }
+
+  std::unique_ptr<TLobImportSession> Task(const QString& table, const QString& nameField = QStringLiteral("name")) {
+    auto task = std::make_unique<TLobImportSession>();
+    task->Schema = QStringLiteral("dbo");
+    task->Table = table;
+    task->LobField = QStringLiteral("data");
+    task->NameField = nameField;
+    task->LoadFolder = In;
+    return task;
+  }
+
+  bool Run(TLobImportSession& task, TMsSqlLobImporter* importer = nullptr) {
+    TMsSqlLobImporter own(Conn.get());
+    TMsSqlLobImporter& i = importer ? *importer : own;
+    i.SetDictionary(&Dict);
+    i.ImportSession = &task;
+    Errors.clear();
+    i.Status()->OnError = [this](TConvertStatus* s) { Errors << s->LastError; };
+    const bool ok = i.Convert();
+    Converted = i.Status()->Converted;
+    ErrorCount = i.Status()->ErrorCount;
+    return ok;
+  }
+
+  // "key=value" per row of a two-column query, in row order.
+  QStringList Rows(const QString& sql) {
+    TDAQuery q(Conn.get());
+    q.SetSQL(sql);
+    q.Open();
+    QStringList rows;
+    for (; !q.Eof(); q.Next()) rows << q.AsString(0) + QLatin1Char('=') + q.AsString(1);
+    return rows;
+  }
+
+  QString In;
+  QStringList Errors;
+  int Converted = 0;
+  int ErrorCount = 0;
+};
+
+TEST_F(LobImporter, InsertsFilesOfTheFolderWithExtensionFilterAndSubFolders) {
+  const QString table = UniqueName(QStringLiteral("Imp"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max), dir nvarchar(400))").arg(table));
+  File(QStringLiteral("a.pdf"), "A");
+  File(QStringLiteral("b.PDF"), "B");
+  File(QStringLiteral("c.txt"), "C");
+  File(QStringLiteral(".DS_Store"), "junk");
+  File(QStringLiteral("sub/d.pdf"), "D");
+  File(QStringLiteral("sub/deeper/e.pdf"), "E");
+  auto task = Task(table);
+  task->Ext = QStringLiteral(".pdf");
+  task->IncludeSubFolder = true;
+  task->FolderField = QStringLiteral("dir");
+  ASSERT_TRUE(Run(*task));
+  EXPECT_EQ(Converted, 3);
+  EXPECT_EQ(ErrorCount, 0);
+  EXPECT_EQ(Rows(QStringLiteral("select name, data from dbo.%1 order by name").arg(table)),
+            QStringList({"a=A", "d=D", "e=E"}));
+  EXPECT_EQ(Rows(QStringLiteral("select name, dir from dbo.%1 order by name").arg(table)),
+            QStringList({"a=" + In, "d=" + In + "/sub", "e=" + In + "/sub/deeper"}));
+
+  // Without sub-folders and filter, with extensions kept in the names.
+  const QString flat = UniqueName(QStringLiteral("Imp"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max))").arg(flat));
+  auto all = Task(flat);
+  all->IncludeNameExt = true;
+  ASSERT_TRUE(Run(*all));
+  EXPECT_EQ(Rows(QStringLiteral("select name, data from dbo.%1 order by name").arg(flat)),
+            QStringList({"a.pdf=A", "b.PDF=B", "c.txt=C"}));
+}
+
+TEST_F(LobImporter, NumericNameColumnDropsUnderscoresAndRejectsOtherText) {
+  const QString table = UniqueName(QStringLiteral("Num"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (id bigint, data varbinary(max))").arg(table));
+  File(QStringLiteral("12_345.bin"), "x");
+  File(QStringLiteral("12a.bin"), "y");
+  File(QStringLiteral("7.v2.bin"), "z");
+  auto task = Task(table, QStringLiteral("id"));
+  task->IncludeNameExt = true;  // ignored for a numeric column
+  ASSERT_TRUE(Run(*task));
+  EXPECT_EQ(Rows(QStringLiteral("select id, data from dbo.%1 order by id").arg(table)),
+            QStringList({"7=z", "12345=x"}));
+  EXPECT_EQ(ErrorCount, 1);
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_EQ(Errors[0], In + QStringLiteral("/12a.bin\r\n\"12a\" can not insert to field \"id\""));
+}
+
+TEST_F(LobImporter, DateNameColumnTakesTheLayoutOfTheFirstFile) {
+  const QString table = UniqueName(QStringLiteral("Day"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (day datetime, data varbinary(max))").arg(table));
+  File(QStringLiteral("2021-03-04.pdf"), "a");
+  File(QStringLiteral("2021-12-31.pdf"), "b");
+  auto task = Task(table, QStringLiteral("day"));
+  ASSERT_TRUE(Run(*task));
+  EXPECT_EQ(ErrorCount, 0);
+  const QStringList rows = Rows(QStringLiteral("select day, data from dbo.%1 order by day").arg(table));
+  EXPECT_EQ(rows, QStringList({"2021-03-04 00:00:00.000=a", "2021-12-31 00:00:00.000=b"}));
+
+  // A first file whose name is no date fixes "Cannot Detect" for the run.
+  const QString other = UniqueName(QStringLiteral("Day"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (day datetime, data varbinary(max))").arg(other));
+  File(QStringLiteral("0scan.pdf"), "s");
+  ASSERT_TRUE(Run(*Task(other, QStringLiteral("day"))));
+  EXPECT_EQ(Rows(QStringLiteral("select day, data from dbo.%1 order by data").arg(other)),
+            QStringList({"1900-01-01 00:00:00.000=a", "1900-01-01 00:00:00.000=b", "1900-01-01 00:00:00.000=s"}));
+}
+
+TEST_F(LobImporter, UpdateModeReplacesTheLobOfTheRowWithTheName) {
+  const QString table = UniqueName(QStringLiteral("Upd"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max), dir nvarchar(400))").arg(table));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (name, data) values (N'a', 0x01), (N'b', 0x02)").arg(table));
+  File(QStringLiteral("a.bin"), "new a");
+  File(QStringLiteral("zz.bin"), "no such row");
+  auto task = Task(table);
+  task->ImportType = 1;
+  task->FolderField = QStringLiteral("dir");
+  ASSERT_TRUE(Run(*task));
+  EXPECT_EQ(ErrorCount, 0);
+  EXPECT_EQ(Converted, 2);
+  EXPECT_EQ(Rows(QStringLiteral("select name, data from dbo.%1 order by name").arg(table)),
+            QStringList({"a=new a", QStringLiteral("b=") + QChar(2)}));
+  EXPECT_EQ(Rows(QStringLiteral("select name, dir from dbo.%1 order by name").arg(table)),
+            QStringList({"a=" + In, "b="}));
+}
+
+TEST_F(LobImporter, IdentityNameColumnIsFilledWithIdentityInsertOnlyDuringTheRun) {
+  const QString table = UniqueName(QStringLiteral("Idn"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (id int IDENTITY(1,1) NOT NULL, data varbinary(max))").arg(table));
+  File(QStringLiteral("5.bin"), "five");
+  File(QStringLiteral("9.bin"), "nine");
+  auto task = Task(table, QStringLiteral("ID"));  // the column name in another case
+  TMsSqlLobImporter importer(Conn.get());
+  ASSERT_TRUE(Run(*task, &importer));
+  EXPECT_TRUE(importer.NameIsIdentity);
+  EXPECT_FALSE(importer.IdentityInsertOn());
+  EXPECT_EQ(ErrorCount, 0);
+  EXPECT_EQ(Rows(QStringLiteral("select id, data from dbo.%1 order by id").arg(table)),
+            QStringList({"5=five", "9=nine"}));
+  // Switched off again: explicit values are refused now.
+  EXPECT_THROW(Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (id, data) values (20, 0x00)").arg(table)),
+               EDatabaseError);
+}
+
+// A run that ends with an error does not reach Finish; identity insert is
+// switched off all the same.
+class FailingImporter : public TMsSqlLobImporter {
+public:
+  using TMsSqlLobImporter::TMsSqlLobImporter;
+
+protected:
+  void Next() override {
+    TMsSqlLobImporter::Next();
+    throw Exception(QStringLiteral("the run breaks off"));
+  }
+};
+
+TEST_F(LobImporter, IdentityInsertIsSwitchedOffWhenTheRunFails) {
+  const QString table = UniqueName(QStringLiteral("Idf"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (id int IDENTITY(1,1) NOT NULL, data varbinary(max))").arg(table));
+  File(QStringLiteral("3.bin"), "three");
+  File(QStringLiteral("4.bin"), "four");
+  auto task = Task(table, QStringLiteral("id"));
+  FailingImporter importer(Conn.get());
+  EXPECT_THROW(Run(*task, &importer), Exception);
+  EXPECT_FALSE(importer.IdentityInsertOn());
+  EXPECT_EQ(Rows(QStringLiteral("select id, data from dbo.%1").arg(table)), QStringList({"3=three"}));
+  EXPECT_THROW(Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (id, data) values (20, 0x00)").arg(table)),
+               EDatabaseError);
+}
+
+TEST_F(LobImporter, MissingTableOrFolder) {
+  auto task = Task(QStringLiteral("NoSuchTable"));
+  EXPECT_THROW(Run(*task), EDatabaseError);
+
+  const QString table = UniqueName(QStringLiteral("Emp"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max))").arg(table));
+  auto empty = Task(table);
+  empty->LoadFolder = Path(QStringLiteral("missing"));
+  EXPECT_TRUE(Run(*empty));
+  EXPECT_EQ(Converted, 0);
+}
+
+TEST_F(LobImporter, ValueTooLongForItsColumnIsDescribedAsSuch) {
+  const QString table = UniqueName(QStringLiteral("Trn"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(50), data varbinary(10))").arg(table));
+  File(QStringLiteral("fits.bin"), "0123456789");
+  File(QStringLiteral("long.bin"), QByteArray(100, 'x'));
+  ASSERT_TRUE(Run(*Task(table)));
+  EXPECT_EQ(ErrorCount, 1);
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].startsWith(In + QStringLiteral("/long.bin\r\n") + TLobImporter::TruncationHint +
+                                   QStringLiteral("\r\n")))
+      << Errors[0].toStdString();
+  EXPECT_EQ(Rows(QStringLiteral("select name, data from dbo.%1").arg(table)), QStringList({"fits=0123456789"}));
+}
+
+// Export -> import into an empty table -> export gives the same files, for
+// every LOB column type.
+struct RoundTripCase {
+  const char* ColumnType;
+  TFieldType Kind;
+};
+
+class LobRoundTrip : public LobImporter, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(LobRoundTrip, ExportImportExportIsByteIdentical) {
+  const RoundTripCase& c = GetParam();
+  QList<QByteArray> values;
+  switch (c.Kind) {
+    case TFieldType::ftMemo:
+      values = {lobdata::Cp1252Text(1024 * 1024 + 333), lobdata::Cp1252Text(17), QByteArray("")};
+      break;
+    case TFieldType::ftWideMemo:
+      if (QByteArray(c.ColumnType) == "xml") {
+        auto xml = [](const QString& text) {
+          return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        };
+        QString big = QStringLiteral("<r>");
+        while (big.size() < 300000) big += QStringLiteral("<i a=\"1\">Grüße \U0001F600 漢字</i>");
+        big += QStringLiteral("</r>");
+        values = {xml(big), xml(QStringLiteral("<a/>"))};
+      } else {
+        values = {lobdata::Utf16Text(700000), lobdata::Utf16Text(9), QByteArray("")};
+      }
+      break;
+    default:
+      values = {lobdata::Binary(2 * 1024 * 1024 + 17), QByteArray("\0\r\n\xff", 4), QByteArray("")};
+      break;
+  }
+  const QString source = UniqueName(QStringLiteral("Src"));
+  const QString target = UniqueName(QStringLiteral("Dst"));
+  for (const QString& t : {source, target})
+    Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (id int, data %2)").arg(t, QString::fromLatin1(c.ColumnType)));
+  for (int i = 0; i < values.size(); ++i)
+    InsertRow(source, QStringLiteral("id, data"), QString::number(i + 1), values[i], c.Kind);
+
+  auto exportTable = [&](const QString& table, const QString& folder) {
+    TLobExportSession task;
+    task.Query = QStringLiteral("select data, id from dbo.%1 order by id").arg(table);
+    task.LobField = QStringLiteral("data");
+    task.NameField = QStringLiteral("id");
+    task.ExtType = 1;
+    task.Ext = QStringLiteral("lob");
+    task.UnloadFolder = folder;
+    QDir().mkpath(folder);
+    TLobExporter exporter(Conn.get());
+    exporter.SetDictionary(&Dict);
+    exporter.ExportSession = &task;
+    ASSERT_TRUE(exporter.Convert());
+    EXPECT_EQ(exporter.Status()->ErrorCount, 0);
+  };
+  exportTable(source, In);
+  for (int i = 0; i < values.size(); ++i)
+    ASSERT_TRUE(lobdata::ReadFile(In + QStringLiteral("/%1.lob").arg(i + 1)) == values[i]) << "value " << i + 1;
+
+  auto task = Task(target, QStringLiteral("id"));
+  ASSERT_TRUE(Run(*task));
+  EXPECT_EQ(ErrorCount, 0) << Errors.join(QLatin1Char('\n')).toStdString();
+
+  const QString again = Path(QStringLiteral("again"));
+  exportTable(target, again);
+  EXPECT_EQ(Files(again), Files(In));
+  for (int i = 0; i < values.size(); ++i)
+    EXPECT_TRUE(lobdata::ReadFile(again + QStringLiteral("/%1.lob").arg(i + 1)) == values[i]) << "value " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLobTypes, LobRoundTrip,
+                         ::testing::Values(RoundTripCase{"image", TFieldType::ftBlob},
+                                           RoundTripCase{"varbinary(max)", TFieldType::ftBlob},
+                                           RoundTripCase{"text", TFieldType::ftMemo},
+                                           RoundTripCase{"varchar(max)", TFieldType::ftMemo},
+                                           RoundTripCase{"ntext", TFieldType::ftWideMemo},
+                                           RoundTripCase{"nvarchar(max)", TFieldType::ftWideMemo},
+                                           RoundTripCase{"xml", TFieldType::ftWideMemo}),
+                         [](const auto& info) {
+                           std::string name = info.param.ColumnType;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+}  // namespace
