@@ -1,5 +1,6 @@
 #include "db/UDAQuery.h"
 
+#include "app/UCodePage.h"
 #include "db/UDAConnection.h"
 
 #include <sql.h>
@@ -15,41 +16,6 @@
 static_assert(std::is_same_v<SQLLEN, long>, "the parameter indicators are declared as long");
 
 namespace {
-
-// The system's 8-bit code page is Windows-1252: bytes 0x80-0x9F carry the
-// typographic characters; the five undefined bytes stay the C1 controls so
-// that every byte has a character and back.
-const char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString FromCp1252(const QByteArray& bytes) {
-  QString text(bytes.size(), Qt::Uninitialized);
-  QChar* out = text.data();
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    *out++ = (b >= 0x80 && b < 0xA0) ? QChar(Cp1252High[b - 0x80]) : QChar(b);
-  }
-  return text;
-}
-
-QByteArray ToCp1252(const QString& text) {
-  QByteArray bytes(text.size(), Qt::Uninitialized);
-  char* out = bytes.data();
-  for (const QChar ch : text) {
-    const char16_t u = ch.unicode();
-    unsigned char b = '?';
-    if (u < 0x80 || (u >= 0xA0 && u < 0x100)) {
-      b = static_cast<unsigned char>(u);
-    } else {
-      for (int i = 0; i < 32; ++i)
-        if (Cp1252High[i] == u) b = static_cast<unsigned char>(0x80 + i);
-    }
-    *out++ = static_cast<char>(b);
-  }
-  return bytes;
-}
 
 bool IsBinarySqlType(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 
@@ -117,6 +83,7 @@ struct TDAQuery::TCell {
   bool Null = false;
   bool Streamed = false;  // a LOB handed to a sink; the driver has no more of it
   bool Passed = false;    // a LOB skipped by a driver that reads in column order only
+  bool Probed = false;    // a LOB whose NULL state was asked without reading it
   QString Text;           // character columns (not LOBs)
   QByteArray Bytes;       // binary columns and LOBs read whole
 };
@@ -593,6 +560,23 @@ void TDAQuery::CheckActive(int index) {
   if (index < 0 || index >= FieldCount()) throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
 }
 
+// Drivers without SQL_GD_ANY_ORDER deliver unbound columns left to right:
+// reaching column index reads the ordinary columns before it and gives up
+// the unread LOBs there. A column already passed can not be read any more.
+void TDAQuery::PassColumnsBefore(int index) {
+  TCell& cell = FCells[size_t(index)];
+  const bool probedHere = cell.Probed && FLoadedUpTo == index + 1;
+  if (cell.Passed || (!FAnyOrder && index < FLoadedUpTo && !probedHere))
+    throw EDatabaseError(QStringLiteral("Field %1 must be read before the fields to its right with this driver")
+                             .arg(FFields[size_t(index)]->FName));
+  if (!FAnyOrder) {
+    for (int c = FLoadedUpTo; c < index; ++c)
+      if (FFields[size_t(c)]->IsLob()) FCells[size_t(c)].Passed = true;
+      else Cell(c);
+  }
+  FLoadedUpTo = qMax(FLoadedUpTo, index + 1);
+}
+
 // Reads an unbound column whole with SQLGetData.
 TDAQuery::TCell& TDAQuery::Cell(int index) {
   CheckActive(index);
@@ -600,13 +584,10 @@ TDAQuery::TCell& TDAQuery::Cell(int index) {
   if (cell.Loaded) return cell;
   if (cell.Streamed)
     throw EDatabaseError(QStringLiteral("Field %1 was already read into a stream").arg(FFields[size_t(index)]->FName));
-  if (cell.Passed || (!FAnyOrder && index < FLoadedUpTo))
-    throw EDatabaseError(QStringLiteral("Field %1 must be read before the fields to its right with this driver")
-                             .arg(FFields[size_t(index)]->FName));
-  if (!FAnyOrder) {
-    for (int c = FLoadedUpTo; c < index; ++c)
-      if (FFields[size_t(c)]->IsLob()) FCells[size_t(c)].Passed = true;
-      else Cell(c);
+  PassColumnsBefore(index);
+  if (cell.Probed && cell.Null) {
+    cell.Loaded = true;
+    return cell;
   }
   const TDAField& f = *FFields[size_t(index)];
   const bool binary = f.IsLob() || IsBinarySqlType(f.FSqlType);
@@ -637,9 +618,19 @@ TDAQuery::TCell& TDAQuery::Cell(int index) {
 
 bool TDAQuery::IsNull(int index) {
   CheckActive(index);
-  const TCell& c = FCells[size_t(index)];
-  if (c.Streamed) return c.Null;
-  return Cell(index).Null;
+  TCell& c = FCells[size_t(index)];
+  if (c.Streamed || c.Loaded || c.Probed) return c.Null;
+  if (!FFields[size_t(index)]->IsLob()) return Cell(index).Null;
+  // A LOB is asked for its length only (a zero-size read), so the value
+  // stays with the driver for the read that follows.
+  PassColumnsBefore(index);
+  char none[1];
+  SQLLEN ind = 0;
+  const SQLRETURN rc = odbc::Check(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, none, 0, &ind), FStmt,
+                                   QStringLiteral("Can not read field %1").arg(FFields[size_t(index)]->FName));
+  c.Probed = true;
+  c.Null = rc != SQL_NO_DATA && ind == SQL_NULL_DATA;
+  return c.Null;
 }
 
 QString TDAQuery::AsString(int index) {
@@ -648,7 +639,7 @@ QString TDAQuery::AsString(int index) {
   const TDAField& f = *FFields[size_t(index)];
   if (f.FDataType == TFieldType::ftWideMemo)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(c.Bytes.constData()), c.Bytes.size() / 2);
-  if (f.IsLob() || IsBinarySqlType(f.FSqlType)) return FromCp1252(c.Bytes);
+  if (f.IsLob() || IsBinarySqlType(f.FSqlType)) return Cp1252ToUnicode(c.Bytes);
   return c.Text;
 }
 
@@ -659,7 +650,7 @@ QByteArray TDAQuery::AsBytes(int index) {
   if (f.IsLob() || IsBinarySqlType(f.FSqlType)) return c.Bytes;
   if (f.FDataType == TFieldType::ftWideString)
     return QByteArray(reinterpret_cast<const char*>(c.Text.utf16()), c.Text.size() * 2);
-  return ToCp1252(c.Text);
+  return UnicodeToCp1252(c.Text);
 }
 
 QVariant TDAQuery::Value(int index) {
@@ -696,12 +687,11 @@ void TDAQuery::ReadLob(int index, TLobSink& sink) {
     return;
   }
   if (cell.Streamed) throw EDatabaseError(QStringLiteral("Field %1 was already read into a stream").arg(f.FName));
-  if (cell.Passed || (!FAnyOrder && index < FLoadedUpTo))
-    throw EDatabaseError(QStringLiteral("Field %1 must be read before the fields to its right with this driver").arg(f.FName));
-  if (!FAnyOrder) {
-    for (int c = FLoadedUpTo; c < index; ++c)
-      if (FFields[size_t(c)]->IsLob()) FCells[size_t(c)].Passed = true;
-      else Cell(c);
+  PassColumnsBefore(index);
+  if (cell.Probed && cell.Null) {
+    cell.Streamed = true;
+    sink.Finish();
+    return;
   }
   // One fixed buffer; each chunk goes straight to the sink. Reading as
   // SQL_C_BINARY leaves the bytes as the driver holds them.

@@ -175,6 +175,7 @@ private:
   void DescribeFields();
   void FetchRow();
   TCell& Cell(int index);
+  void PassColumnsBefore(int index);
   void CheckActive(int index);
   void CountRecords();
   bool MoveToResultWithColumns();

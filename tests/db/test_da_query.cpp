@@ -141,14 +141,41 @@ TEST_F(DAQuery, NullAndEmptyLobsStayDistinct) {
   sel.SetSQL(QStringLiteral("select id, b, datalength(b) from dbo.E order by id"));
   sel.Open();
   TByteArrayLobSink empty;
+  EXPECT_FALSE(sel.IsNull(1));
   sel.ReadLob(1, empty);
   EXPECT_FALSE(sel.IsNull(1));
   EXPECT_TRUE(empty.Data().isEmpty());
   EXPECT_EQ(sel.AsString(2), QStringLiteral("0"));
   sel.Next();
+  EXPECT_TRUE(sel.IsNull(1));  // asked before the read: the value stays readable
   TByteArrayLobSink null;
   sel.ReadLob(1, null);
   EXPECT_TRUE(sel.IsNull(1));
+  EXPECT_TRUE(null.Data().isEmpty());
+  EXPECT_TRUE(sel.Field(2).IsNull());
+}
+
+// FreeTDS delivers unbound columns left to right only: a LOB passed by
+// reading a column to its right is refused clearly instead of coming back
+// empty or wrong.
+TEST_F(DAQuery, LobPassedByAColumnToItsRightIsRefused) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.O (b varbinary(max), id int)"));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.O values (0x0102, 5)"));
+  TDAQuery sel(Conn.get());
+  sel.SetSQL(QStringLiteral("select b, id from dbo.O"));
+  sel.Open();
+  EXPECT_EQ(sel.Field(1).AsInteger(), 5);
+  TByteArrayLobSink sink;
+  try {
+    sel.ReadLob(0, sink);
+    FAIL() << "a passed LOB was read";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.Message().toStdString(), HasSubstr("must be read before"));
+  }
+  // Read in column order, both values arrive.
+  sel.Open();
+  EXPECT_EQ(sel.Field(0).AsBytes(), QByteArray("\x01\x02", 2));
+  EXPECT_EQ(sel.Field(1).AsInteger(), 5);
 }
 
 // Export, import, export: bytes identical for every LOB column type, with
@@ -197,6 +224,7 @@ TEST_P(DAQueryLobRoundTrip, FileToColumnToFileIsByteIdentical) {
     sel.Open();
     ASSERT_FALSE(sel.Eof());
     EXPECT_EQ(sel.Field(0).DataType(), c.Type);
+    EXPECT_FALSE(sel.Field(0).IsNull());  // asking for NULL must not consume the value
     sel.Field(0).SaveToFile(file);
     EXPECT_EQ(sel.Field(1).AsInteger(), id);  // a column to the right of the LOB is still readable
   };
