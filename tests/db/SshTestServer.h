@@ -134,9 +134,11 @@ public:
     if (!FDir.isValid()) return QStringLiteral("no temporary folder");
     ::mkdir("/run/sshd", 0755);
     QString error;
-    for (const char* name : {"host_key", "other_key"}) {
+    for (const char* name : {"host_key", "other_key", "ecdsa_key"}) {
+      const QString type = QString::fromLatin1(name) == QLatin1String("ecdsa_key") ? QStringLiteral("ecdsa")
+                                                                                     : QStringLiteral("ed25519");
       if (RunTool(QStringLiteral("ssh-keygen"),
-                  {"-q", "-t", "ed25519", "-N", "", "-C", "", "-f", FDir.filePath(QString::fromLatin1(name))}, &error)
+                  {"-q", "-t", type, "-N", "", "-C", "", "-f", FDir.filePath(QString::fromLatin1(name))}, &error)
               .isNull() &&
           !error.isEmpty())
         return error;
@@ -177,9 +179,11 @@ public:
 
   int Port() const { return FPort; }
   QString KeyName() const { return QStringLiteral("[127.0.0.1]:%1").arg(FPort); }
-  // "ssh-ed25519 AAAA..." of the server's host key, or of an unrelated key.
+  // "ssh-ed25519 AAAA..." of the server's host key, or of unrelated keys.
   QByteArray HostPublicKey() const { return PublicKey("host_key"); }
   QByteArray OtherPublicKey() const { return PublicKey("other_key"); }
+  // A key of another type (ECDSA) that the server does not have.
+  QByteArray OtherTypePublicKey() const { return PublicKey("ecdsa_key"); }
   // The host key's MD5 fingerprint as ssh-keygen prints it, without "MD5:".
   QString HostKeyMD5() const {
     const QByteArray out = RunTool(QStringLiteral("ssh-keygen"),

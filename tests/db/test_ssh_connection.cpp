@@ -202,15 +202,26 @@ TEST_F(SshTunnelTest, KeyTrustedByUsersKnownHostsIsAccepted) {
   QFile::remove(userFile + QStringLiteral(".old"));
 }
 
-// A stored key that differs is refused without asking, whichever file holds it.
+// A stored key that differs (another key, or a key of another type) is
+// refused without asking, whichever file holds it.
 TEST_F(SshTunnelTest, ChangedHostKeyIsAlwaysRefused) {
   const QString userFile = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
-  for (const bool inUserFile : {false, true}) {
-    SCOPED_TRACE(inUserFile ? "user's known_hosts" : "program's known_hosts");
-    const QString file = inUserFile ? userFile : KnownHosts();
+  const struct {
+    const char* Name;
+    bool InUserFile;
+    QByteArray Key;
+  } cases[] = {
+      {"other key in the program's file", false, FServer.OtherPublicKey()},
+      {"other key in the user's file", true, FServer.OtherPublicKey()},
+      {"key of another type in the program's file", false, FServer.OtherTypePublicKey()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_FALSE(c.Key.isEmpty());
+    const QString file = c.InUserFile ? userFile : KnownHosts();
     QFile::remove(KnownHosts());
     QFile::remove(userFile);
-    WriteFile(file, FServer.KeyName().toLatin1() + ' ' + FServer.OtherPublicKey() + '\n');
+    WriteFile(file, FServer.KeyName().toLatin1() + ' ' + c.Key + '\n');
     int calls = 0;
     FTunnel.SetHostKeyConfirm([&](const TSSHHostKeyInfo&) { return ++calls > 0; });
     const QString error = ConnectError(FTunnel);
@@ -221,7 +232,7 @@ TEST_F(SshTunnelTest, ChangedHostKeyIsAlwaysRefused) {
     // The stored key is left alone.
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().contains(FServer.OtherPublicKey()));
+    EXPECT_EQ(f.readAll(), FServer.KeyName().toLatin1() + ' ' + c.Key + '\n');
   }
   QFile::remove(userFile);
 }
