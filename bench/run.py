@@ -55,7 +55,8 @@ class Bench:
         if ok and check_output:
             ok = check_output()
         if not ok:
-            self.failures.append(f"{case} / {tool}: exit code {code}, output in {log}")
+            why = f"exit code {code}" if code != 0 else "wrong result (see above)"
+            self.failures.append(f"{case} / {tool}: {why}, output in {log}")
         self.results.append(dict(case=case, tool=tool, seconds=seconds, bytes=nbytes, files=files,
                                  rss_kb=usage.ru_maxrss, ok=ok))
         print(f"  {case:<28} {tool:<9} {seconds:8.2f} s  peak {usage.ru_maxrss / 1024:8.1f} MB"
@@ -166,12 +167,16 @@ class Bench:
 
         ilt = os.path.join(work, "import.ilt")
         self.import_task(ilt, table_c, source)
-        self.measure(f"import {label}", "corvalen", self.corvalen(ilt, os.path.join(work, "import.log")), total,
-                     count, lambda: self.count_rows(table_c, count))
+        imported = self.measure(f"import {label}", "corvalen", self.corvalen(ilt, os.path.join(work, "import.log")),
+                                total, count, lambda: self.count_rows(table_c, count))
         if "pyodbc" in baselines:
-            self.measure(f"import {label}", "pyodbc", [PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "import",
+            imported_p = self.measure(f"import {label}", "pyodbc", [PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "import",
                                                       "--table", f"dbo.{table_p}", "--dir", source], total, count,
                          lambda: self.count_rows(table_p, count))
+            # Every export reads the same table: corvalen's import, or the
+            # script's when corvalen's failed, so the baselines still run.
+            if not imported and imported_p:
+                table_c = table_p
 
         out_c = os.path.join(work, "export-corvalen")
         os.makedirs(out_c)
@@ -192,7 +197,7 @@ class Bench:
             self.measure(f"export {label}", "raw ODBC",
                          [os.path.join(self.build, "bench/odbc_fetch_bench"), "--query",
                           f"select Data from dbo.{table_c}"], total, count)
-        self.sql(f"DROP TABLE dbo.{table_c}", *( [f"DROP TABLE dbo.{table_p}"] if "pyodbc" in baselines else []))
+        self.sql(*sorted({f"DROP TABLE dbo.lobs_{kind}_c"} | ({f"DROP TABLE dbo.{table_p}"} if "pyodbc" in baselines else set())))
         shutil.rmtree(source)
         return size
 

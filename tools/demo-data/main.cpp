@@ -25,6 +25,8 @@
 #include <QStringConverter>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -254,13 +256,16 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Painting text and writing PDFs needs a GUI application, never a display.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  QStringList args = app.arguments().mid(1);
+  const bool files = argc > 1 && std::strcmp(argv[1], "files") == 0;
+  // Painting text and writing PDFs needs a GUI application, never a display;
+  // writing a logon section needs neither.
+  if (files) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> app =
+      files ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  QStringList args = QCoreApplication::arguments().mid(1);
   try {
     const QString command = args.value(0);
-    if (command == QLatin1String("files") && args.size() >= 2) {
+    if (files && args.size() >= 2) {
       int count = 300;
       if (args.size() >= 4 && args[2] == QLatin1String("--count")) {
         bool ok = false;
