@@ -27,6 +27,7 @@ class Bench:
         self.scratch = args.scratch
         self.sizes = QUICK if args.quick else FULL
         self.quick = args.quick
+        self.repeat = max(1, args.repeat)
         self.results = []  # dicts: case, tool, seconds, bytes, files, rss_kb
         self.failures = []
         self.env = dict(os.environ)
@@ -40,26 +41,35 @@ class Bench:
                         CORVALEN_BUILD_DIR=self.build)
 
     # --- processes -------------------------------------------------------
-    def measure(self, case, tool, argv, nbytes, files, check_output=None):
-        """Runs argv, records wall time and peak RSS (ru_maxrss of the child)."""
+    def measure(self, case, tool, argv, nbytes, files, check_output=None, prepare=None):
+        """Runs argv --repeat times (prepare before each run, untimed) and
+        records the fastest wall time and the highest peak RSS (ru_maxrss of
+        the child). On a shared machine the fastest run is the one least
+        disturbed by other work."""
         log = os.path.join(self.scratch, "logs", f"{case}-{tool}.out".replace(" ", "_"))
         os.makedirs(os.path.dirname(log), exist_ok=True)
-        with open(log, "wb") as out:
-            t0 = time.monotonic()
-            p = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, env=self.env)
-            _, status, usage = os.wait4(p.pid, 0)
-            seconds = time.monotonic() - t0
-        code = os.waitstatus_to_exitcode(status)
-        p.returncode = code
-        ok = code == 0
-        if ok and check_output:
-            ok = check_output()
+        best, peak, ok, code = None, 0, True, 0
+        for _ in range(self.repeat):
+            if prepare:
+                prepare()
+            with open(log, "wb") as out:
+                t0 = time.monotonic()
+                p = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, env=self.env)
+                _, status, usage = os.wait4(p.pid, 0)
+                seconds = time.monotonic() - t0
+            code = os.waitstatus_to_exitcode(status)
+            p.returncode = code
+            run_ok = code == 0 and (check_output is None or check_output())
+            ok = ok and run_ok
+            best = seconds if best is None else min(best, seconds)
+            peak = max(peak, usage.ru_maxrss)
+            if not run_ok:
+                break
         if not ok:
             why = f"exit code {code}" if code != 0 else "wrong result (see above)"
             self.failures.append(f"{case} / {tool}: {why}, output in {log}")
-        self.results.append(dict(case=case, tool=tool, seconds=seconds, bytes=nbytes, files=files,
-                                 rss_kb=usage.ru_maxrss, ok=ok))
-        print(f"  {case:<28} {tool:<9} {seconds:8.2f} s  peak {usage.ru_maxrss / 1024:8.1f} MB"
+        self.results.append(dict(case=case, tool=tool, seconds=best, bytes=nbytes, files=files, rss_kb=peak, ok=ok))
+        print(f"  {case:<28} {tool:<9} {best:8.2f} s  peak {peak / 1024:8.1f} MB"
               f"{'' if ok else '  FAILED'}", flush=True)
         return ok
 
@@ -164,34 +174,34 @@ class Bench:
         self.create_table(table_c)
         if "pyodbc" in baselines:
             self.create_table(table_p)
+        empty = lambda table: (lambda: self.sql(f"DELETE FROM dbo.{table}"))
+        fresh = lambda folder: (lambda: (shutil.rmtree(folder, ignore_errors=True), os.makedirs(folder)))
 
         ilt = os.path.join(work, "import.ilt")
         self.import_task(ilt, table_c, source)
         imported = self.measure(f"import {label}", "corvalen", self.corvalen(ilt, os.path.join(work, "import.log")),
-                                total, count, lambda: self.count_rows(table_c, count))
+                                total, count, lambda: self.count_rows(table_c, count), empty(table_c))
         if "pyodbc" in baselines:
             imported_p = self.measure(f"import {label}", "pyodbc", [PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "import",
                                                       "--table", f"dbo.{table_p}", "--dir", source], total, count,
-                         lambda: self.count_rows(table_p, count))
+                         lambda: self.count_rows(table_p, count), empty(table_p))
             # Every export reads the same table: corvalen's import, or the
             # script's when corvalen's failed, so the baselines still run.
             if not imported and imported_p:
                 table_c = table_p
 
         out_c = os.path.join(work, "export-corvalen")
-        os.makedirs(out_c)
         elt = os.path.join(work, "export.elt")
         self.export_task(elt, table_c, out_c)
         self.measure(f"export {label}", "corvalen", self.corvalen(elt, os.path.join(work, "export.log")), total,
-                     count, lambda: self.same_files(source, out_c, count))
+                     count, lambda: self.same_files(source, out_c, count), fresh(out_c))
         shutil.rmtree(out_c)
         if "pyodbc" in baselines:
             out_p = os.path.join(work, "export-pyodbc")
-            os.makedirs(out_p)
             self.measure(f"export {label}", "pyodbc",
                          [PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "export", "--query",
                           f"select Name, Data from dbo.{table_c}", "--out", out_p, "--ext", "bin"], total, count,
-                         lambda: self.same_files(source, out_p, count))
+                         lambda: self.same_files(source, out_p, count), fresh(out_p))
             shutil.rmtree(out_p)
         if "raw" in baselines:
             self.measure(f"export {label}", "raw ODBC",
@@ -276,6 +286,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smaller sizes for a smoke run")
     parser.add_argument("--build", default=os.environ.get("CORVALEN_BUILD_DIR", os.path.join(ROOT, "build")))
     parser.add_argument("--scratch", help="work folder (default: a new temporary folder, removed afterwards)")
+    parser.add_argument("--repeat", type=int, default=1, help="runs per contender; the fastest counts")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs, task files)")
     args = parser.parse_args()
     own = args.scratch is None
