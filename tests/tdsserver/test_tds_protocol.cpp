@@ -702,6 +702,115 @@ TEST_F(TdsProtocol, MalformedPacketsCloseOnlyTheirConnection) {
   EXPECT_EQ(f.scalar("SELECT 8"), "8");
 }
 
+namespace {
+
+// Reads one whole response message (packets up to EOM); empty on timeout or close.
+std::string readMessage(int fd) {
+  std::string payload;
+  for (;;) {
+    char h[8];
+    size_t got = 0;
+    while (got < 8) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return {};
+      ssize_t n = ::recv(fd, h + got, 8 - got, 0);
+      if (n <= 0) return {};
+      got += size_t(n);
+    }
+    const size_t len = (size_t(uint8_t(h[2])) << 8) | uint8_t(h[3]);
+    std::string body(len - 8, '\0');
+    got = 0;
+    while (got < body.size()) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return {};
+      ssize_t n = ::recv(fd, body.data() + got, body.size() - got, 0);
+      if (n <= 0) return {};
+      got += size_t(n);
+    }
+    payload += body;
+    if (h[1] & 1) return payload;
+  }
+}
+
+std::string ucs2(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+// A LOGIN7 message as a TDS 7.4 client builds it.
+std::string login7(const std::string& user, const std::string& password) {
+  std::string pw = ucs2(password);
+  for (char& c : pw) {
+    const uint8_t b = uint8_t(c);
+    c = char(uint8_t(((b << 4) | (b >> 4)) ^ 0xA5));
+  }
+  const std::vector<std::string> fields = {ucs2("host"), ucs2(user), pw, ucs2("rawtest"), ucs2("server"),
+                                           "", ucs2("raw"), "", ucs2("master")};
+  std::string fixed(94, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) fixed[at + size_t(k)] = char(v >> (8 * k));
+  };
+  auto put16 = [&](size_t at, uint16_t v) {
+    fixed[at] = char(v & 0xFF);
+    fixed[at + 1] = char(v >> 8);
+  };
+  put32(4, 0x74000004);
+  put32(8, 4096);
+  std::string data;
+  size_t at = 36;
+  for (size_t i = 0; i < fields.size(); ++i, at += 4) {
+    put16(at, uint16_t(94 + data.size()));
+    put16(at + 2, uint16_t(fields[i].size() / 2));
+    data += fields[i];
+  }
+  put16(78, uint16_t(94 + data.size()));  // SSPI: none
+  put16(82, uint16_t(94 + data.size()));  // attach file: none
+  put16(86, uint16_t(94 + data.size()));  // change password: none
+  put32(0, uint32_t(94 + data.size()));
+  return fixed + data;
+}
+
+bool hasDoneWithStatus(const std::string& response, uint16_t status) {
+  // The response ends with a DONE token: 0xFD, status, command, 8-byte count.
+  if (response.size() < 13) return false;
+  const std::string done = response.substr(response.size() - 13);
+  return uint8_t(done[0]) == 0xFD && (uint16_t(uint8_t(done[1]) | (uint8_t(done[2]) << 8)) & status) == status;
+}
+
+}  // namespace
+
+// What a raw client sees: the login reply, an ATTENTION answered with
+// DONE_ATTN even when nothing was running, a batch answered, and a packet of
+// an unknown type ending the connection.
+TEST_F(TdsProtocol, RawSessionAttentionAndUnknownPacket) {
+  int fd = rawConnect(server().port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, packet(0x12, preloginPayload()));
+  ASSERT_FALSE(readMessage(fd).empty());
+  sendAll(fd, packet(0x10, login7(server().user(), server().password())));
+  const std::string loginReply = readMessage(fd);
+  EXPECT_NE(loginReply.find('\xAD'), std::string::npos) << "LOGINACK";
+  EXPECT_TRUE(hasDoneWithStatus(loginReply, 0));
+
+  sendAll(fd, packet(0x06, ""));
+  EXPECT_TRUE(hasDoneWithStatus(readMessage(fd), 0x20)) << "DONE_ATTN";
+
+  const std::string batch = std::string("\x16\0\0\0\x12\0\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\0\0", 22) + ucs2("SELECT 1");
+  sendAll(fd, packet(0x01, batch));
+  const std::string result = readMessage(fd);
+  EXPECT_EQ(uint8_t(result.at(0)), 0x81) << "COLMETADATA first";
+  EXPECT_TRUE(hasDoneWithStatus(result, 0x10)) << "DONE with a count";
+
+  sendAll(fd, packet(0x55, "junk"));
+  EXPECT_TRUE(serverCloses(fd));
+  ::close(fd);
+  EXPECT_TRUE(server().running());
+}
+
 TEST(TdsServerProcess, StopsCleanlyOnSigterm) {
   TdsTestServer server;
   {
