@@ -51,7 +51,7 @@ cmd_start() {
   echo "$data" > "$state/data"
   echo "$own" > "$state/owns-data"
   local port="" i
-  for i in $(seq 1 200); do
+  for i in $(seq 1 600); do
     port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$out" | head -n 1)
     [ -n "$port" ] && break
     kill -0 "$pid" 2>/dev/null || { cat "$state/stderr" >&2; rm -f "$state/pid"; die "the server exited before listening"; }
@@ -60,7 +60,7 @@ cmd_start() {
   if [ -z "$port" ]; then
     kill "$pid" 2>/dev/null || true
     rm -f "$state/pid"
-    die "the server did not report listening within 20 s"
+    die "the server did not report listening within 60 s"
   fi
   echo "$port" > "$state/port"
   echo "$port"

@@ -101,6 +101,9 @@ void TdsTestServer::start() {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
     ::dup2(out[1], STDOUT_FILENO);
+    // Only stdin/stdout/stderr go along: a server holding copies of the test's
+    // own sockets would keep them open after the test closes them.
+    ::close_range(3, ~0U, 0);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }

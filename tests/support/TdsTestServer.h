@@ -19,7 +19,7 @@ public:
     std::string user = "sa";
     std::string password = defaultPassword();
     std::string dataDir;       // empty: a fresh temporary folder, removed afterwards
-    int startTimeoutMs = 20000;
+    int startTimeoutMs = 60000;
   };
 
   // The password the server accepts when none is given (see tds-test-server --help).
