@@ -866,6 +866,13 @@ TEST_F(TdsProtocol, FreeTdsCommandLineClientsWork) {
   char tmpl[] = "/tmp/tds-cli-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::filesystem::path dir = tmpl;
+  struct Cleanup {
+    std::filesystem::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(p, ec);
+    }
+  } cleanup{dir};
   const std::filesystem::path conf = dir / "freetds.conf";
   {
     std::ofstream f(conf);
@@ -902,6 +909,4 @@ TEST_F(TdsProtocol, FreeTdsCommandLineClientsWork) {
   EXPECT_NE(q.output.find("two"), std::string::npos) << q.output;
 
   s.run("DROP TABLE bcp_t");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
