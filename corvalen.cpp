@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   try {
     LoadAppSettings();
     TCorvalen::GetInstance()->Run();
+    return TApp::ExitCode;
   } catch (const EAbort&) {
     return 1;  // already reported where it was raised
   } catch (const Exception& e) {
@@ -21,5 +22,4 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Corvalen: %s\n", e.what());
     return 1;
   }
-  return 0;
 }

@@ -52,6 +52,9 @@ public:
 
   // True when an instance exists and runs the graphical workspace.
   static bool IsGUIMode();
+  // The process exit code the entry point returns after Run: 0 unless the
+  // headless run sets another.
+  static inline int ExitCode = 0;
   // Cap on records between two progress updates.
   static inline int MaxProgressStep = 1000;
 

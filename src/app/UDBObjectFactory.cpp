@@ -1,16 +1,23 @@
 #include "app/UDBObjectFactory.h"
 
+#include "db/UDBLogon.h"
+#include "db/UMsSqlDBDictionary.h"
+#include "db/UMsSqlDBHelper.h"
 #include "db/UUniSqlExecutor.h"
+
+// The SQL Server roles of the data-access layer that are found by name.
+CORVALEN_REGISTER_CLASS(UMsSqlDBDictionary, TMsSqlDBDictionary, TDBDictionary);
+CORVALEN_REGISTER_CLASS(UMsSqlDBHelper, TMsSqlDBHelper, TDBHelper);
 
 TDBObjectFactory* SourceDBObjectFactory = nullptr;
 TDBObjectFactory* TargetDBObjectFactory = nullptr;
 
 TDBObjectFactory::TDBObjectFactory(QString dbType) : FDBType(std::move(dbType)) {
-  // The logon object owns the connection and is built first
-  // (FLogon = CreateDBLogon(FDBType); FConnection = its connection), then
-  // the dictionary bound to that connection (FDictionary =
-  // CreateDictionary(FConnection)); both attach here when their classes
-  // exist. Until then the factory has no connection.
+  // The logon object owns the connection; dictionary and executor are
+  // bound to that connection.
+  FLogon = CreateDBLogon(FDBType);
+  FConnection = FLogon->GetConnection();
+  FDictionary = CreateDictionary(FConnection);
   FSqlExecutor = CreateSqlExecutor(FConnection);
 }
 

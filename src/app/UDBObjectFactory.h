@@ -80,6 +80,11 @@ public:
     return TRttiUtil::CreateComponent<T>(
         GetRoleClassName(GetDBTypeWord(dbType), QStringLiteral("LogonForm")), QStringLiteral("TDBLogonForm"));
   }
+  // The logon object, constructed directly (not through the registry).
+  template <class T = TDBLogon>
+  static std::unique_ptr<T> CreateDBLogon(const QString& dbType) {
+    return std::make_unique<T>(dbType);
+  }
   // The dictionary of the connection's provider, bound to the connection.
   template <class T = TDBDictionary>
   static std::unique_ptr<T> CreateDictionary(TDAConnection* connection) {
@@ -91,9 +96,8 @@ public:
 
 protected:
   QString FDBType;
-  // Owned. Held as shared_ptr so this unit needs no complete type of the
-  // logon object and the dictionary; freed in the order executor,
-  // dictionary, logon. The constructor attaches each one.
+  // Owned; freed in the order executor, dictionary, logon. Held as
+  // shared_ptr so that users of this header need no complete types.
   std::shared_ptr<TDBDictionary> FDictionary;
   std::shared_ptr<TDBLogon> FLogon;
   std::shared_ptr<TUniSqlExecutor> FSqlExecutor;

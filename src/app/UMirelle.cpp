@@ -1,6 +1,9 @@
 #include "app/UMirelle.h"
 
 #include "app/UException.h"
+#include "db/UDBLogon.h"
+#include "tasks/ULobCmdLineProcessor.h"
+#include "tasks/USessionObjectFactory.h"
 
 #include <QCoreApplication>
 
@@ -60,6 +63,12 @@ std::unique_ptr<TDBObjectFactory> TMirelle::CreateDBObjectFactory() {
   return factory;
 }
 
+bool TMirelle::Logon() {
+  TDBLogon* logon = FDBObjectFactory->GetLogon();
+  logon->GetConnection()->Close();
+  return logon->LogonWithDialog();
+}
+
 TMirelle* TMirelle::GetMirelle() {
   auto* mirelle = dynamic_cast<TMirelle*>(Instance);
   if (!mirelle) throw Exception(QStringLiteral("TMirelle not create."));
@@ -113,15 +122,16 @@ bool TMirelle::ProcessCmdLine() {
     std::fflush(stdout);
     return true;
   }
-  // The command-line processor (CreateCmdLineProcessor) takes over here
-  // when it lands; until then the parameters are only logged.
-  // Names only: values may hold passwords.
-  QStringList names;
-  for (qsizetype i = 1; i < arguments.size(); ++i) names.append(arguments[i].section(QLatin1Char('='), 0, 0).trimmed());
-  TLog::GetGlobalLogger()->Debug(QStringLiteral("Command line not processed; parameters: ") +
-                                 names.join(QStringLiteral(", ")));
-  return false;
+  std::unique_ptr<TCmdLineProcessor> processor = CreateCmdLineProcessor();
+  processor->SetDBObjectFactory(DBObjectFactory());
+  TMirelleSessionObjectFactory sessionFactory;
+  processor->SetSessionObjectFactory(&sessionFactory);
+  const bool result = processor->Process();
+  ExitCode = processor->ExitCode();
+  return result;
 }
+
+std::unique_ptr<TCmdLineProcessor> TMirelle::CreateCmdLineProcessor() { return std::make_unique<TLobCmdLineProcessor>(); }
 
 QString TMirelle::GetSystemInfo() const {
   QString info = TDataApp::GetSystemInfo();

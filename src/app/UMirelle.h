@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class TCmdLineProcessor;
 class TLogonBatchFileCreator;
 class TSessionManager;
 
@@ -31,6 +32,11 @@ public:
 
   virtual std::unique_ptr<TDBObjectFactory> CreateDBObjectFactory();         // slot 7
   virtual std::unique_ptr<TLobObjectFactory> CreateLobObjectFactory() = 0;  // slot 8
+  // Slot 10: closes the connection, then logs on through the logon dialog;
+  // true when the connection is open afterwards.
+  virtual bool Logon();
+  // Slot 9: the processor of a headless run.
+  virtual std::unique_ptr<TCmdLineProcessor> CreateCmdLineProcessor();
 
   // The instance as a TMirelle; raises "TMirelle not create." when none.
   static TMirelle* GetMirelle();

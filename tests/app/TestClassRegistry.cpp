@@ -2,6 +2,9 @@
 #include "app/ULobObjectFactory.h"
 #include "app/ULogger.h"
 #include "app/URttiUtil.h"
+#include "db/UDBDictionary.h"
+#include "db/UDBLogon.h"
+#include "db/UDBHelper.h"
 #include "db/UUniSqlExecutor.h"
 
 #include <gtest/gtest.h>
@@ -129,11 +132,18 @@ TEST(DBObjectFactory, UnknownProductFailsTheLookupWithTheBuiltName) {
   }
 }
 
-TEST(DBObjectFactory, OwnsItsExecutor) {
+TEST(DBObjectFactory, OwnsLogonDictionaryAndExecutorOnOneConnection) {
   TDBObjectFactory factory("Sql Server");
   EXPECT_EQ(factory.GetDBType(), "Sql Server");
   ASSERT_NE(factory.GetSqlExecutor(), nullptr);
   EXPECT_EQ(factory.GetSqlExecutor()->Connection(), factory.GetConnection());
+  ASSERT_NE(factory.GetLogon(), nullptr);
+  EXPECT_EQ(factory.GetConnection(), factory.GetLogon()->GetConnection());
+  EXPECT_EQ(factory.GetConnection()->ProviderName(), "SQL Server");
+  ASSERT_NE(factory.GetDictionary(), nullptr);
+  EXPECT_EQ(factory.GetDictionary()->Connection(), factory.GetConnection());
+  EXPECT_EQ(factory.GetDictionary()->ClassName(), "TMsSqlDBDictionary");
+  EXPECT_FALSE(factory.GetConnection()->Connected());
 }
 
 TEST(LobObjectFactory, CellTextIsFiveForEightBitTextLobsOnly) {
@@ -145,4 +155,17 @@ TEST(LobObjectFactory, CellTextIsFiveForEightBitTextLobsOnly) {
   } cases[] = {{TFieldType::ftMemo, "5"},    {TFieldType::ftWideMemo, "1"}, {TFieldType::ftBlob, "1"},
                {TFieldType::ftGraphic, "1"}, {TFieldType::ftString, "1"}};
   for (const auto& c : cases) EXPECT_EQ(base.GetLobCellText(c.Type), c.Text) << FieldTypeName(c.Type).toStdString();
+}
+
+TEST(DBObjectFactory, SqlServerRolesAreFoundByName) {
+  auto helper = TDBObjectFactory::CreateDBHelper("Sql Server");
+  ASSERT_TRUE(helper);
+  EXPECT_EQ(helper->ClassName(), "TMsSqlDBHelper");
+  // The dictionary's name where a helper is expected.
+  try {
+    TRttiUtil::CreateObject<TDBHelper>("UMsSqlDBDictionary.TMsSqlDBDictionary", "TDBHelper");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Cast Error: TObject to TDBHelper, Real type: TMsSqlDBDictionary");
+  }
 }
