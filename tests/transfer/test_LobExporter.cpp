@@ -347,9 +347,9 @@ TEST_F(LobExporter, NonLobColumnOrBadStatementEndsTheRunBeforeAnyFile) {
   EXPECT_TRUE(Files(Path(QStringLiteral("out"))).isEmpty());
 }
 
-// With a driver that hands out columns strictly left to right, the LOB is
-// read before the name columns that follow it: the file is streamed first
-// and moved into its sub-folder afterwards.
+// With a driver that hands out columns strictly left to right (FreeTDS
+// does), a LOB read before the name columns that follow it is streamed
+// first and the finished file moved into its sub-folder afterwards.
 class LeftToRightExporter : public TLobExporter {
 public:
   using TLobExporter::TLobExporter;
@@ -373,6 +373,16 @@ TEST_F(LobExporter, LobBeforeItsNameColumnsStillLandsInPlace) {
   EXPECT_EQ(ErrorCount, 1);
   EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"g1/g2/a.bin"}));
   EXPECT_TRUE(Read(QStringLiteral("g1/g2/a.bin")) == big);
+
+  // The LOB as the last column: names first, the file streamed in its own
+  // folder.
+  task.Query = QStringLiteral("select name, ext, grp, data from dbo.%1 order by id").arg(table);
+  task.UnloadFolder = Path(QStringLiteral("last"));
+  QDir().mkpath(task.UnloadFolder);
+  ASSERT_TRUE(Run(task));
+  EXPECT_EQ(ErrorCount, 1);
+  EXPECT_EQ(Files(Path(QStringLiteral("last"))), QStringList({"g1/g2/a.bin"}));
+  EXPECT_TRUE(lobdata::ReadFile(Path(QStringLiteral("last/g1/g2/a.bin"))) == big);
 }
 
 // Limits the size of files this process may write (a full disk) while it
