@@ -394,8 +394,16 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
   for (size_t k = 0; k < cols.size(); ++k)
     if (!cols[k].nullable) sqliteCols[k] += " NOT NULL";
 
+  // Large columns go last: SQLite writes a zero-filled value that ends the
+  // row without allocating it, which is how values are streamed in.
   std::string ddl = "CREATE TABLE " + Q(alias) + "." + Q(schema + "." + name) + " (";
-  for (size_t k = 0; k < sqliteCols.size(); ++k) ddl += (k ? ", " : "") + sqliteCols[k];
+  bool firstCol = true;
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t k = 0; k < sqliteCols.size(); ++k)
+      if (IsLob(cols[k].type) == (pass == 1)) {
+        ddl += (firstCol ? "" : ", ") + sqliteCols[k];
+        firstCol = false;
+      }
   for (const auto& ix : indexes) {
     ddl += std::string(", ") + (ix.primary ? "PRIMARY KEY (" : "UNIQUE (");
     for (size_t k = 0; k < ix.cols.size(); ++k) ddl += (k ? ", " : "") + Q(ix.cols[k]);

@@ -123,6 +123,7 @@ struct Translation {
   std::shared_ptr<const TableDef> target;
   std::map<std::string, int> paramTargets;  // parameter name -> column index
   bool singleRowValues = false;
+  std::string rowidSql;  // UPDATE: the row ids it will touch (same parameters)
   bool explicitIdentity = false;
 };
 

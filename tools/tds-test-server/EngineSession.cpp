@@ -1041,7 +1041,8 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
     }
   }
   PendingStreams streams;
-  bool canStream = (x.kind == Translation::Insert && x.singleRowValues) || x.kind == Translation::Update;
+  bool canStream = (x.kind == Translation::Insert && x.singleRowValues) ||
+                   (x.kind == Translation::Update && !x.rowidSql.empty());
   std::string sql = x.sql;
   sqlite3_stmt* raw = nullptr;
   // Statement-level atomicity: a value streamed after the row was written
@@ -1052,23 +1053,18 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
     if (rc != SQLITE_OK) ThrowSqlite(db(), rc);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
     bindParams(b, st.get(), x, canStream ? &streams : nullptr);
-    if (!streams.items.empty() && x.kind == Translation::Update) {
-      // Row ids of the updated rows, to write the values into afterwards.
-      st.reset();
-      sql += " RETURNING rowid";
-      rc = sqlite3_prepare_v2(db(), sql.c_str(), int(sql.size()), &raw, nullptr);
-      if (rc != SQLITE_OK) ThrowSqlite(db(), rc);
-      st.reset(raw);
-      streams.items.clear();
-      bindParams(b, st.get(), x, &streams);
-    }
     std::vector<int64_t> rowids;
+    if (!streams.items.empty() && x.kind == Translation::Update) {
+      // The rows the update touches, to write the values into afterwards
+      // (RETURNING would hold the new values in memory).
+      Stmt ids(db(), x.rowidSql);
+      PendingStreams unused;  // large values are not read for finding the rows
+      bindParams(b, ids.get(), x, &unused);
+      while (ids.step()) rowids.push_back(ids.integer(0));
+    }
     for (;;) {
       rc = sqlite3_step(st.get());
-      if (rc == SQLITE_ROW) {
-        rowids.push_back(sqlite3_column_int64(st.get(), 0));
-        continue;
-      }
+      if (rc == SQLITE_ROW) continue;
       if (rc == SQLITE_DONE) break;
       ThrowSqlite(db(), rc);
     }

@@ -233,6 +233,12 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
   bool sawSelect = false, inSelectList = false, inFrom = false, expectTable = false;
   bool orderBy = false, hasTop = false, concatChain = false;
   std::string limit;
+  // Stars of this level's select list, expanded at the end in the catalog's
+  // column order (SQLite keeps a table's large columns last).
+  bool inList = false;
+  size_t listItemStart = 0;
+  std::vector<std::pair<size_t, std::string>> stars;  // position in out, qualifier
+  std::vector<SourceRef> levelSources;
   // Select-list tracking (top level only).
   size_t itemStartTok = 0, itemStartOut = 0;
   std::string itemAlias;
@@ -329,9 +335,11 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         if (t_[i].isName() && !IsReservedWord(t_[i])) {
           emit("AS " + Q(t_[i].text));
           if (topSelect) tr.sources.push_back({t_[i].text, nullptr});
+          levelSources.push_back({t_[i].text, nullptr});
           ++i;
-        } else if (topSelect) {
-          tr.sources.push_back({"", nullptr});
+        } else {
+          if (topSelect) tr.sources.push_back({"", nullptr});
+          levelSources.push_back({"", nullptr});
         }
         continue;
       }
@@ -374,6 +382,8 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
           if (t_[i].is("PERCENT")) ++i;
           if (t_[i].is("WITH") && t_[i + 1].is("TIES")) i += 2;
         }
+        inList = true;
+        listItemStart = i;
         if (topSelect && tr.items.empty()) {
           inSelectList = true;
           itemStartTok = i;
@@ -383,6 +393,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         continue;
       }
       if (k.is("FROM") || k.is("INTO")) {
+        inList = false;
         if (inSelectList) {
           closeItem(i);
           inSelectList = false;
@@ -397,6 +408,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
       }
       if (k.is("WHERE") || k.is("GROUP") || k.is("ORDER") || k.is("HAVING") || k.is("UNION") ||
           k.is("EXCEPT") || k.is("INTERSECT")) {
+        inList = false;
         if (inSelectList) {
           closeItem(i);
           inSelectList = false;
@@ -430,6 +442,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
       ++i;
       continue;
     }
+    if (inList && !inFrom && k.isPunct(",")) listItemStart = i + 1;
     if (topSelect && inSelectList && k.isPunct(",")) {
       closeItem(i);
       emit(",");
@@ -454,6 +467,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
       if (t_[i].is("WITH") && t_[i + 1].isPunct("(")) i = matchParen(i + 1, e) + 1;
       emit(table->qualified() + " AS " + Q(alias));
       if (topSelect) tr.sources.push_back({alias, table});
+      levelSources.push_back({alias, table});
       expectTable = false;
       continue;
     }
@@ -548,6 +562,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         size_t p = i;
         auto parts = readName(t_, p);
         if (t_[p].isPunct(".") && t_[p + 1].isPunct("*")) {
+          if (inList) stars.emplace_back(out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1), parts.back());
           emit(Q(parts.back()) + ".*");
           i = p + 2;
           continue;
@@ -637,6 +652,12 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         else if (s == "!<") s = ">=";
         else if (s == "!>") s = "<=";
         else if (s == ")" || s == "::" || s == "{" || s == "}") throw SyntaxError(s);
+        if (s == "*" && inList && i == listItemStart) {
+          stars.emplace_back(out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1), "");
+          emit("*");
+          ++i;
+          continue;
+        }
         if (s == ".") {
           out += ".";
         } else if (s == "," ) {
@@ -661,6 +682,27 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
                    "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, and "
                    "common table expressions, unless TOP, OFFSET or FOR XML is also specified.",
                    15, 1, true);
+  for (auto st = stars.rbegin(); st != stars.rend(); ++st) {
+    std::string expansion;
+    for (const auto& src : levelSources) {
+      if (!st->second.empty() && !IEquals(src.alias, st->second)) continue;
+      std::string part;
+      if (src.table && src.table->type == 'U') {
+        for (const auto& c : src.table->cols) part += (part.empty() ? "" : ", ") + Q(src.alias) + "." + Q(c.name);
+      } else if (!src.alias.empty()) {
+        part = Q(src.alias) + ".*";
+      } else {
+        expansion.clear();
+        break;
+      }
+      expansion += (expansion.empty() ? "" : ", ") + part;
+    }
+    if (expansion.empty()) continue;
+    size_t oldLen = st->second.empty() ? 1 : Q(st->second).size() + 2;
+    if (out.compare(st->first, oldLen, st->second.empty() ? "*" : Q(st->second) + ".*") != 0) continue;
+    out.replace(st->first, oldLen, expansion);
+    if (topSelect && st->first < tr.itemsEnd) tr.itemsEnd += expansion.size() - oldLen;
+  }
   if (hasTop) out += " LIMIT " + limit;
   return out;
 }
@@ -900,6 +942,9 @@ Translation Translator::update(size_t b, size_t e) {
     if (c.type.type == SqlType::Timestamp) sets += ", " + Q(c.name) + " = tds_rowversion()";
   std::string rest = i < e ? expr(i, e, tr, false) : "";
   tr.sql = "UPDATE " + table->qualified() + " AS " + Q(table->name) + " SET " + sets + (rest.empty() ? "" : " " + rest);
+  if (i >= e || t_[i].is("WHERE"))
+    tr.rowidSql = "SELECT " + Q(table->name) + ".rowid FROM " + table->qualified() + " AS " + Q(table->name) +
+                  (rest.empty() ? "" : " " + rest);
   return tr;
 }
 
