@@ -141,6 +141,7 @@ void TDAConnection::Close() {
     return;
   }
   if (FConnected) SQLDisconnect(FDbc.Get());
+  FBusyQuery = nullptr;
   FDbc.Reset();
   FConnected = false;
 }

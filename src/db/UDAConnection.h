@@ -82,6 +82,11 @@ public:
 
   // For the data-access units only.
   odbc::Handle DbcHandle() const { return FDbc.Get(); }
+  // The query whose rows are still being read. SQL Server runs one
+  // statement at a time on a connection (no MARS), so another statement
+  // must wait until that query reaches its end or is closed.
+  const void* BusyQuery() const { return FBusyQuery; }
+  void SetBusyQuery(const void* query) { FBusyQuery = query; }
 
 private:
   QString ConnectionString(bool withSecrets) const;
@@ -100,4 +105,5 @@ private:
   QMap<QString, QString> FDriverAttributes;
   odbc::THandle FDbc;
   bool FConnected = false;
+  const void* FBusyQuery = nullptr;
 };

@@ -272,8 +272,19 @@ TDAParam& TDAQuery::ParamByName(const QString& name) {
   throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
 }
 
+void TDAQuery::UpdateBusy() {
+  if (!FConnection) return;
+  const bool busy = FStmt && FActive && !FEof;
+  if (busy) FConnection->SetBusyQuery(this);
+  else if (FConnection->BusyQuery() == this) FConnection->SetBusyQuery(nullptr);
+}
+
 void TDAQuery::FreeStatement() {
+  // The connection is touched only while a statement lives: a query kept
+  // after its connection is gone must still destroy quietly.
+  const bool hadStatement = bool(FStmt);
   FStmt.Reset();
+  if (hadStatement && FConnection && FConnection->BusyQuery() == this) FConnection->SetBusyQuery(nullptr);
   FParamBuffers.clear();
   FParamIndicators.clear();
 }
@@ -291,6 +302,9 @@ void TDAQuery::Prepare() {
   Close();
   if (!FConnection || !FConnection->Connected())
     throw EDatabaseError(QStringLiteral("Can not run a query: the connection is not open"));
+  if (FConnection->BusyQuery() != nullptr && FConnection->BusyQuery() != this)
+    throw EDatabaseError(QStringLiteral("The connection is busy with the rows of another open query; read it to "
+                                        "the end or close it first"));
   if (FQueryRecordCount) CountRecords();
   FStmt = odbc::THandle(SQL_HANDLE_STMT, FConnection->DbcHandle());
   SQLUINTEGER extensions = 0;
@@ -538,8 +552,10 @@ void TDAQuery::FetchRow() {
   FLoadedUpTo = 0;
   if (rc == SQL_NO_DATA) {
     FEof = true;
+    UpdateBusy();
     return;
   }
+  UpdateBusy();
   // Read the ordinary values now; LOBs wait until they are asked for.
   if (FAnyOrder) {
     for (size_t c = 0; c < FFields.size(); ++c)

@@ -180,6 +180,7 @@ private:
   void CountRecords();
   bool MoveToResultWithColumns();
   void FreeStatement();
+  void UpdateBusy();
 
   TDAConnection* FConnection;
   QString FSql;

@@ -155,6 +155,32 @@ TEST_F(DAQuery, NullAndEmptyLobsStayDistinct) {
   EXPECT_TRUE(sel.Field(2).IsNull());
 }
 
+// One statement at a time: a second statement while a query still has rows
+// fails with a message that says why; at the end of the rows (or after
+// Close) the connection takes statements again.
+TEST_F(DAQuery, SecondStatementWaitsForTheOpenQuery) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.B (n int)"));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.B values (1), (2)"));
+  TDAQuery open(Conn.get());
+  open.SetSQL(QStringLiteral("select n from dbo.B order by n"));
+  open.Open();
+  try {
+    Scalar(*Conn, QStringLiteral("select 1"));
+    FAIL() << "a second statement ran beside an open query";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.Message().toStdString(), HasSubstr("busy"));
+  }
+  EXPECT_EQ(open.AsString(0), QStringLiteral("1"));  // the open query is unharmed
+  open.Next();
+  EXPECT_EQ(open.AsString(0), QStringLiteral("2"));
+  open.Next();
+  EXPECT_TRUE(open.Eof());
+  EXPECT_EQ(Scalar(*Conn, QStringLiteral("select 1")), QStringLiteral("1"));
+  open.Open();
+  open.Close();
+  EXPECT_EQ(Scalar(*Conn, QStringLiteral("select 2")), QStringLiteral("2"));
+}
+
 // FreeTDS delivers unbound columns left to right only: a LOB passed by
 // reading a column to its right is refused clearly instead of coming back
 // empty or wrong.
