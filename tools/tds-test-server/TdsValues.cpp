@@ -663,6 +663,10 @@ public:
       mem_.append(p, n);
     size_ += n;
   }
+  // Room for a value of known size that stays in memory: one allocation, no regrowth.
+  void expect(uint64_t n) {
+    if (fd_ < 0 && n <= opt_.threshold) mem_.reserve(size_t(n));
+  }
   Value finish() {
     Value v;
     if (fd_ >= 0) {
@@ -708,6 +712,7 @@ Value readPlpValue(PacketReader& r, const SpoolOptions& opt) {
   const uint64_t total = r.u64();
   if (total == kPlpNull) return Value::null();
   Spool spool(opt);
+  if (total != kPlpUnknown) spool.expect(total);
   uint64_t got = 0;
   for (;;) {
     const uint32_t chunk = r.u32();
@@ -1010,6 +1015,7 @@ Value readWireValue(PacketReader& r, const WireType& w, const SpoolOptions& spoo
       if (len == 0xFFFFFFFF) return Value::null();
       if (len > 0x7FFFFFFF) throw ProtocolError("text value too long");
       Spool s(spool);
+      s.expect(len);
       readInto(r, s, len);
       return s.finish();
     }
