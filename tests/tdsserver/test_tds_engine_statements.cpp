@@ -224,6 +224,19 @@ TEST_F(EngineTest, PreparedStatementsDescribeAndRun) {
   EXPECT_EQ(bad.errors.at(0).number, 208);
 }
 
+TEST_F(EngineTest, TypeInfoProcedureAnswersDrivers) {
+  // What SQLGetTypeInfo(SQL_VARBINARY) asks: 8000 bytes, so larger values go as long data.
+  auto s = ok("sp_datatype_info_100 -3, 3");
+  ASSERT_EQ(s.results.size(), 1u);
+  ASSERT_EQ(s.results[0].rows.size(), 1u);
+  EXPECT_EQ(s.results[0].cols[0].name, "TYPE_NAME");
+  EXPECT_EQ(Text(s.results[0].rows[0][0]), Utf16("varbinary"));
+  EXPECT_EQ(Text(s.results[0].rows[0][2]), "8000");
+  auto all = ok("exec sp_datatype_info 0");
+  EXPECT_GT(all.results.at(0).rows.size(), 20u);
+  EXPECT_EQ(run("exec sp_nothing").errors.at(0).number, 2812);
+}
+
 TEST_F(EngineTest, TruncationAndConstraintErrors) {
   ok("create table L (k int primary key, n nvarchar(5), v varbinary(4))");
   EXPECT_EQ(run("insert into L values (1, N'toolong', 0x01)").errors.at(0).number, 8152);

@@ -611,16 +611,135 @@ size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
     b.stop = true;
   } else if (k.is("GO")) {
   } else if (k.is("EXEC") || k.is("EXECUTE")) {
-    size_t p = i + 1;
-    std::string written;
-    Translator::readName(t, p, &written);
-    throw SqlError(2812, "Could not find stored procedure '" + written + "'.", 16, 62, false);
+    runProcedure(b, i + 1, end);
+  } else if (i == 0 && k.isName() && !IsReservedWord(k)) {
+    // A batch may start with a procedure's name alone.
+    runProcedure(b, i, end);
   } else if (k.is("ELSE") || k.is("END")) {
     throw SqlError(156, "Incorrect syntax near the keyword '" + ToUpper(k.text) + "'.", 15, 1, true);
   } else {
     throw SyntaxError(k.text);
   }
   return end;
+}
+
+namespace {
+struct TypeInfoRow {
+  const char* name;
+  int dataType;
+  int precision;
+  const char* prefix;
+  const char* suffix;
+  const char* params;
+  int caseSensitive, searchable, money, radix, sqlDataType, dateTimeSub, userType, autoIncrementKind;
+};
+// What sp_datatype_info_100 tells ODBC drivers about the types (SQLGetTypeInfo).
+const TypeInfoRow kTypeInfo[] = {
+    {"bit", -7, 1, nullptr, nullptr, nullptr, 0, 2, 0, 0, -7, -1, 16, 0},
+    {"tinyint", -6, 3, nullptr, nullptr, nullptr, 0, 2, 0, 10, -6, -1, 0, 1},
+    {"bigint", -5, 19, nullptr, nullptr, nullptr, 0, 2, 0, 10, -5, -1, 0, 1},
+    {"image", -4, 2147483647, "0x", nullptr, nullptr, 0, 0, 0, 0, -4, -1, 20, 0},
+    {"varbinary", -3, 8000, "0x", nullptr, "max length", 0, 2, 0, 0, -3, -1, 4, 0},
+    {"binary", -2, 8000, "0x", nullptr, "length", 0, 2, 0, 0, -2, -1, 3, 0},
+    {"timestamp", -2, 8, "0x", nullptr, nullptr, 0, 2, 0, 0, -2, -1, 80, 0},
+    {"text", -1, 2147483647, "'", "'", nullptr, 0, 1, 0, 0, -1, -1, 19, 0},
+    {"char", 1, 8000, "'", "'", "length", 0, 3, 0, 0, 1, -1, 1, 0},
+    {"numeric", 2, 38, nullptr, nullptr, "precision,scale", 0, 2, 0, 10, 2, -1, 10, 1},
+    {"decimal", 3, 38, nullptr, nullptr, "precision,scale", 0, 2, 0, 10, 3, -1, 24, 1},
+    {"money", 3, 19, "$", nullptr, nullptr, 0, 2, 1, 10, 3, -1, 11, 0},
+    {"smallmoney", 3, 10, "$", nullptr, nullptr, 0, 2, 1, 10, 3, -1, 21, 0},
+    {"int", 4, 10, nullptr, nullptr, nullptr, 0, 2, 0, 10, 4, -1, 7, 1},
+    {"smallint", 5, 5, nullptr, nullptr, nullptr, 0, 2, 0, 10, 5, -1, 6, 1},
+    {"float", 6, 53, nullptr, nullptr, nullptr, 0, 2, 0, 2, 6, -1, 8, 0},
+    {"real", 7, 24, nullptr, nullptr, nullptr, 0, 2, 0, 2, 7, -1, 23, 0},
+    {"varchar", 12, 8000, "'", "'", "max length", 0, 3, 0, 0, 12, -1, 2, 0},
+    {"date", 91, 10, "'", "'", nullptr, 0, 3, 0, 0, 9, 1, 0, 0},
+    {"datetime2", 93, 27, "'", "'", nullptr, 0, 3, 0, 0, 9, 3, 0, 0},
+    {"datetime", 93, 23, "'", "'", nullptr, 0, 3, 0, 0, 9, 3, 12, 0},
+    {"smalldatetime", 93, 16, "'", "'", nullptr, 0, 3, 0, 0, 9, 3, 22, 0},
+    {"ntext", -10, 1073741823, "N'", "'", nullptr, 0, 1, 0, 0, -10, -1, 0, 0},
+    {"nvarchar", -9, 4000, "N'", "'", "max length", 0, 3, 0, 0, -9, -1, 0, 0},
+    {"nchar", -8, 4000, "N'", "'", "length", 0, 3, 0, 0, -8, -1, 0, 0},
+    {"uniqueidentifier", -11, 36, "'", "'", nullptr, 0, 2, 0, 0, -11, -1, 0, 0},
+    {"xml", -152, 0, "N'", "'", nullptr, 0, 0, 0, 0, -152, -1, 0, 0},
+    {"time", -154, 16, "'", "'", nullptr, 0, 3, 0, 0, -154, 0, 0, 0},
+    {"datetimeoffset", -155, 34, "'", "'", nullptr, 0, 3, 0, 0, -155, 0, 0, 0},
+};
+}  // namespace
+
+void SessionImpl::runProcedure(Batch& b, size_t i, size_t e) {
+  const auto& t = b.toks;
+  std::string written;
+  size_t p = i;
+  auto parts = Translator::readName(t, p, &written);
+  std::string name = parts.empty() ? "" : ToLower(parts.back());
+  if (name != "sp_datatype_info" && name != "sp_datatype_info_100" && name != "sp_datatype_info_90")
+    throw SqlError(2812, "Could not find stored procedure '" + written + "'.", 16, 62, false);
+  // Arguments: @data_type [, @ODBCVer], by position or by name.
+  std::vector<int64_t> args;
+  while (p < e) {
+    if (t[p].isPunct(",")) { ++p; continue; }
+    if (t[p].kind == Token::Variable && t[p + 1].isPunct("=")) p += 2;
+    bool neg = t[p].isPunct("-");
+    if (neg) ++p;
+    if (t[p].kind != Token::Number) throw SyntaxError(t[p].text);
+    args.push_back(std::strtoll(t[p].text.c_str(), nullptr, 10) * (neg ? -1 : 1));
+    ++p;
+  }
+  int64_t wanted = args.empty() ? 0 : args[0];
+  bool odbc3 = args.size() > 1 && args[1] >= 3;
+  auto col = [](const char* n, SqlType type, int length = 0) {
+    ColumnInfo c;
+    c.name = n;
+    c.type.type = type;
+    c.type.length = length;
+    return c;
+  };
+  std::vector<ColumnInfo> cols = {
+      col("TYPE_NAME", SqlType::NVarChar, 128), col("DATA_TYPE", SqlType::SmallInt), col("PRECISION", SqlType::Int),
+      col("LITERAL_PREFIX", SqlType::VarChar, 32), col("LITERAL_SUFFIX", SqlType::VarChar, 32),
+      col("CREATE_PARAMS", SqlType::VarChar, 32), col("NULLABLE", SqlType::SmallInt),
+      col("CASE_SENSITIVE", SqlType::SmallInt), col("SEARCHABLE", SqlType::SmallInt),
+      col("UNSIGNED_ATTRIBUTE", SqlType::SmallInt), col("MONEY", SqlType::SmallInt),
+      col("AUTO_INCREMENT", SqlType::SmallInt), col("LOCAL_TYPE_NAME", SqlType::NVarChar, 128),
+      col("MINIMUM_SCALE", SqlType::SmallInt), col("MAXIMUM_SCALE", SqlType::SmallInt),
+      col("SQL_DATA_TYPE", SqlType::SmallInt), col("SQL_DATETIME_SUB", SqlType::SmallInt),
+      col("NUM_PREC_RADIX", SqlType::Int), col("INTERVAL_PRECISION", SqlType::SmallInt), col("USERTYPE", SqlType::SmallInt)};
+  b.sink.columns(cols);
+  auto num = [](int64_t v) {
+    Value x;
+    x.kind = Value::Kind::Int;
+    x.i = v;
+    return x;
+  };
+  auto str = [](const char* s, bool wide) {
+    Value x;
+    if (!s) return x;
+    x.kind = Value::Kind::Bytes;
+    x.bytes = wide ? Utf8ToUtf16(s) : std::string(s);
+    return x;
+  };
+  int64_t count = 0;
+  for (const auto& r : kTypeInfo) {
+    int dataType = r.dataType;
+    // ODBC 2 callers know dates as 9/10/11.
+    if (!odbc3 && dataType == 91) dataType = 9;
+    if (!odbc3 && dataType == 93) dataType = 11;
+    if (wanted != 0 && wanted != dataType) continue;
+    bool exactNumeric = r.radix == 10;
+    bool scaled = std::strcmp(r.name, "decimal") == 0 || std::strcmp(r.name, "numeric") == 0;
+    std::vector<Value> row = {
+        str(r.name, true), num(dataType), num(r.precision), str(r.prefix, false), str(r.suffix, false),
+        str(r.params, false), num(1), num(r.caseSensitive), num(r.searchable),
+        r.radix ? num(0) : Value{}, num(r.money), r.autoIncrementKind ? num(0) : Value{}, str(r.name, true),
+        exactNumeric ? num(0) : Value{}, exactNumeric ? num(scaled ? 38 : r.money ? 4 : 0) : Value{},
+        num(r.sqlDataType), r.dateTimeSub >= 0 ? num(r.dateTimeSub) : Value{}, r.radix ? num(r.radix) : Value{},
+        Value{}, num(r.userType)};
+    ++count;
+    if (!b.sink.row(row)) return;
+  }
+  b.sink.done(!nocount_, count);
+  b.sink.returnStatus(0);
 }
 
 bool SessionImpl::evaluateCondition(Batch& b, size_t i, size_t e) {

@@ -128,6 +128,7 @@ private:
   void runCreate(Batch& b, size_t i, size_t e);
   void runDrop(Batch& b, size_t i, size_t e);
   void runSet(Batch& b, size_t i, size_t e);
+  void runProcedure(Batch& b, size_t i, size_t e);
   void runDeclare(Batch& b, size_t i, size_t e);
   void createTable(Batch& b, size_t i, size_t e);
   void createIndex(Batch& b, size_t i, size_t e);
