@@ -4,30 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-
-namespace {
-
-// The permissions a newly created file gets under the process's umask.
-QFileDevice::Permissions DefaultNewFilePermissions() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  const mode_t mode = 0666 & ~mask;
-  QFileDevice::Permissions p;
-  if (mode & S_IRUSR) p |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
-  if (mode & S_IWUSR) p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
-  if (mode & S_IRGRP) p |= QFileDevice::ReadGroup;
-  if (mode & S_IWGRP) p |= QFileDevice::WriteGroup;
-  if (mode & S_IROTH) p |= QFileDevice::ReadOther;
-  if (mode & S_IWOTH) p |= QFileDevice::WriteOther;
-  return p;
-}
-
-}  // namespace
 
 TLobFileWriter::TLobFileWriter() = default;
 
@@ -37,16 +18,22 @@ QString TLobFileWriter::TemporaryFileName() const { return FFile ? FFile->fileNa
 
 void TLobFileWriter::Begin(const QString& folder) {
   Discard();
-  // A hidden name that no export produces ("." + name + "." + extension
-  // with this suffix would need an extension ending in ".part" and six
-  // random characters), so a concurrent listing of the folder can tell it
-  // from finished files.
-  auto file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.corvalen-XXXXXX.part"));
-  file->setAutoRemove(true);
-  if (!file->open())
-    throw EInOutError(QStringLiteral("Cannot create file in \"%1\": %2").arg(folder, file->errorString()));
-  FFile = std::move(file);
-  FWritten = 0;
+  // A hidden name that a concurrent listing can tell from finished files.
+  // Created exclusively with the usual mode for new files (0666 less the
+  // umask), so the finished file gets the permissions any new file gets.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString name = folder + QStringLiteral("/.corvalen-") +
+                         QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
+    auto file = std::make_unique<QFile>(name);
+    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      FFile = std::move(file);
+      FWritten = 0;
+      return;
+    }
+    if (!QFileInfo::exists(name))
+      throw EInOutError(QStringLiteral("Cannot create file in \"%1\": %2").arg(folder, file->errorString()));
+  }
+  throw EInOutError(QStringLiteral("Cannot create file in \"%1\": no free temporary name").arg(folder));
 }
 
 void TLobFileWriter::Write(const char* data, qint64 size) {
@@ -65,9 +52,9 @@ void TLobFileWriter::Commit(const QString& target) {
     Discard();
     throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(target, reason));
   }
+  // A file that is replaced keeps its permissions.
   const QFileInfo existing(target);
-  FFile->setPermissions(existing.exists() && existing.isFile() ? QFile::permissions(target)
-                                                               : DefaultNewFilePermissions());
+  if (existing.exists() && existing.isFile()) FFile->setPermissions(QFile::permissions(target));
   const QString temporary = FFile->fileName();
   FFile->close();
   if (FFile->error() != QFileDevice::NoError) {
@@ -82,7 +69,6 @@ void TLobFileWriter::Commit(const QString& target) {
     Discard();
     throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(target, reason));
   }
-  FFile->setAutoRemove(false);
   FFile.reset();
 }
 

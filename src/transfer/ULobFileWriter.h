@@ -3,7 +3,7 @@
 #include "db/ULobStream.h"
 
 #include <QString>
-#include <QTemporaryFile>
+#include <QFile>
 
 #include <memory>
 
@@ -44,7 +44,7 @@ public:
   QString TemporaryFileName() const;
 
 private:
-  std::unique_ptr<QTemporaryFile> FFile;
+  std::unique_ptr<QFile> FFile;
   qint64 FWritten = 0;
 };
 

@@ -64,6 +64,21 @@ TEST(LobFileWriter, NewFileGetsTheUsualPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+TEST(LobFileWriter, ReplacedFileKeepsItsPermissions) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("private.bin");
+  WriteAll(target, "old");
+  ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  TLobFileWriter writer;
+  writer.Begin(dir.path());
+  writer.Write("new", 3);
+  writer.Commit(target);
+  EXPECT_EQ(ReadAll(target), QByteArray("new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(LobFileWriter, DiscardedWriteLeavesNothingBehind) {
   QTemporaryDir dir;
   {
