@@ -211,6 +211,8 @@ struct LobCase {
   TFieldType Type;
 };
 
+void PrintTo(const LobCase& c, std::ostream* os) { *os << c.ColumnType; }
+
 class DAQueryLobRoundTrip : public DAQuery, public ::testing::WithParamInterface<LobCase> {};
 
 TEST_P(DAQueryLobRoundTrip, FileToColumnToFileIsByteIdentical) {

@@ -11,6 +11,8 @@ struct SplitCase {
   QStringList Batches;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << QString::fromUtf8(c.Script).toStdString(); }
+
 class ScriptSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(ScriptSplit, SplitsAtLinesHoldingOnlyGo) {

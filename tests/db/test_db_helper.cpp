@@ -30,6 +30,10 @@ struct QuoteCase {
   QString Qualified;
 };
 
+void PrintTo(const QuoteCase& c, std::ostream* os) {
+  *os << '"' << c.Schema.toStdString() << "\" + \"" << c.Name.toStdString() << '"';
+}
+
 class MsSqlQualifiedName : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(MsSqlQualifiedName, QuotesAndQualifies) {

@@ -9,6 +9,10 @@ struct TypeCase {
   TFieldType Expected;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os) {
+  *os << c.TypeName << " (" << c.Length << ") -> " << FieldTypeName(c.Expected).toStdString();
+}
+
 class FieldTypeMapping : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(FieldTypeMapping, MapsSqlServerTypeName) {
