@@ -7,6 +7,7 @@
 #include "app/UMyIniFile.h"
 #include "db/UDBLogon.h"
 #include "db/UUniSqlExecutor.h"
+#include "tasks/UConsoleConvertOutputer.h"
 #include "tasks/USessionExecutor.h"
 #include "tasks/USessionObjectFactory.h"
 #include "tasks/UTaskSession.h"
@@ -46,6 +47,11 @@ QString LinesText(const QString& text) {
 bool TLobCmdLineProcessor::ExecuteCmdLine() {
   TaskFile = GetParamValue(QStringLiteral("task"));
   const bool logged = LogonSourceDB();
+  // The log has its say about a failed logon; a logon that merely did not
+  // connect leaves it silent, so at least the terminal learns why nothing ran.
+  if (!logged && DBObjectFactory && DBObjectFactory->GetLogon() && !DBObjectFactory->GetLogon()->IsConnected() &&
+      !FLogonReported)
+    WriteConsoleError(QStringLiteral("The logon did not succeed; nothing was run."));
   if (logged) {
     if (!TaskFile.isEmpty()) {
       RunTask();
@@ -70,9 +76,11 @@ bool TLobCmdLineProcessor::LogonSourceDB() {
       if (TMyIniFile(path).SectionExists(SourceDBSection))
         return DBObjectFactory->GetLogon()->LogonFromIni(path, SourceDBSection);
     }
+    FLogonReported = true;
     Logger->Error(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."));
     return false;
   } catch (const Exception& e) {
+    FLogonReported = true;
     Logger->Error(QStringLiteral("Exception on logon."));
     Logger->Error(e.Message());
     return false;

@@ -22,4 +22,7 @@ protected:
   QString TaskFile;
   QString SqlFile;
   TDBObjectFactory* DBObjectFactory = nullptr;
+
+private:
+  bool FLogonReported = false;  // the log already says why the logon failed
 };

@@ -1,0 +1,27 @@
+#include "tasks/USessionExecutor.h"
+
+#include "app/UException.h"
+#include "app/UExceptionStat.h"
+#include "app/ULogger.h"
+#include "transfer/UConvertOutputer.h"
+#include "transfer/ULobConverter.h"
+
+bool TSessionExecutor::RunConverter(TLobConverter& converter, const QString& logPrefix, const QString& reportMessage) {
+  // Whatever way the run ends, a graphical run shows the errors it logged.
+  struct TReport {
+    const QString& Message;
+    ~TReport() { TExceptionStat::ReportIfErrors(Message); }
+  } report{reportMessage};
+
+  if (!Outputer) throw EInvalidCast();
+  Outputer->SetStatus(converter.Status());
+  Outputer->Bind();
+  try {
+    converter.Convert();
+    return true;
+  } catch (const Exception& e) {
+    Outputer->WriteLine(e.Message());
+    TLog::GetGlobalLogger()->Error(logPrefix + e.Message());
+    return false;
+  }
+}

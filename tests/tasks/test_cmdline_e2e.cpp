@@ -1,0 +1,536 @@
+// The headless program end to end: the built corvalen executable runs as a
+// child process against the project's SQL Server test server, and each test
+// checks what a scheduler would see: the exit code, the log file, standard
+// error and the data that moved.
+#include "TdsTestServer.h"
+
+#include "db/UDAConnection.h"
+#include "db/UDAQuery.h"
+#include "db/UMsSqlDBLogonOption.h"
+#include "tasks/ULobExportSession.h"
+#include "tasks/ULobImportSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+const QString Database = QStringLiteral("E2E");
+
+QString CorvalenPath() {
+  QString dir = qEnvironmentVariable("CORVALEN_BUILD_DIR");
+  if (dir.isEmpty()) dir = QStringLiteral(CORVALEN_BUILD_DIR);
+  return dir + QStringLiteral("/corvalen");
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  file.write(bytes);
+}
+
+// Deterministic binary content of a given size, different per seed.
+QByteArray Blob(int seed, int size) {
+  QByteArray bytes(size, '\0');
+  quint32 x = 2463534242u + quint32(seed) * 7919u;
+  for (int i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    bytes[i] = char(x & 0xFF);
+  }
+  return bytes;
+}
+
+struct TRun {
+  int ExitCode = -1;
+  QString StdOut;
+  QString StdErr;
+};
+
+// The log file's lines, each without its time stamp.
+QStringList LogLines(const QString& logFile) {
+  QStringList lines;
+  const QString text = QString::fromUtf8(ReadAll(logFile));
+  static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}\\] "));
+  for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+    if (line.isEmpty()) continue;
+    QString rest = line;
+    const auto match = stamp.match(rest);
+    if (match.hasMatch()) rest.remove(0, match.capturedLength());
+    lines.append(rest);
+  }
+  return lines;
+}
+
+class CmdLine : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Server = new TdsTestServer();
+    auto c = Connect(QStringLiteral("master"));
+    c->ExecSQL(QStringLiteral("CREATE DATABASE ") + Database);
+  }
+  static void TearDownTestSuite() {
+    delete Server;
+    Server = nullptr;
+  }
+
+  static std::unique_ptr<TDAConnection> Connect(const QString& database = Database) {
+    auto c = std::make_unique<TDAConnection>();
+    c->SetServer(QString::fromStdString(Server->host()));
+    c->SetPort(Server->port());
+    c->SetDatabase(database);
+    c->SetUsername(QString::fromStdString(Server->user()));
+    c->SetPassword(QString::fromStdString(Server->password()));
+    c->Open();
+    return c;
+  }
+
+  static QString Scalar(const QString& sql) {
+    auto c = Connect();
+    TDAQuery q(c.get());
+    q.SetSQL(sql);
+    q.Open();
+    return q.Eof() ? QString() : q.Field(0).AsString();
+  }
+
+  // Logon parameters with the long names.
+  static QStringList LogonParams() {
+    return {"mssql_server=" + QString::fromStdString(Server->host()),
+            "mssql_port=" + QString::number(Server->port()),
+            "mssql_database=" + Database,
+            "mssql_auth=server",
+            "mssql_username=" + QString::fromStdString(Server->user()),
+            "mssql_password=" + QString::fromStdString(Server->password())};
+  }
+
+  // Adds a "SourceDB" section as the batch-file creation stores it: the
+  // password encrypted with the program's pass phrase.
+  static void AddSourceDB(const QString& taskFile, const QString& password = {}) {
+    TMsSqlDBLogonOption options;
+    options.Server = QString::fromStdString(Server->host());
+    options.Port = QString::number(Server->port());
+    options.Database = Database;
+    options.Authentication = TMsSqlDBLogonOption::SqlServerAuthentication;
+    options.Username = QString::fromStdString(Server->user());
+    options.Password = password.isEmpty() ? QString::fromStdString(Server->password()) : password;
+    options.SaveToIni(taskFile, QStringLiteral("SourceDB"));
+  }
+
+  TRun Run(const QStringList& params, const QString& workDir = {},
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) const {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProgram(CorvalenPath());
+    process.setArguments(params);
+    process.setWorkingDirectory(workDir.isEmpty() ? Dir.path() : workDir);
+    process.start();
+    TRun run;
+    if (!process.waitForFinished(120000)) {
+      process.kill();
+      process.waitForFinished();
+      ADD_FAILURE() << "corvalen did not finish";
+      return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.StdOut = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.StdErr = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+  }
+
+  QString Path(const QString& name) const { return Dir.filePath(name); }
+
+  // A table Name nvarchar, Kind varchar, Folder nvarchar, Doc varbinary(max)
+  // with count rows of distinct content.
+  static void MakeDocTable(const QString& table, int count) {
+    auto c = Connect();
+    c->ExecSQL("CREATE TABLE " + table +
+               " (Id int NOT NULL PRIMARY KEY, Name nvarchar(100), Kind varchar(10), Folder nvarchar(50), "
+               "Doc varbinary(max))");
+    for (int i = 1; i <= count; ++i) {
+      TDAQuery q(c.get());
+      q.SetSQL("INSERT INTO " + table + " (Id, Name, Kind, Folder, Doc) VALUES (:Id, :Name, :Kind, :Folder, :Doc)");
+      q.ParamByName("Id").SetAsInteger(i);
+      q.ParamByName("Name").SetAsString(QString("doc %1").arg(i));
+      q.ParamByName("Kind").SetAsString(i % 2 ? "bin" : "dat");
+      q.ParamByName("Folder").SetAsString(i % 3 ? "even" : "odd");
+      q.ParamByName("Doc").SetAsBytes(Blob(i, 1000 + 37 * i));
+      q.ExecSQL();
+    }
+  }
+
+  // An export task of the table: names from Name, extension from Kind.
+  QString MakeExportTask(const QString& file, const QString& table, const QString& folder) const {
+    TLobExportSession task;
+    task.Schema = "dbo";
+    task.Table = table;
+    task.LobField = "Doc";
+    task.NameType = 0;
+    task.NameField = "Name";
+    task.ExtType = 0;
+    task.ExtField = "Kind";
+    task.UnloadFolder = folder;
+    task.SaveToFile(file);
+    QDir().mkpath(folder);
+    return file;
+  }
+
+  static inline TdsTestServer* Server = nullptr;
+  QTemporaryDir Dir;
+};
+
+TEST_F(CmdLine, ExportTaskLogsOnFromItsSourceDBSection) {
+  MakeDocTable("ExportDocs", 12);
+  const QString task = MakeExportTask(Path("docs.elt"), "ExportDocs", Path("out"));
+  AddSourceDB(task);
+  const QString log = Path("docs.log");
+
+  const TRun run = Run({"task=" + task, "logfile=" + log});
+  EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
+  EXPECT_TRUE(run.StdErr.isEmpty()) << run.StdErr.toStdString();
+
+  for (int i = 1; i <= 12; ++i)
+    EXPECT_EQ(ReadAll(Path(QString("out/doc %1.%2").arg(i).arg(i % 2 ? "bin" : "dat"))), Blob(i, 1000 + 37 * i)) << i;
+  const QStringList lines = LogLines(log);
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines.first(), "[info]\t" + task);
+  EXPECT_TRUE(lines.last().startsWith("12 records    Elapsed: ")) << lines.last().toStdString();
+  // The password is in the task file only in its encrypted form, and the
+  // file is readable by its owner only.
+  EXPECT_FALSE(ReadAll(task).contains(QByteArray::fromStdString(Server->password())));
+  EXPECT_EQ(QFile::permissions(task) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+TEST_F(CmdLine, ImportTaskWithLogonFromLongParameters) {
+  {
+    auto c = Connect();
+    c->ExecSQL("CREATE TABLE Pictures (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(100), Picture varbinary(max))");
+  }
+  for (int i = 1; i <= 5; ++i) WriteAll(Path(QString("in/pic%1.png").arg(i)), Blob(100 + i, 5000 * i));
+  TLobImportSession task;
+  task.Schema = "dbo";
+  task.Table = "Pictures";
+  task.LobField = "Picture";
+  task.LoadFolder = Path("in");
+  task.NameField = "Name";
+  task.IncludeNameExt = true;
+  task.ImportType = 0;
+  task.SaveToFile(Path("pics.ilt"));
+
+  const TRun run = Run(LogonParams() + QStringList{"task=" + Path("pics.ilt"), "logfile=" + Path("pics.log")});
+  EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Pictures"), "5");
+  auto c = Connect();
+  TDAQuery q(c.get());
+  q.SetSQL("SELECT Name, Picture FROM Pictures ORDER BY Name");
+  q.Open();
+  for (int i = 1; i <= 5; ++i, q.Next()) {
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName("Name").AsString(), QString("pic%1.png").arg(i));
+    EXPECT_EQ(q.FieldByName("Picture").AsBytes(), Blob(100 + i, 5000 * i));
+  }
+  EXPECT_TRUE(LogLines(Path("pics.log")).last().startsWith("5 records")) << ReadAll(Path("pics.log")).toStdString();
+}
+
+TEST_F(CmdLine, ShortAliasesAndARelativeTaskPath) {
+  MakeDocTable("AliasDocs", 3);
+  QDir().mkpath(Path("work/tasks"));
+  MakeExportTask(Path("work/tasks/rel.elt"), "AliasDocs", Path("aliasout"));
+  const QStringList aliases = {"server=" + QString::fromStdString(Server->host()),
+                               "port=" + QString::number(Server->port()),
+                               "database=" + Database,
+                               "auth=server",
+                               "username=" + QString::fromStdString(Server->user()),
+                               "password=" + QString::fromStdString(Server->password())};
+
+  const TRun run = Run(aliases + QStringList{"task=tasks/rel.elt", "logfile=rel.log"}, Path("work"));
+  EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
+  EXPECT_EQ(ReadAll(Path("aliasout/doc 2.dat")), Blob(2, 1074));
+  EXPECT_EQ(LogLines(Path("work/rel.log")).first(), "[info]\ttasks/rel.elt");
+}
+
+// The "SourceDB" section of a task given by a relative path, its header in
+// lower case, parameters with upper-case names and quoted blanks.
+TEST_F(CmdLine, SourceDBOfARelativeTaskFileWithLowerCaseHeader) {
+  MakeDocTable("RelDocs", 2);
+  QDir().mkpath(Path("w"));
+  MakeExportTask(Path("w/r.elt"), "RelDocs", Path("relout"));
+  AddSourceDB(Path("w/r.elt"));
+  QByteArray text = ReadAll(Path("w/r.elt"));
+  text.replace("[SourceDB]", "[sourcedb]");
+  WriteAll(Path("w/r.elt"), text);
+
+  const TRun run = Run({"TASK=r.elt", "LogFile=  r.log  "}, Path("w"));
+  EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
+  EXPECT_EQ(ReadAll(Path("relout/doc 1.bin")), Blob(1, 1037));
+  EXPECT_TRUE(QFile::exists(Path("w/r.log")));
+}
+
+TEST_F(CmdLine, SqlScriptRunsItsGoBatchesAndIsLogged) {
+  const QByteArray script =
+      "CREATE TABLE Scripted (Id int, Note nvarchar(50))\r\n"
+      "GO\r\n"
+      "INSERT INTO Scripted VALUES (1, N'one')\r\n"
+      "INSERT INTO Scripted VALUES (2, N'two')\r\n"
+      "go\r\n"
+      "UPDATE Scripted SET Note = N'zwei' WHERE Id = 2\r\n";
+  WriteAll(Path("s.sql"), script);
+  const TRun run = Run(LogonParams() + QStringList{"sql=" + Path("s.sql"), "logfile=" + Path("s.log")});
+  EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Scripted"), "2");
+  EXPECT_EQ(Scalar("SELECT Note FROM Scripted WHERE Id = 2"), "zwei");
+
+  const QString log = QString::fromUtf8(ReadAll(Path("s.log")));
+  EXPECT_TRUE(log.contains("] [info]\tstart execute sql.\r\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("] [info]\t" + QString::fromUtf8(script))) << log.toStdString();
+  EXPECT_TRUE(log.endsWith("] [info]\tend execute sql.\r\n")) << log.toStdString();
+}
+
+TEST_F(CmdLine, TaskWinsOverSql) {
+  MakeDocTable("BothDocs", 1);
+  MakeExportTask(Path("both.elt"), "BothDocs", Path("bothout"));
+  WriteAll(Path("both.sql"), "CREATE TABLE NotCreated (Id int)\r\n");
+  const TRun run = Run(LogonParams() + QStringList{"sql=" + Path("both.sql"), "task=" + Path("both.elt"),
+                                                   "logfile=" + Path("both.log")});
+  EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
+  EXPECT_TRUE(QFile::exists(Path("bothout/doc 1.bin")));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = 'NotCreated'"), "0");
+  EXPECT_FALSE(ReadAll(Path("both.log")).contains("execute sql"));
+}
+
+TEST_F(CmdLine, TwoRunsAppendToOneLog) {
+  WriteAll(Path("a.sql"), "SELECT 1\r\n");
+  const QStringList params = LogonParams() + QStringList{"sql=" + Path("a.sql"), "logfile=" + Path("a.log")};
+  EXPECT_EQ(Run(params).ExitCode, 0);
+  const QByteArray first = ReadAll(Path("a.log"));
+  EXPECT_EQ(Run(params).ExitCode, 0);
+  const QByteArray both = ReadAll(Path("a.log"));
+  EXPECT_TRUE(both.startsWith(first));
+  EXPECT_EQ(LogLines(Path("a.log")).count("[info]\tstart execute sql."), 2);
+  EXPECT_EQ(LogLines(Path("a.log")).count("[info]\tend execute sql."), 2);
+}
+
+// Rows whose sub-folder would lie outside the target folder fail one by one;
+// the task still runs to its end, and the exit code tells the caller.
+TEST_F(CmdLine, FailedRecordsEndWithExitCodeTwo) {
+  MakeDocTable("PartDocs", 6);
+  {
+    auto c = Connect();
+    c->ExecSQL("UPDATE PartDocs SET Folder = '..' WHERE Id IN (2, 5)");
+  }
+  TLobExportSession task;
+  task.Table = "PartDocs";
+  task.LobField = "Doc";
+  task.NameType = 1;
+  task.ExtType = 1;
+  task.Ext = "bin";
+  task.UnloadFolder = Path("partout");
+  QDir().mkpath(task.UnloadFolder);
+  task.SetSubFolderCreateType(2);
+  task.SubField = "Folder";
+  task.SaveToFile(Path("part.elt"));
+  AddSourceDB(Path("part.elt"));
+
+  const TRun run = Run({"task=" + Path("part.elt"), "logfile=" + Path("part.log")});
+  EXPECT_EQ(run.ExitCode, 2) << run.StdErr.toStdString();
+  const QStringList lines = LogLines(Path("part.log"));
+  EXPECT_TRUE(lines.last().startsWith("4 records    Elapsed: ")) << lines.last().toStdString();
+  EXPECT_TRUE(lines.last().endsWith("2 rows can not convert.")) << lines.last().toStdString();
+  // Each failed record also reaches standard error.
+  EXPECT_EQ(run.StdErr.count("Serial: "), 2) << run.StdErr.toStdString();
+  EXPECT_TRUE(QFile::exists(Path("partout/odd/3.bin")));
+}
+
+// Every way a run can fail: what the log file says, the exit code, and the
+// error reaching standard error.
+TEST_F(CmdLine, FailureTable) {
+  MakeDocTable("FailDocs", 2);
+  const QString dir = Dir.path();
+  MakeExportTask(Path("nologon.elt"), "FailDocs", Path("failout"));
+  WriteAll(Path("notask.txt"), "[Export]\r\nTable=FailDocs\r\n");
+  TLobExportSession missingTable;
+  missingTable.Table = "NoSuchTable";
+  missingTable.LobField = "Doc";
+  missingTable.NameType = 1;
+  missingTable.ExtType = 1;
+  missingTable.Ext = "bin";
+  missingTable.UnloadFolder = Path("failout");
+  missingTable.SaveToFile(Path("missingtable.elt"));
+  WriteAll(Path("bad.sql"), "SELECT * FROM NoSuchTableEither\r\n");
+
+  QStringList badPassword = LogonParams();
+  badPassword.last() = "mssql_password=wrong";
+
+  const struct {
+    const char* Name;
+    QStringList Params;
+    QStringList Expected;  // log lines in order, time stamps removed
+  } cases[] = {
+      {"no logon parameters, no SourceDB section",
+       {"task=" + Path("nologon.elt")},
+       {"[error]\tCan not logon Source DB, no cmd params, no ini values."}},
+      {"logon fails", badPassword + QStringList{"task=" + Path("nologon.elt")}, {"[error]\tException on logon."}},
+      {"task file missing",
+       LogonParams() + QStringList{"task=" + Path("gone.elt")},
+       {"[error]\ttask file: " + Path("gone.elt") + " not exists."}},
+      {"task file with another extension",
+       LogonParams() + QStringList{"task=" + Path("notask.txt")},
+       {"[info]\t" + Path("notask.txt"), "[error]\tinvalid task file."}},
+      {"SQL file missing",
+       LogonParams() + QStringList{"sql=" + Path("gone.sql")},
+       {"[info]\tstart execute sql.", "[error]\tException on execute sql: Cannot open file \"" + Path("gone.sql") + "\".",
+        "[info]\tend execute sql."}},
+      {"script fails",
+       LogonParams() + QStringList{"sql=" + Path("bad.sql")},
+       {"[info]\tstart execute sql.", "[info]\tSELECT * FROM NoSuchTableEither", "[error]\tException on execute sql: ",
+        "[info]\tend execute sql."}},
+      {"task run ends with an error",
+       LogonParams() + QStringList{"task=" + Path("missingtable.elt")},
+       {"[info]\t" + Path("missingtable.elt"), "NoSuchTable"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString log = Path(QString("fail-%1.log").arg(&c - cases));
+    const TRun run = Run(c.Params + QStringList{"logfile=" + log});
+    EXPECT_EQ(run.ExitCode, 1);
+    const QStringList lines = LogLines(log);
+    // Each expected text begins a log line (or, for the error text of the
+    // server, is part of one), in order.
+    qsizetype at = 0;
+    for (const QString& expected : c.Expected) {
+      while (at < lines.size() && !(lines[at].startsWith(expected) || (!expected.startsWith("[") && lines[at].contains(expected))))
+        ++at;
+      EXPECT_LT(at, lines.size()) << "missing: " << expected.toStdString() << "\nlog:\n" << lines.join("\n").toStdString();
+    }
+    EXPECT_FALSE(run.StdErr.isEmpty());
+  }
+  // Nothing was exported by any of the failed runs.
+  EXPECT_TRUE(QDir(Path("failout")).isEmpty());
+}
+
+// An error that escapes the executor: here the settings store cannot be
+// written, so listing the task among the recent ones fails while it loads.
+TEST_F(CmdLine, TaskThatRaisesIsLoggedAndEndsTheRun) {
+  MakeDocTable("RaiseDocs", 1);
+  MakeExportTask(Path("raise.elt"), "RaiseDocs", Path("raiseout"));
+  WriteAll(Path("not-a-folder"), "x");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME", Path("not-a-folder"));
+
+  const TRun run = Run(LogonParams() + QStringList{"task=" + Path("raise.elt"), "logfile=" + Path("raise.log")}, {},
+                       environment);
+  EXPECT_EQ(run.ExitCode, 1);
+  const QStringList lines = LogLines(Path("raise.log"));
+  ASSERT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
+  EXPECT_EQ(lines[0], "[info]\t" + Path("raise.elt"));
+  EXPECT_EQ(lines[1], "[error]\tException on Execute Task.");
+  EXPECT_TRUE(lines[2].startsWith("[error]\t")) << lines[2].toStdString();
+  EXPECT_TRUE(run.StdErr.contains("Exception on Execute Task.")) << run.StdErr.toStdString();
+  EXPECT_TRUE(QDir(Path("raiseout")).isEmpty());
+}
+
+TEST_F(CmdLine, LogonFailureNamesTheDatabaseAndReachesStandardError) {
+  QStringList params = LogonParams();
+  params.last() = "mssql_password=wrong";
+  const TRun run = Run(params + QStringList{"sql=" + Path("x.sql"), "logfile=" + Path("l.log")});
+  EXPECT_EQ(run.ExitCode, 1);
+  const QStringList lines = LogLines(Path("l.log"));
+  ASSERT_EQ(lines.size(), 2) << lines.join("\n").toStdString();
+  EXPECT_EQ(lines[0], "[error]\tException on logon.");
+  EXPECT_TRUE(lines[1].startsWith("[error]\tCan not via cmd login database " + Database)) << lines[1].toStdString();
+  EXPECT_TRUE(run.StdErr.contains("Can not via cmd login database")) << run.StdErr.toStdString();
+  // The password never reaches the log or the terminal.
+  EXPECT_FALSE(ReadAll(Path("l.log")).contains("wrong"));
+}
+
+TEST_F(CmdLine, LogFileInAMissingFolderStopsTheRun) {
+  MakeDocTable("NoLogDocs", 1);
+  MakeExportTask(Path("nolog.elt"), "NoLogDocs", Path("nologout"));
+  const TRun run = Run(LogonParams() + QStringList{"task=" + Path("nolog.elt"), "logfile=" + Path("no/such/dir/x.log")});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(run.StdErr.contains(Path("no/such/dir/x.log"))) << run.StdErr.toStdString();
+  EXPECT_FALSE(QFile::exists(Path("no/such/dir")));
+  EXPECT_TRUE(QDir(Path("nologout")).isEmpty());
+}
+
+TEST_F(CmdLine, WithoutLogFileNothingIsWrittenButErrorsReachStandardError) {
+  const TRun run = Run({"task=" + Path("absent.elt")});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(run.StdErr.contains("Can not logon Source DB, no cmd params, no ini values.")) << run.StdErr.toStdString();
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList());
+}
+
+// With standard error on a terminal, a task shows its progress there in
+// place; the log file does not change because of it.
+TEST_F(CmdLine, ProgressOnATerminalOnly) {
+  MakeDocTable("TtyDocs", 40);
+  const QString task = MakeExportTask(Path("tty.elt"), "TtyDocs", Path("ttyout"));
+  AddSourceDB(task);
+
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const QByteArray program = QFile::encodeName(CorvalenPath());
+  const QByteArray taskArg = ("task=" + task).toLocal8Bit();
+  const QByteArray logArg = ("logfile=" + Path("tty.log")).toLocal8Bit();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(slave, STDERR_FILENO);
+    const int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::dup2(devNull, STDIN_FILENO);
+    ::close(master);
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(taskArg.constData()),
+                    const_cast<char*>(logArg.constData()), nullptr};
+    ::execv(program.constData(), argv);
+    ::_exit(127);
+  }
+  ::close(slave);
+  QByteArray screen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);
+  ::close(master);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << screen.toStdString();
+
+  EXPECT_TRUE(screen.contains("\r\x1b[K40 / 40 records  elapsed 00:00:")) << screen.toStdString();
+  EXPECT_TRUE(screen.contains("remaining")) << screen.toStdString();
+  const QStringList lines = LogLines(Path("tty.log"));
+  ASSERT_EQ(lines.size(), 2) << lines.join("\n").toStdString();
+  EXPECT_EQ(lines[0], "[info]\t" + task);
+  EXPECT_TRUE(lines[1].startsWith("40 records    Elapsed: ")) << lines[1].toStdString();
+  // Without a terminal (the other tests), standard error stays empty on success.
+  EXPECT_TRUE(Run({"task=" + task, "logfile=" + Path("tty2.log")}).StdErr.isEmpty());
+}
+
+TEST_F(CmdLine, HelpPrintsTheParametersAndExitsZero) {
+  const TRun run = Run({"--help"});
+  EXPECT_EQ(run.ExitCode, 0);
+  for (const char* name : {"task=", "sql=", "logfile=", "mssql_server=", "mssql_database=", "mssql_password="})
+    EXPECT_TRUE(run.StdOut.contains(name)) << name;
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "tasks/ULobCmdLineProcessor.h"
+#include "tasks/ULobExportSession.h"
+#include "tasks/ULobExportSessionExecutor.h"
+#include "tasks/ULobImportSession.h"
+#include "tasks/ULobImportSessionExecutor.h"
+#include "tasks/UConsoleConvertOutputer.h"
+#include "tasks/USessionObjectFactory.h"
+
+#include "app/ULogger.h"
+#include "transfer/UConvertStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+TEST(CmdLineParams, NamesValuesAndFirstOccurrence) {
+  TLobCmdLineProcessor processor;
+  // Process without a database factory: nothing can log on, but the
+  // parameters are read.
+  processor.Process({"noequals", "Task= \t/a/b.elt \r\n", "task=/second.elt", "LOGFILE=", "log file=x",
+                     "sql=a=b.sql", "=orphan", "Server=db1"});
+  const struct {
+    const char* Name;
+    const char* Value;
+  } cases[] = {
+      {"task", "/a/b.elt"},   // case-insensitive, trimmed of blanks and control characters, first wins
+      {"TASK", "/a/b.elt"},
+      {"logfile", ""},        // present but empty
+      {"log file", "x"},      // blanks inside a name are part of it
+      {"sql", "a=b.sql"},     // the value is everything after the first "="
+      {"", "orphan"},
+      {"noequals", ""},       // an entry without "=" has no name
+      {"database", ""},
+      {"server", "db1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(processor.GetParamValue(c.Name), QString(c.Value)) << c.Name;
+  EXPECT_EQ(processor.GetLogFile(), "");
+}
+
+TEST(CmdLineParams, ARunThatCannotLogOnFailsWithExitCodeOne) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath("run.log");
+  {
+    TLobCmdLineProcessor processor;
+    EXPECT_FALSE(processor.Process({"task=" + dir.filePath("t.elt"), "logfile=" + log}));
+    EXPECT_EQ(processor.ExitCode(), TCmdLineProcessor::ecFailed);
+    EXPECT_EQ(processor.GetTaskFile(), dir.filePath("t.elt"));
+  }
+  // The log file was opened for the run; no database factory means no logon
+  // attempt and no message.
+  EXPECT_TRUE(QFile::exists(log));
+  TLobCmdLineProcessor none;
+  EXPECT_FALSE(none.Process({}));
+  EXPECT_EQ(none.ExitCode(), TCmdLineProcessor::ecFailed);
+}
+
+TEST(CmdLineParams, TheProcessorDetachesItsAppendersFromCmdline) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath("a.log");
+  {
+    TLobCmdLineProcessor processor;
+    processor.Process({"logfile=" + log});
+    TLog::GetLogger("cmdline")->Info("during");
+  }
+  TLog::GetLogger("cmdline")->Info("after");
+  QFile file(log);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  EXPECT_TRUE(text.contains("[info]\tduring"));
+  EXPECT_FALSE(text.contains("after"));
+}
+
+TEST(SessionFactory, ChoosesByTheCaseSensitiveExtension) {
+  const struct {
+    const char* Path;
+    const char* Ext;
+    bool TaskFile;
+  } cases[] = {
+      {"/t/orders.elt", ".elt", true},   {"orders.ilt", ".ilt", true},     {"/t/ORDERS.ELT", ".ELT", false},
+      {"/t/orders.txt", ".txt", false},  {"/t.elt/orders", "", false},     {"C:\\x.elt\\orders", "", false},
+      {"c:orders.elt", ".elt", true},    {"orders", "", false},            {"/t/orders.elt.bak", ".bak", false},
+  };
+  TMirelleSessionObjectFactory factory;
+  for (const auto& c : cases) {
+    EXPECT_EQ(TSessionObjectFactory::GetFileExt(c.Path), QString(c.Ext)) << c.Path;
+    EXPECT_EQ(factory.IsTaskFile(c.Path), c.TaskFile) << c.Path;
+  }
+  EXPECT_EQ(factory.CreateExecutor("/t/orders.txt"), nullptr);
+  EXPECT_EQ(factory.CreateExecutor("/t/orders.ELT"), nullptr);
+  EXPECT_NE(dynamic_cast<TLobExportSessionExecutor*>(factory.CreateExecutor("a.elt").get()), nullptr);
+  EXPECT_NE(dynamic_cast<TLobImportSessionExecutor*>(factory.CreateExecutor("a.ilt").get()), nullptr);
+}
+
+TEST(SessionFactory, CreatesLoadedTasksAndLogOutputs) {
+  QTemporaryDir dir;
+  TLobExportSession saved;
+  saved.Table = "Orders";
+  saved.SaveToFile(dir.filePath("o.elt"));
+
+  TMirelleSessionObjectFactory factory;
+  const auto session = factory.CreateSession(dir.filePath("o.elt"));
+  auto* exportTask = dynamic_cast<TLobExportSession*>(session.get());
+  ASSERT_NE(exportTask, nullptr);
+  EXPECT_EQ(exportTask->Table, "Orders");
+  EXPECT_EQ(exportTask->FileName, dir.filePath("o.elt"));
+  EXPECT_NE(dynamic_cast<TLobImportSession*>(factory.CreateSession(dir.filePath("none.ilt")).get()), nullptr);
+
+  const auto outputer = factory.CreateOutputer(dir.filePath("o.elt"), dir.filePath("run.log"));
+  ASSERT_NE(dynamic_cast<TLogConvertOutputer*>(outputer.get()), nullptr);
+  EXPECT_EQ(outputer->GetFileName(), dir.filePath("run.log"));
+}
+
+// A task of the other kind is refused before anything runs.
+TEST(SessionExecutor, RefusesATaskOfTheOtherKind) {
+  TLobImportSession importTask;
+  TLobExportSession exportTask;
+  TConsoleConvertOutputer output;
+  TLobExportSessionExecutor exporter;
+  exporter.SetOutputer(&output);
+  exporter.SetSession(&importTask);
+  EXPECT_THROW(exporter.Execute(), EInvalidCast);
+  TLobImportSessionExecutor importer;
+  importer.SetOutputer(&output);
+  importer.SetSession(&exportTask);
+  EXPECT_THROW(importer.Execute(), EInvalidCast);
+  importer.SetSession(nullptr);
+  EXPECT_THROW(importer.Execute(), EInvalidCast);
+}
+
+TEST(ConsoleOutput, ProgressTextShowsCountTotalAndTimes) {
+  TConvertStatus status;
+  status.Total = 5000;
+  status.Start();
+  status.Converted = 1190;
+  status.ErrorCount = 10;
+  const QString text = TConsoleConvertOutputer::ProgressText(status);
+  EXPECT_TRUE(text.startsWith("1200 / 5000 records  elapsed 00:00:")) << text.toStdString();
+  EXPECT_TRUE(text.contains("  remaining ")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("  failed 10")) << text.toStdString();
+  status.Total = -1;
+  status.ErrorCount = 0;
+  EXPECT_FALSE(TConsoleConvertOutputer::ProgressText(status).contains("remaining"));
+  EXPECT_TRUE(TConsoleConvertOutputer::ProgressText(status).startsWith("1190 records  elapsed "));
+}
