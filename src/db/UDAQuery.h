@@ -91,14 +91,22 @@ private:
 // results, Execute for statements without rows, forward-only reading.
 //
 // Reading: after Open the first row is current (Eof when there is none);
-// Next moves on. Non-LOB values of a row are read at the fetch; LOB columns
-// stay with the driver until asked for and are then read in chunks into a
-// sink, so our code never holds a second copy. Drivers that stream (not
-// FreeTDS) deliver unbound columns in ascending order only: read LOBs in
-// column order, and ask for a LOB before any column to its right.
+// Next moves on. Ordinary values of a row are read at the fetch up to the
+// first LOB column; LOB columns stay with the driver until asked for and are
+// then read in chunks into a sink, so our code never holds a second copy.
+// FreeTDS (and any driver without SQL_GD_ANY_ORDER) delivers unbound columns
+// in ascending order only: ask for a LOB before any column to its right (a
+// LOB passed that way is refused with a clear error). IsNull of a LOB does
+// not consume it.
+//
+// One statement at a time: while a query still has rows, another statement
+// on the same connection fails with a "busy" error; reading to Eof or Close
+// frees the connection.
 //
 // Paging: a window pages rows by calling Next up to a block size (15) and
-// keeps the query open between blocks; FetchBlock does exactly that.
+// keeps the query open between blocks; FetchBlock does exactly that. Edited
+// rows go back through a parameterised UPDATE/INSERT (see the dialect
+// helper's GetUpsertSql), with LOBs as SetLob parameters.
 class TDAQuery {
 public:
   explicit TDAQuery(TDAConnection* connection = nullptr);
