@@ -17,7 +17,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3"  # Debian's interpreter: python3-pyodbc belongs to it
 MB = 1024 * 1024
 
-FULL = {"small": (10000, 10 * 1024), "large": (20, 100 * MB), "huge": (1, 1024 * MB)}
+# The test server keeps values in SQLite, which refuses any value of
+# 1,000,000,000 bytes or more (SQLITE_MAX_LENGTH): the "1 GB" value is 950 MB.
+FULL = {"small": (10000, 10 * 1024), "large": (20, 100 * MB), "huge": (1, 950 * MB)}
 QUICK = {"small": (1000, 10 * 1024), "large": (4, 10 * MB), "huge": (1, 100 * MB)}
 
 
@@ -28,6 +30,7 @@ class Bench:
         self.sizes = QUICK if args.quick else FULL
         self.quick = args.quick
         self.repeat = max(1, args.repeat)
+        self.cases = [c for c in ("small", "large", "huge") if c in args.cases.split(",")]
         self.results = []  # dicts: case, tool, seconds, bytes, files, rss_kb
         self.failures = []
         self.env = dict(os.environ)
@@ -255,7 +258,7 @@ class Bench:
         self.start_server()
         largest = {}
         try:
-            for kind in ("small", "large", "huge"):
+            for kind in self.cases:
                 count, size = self.sizes[kind]
                 baselines = ("pyodbc", "raw") if kind != "huge" else ()
                 self.transfer_case(kind, baselines)
@@ -286,6 +289,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smaller sizes for a smoke run")
     parser.add_argument("--build", default=os.environ.get("CORVALEN_BUILD_DIR", os.path.join(ROOT, "build")))
     parser.add_argument("--scratch", help="work folder (default: a new temporary folder, removed afterwards)")
+    parser.add_argument("--cases", default="small,large,huge", help="comma-separated subset of small,large,huge")
     parser.add_argument("--repeat", type=int, default=1, help="runs per contender; the fastest counts")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs, task files)")
     args = parser.parse_args()
