@@ -6,6 +6,8 @@
 #include "tasks/UConsoleConvertOutputer.h"
 #include "tasks/USessionObjectFactory.h"
 
+#include "app/UApp.h"
+#include "app/UExceptionStat.h"
 #include "app/ULogger.h"
 #include "transfer/UConvertStatus.h"
 
@@ -144,4 +146,33 @@ TEST(ConsoleOutput, ProgressTextShowsCountTotalAndTimes) {
   status.ErrorCount = 0;
   EXPECT_FALSE(TConsoleConvertOutputer::ProgressText(status).contains("remaining"));
   EXPECT_TRUE(TConsoleConvertOutputer::ProgressText(status).startsWith("1190 records  elapsed "));
+}
+
+// The end of a task run asks the exception statistics to report: only
+// while they run (the graphical workspace) and only after an error line.
+TEST(ExceptionStat, ReportsOnlyLoggedErrorsWhileStarted) {
+  QStringList shown;
+  TAppHooks::ShowExceptionReport = [&](const QString& message) { shown.append(message); };
+
+  TLog::GetGlobalLogger()->Error("before start");
+  TExceptionStat::ReportIfErrors("Lob Export Has Exception.");
+  EXPECT_TRUE(shown.isEmpty());  // a headless run has no statistics
+
+  TExceptionStat::Start();
+  TLog::GetGlobalLogger()->Info("not an error");
+  TExceptionStat::ReportIfErrors("Lob Export Has Exception.");
+  EXPECT_TRUE(shown.isEmpty());
+
+  TLog::GetGlobalLogger()->Error("Serial: 3");
+  EXPECT_TRUE(TExceptionStat::HasErrors());
+  TExceptionStat::ReportIfErrors("Lob Import Has Exception.");
+  EXPECT_EQ(shown, QStringList{"Lob Import Has Exception."});
+  EXPECT_FALSE(TExceptionStat::HasErrors());  // cleared by the report
+  TExceptionStat::ReportIfErrors("Lob Import Has Exception.");
+  EXPECT_EQ(shown.size(), 1);
+
+  TExceptionStat::Stop();
+  TLog::GetGlobalLogger()->Error("after stop");
+  EXPECT_FALSE(TExceptionStat::HasErrors());
+  TAppHooks::ShowExceptionReport = nullptr;
 }
