@@ -1,5 +1,6 @@
 #include "DbTestSupport.h"
 #include "LobTestData.h"
+#include "db/UMsSqlDBHelper.h"
 
 #include <gmock/gmock.h>
 
@@ -179,6 +180,28 @@ TEST_F(DAQuery, SecondStatementWaitsForTheOpenQuery) {
   open.Open();
   open.Close();
   EXPECT_EQ(Scalar(*Conn, QStringLiteral("select 2")), QStringLiteral("2"));
+}
+
+// The dialect's upsert names each parameter twice (insert and update): a
+// LOB parameter is sent for every marker, from the start of its source.
+TEST_F(DAQuery, UpsertSendsALobParameterNamedTwice) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.Files (ID int NOT NULL PRIMARY KEY, Data varbinary(max))"));
+  TMsSqlDBHelper helper;
+  const QString sql = helper.GetUpsertSql(QStringLiteral("dbo"), QStringLiteral("Files"), QStringLiteral("ID"),
+                                          {QStringLiteral("ID"), QStringLiteral("Data")},
+                                          {QStringLiteral(":ID"), QStringLiteral(":Data")});
+  for (const QByteArray& value : {lobdata::Binary(300000, 1), lobdata::Binary(200000, 2)}) {
+    TDAQuery upsert(Conn.get());
+    upsert.SetSQL(sql);
+    upsert.ParamByName(QStringLiteral("ID")).SetAsInteger(1);
+    upsert.ParamByName(QStringLiteral("Data")).SetLob(std::make_unique<TByteArrayLobSource>(value), TFieldType::ftBlob);
+    upsert.Execute();
+    TDAQuery sel(Conn.get());
+    sel.SetSQL(QStringLiteral("select Data from dbo.Files where ID = 1"));
+    sel.Open();
+    EXPECT_TRUE(sel.Field(0).AsBytes() == value);
+  }
+  EXPECT_EQ(Scalar(*Conn, QStringLiteral("select count(*) from dbo.Files")), QStringLiteral("1"));
 }
 
 // FreeTDS delivers unbound columns left to right only: a LOB passed by
