@@ -103,9 +103,8 @@ void TDAConnection::Open() {
     odbc::Check(SQLSetConnectAttr(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
                                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FLoginTimeout)), 0),
                 dbc);
-    // FreeTDS also applies the connection timeout to the TCP connect.
-    SQLSetConnectAttr(dbc.Get(), SQL_ATTR_CONNECTION_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FLoginTimeout)), 0);
+    // No SQL_ATTR_CONNECTION_TIMEOUT: it would also limit every later
+    // request, and a long LOB transfer or query must not time out.
   }
   const std::u16string connStr = ConnectionString(true).toStdU16String();
   SQLWCHAR outStr[1024];
