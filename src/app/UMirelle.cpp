@@ -3,6 +3,7 @@
 #include "app/UException.h"
 #include "db/UDBLogon.h"
 #include "tasks/ULobCmdLineProcessor.h"
+#include "tasks/USessionObjectFactory.h"
 
 #include <QCoreApplication>
 
@@ -121,14 +122,13 @@ bool TMirelle::ProcessCmdLine() {
     std::fflush(stdout);
     return true;
   }
-  // The session factory joins here when its unit lands: the processor
-  // then runs the parameters (CreateCmdLineProcessor). Until then they are
-  // only logged, names only: values may hold passwords.
-  QStringList names;
-  for (qsizetype i = 1; i < arguments.size(); ++i) names.append(arguments[i].section(QLatin1Char('='), 0, 0).trimmed());
-  TLog::GetGlobalLogger()->Debug(QStringLiteral("Command line not processed; parameters: ") +
-                                 names.join(QStringLiteral(", ")));
-  return false;
+  std::unique_ptr<TCmdLineProcessor> processor = CreateCmdLineProcessor();
+  processor->SetDBObjectFactory(DBObjectFactory());
+  TMirelleSessionObjectFactory sessionFactory;
+  processor->SetSessionObjectFactory(&sessionFactory);
+  const bool result = processor->Process();
+  ExitCode = processor->ExitCode();
+  return result;
 }
 
 std::unique_ptr<TCmdLineProcessor> TMirelle::CreateCmdLineProcessor() { return std::make_unique<TLobCmdLineProcessor>(); }

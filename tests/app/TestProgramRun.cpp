@@ -66,11 +66,13 @@ protected:
 
 }  // namespace
 
-TEST_F(ProgramRun, AnyParameterRunsHeadlessWithoutDisplayAndExitsZero) {
+TEST_F(ProgramRun, AnyParameterRunsHeadlessWithoutDisplay) {
   for (const QStringList& arguments : {QStringList{"--no-such-option"}, QStringList{"x=1", "mssql_password=secret"}}) {
     const TRun run = Start(arguments);
     EXPECT_FALSE(run.Crashed) << run.Err.toStdString();
-    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    // Nothing to log on to: the headless run ends as "could not do its job".
+    EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains("secret")) << run.Err.toStdString();
     // A window (or any windowing start) would need a display and fail here.
     EXPECT_FALSE(run.Err.contains("display", Qt::CaseInsensitive)) << run.Err.toStdString();
   }
