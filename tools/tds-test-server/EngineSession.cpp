@@ -406,7 +406,7 @@ void SessionImpl::runBatch(const std::string& sql, const std::vector<Param>& par
     return;
   }
   checkGeneration();
-  size_t end = b.toks.size() - 1;
+  size_t end = TokensEnd(b.toks);
   size_t i = 0;
   while (i < end && !b.stop) {
     if (b.toks[i].isPunct(";")) { ++i; continue; }
@@ -1508,7 +1508,7 @@ int32_t SessionImpl::prepare(const std::string& sql, const std::string& paramDec
       checkGeneration();
       Batch b{sql, Tokenize(sql), {}, sink};
       b.describing = true;
-      size_t end = b.toks.size() - 1;
+      size_t end = TokensEnd(b.toks);
       size_t i = 0;
       while (i < end && b.toks[i].isPunct(";")) ++i;
       if (i < end && b.toks[i].is("SELECT")) {

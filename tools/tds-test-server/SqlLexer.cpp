@@ -120,7 +120,7 @@ std::vector<Token> Tokenize(const std::string& sql) {
   Token end;
   end.line = line;
   end.pos = n;
-  out.push_back(end);
+  for (size_t k = 0; k < kEndTokens; ++k) out.push_back(end);
   return out;
 }
 

@@ -28,6 +28,10 @@ struct LexError : std::runtime_error {
   LexError(int n, const std::string& msg, int l) : std::runtime_error(msg), number(n), line(l) {}
 };
 
+// The tokens end with kEndTokens End tokens, so that looking a few tokens
+// ahead never runs off the vector; TokensEnd gives the index of the first.
+constexpr size_t kEndTokens = 4;
 std::vector<Token> Tokenize(const std::string& sql);
+inline size_t TokensEnd(const std::vector<Token>& t) { return t.size() - kEndTokens; }
 
 }  // namespace tds

@@ -829,7 +829,7 @@ Translation Translator::insert(size_t b, size_t e) {
               // The column's default: SQLite has no DEFAULT keyword in VALUES.
               std::vector<Token> dt = Tokenize(col->defaultText);
               Translator sub(dt, r_);
-              vals.push_back(sub.expression(0, dt.size() - 1).sql);
+              vals.push_back(sub.expression(0, TokensEnd(dt)).sql);
             } else {
               vals.push_back("NULL");
             }
@@ -925,7 +925,7 @@ Translation Translator::update(size_t b, size_t e) {
       if (!col.defaultText.empty()) {
         std::vector<Token> dt = Tokenize(col.defaultText);
         Translator sub(dt, r_);
-        v = sub.expression(0, dt.size() - 1).sql;
+        v = sub.expression(0, TokensEnd(dt)).sql;
       } else {
         v = "NULL";
       }
