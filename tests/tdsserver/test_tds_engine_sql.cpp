@@ -101,6 +101,30 @@ TEST_F(EngineTest, StatementsWithoutSemicolons) {
   EXPECT_EQ(Text(s.results[0].rows[0][0]), "1");
 }
 
+// Every cut of a statement is either run or refused with an error; the
+// session stays usable after each.
+TEST_F(EngineTest, TruncatedStatementsNeverBreakTheSession) {
+  ok("create table [dbo].[F] ([ID] int not null IDENTITY(1,1), [Name] nvarchar(100) DEFAULT 'x', "
+     "[Data] varbinary(MAX), CONSTRAINT pk_F PRIMARY KEY([ID]))");
+  const char* statements[] = {
+      "select top 5 f.[ID], isnull(f.Name, 'z') + 'q' as n from [dbo].[F] f left join F g on g.ID = f.ID "
+      "where f.ID in (1, 2) order by 1 desc",
+      "if not exists (select * from sys.tables where name = 'F') begin select 1 end else select cast(2 as varchar(10))",
+      "insert into [dbo].[F] ([Name],[Data]) values (N'a', 0x0102), (N'b', NULL)",
+      "create table G (a int identity(1, 1) primary key, b decimal(10, 2) default (0), c nvarchar(max))",
+  };
+  for (const char* full : statements) {
+    std::string text = full;
+    for (size_t cut = 1; cut < text.size(); cut += 3) {
+      std::string sql = text.substr(0, cut);
+      RecordingSink sink;
+      EXPECT_NO_THROW(session_->execute(sql, {}, sink)) << sql;
+      ASSERT_EQ(rows("select 1")[0][0], "1") << "after: " << sql;
+      if (sql.rfind("create table G", 0) == 0 && sink.errors.empty()) ok("drop table G");
+    }
+  }
+}
+
 struct ErrorCase {
   const char* sql;
   int number;
