@@ -307,6 +307,32 @@ TEST_F(CmdLine, SqlScriptRunsItsGoBatchesAndIsLogged) {
   EXPECT_TRUE(log.endsWith("] [info]\tend execute sql.\r\n")) << log.toStdString();
 }
 
+// A server alone selects the parameter logon, even with a task that has a
+// "SourceDB" section; the connection then opens the login's default database.
+TEST_F(CmdLine, AServerParameterAloneSelectsTheParameterLogon) {
+  {
+    auto c = Connect(QStringLiteral("master"));
+    c->ExecSQL("CREATE TABLE MasterDocs (Id int PRIMARY KEY, Doc varbinary(max))");
+    c->ExecSQL("INSERT INTO MasterDocs VALUES (1, 0x0102030405)");
+  }
+  TLobExportSession task;
+  task.Table = "MasterDocs";
+  task.LobField = "Doc";
+  task.NameType = 1;
+  task.ExtType = 1;
+  task.Ext = "bin";
+  task.UnloadFolder = Path("srvout");
+  task.SaveToFile(Path("srv.elt"));
+  QDir().mkpath(task.UnloadFolder);
+  AddSourceDB(Path("srv.elt"), "not-the-password");
+  const QStringList params = {"Server=" + QString::fromStdString(Server->host()), "port=" + QString::number(Server->port()),
+                              "auth=server", "username=" + QString::fromStdString(Server->user()),
+                              "password=" + QString::fromStdString(Server->password())};
+  const TRun run = Run(params + QStringList{"task=" + Path("srv.elt"), "logfile=" + Path("srv.log")});
+  EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
+  EXPECT_EQ(ReadAll(Path("srvout/1.bin")), QByteArray("\x01\x02\x03\x04\x05"));
+}
+
 TEST_F(CmdLine, TaskWinsOverSql) {
   MakeDocTable("BothDocs", 1);
   MakeExportTask(Path("both.elt"), "BothDocs", Path("bothout"));
