@@ -103,6 +103,15 @@ TEST_F(EngineTest, LargeValueStreamsBothWaysWithoutMemoryGrowth) {
   EXPECT_LT(growth, int64_t(64) << 20) << "peak memory grew by " << (growth >> 20) << " MB";
 }
 
+TEST_F(EngineTest, ValueBeyondTheStorageLimitIsRefusedClearly) {
+  ok("create table Huge (id int, data varbinary(max))");
+  auto s = run("insert into Huge (id, data) values (1, @P1)", {StreamParam(SqlType::VarBinary, 1ull << 30)});
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_EQ(s.errors[0].number, 7119);
+  EXPECT_NE(s.errors[0].message.find("1073741824 bytes"), std::string::npos) << s.errors[0].message;
+  EXPECT_EQ(rows("select count(*) from Huge")[0][0], "0");
+}
+
 TEST_F(EngineTest, StreamedTextIsConvertedToTheColumnsEncoding) {
   ok("create table Txt (id int, v varchar(max), n nvarchar(max))");
   // Code page 1252 bytes into an nvarchar(max) column and UTF-16 into varchar(max).

@@ -880,7 +880,11 @@ void SessionImpl::bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, 
           Enc to = EncodingOf(target->type.type);
           if (v.kind == Value::Kind::Stream && streams && v.stream) {
             uint64_t size = TranscodedSize(v.stream->size(), from, to);
-            sqlite3_bind_zeroblob64(st, idx, size);
+            // SQLite keeps values below its length limit (1,000,000,000 bytes by default).
+            int64_t limit = sqlite3_limit(db(), SQLITE_LIMIT_LENGTH, -1);
+            if (size >= uint64_t(limit) || sqlite3_bind_zeroblob64(st, idx, size) != SQLITE_OK)
+              throw SqlError(7119, "A value of " + std::to_string(size) + " bytes exceeds the test server's limit of " +
+                                       std::to_string(limit - 1) + " bytes for one value.", 16, 1, false);
             streams->items.push_back({p, targetIndex, from, to, size});
           } else {
             std::string bytes = v.kind == Value::Kind::Stream ? (v.stream ? ReadAll(*v.stream) : "") : v.bytes;
