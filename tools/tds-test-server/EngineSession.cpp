@@ -882,7 +882,7 @@ void SessionImpl::bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, 
             uint64_t size = TranscodedSize(v.stream->size(), from, to);
             // SQLite keeps values below its length limit (1,000,000,000 bytes by default).
             int64_t limit = sqlite3_limit(db(), SQLITE_LIMIT_LENGTH, -1);
-            if (size >= uint64_t(limit) || sqlite3_bind_zeroblob64(st, idx, size) != SQLITE_OK)
+            if (size >= uint64_t(limit) || sqlite3_bind_zeroblob64(st, idx, size) == SQLITE_TOOBIG)
               throw SqlError(7119, "A value of " + std::to_string(size) + " bytes exceeds the test server's limit of " +
                                        std::to_string(limit - 1) + " bytes for one value.", 16, 1, false);
             streams->items.push_back({p, targetIndex, from, to, size});
