@@ -100,9 +100,13 @@ void TApp::Run() {
     try {
       ProcessCmdLine();
     } catch (const std::exception& e) {
-      // The processor reports on its own log file; here only the debug log.
+      // The processor reports on its own log file; here only the debug log
+      // and standard error. The run did not do its job, so the exit code says so.
       const auto* error = dynamic_cast<const Exception*>(&e);
-      TLog::GetGlobalLogger()->Debug(error ? error->Message() : QString::fromLocal8Bit(e.what()));
+      const QString message = error ? error->Message() : QString::fromLocal8Bit(e.what());
+      TLog::GetGlobalLogger()->Debug(message);
+      std::fprintf(stderr, "%s: %s\n", qPrintable(AppName()), qPrintable(message));
+      ExitCode = 1;
     }
     return;
   }

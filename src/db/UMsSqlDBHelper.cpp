@@ -2,9 +2,45 @@
 
 #include "app/UException.h"
 
+namespace {
+// True when text is one or more bracketed identifiers joined by dots, each with
+// its inner "]" doubled: "[My Table]", "[dbo].[T]", "[a]]b]". Such names were
+// quoted by the user or by us already and go out unchanged.
+bool IsBracketQuoted(const QString& text) {
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (true) {
+    if (i >= n || text[i] != QLatin1Char('[')) return false;
+    ++i;
+    bool closed = false;
+    while (i < n) {
+      if (text[i] == QLatin1Char(']')) {
+        if (i + 1 < n && text[i + 1] == QLatin1Char(']')) {
+          i += 2;
+          continue;
+        }
+        ++i;
+        closed = true;
+        break;
+      }
+      ++i;
+    }
+    if (!closed) return false;
+    if (i == n) return true;
+    if (text[i] != QLatin1Char('.')) return false;
+    ++i;
+  }
+}
+}  // namespace
+
+// A name that is not already bracket-quoted is quoted with its "]" doubled, so
+// a table or column name taken from a task file or the catalog can never end
+// the identifier early and change the statement around it.
 QString TMsSqlDBHelper::QuoteName(const QString& name) const {
-  if (name.contains(QLatin1Char('['))) return name;
-  return QLatin1Char('[') + name + QLatin1Char(']');
+  if (IsBracketQuoted(name)) return name;
+  QString inner = name;
+  inner.replace(QLatin1Char(']'), QStringLiteral("]]"));
+  return QLatin1Char('[') + inner + QLatin1Char(']');
 }
 
 QString TMsSqlDBHelper::GetUpsertSql(const QString& schema, const QString& table, const QString& keyField,

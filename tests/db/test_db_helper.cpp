@@ -45,12 +45,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MsSqlQualifiedName,
     ::testing::Values(QuoteCase{"dbo", "Files", "[dbo].[Files]"}, QuoteCase{"", "Files", "[Files]"},
                       QuoteCase{"  dbo ", " T ", "[dbo].[T]"}, QuoteCase{"dbo", "[My Table]", "[dbo].[My Table]"},
-                      QuoteCase{"\t", "a]b", "[a]b]"}, QuoteCase{"dbo", "x[1]", "[dbo].x[1]"}));
+                      QuoteCase{"\t", "a]b", "[a]]b]"}, QuoteCase{"dbo", "x[1]", "[dbo].[x[1]]]"}));
 
-TEST(MsSqlDBHelper, QuoteNameLeavesBracketedNamesAlone) {
+TEST(MsSqlDBHelper, QuoteNameKeepsQuotedNamesAndEscapesOthers) {
   TMsSqlDBHelper h;
-  EXPECT_EQ(h.QuoteName(QStringLiteral("a]b")), QStringLiteral("[a]b]"));
-  EXPECT_EQ(h.QuoteName(QStringLiteral("x[1]")), QStringLiteral("x[1]"));
+  EXPECT_EQ(h.QuoteName(QStringLiteral("[My Table]")), QStringLiteral("[My Table]"));
+  EXPECT_EQ(h.QuoteName(QStringLiteral("[dbo].[T]")), QStringLiteral("[dbo].[T]"));
+  EXPECT_EQ(h.QuoteName(QStringLiteral("[a]]b]")), QStringLiteral("[a]]b]"));
+  // A "]" would otherwise close the identifier and let the rest become SQL.
+  EXPECT_EQ(h.QuoteName(QStringLiteral("a]b")), QStringLiteral("[a]]b]"));
+  EXPECT_EQ(h.QuoteName(QStringLiteral("x]; drop table t; --")), QStringLiteral("[x]]; drop table t; --]"));
+  EXPECT_EQ(h.QuoteName(QStringLiteral("x[1]")), QStringLiteral("[x[1]]]"));
+  EXPECT_EQ(h.QuoteName(QStringLiteral("[open")), QStringLiteral("[[open]"));
   EXPECT_EQ(h.QuoteTableName(QStringLiteral("t")), QStringLiteral("[t]"));
   EXPECT_EQ(h.QuoteFieldName(QStringLiteral("f")), QStringLiteral("[f]"));
   EXPECT_EQ(h.EscapeQuotes(QStringLiteral("O'Brien's")), QStringLiteral("O''Brien''s"));
