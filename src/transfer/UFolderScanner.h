@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 // Lists the files of a folder that an import reads: those matching a mask
 // such as "*.*" or "*.pdf", optionally in all sub-folders too. A folder's
@@ -12,31 +12,68 @@
 // first, sub-folders in name order). Files whose name contains "DS_Store"
 // (the Finder's folder settings) are never listed.
 //
+// The scanner never holds the whole list of files: a run may cover millions
+// of them. Scan only counts; the files are then read one at a time, and at
+// any moment only the listings of the folders on the current path are held.
+//
 //   TFolderScanner scanner;
 //   scanner.SetFolder("/data/in/");
 //   scanner.SetMask("*.pdf");
 //   scanner.SetRecursive(true);
-//   scanner.Scan();                 // scanner.Files: full paths
+//   scanner.Scan();                 // scanner.Count: files found
+//   QString path;
+//   while (scanner.NextFile(path)) Import(path);   // full paths, in order
 class TFolderScanner {
 public:
   // The folder to list; a missing trailing "/" is added.
   void SetFolder(const QString& folder);
   void SetMask(const QString& mask) { Mask = mask; }
   void SetRecursive(bool recursive) { Recursive = recursive; }
-  // Count := 0, Files emptied.
+  // Count := 0 and the reading position back to the first file.
   void Clear();
-  // Adds the files found to Files. A folder that does not exist adds
-  // nothing.
+  // Adds the number of files found to Count, storing none of them, and puts
+  // the reading position on the first file. A folder that does not exist
+  // adds nothing.
   void Scan();
+  // Puts the reading position on the first file (the folder is listed anew).
+  void Rewind();
+  // The next file's full path; false when all files were read.
+  bool NextFile(QString& path);
 
   QString Folder;
   QString Mask = QStringLiteral("*.*");
   bool Recursive = false;
   std::int32_t Count = 0;
-  QStringList Files;
+
+  // The most folder entries (file and sub-folder names) held at one time
+  // since the last Clear: bounded by the listings of the folders on one
+  // path, never by the number of files.
+  std::size_t PeakHeldEntries() const { return FPeakHeld; }
 
 private:
-  void ScanFolder(const QString& folder, const QString& extension, QSet<QString>& visited);
+  // One folder on the current path: its remaining files, then its
+  // remaining sub-folders.
+  struct TLevel {
+    QString Path;       // ends with "/"
+    QString Canonical;  // the folder with links resolved
+    QStringList Files;
+    qsizetype FileIndex = 0;
+    QStringList Folders;
+    qsizetype FolderIndex = 0;
+    bool FoldersListed = false;
+  };
+
+  // Enters a folder: false when it does not exist or is already on the
+  // current path (a link back up the tree).
+  bool Enter(const QString& folder);
+  void Leave();
+  void NoteHeld();
+
+  QString FExtension;
+  std::vector<TLevel> FLevels;
+  bool FStarted = false;
+  std::size_t FHeld = 0;
+  std::size_t FPeakHeld = 0;
 };
 
 // The extension of a mask or file name from its last "." on (".pdf"); ".*"

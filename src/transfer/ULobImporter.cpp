@@ -153,20 +153,28 @@ void TLobImporter::Start() {
   Scanner->Clear();
   Scanner->SetFolder(s.LoadFolder + QLatin1Char('/'));
   Scanner->SetRecursive(s.IncludeSubFolder);
+  // Counts the files for the progress total, then reads them one at a time
+  // so that memory does not grow with the number of files.
   Scanner->Scan();
+  FHasFile = Scanner->NextFile(FPath);
 
   TLobConverter::Start();
 }
 
 void TLobImporter::CalcTotal() { Status()->Total = Scanner ? Scanner->Count : 0; }
 
-bool TLobImporter::HasNext() { return Scanner && RecNo < Scanner->Count; }
+bool TLobImporter::HasNext() { return Scanner && FHasFile; }
 
-void TLobImporter::Next() { ++RecNo; }
+void TLobImporter::Next() {
+  ++RecNo;
+  FHasFile = Scanner && Scanner->NextFile(FPath);
+}
 
 void TLobImporter::Close() {
   DateParser.reset();
   Scanner.reset();
+  FHasFile = false;
+  FPath.clear();
   // Let go of the last file read into the LOB parameter.
   TDAQuery& query = *DataQuery();
   for (int i = 0; i < query.ParamCount(); ++i) query.Param(i).SetNull();
@@ -174,7 +182,7 @@ void TLobImporter::Close() {
 }
 
 void TLobImporter::ConvertOneRecord() {
-  const QString path = Scanner->Files.at(RecNo);
+  const QString path = FPath;
   try {
     ImportFile(path);
   } catch (const std::exception& e) {

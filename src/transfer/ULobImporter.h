@@ -74,6 +74,9 @@ private:
 
   TDBDictionary* FDictionary = nullptr;
   std::unique_ptr<TDBDictionary> FOwnDictionary;
+  // The file the scanner is on; FHasFile is false once all were read.
+  QString FPath;
+  bool FHasFile = false;
 };
 
 // True when the error says that a value does not fit its column: SQLSTATE

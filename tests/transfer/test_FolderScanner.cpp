@@ -1,5 +1,6 @@
 // The folder scanner: extension filter, skipped Finder files, name order,
-// recursion order and folders reached twice through links.
+// recursion order, links back up the tree, and memory that does not grow
+// with the number of files.
 
 #include "transfer/UFolderScanner.h"
 
@@ -27,9 +28,10 @@ protected:
     scanner.SetRecursive(recursive);
     scanner.Clear();
     scanner.Scan();
-    EXPECT_EQ(scanner.Count, scanner.Files.size());
     QStringList relative;
-    for (const QString& f : scanner.Files) relative << f.mid(Dir.path().size() + 1);
+    QString path;
+    while (scanner.NextFile(path)) relative << path.mid(Dir.path().size() + 1);
+    EXPECT_EQ(scanner.Count, relative.size());
     return relative;
   }
   QTemporaryDir Dir;
@@ -72,7 +74,48 @@ TEST_F(FolderScanner, MissingFolderGivesNoFilesAndScansAccumulateUntilClear) {
   EXPECT_EQ(scanner.Count, 2);
   scanner.Clear();
   EXPECT_EQ(scanner.Count, 0);
-  EXPECT_TRUE(scanner.Files.isEmpty());
+  EXPECT_EQ(scanner.PeakHeldEntries(), 0u);
+}
+
+// Thousands of files in a tree: they come in the same order, counting and
+// reading give the same number, and the scanner never holds more names than
+// the listings of the folders on one path (a whole list would hold them
+// all).
+TEST_F(FolderScanner, ManyFilesAreReadInOrderWithoutHoldingThemAll) {
+  constexpr int kFolders = 20;
+  constexpr int kFilesPerFolder = 150;
+  constexpr int kRootFiles = 50;
+  QStringList expected;
+  auto create = [&](const QString& relative) {
+    QFile f(Dir.filePath(relative));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << relative.toStdString();
+    expected << relative;
+  };
+  for (int i = 0; i < kRootFiles; ++i) create(QStringLiteral("r%1.dat").arg(i, 4, 10, QLatin1Char('0')));
+  for (int d = 0; d < kFolders; ++d) {
+    const QString sub = QStringLiteral("d%1").arg(d, 2, 10, QLatin1Char('0'));
+    ASSERT_TRUE(QDir(Dir.path()).mkpath(sub + QStringLiteral("/deep")));
+    for (int i = 0; i < kFilesPerFolder; ++i) create(sub + QStringLiteral("/f%1.dat").arg(i, 4, 10, QLatin1Char('0')));
+    create(sub + QStringLiteral("/deep/last.dat"));
+    Touch(Dir.filePath(sub + QStringLiteral("/skip.txt")));
+  }
+
+  TFolderScanner scanner;
+  scanner.SetFolder(Dir.path());
+  scanner.SetMask(QStringLiteral("*.dat"));
+  scanner.SetRecursive(true);
+  scanner.Scan();
+  EXPECT_EQ(scanner.Count, expected.size());
+  QStringList read;
+  QString path;
+  while (scanner.NextFile(path)) read << path.mid(Dir.path().size() + 1);
+  EXPECT_EQ(read, expected);
+
+  // Root listing (20 folders) plus the largest folder below it (150 files
+  // and 1 sub-folder): 171; the whole run has 3,070 files.
+  const std::size_t onePath = kFolders + kFilesPerFolder + 1;
+  EXPECT_GE(scanner.PeakHeldEntries(), static_cast<std::size_t>(kFilesPerFolder));
+  EXPECT_LE(scanner.PeakHeldEntries(), onePath);
 }
 
 }  // namespace
