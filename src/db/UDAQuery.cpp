@@ -593,6 +593,17 @@ void TDAQuery::PassColumnsBefore(int index) {
   FLoadedUpTo = qMax(FLoadedUpTo, index + 1);
 }
 
+namespace {
+
+// SQLGetData runs for every column of every row: the "Can not read field"
+// context is only built when the call failed.
+SQLRETURN CheckGetData(SQLRETURN rc, const odbc::THandle& stmt, const QString& field) {
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return rc;
+  return odbc::Check(rc, stmt, QStringLiteral("Can not read field %1").arg(field));
+}
+
+}  // namespace
+
 // Reads an unbound column whole with SQLGetData.
 TDAQuery::TCell& TDAQuery::Cell(int index) {
   CheckActive(index);
@@ -614,8 +625,8 @@ TDAQuery::TCell& TDAQuery::Cell(int index) {
   const SQLLEN room = binary ? SQLLEN(sizeof buffer) : SQLLEN(sizeof buffer) - SQLLEN(sizeof(SQLWCHAR));
   for (;;) {
     SQLLEN ind = 0;
-    const SQLRETURN rc = odbc::Check(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), cType, buffer, sizeof buffer, &ind),
-                                     FStmt, QStringLiteral("Can not read field %1").arg(f.FName));
+    const SQLRETURN rc = CheckGetData(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), cType, buffer, sizeof buffer, &ind),
+                                      FStmt, f.FName);
     if (rc == SQL_NO_DATA) break;
     if (ind == SQL_NULL_DATA) {
       cell.Null = true;
@@ -642,8 +653,8 @@ bool TDAQuery::IsNull(int index) {
   PassColumnsBefore(index);
   char none[1];
   SQLLEN ind = 0;
-  const SQLRETURN rc = odbc::Check(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, none, 0, &ind), FStmt,
-                                   QStringLiteral("Can not read field %1").arg(FFields[size_t(index)]->FName));
+  const SQLRETURN rc = CheckGetData(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, none, 0, &ind), FStmt,
+                                    FFields[size_t(index)]->FName);
   c.Probed = true;
   c.Null = rc != SQL_NO_DATA && ind == SQL_NULL_DATA;
   return c.Null;
@@ -716,9 +727,9 @@ void TDAQuery::ReadLob(int index, TLobSink& sink) {
   FLoadedUpTo = qMax(FLoadedUpTo, index + 1);
   for (;;) {
     SQLLEN ind = 0;
-    const SQLRETURN rc = odbc::Check(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, buffer.get(),
-                                                SQLLEN(LobChunkSize), &ind),
-                                     FStmt, QStringLiteral("Can not read field %1").arg(f.FName));
+    const SQLRETURN rc = CheckGetData(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, buffer.get(),
+                                                 SQLLEN(LobChunkSize), &ind),
+                                      FStmt, f.FName);
     if (rc == SQL_NO_DATA) break;
     if (ind == SQL_NULL_DATA) {
       cell.Null = true;

@@ -124,6 +124,8 @@ void TLobExporter::Prepare() {
   SaveRecentSession();
   RecNo = 0;
   LobDataField = NameDataField = ExtDataField = SubDataField = nullptr;
+  FCheckedFolder.clear();
+  FRootForced = false;
   TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
 
   const QString statement = GetStatement();
@@ -222,13 +224,21 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
   }
 
   target.FileName = CleanName(name) + QLatin1Char('.') + CleanExt(ext);
-  if (target.FileName == QLatin1String(".") || target.FileName == QLatin1String("..") ||
-      target.FileName.contains(QChar(0)) ||
-      !IsInsideFolder(target.Folder + QLatin1Char('/') + target.FileName, root))
+  // The cleaned name and extension hold no "/": the file is one entry of
+  // target.Folder unless it is "." or "..". Whether that folder lies inside
+  // the task's folder then depends on the folder alone, so it is checked
+  // (and the folder created) only when it differs from the last row's.
+  const bool singleEntry = target.FileName != QLatin1String(".") && target.FileName != QLatin1String("..") &&
+                           !target.FileName.contains(QChar(0)) && !target.FileName.contains(QLatin1Char('/'));
+  const bool checked = singleEntry && target.Folder == FCheckedFolder;
+  if (!singleEntry || (!checked && !IsInsideFolder(target.Folder + QLatin1Char('/') + target.FileName, root)))
     throw Exception(QStringLiteral("The name \"%1\" with the extension \"%2\" would place the file outside the "
                                    "folder \"%3\"")
                         .arg(name, ext, root));
-  if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) ForceFolders(target.Folder);
+  if (!checked) {
+    if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) ForceFolders(target.Folder);
+    FCheckedFolder = target.Folder;
+  }
   return target;
 }
 
@@ -247,7 +257,10 @@ void TLobExporter::SaveCurrentRow() {
   // first: stream it into the task's folder, then move the finished file to
   // its place.
   const TLobExportSession& s = *ExportSession;
-  if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) ForceFolders(s.UnloadFolder);
+  if ((s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) && !FRootForced) {
+    ForceFolders(s.UnloadFolder);
+    FRootForced = true;
+  }
   SaveStep([&] {
     FWriter.Begin(s.UnloadFolder);
     LobDataField->SaveToSink(FWriter);

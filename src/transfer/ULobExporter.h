@@ -82,6 +82,11 @@ private:
   TDBDictionary* FDictionary = nullptr;
   std::unique_ptr<TDBDictionary> FOwnDictionary;
   TLobFileWriter FWriter;
+  // The last folder found inside the task's folder and created: rows
+  // usually go to the same folder as the row before, so the containment
+  // check and the folder creation run once per folder, not once per file.
+  QString FCheckedFolder;
+  bool FRootForced = false;  // the task's folder was created (sub-folder modes)
 };
 
 // Creates every missing level of a folder path: the prefixes made of the

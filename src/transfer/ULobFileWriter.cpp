@@ -2,81 +2,113 @@
 
 #include "app/UException.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+}  // namespace
 
 TLobFileWriter::TLobFileWriter() = default;
 
 TLobFileWriter::~TLobFileWriter() { Discard(); }
 
-QString TLobFileWriter::TemporaryFileName() const { return FFile ? FFile->fileName() : QString(); }
+QString TLobFileWriter::TemporaryFileName() const { return FFd >= 0 ? QFile::decodeName(FTemporary) : QString(); }
 
 void TLobFileWriter::Begin(const QString& folder) {
   Discard();
+  if (folder != FFolder || FFolderPath.isEmpty()) {
+    FFolder = folder;
+    FFolderPath = QFile::encodeName(folder) + "/.corvalen-";
+  }
   // A hidden name that a concurrent listing can tell from finished files.
-  // Created exclusively with the usual mode for new files (0666 less the
-  // umask), so the finished file gets the permissions any new file gets.
+  // One exclusive open with mode 0666 creates it: the kernel applies the
+  // umask, so the finished file gets the permissions any new file gets
+  // without a chmod.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString name = folder + QStringLiteral("/.corvalen-") +
-                         QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
-    auto file = std::make_unique<QFile>(name);
-    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      FFile = std::move(file);
+    FTemporary = FFolderPath + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+    const int fd = ::open(FTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FFd = fd;
       FWritten = 0;
       return;
     }
-    if (!QFileInfo::exists(name))
-      throw EInOutError(QStringLiteral("Cannot create file in \"%1\": %2").arg(folder, file->errorString()));
+    if (errno != EEXIST && errno != EINTR) {
+      const int error = errno;
+      FTemporary.clear();
+      throw EInOutError(QStringLiteral("Cannot create file in \"%1\": %2").arg(folder, ErrnoText(error)));
+    }
   }
+  FTemporary.clear();
   throw EInOutError(QStringLiteral("Cannot create file in \"%1\": no free temporary name").arg(folder));
 }
 
 void TLobFileWriter::Write(const char* data, qint64 size) {
-  if (!FFile) throw EInOutError(QStringLiteral("No file is open for writing"));
-  if (size <= 0) return;
-  if (FFile->write(data, size) != size)
-    throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(FFile->fileName(), FFile->errorString()));
-  FWritten += size;
+  if (FFd < 0) throw EInOutError(QStringLiteral("No file is open for writing"));
+  // Straight from the caller's buffer into the file: no copy into a buffer
+  // of ours. write() may take fewer bytes than asked (a file-size limit, a
+  // signal): the rest is written again until it fails with a reason.
+  while (size > 0) {
+    const ssize_t n = ::write(FFd, data, size_t(size));
+    if (n < 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(TemporaryFileName(), ErrnoText(error)));
+    }
+    data += n;
+    size -= n;
+    FWritten += n;
+  }
 }
 
 void TLobFileWriter::Commit(const QString& target) {
-  if (!FFile) throw EInOutError(QStringLiteral("No file is open for writing"));
-  // Buffered bytes are written here; a full disk may show only now.
-  if (!FFile->flush() || FFile->error() != QFileDevice::NoError) {
-    const QString reason = FFile->errorString();
-    Discard();
-    throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(target, reason));
+  if (FFd < 0) throw EInOutError(QStringLiteral("No file is open for writing"));
+  const QByteArray targetPath = QFile::encodeName(target);
+  auto fail = [&](const QString& what) {
+    const int error = errno;
+    ::unlink(FTemporary.constData());
+    FTemporary.clear();
+    throw EInOutError(what.arg(target, ErrnoText(error)));
+  };
+  // close() can report a late write error (network file systems).
+  const int fd = FFd;
+  FFd = -1;
+  if (::close(fd) != 0 && errno != EINTR) fail(QStringLiteral("Cannot write file \"%1\": %2"));
+  // Most targets are new: a rename that refuses to replace anything puts
+  // the file in place without a look at the target first, and the file
+  // keeps the permissions it was created with.
+  if (::renameat2(AT_FDCWD, FTemporary.constData(), AT_FDCWD, targetPath.constData(), RENAME_NOREPLACE) == 0) {
+    FTemporary.clear();
+    return;
   }
-  // A file that is replaced keeps its permissions.
-  const QFileInfo existing(target);
-  if (existing.exists() && existing.isFile()) FFile->setPermissions(QFile::permissions(target));
-  const QString temporary = FFile->fileName();
-  FFile->close();
-  if (FFile->error() != QFileDevice::NoError) {
-    const QString reason = FFile->errorString();
-    Discard();
-    throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(target, reason));
-  }
+  // EEXIST: a file is replaced and keeps its permissions. EINVAL/ENOSYS:
+  // the file system or kernel cannot refuse to replace; same way.
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) fail(QStringLiteral("Cannot create file \"%1\": %2"));
+  struct stat existing {};
+  if (::stat(targetPath.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      ::chmod(FTemporary.constData(), existing.st_mode & 07777) != 0)
+    fail(QStringLiteral("Cannot write file \"%1\": %2"));
   // rename() replaces the target in one step: readers see the old file or
   // the new one, never a mixture.
-  if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-    Discard();
-    throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(target, reason));
-  }
-  FFile.reset();
+  if (std::rename(FTemporary.constData(), targetPath.constData()) != 0)
+    fail(QStringLiteral("Cannot create file \"%1\": %2"));
+  FTemporary.clear();
 }
 
 void TLobFileWriter::Discard() {
-  if (!FFile) return;
-  FFile->close();
-  FFile->remove();
-  FFile.reset();
+  if (FFd < 0) return;
+  ::close(FFd);
+  FFd = -1;
+  ::unlink(FTemporary.constData());
+  FTemporary.clear();
   FWritten = 0;
 }
 

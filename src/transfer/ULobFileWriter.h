@@ -2,8 +2,9 @@
 
 #include "db/ULobStream.h"
 
-#include <QString>
+#include <QByteArray>
 #include <QFile>
+#include <QString>
 
 #include <memory>
 
@@ -16,6 +17,10 @@
 // abandoned (an error while streaming, a failed Commit, destruction) removes
 // its temporary file. No byte is converted: the chunks land in the file as
 // they are written.
+//
+// It works on a plain file descriptor: one file per LOB is the common case
+// (thousands of small files), and each system call or buffer copy beyond
+// open, write, close and rename shows in the time per file.
 //
 //   TLobFileWriter writer;
 //   writer.Begin(folder);
@@ -39,12 +44,15 @@ public:
   // Removes the temporary file (also done by the destructor).
   void Discard();
 
-  bool Active() const { return FFile != nullptr; }
+  bool Active() const { return FFd >= 0; }
   qint64 BytesWritten() const { return FWritten; }
   QString TemporaryFileName() const;
 
 private:
-  std::unique_ptr<QFile> FFile;
+  int FFd = -1;
+  QByteArray FTemporary;  // encoded path of the open temporary file
+  QString FFolder;        // last folder given to Begin and its encoded form,
+  QByteArray FFolderPath; // kept because most files go to the same folder
   qint64 FWritten = 0;
 };
 
