@@ -76,7 +76,7 @@ private:
 //   1 January 1900.
 //
 // The value carries the digits as written: no time-zone offset, "Z" or "UTC"
-// in the text shifts it, and it is returned with a UTC time spec only so that
+// in the text shifts it, and it is returned as a Qt::UTC date-time only so that
 // no daylight-saving gap of the local zone can move a wall-clock time such as
 // 02:30 on the spring-forward day. Read it through date() and time().
 class TDateFormatParser {
