@@ -49,6 +49,16 @@ bool TFolderScanner::Enter(const QString& folder) {
   const QString canonical = dir.canonicalPath();
   for (const TLevel& level : FLevels)
     if (level.Canonical == canonical) return false;
+  // A link to a folder inside the scanned tree would list that folder's files
+  // a second time (they are reached through its real path too): not entered.
+  if (!FLevels.empty()) {
+    QString own = folder;
+    if (own.endsWith(QLatin1Char('/'))) own.chop(1);
+    const QString root = FLevels.front().Canonical;
+    if (QFileInfo(own).isSymLink() &&
+        (canonical == root || canonical.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'))))
+      return false;
+  }
 
   TLevel level;
   level.Path = folder;

@@ -62,6 +62,20 @@ TEST_F(FolderScanner, LinkBackToAnUpperFolderIsScannedOnce) {
   EXPECT_EQ(Scan(QStringLiteral("*.*"), true), QStringList({"sub/f.bin"}));
 }
 
+TEST_F(FolderScanner, LinkToAFolderInsideTheTreeDoesNotListItsFilesTwice) {
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  Touch(outside.filePath("g.bin"));
+  Touch(Dir.filePath("a/f.bin"));
+  Touch(Dir.filePath("tree/t.bin"));
+  ASSERT_TRUE(QFile::link(Dir.filePath("a"), Dir.filePath("tree/b")));
+  ASSERT_TRUE(QFile::link(Dir.filePath("tree"), Dir.filePath("z")));
+  ASSERT_TRUE(QFile::link(outside.path(), Dir.filePath("tree/c")));
+  // "tree/b" and "z" lead back into the scanned tree and are not entered;
+  // "tree/c" leads out of it and is walked once.
+  EXPECT_EQ(Scan(QStringLiteral("*.bin"), true), QStringList({"a/f.bin", "tree/t.bin", "tree/c/g.bin"}));
+}
+
 TEST_F(FolderScanner, MissingFolderGivesNoFilesAndScansAccumulateUntilClear) {
   TFolderScanner scanner;
   scanner.SetFolder(Dir.filePath("missing"));
