@@ -128,19 +128,8 @@ void TLobExporter::Prepare() {
   FRootForced = false;
   TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
 
-  const QString statement = GetStatement();
-  // Counted before the rows are opened: the connection serves one result
-  // at a time.
-  FCountedTotal = TLobTransferHelper::CountRows(DataQuery()->Connection(), statement);
-
-  // Forward only, one row per fetch, each LOB left with the driver until it
-  // is streamed into its file. The text is the user's or our own SQL and
-  // goes to the server as written (no ":name" parameters).
   TDAQuery& query = *DataQuery();
-  query.SetQueryRecordCount(false);
-  query.SetParamCheck(false);
-  query.SetSQL(statement);
-  query.Open();
+  FCountedTotal = TLobTransferHelper::CountAndOpen(query, GetStatement());
   FAnyOrder = DriverReadsAnyOrder(query.Connection());
 
   const TLobExportSession& s = *ExportSession;

@@ -31,14 +31,8 @@ void TLobMerger::Prepare() {
   RecNo = 0;
   LobDataField = nullptr;
   TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
-  const QString statement = GetStatement();
-  FCountedTotal = TLobTransferHelper::CountRows(DataQuery()->Connection(), statement);
-
   TDAQuery& query = *DataQuery();
-  query.SetQueryRecordCount(false);
-  query.SetParamCheck(false);
-  query.SetSQL(statement);
-  query.Open();
+  FCountedTotal = TLobTransferHelper::CountAndOpen(query, GetStatement());
   LobDataField = &query.FieldByName(LobField);
 
   OutputFile = std::make_unique<QSaveFile>(FileName);

@@ -57,3 +57,12 @@ QString TLobTransferHelper::FilterClause(const QString& filter, bool limitIsClau
     return QLatin1Char(' ') + filter;
   return QStringLiteral(" where ") + filter;
 }
+
+qint64 TLobTransferHelper::CountAndOpen(TDAQuery& query, const QString& statement) {
+  const qint64 total = CountRows(query.Connection(), statement);
+  query.SetQueryRecordCount(false);
+  query.SetParamCheck(false);
+  query.SetSQL(statement);
+  query.Open();
+  return total;
+}

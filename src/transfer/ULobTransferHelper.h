@@ -30,6 +30,13 @@ public:
   // connection. The statement goes to the server as written.
   static qint64 CountRows(TDAConnection* connection, const QString& statement);
 
+  // Counts the rows of statement, then opens it on query forward only, one
+  // row per fetch, with each LOB left with the driver until it is streamed.
+  // The text is the user's or our own SQL and goes to the server as written
+  // (no ":name" parameters). Counted first: the connection serves one result
+  // at a time. Returns the count (-1 when the server cannot count it).
+  static qint64 CountAndOpen(TDAQuery& query, const QString& statement);
+
   // Leading and trailing blanks and control characters removed.
   static QString TrimBlanks(const QString& text);
 
