@@ -747,6 +747,13 @@ Value intValue(int64_t i) {
   return v;
 }
 
+Value floatValue(double f) {
+  Value v;
+  v.kind = Value::Kind::Float;
+  v.f = f;
+  return v;
+}
+
 Value fixedValue(PacketReader& r, SqlType type, int len) {
   switch (type) {
     case SqlType::Bit:
@@ -758,19 +765,13 @@ Value fixedValue(PacketReader& r, SqlType type, int len) {
       uint32_t bits = r.u32();
       float f;
       std::memcpy(&f, &bits, 4);
-      Value v;
-      v.kind = Value::Kind::Float;
-      v.f = f;
-      return v;
+      return floatValue(f);
     }
     case SqlType::Float: {
       uint64_t bits = r.u64();
       double d;
       std::memcpy(&d, &bits, 8);
-      Value v;
-      v.kind = Value::Kind::Float;
-      v.f = d;
-      return v;
+      return floatValue(d);
     }
     case SqlType::Money: {
       uint64_t hi = r.u32();
