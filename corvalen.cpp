@@ -1,8 +1,8 @@
 // Corvalen's entry point: obtain the application object and run it.
-#include "app/UAppSettings.h"
+#include "base/UAppSettings.h"
 #include "app/UCorvalen.h"
-#include "app/UException.h"
-#include "app/UGUIApplication.h"
+#include "base/UException.h"
+#include "workspace/UGUIApplication.h"
 
 #include <cstdio>
 

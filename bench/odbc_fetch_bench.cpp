@@ -21,9 +21,12 @@ int main(int argc, char** argv) {
   int column = 1;
   long chunk = 1 << 20;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--query") == 0) query = argv[i + 1];
-    else if (std::strcmp(argv[i], "--column") == 0) column = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--chunk") == 0) chunk = std::atol(argv[i + 1]);
+    if (std::strcmp(argv[i], "--query") == 0)
+      query = argv[i + 1];
+    else if (std::strcmp(argv[i], "--column") == 0)
+      column = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--chunk") == 0)
+      chunk = std::atol(argv[i + 1]);
   }
   const char* cs = std::getenv("CORVALEN_BENCH_ODBC");
   if (query.empty() || column < 1 || chunk < 1 || !cs) {

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     s.prepare("INSERT INTO lobs (id, data) VALUES (?, ?)");
     s.call(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, &idInd), "bind");
     s.call(SQLBindParameter(s.handle(), 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, SQLULEN(size), 0,
-                            value.data(), size, &valueInd), "bind");
+                            value.data(), size, &valueInd),
+           "bind");
     Statement tx(c);
     const double wcpu0 = cpuSeconds(server.pid());
     const auto w0 = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
 #include "app/UApp.h"
 
-#include "app/UException.h"
-#include "app/UVersion.h"
+#include "base/UException.h"
+#include "base/UExceptionStat.h"
+#include "base/UVersion.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,15 @@
 #include <sys/utsname.h>
 
 namespace {
+
+// The end of a task run in the workspace reports through the same report as
+// every other error.
+const bool ExceptionStatReportAttached = [] {
+  TExceptionStat::ShowReport = [](const QString& message) {
+    if (TAppHooks::ShowExceptionReport) TAppHooks::ShowExceptionReport(message);
+  };
+  return true;
+}();
 
 struct TCommandLine {
   int* Argc = nullptr;
@@ -102,8 +112,7 @@ void TApp::Run() {
     } catch (const std::exception& e) {
       // The processor reports on its own log file; here only the debug log
       // and standard error. The run did not do its job, so the exit code says so.
-      const auto* error = dynamic_cast<const Exception*>(&e);
-      const QString message = error ? error->Message() : QString::fromLocal8Bit(e.what());
+      const QString message = ErrorMessage(e);
       TLog::GetGlobalLogger()->Debug(message);
       std::fprintf(stderr, "%s: %s\n", qPrintable(AppName()), qPrintable(message));
       ExitCode = 1;
@@ -124,22 +133,23 @@ void TApp::StartGUILogging() {
   FileLogAppender = std::make_unique<TFileLogAppender>(GetExceptionLogFile(DataFolderName()));
   FileLogAppender->SetErrorLevel();
   TLog::GetGlobalLogger()->AddAppender(FileLogAppender.get());
-  if (TAppHooks::StartExceptionStat) TAppHooks::StartExceptionStat();
+  TExceptionStat::Start();
 }
 
 void TApp::StopGUILogging() {
   if (!FileLogAppender) return;
   TLog::GetGlobalLogger()->RemoveAppender(FileLogAppender.get());
   FileLogAppender.reset();
-  if (TAppHooks::StopExceptionStat) TAppHooks::StopExceptionStat();
+  TExceptionStat::Stop();
 }
 
 QString TApp::GetSystemInfo() const {
   struct utsname uts {};
   QString kernel;
   if (::uname(&uts) == 0)
-    kernel = QStringLiteral("%1 %2 %3").arg(QString::fromLocal8Bit(uts.sysname), QString::fromLocal8Bit(uts.release),
-                                            QString::fromLocal8Bit(uts.machine));
+    kernel = QStringLiteral("%1 %2 %3")
+                 .arg(QString::fromLocal8Bit(uts.sysname), QString::fromLocal8Bit(uts.release),
+                      QString::fromLocal8Bit(uts.machine));
   const QString edition = QSysInfo::WordSize == 64 ? QStringLiteral("64-bit") : QStringLiteral("32-bit");
   const QString os = QStringLiteral("%1 (%2, %3)").arg(OsReleaseName(), kernel, edition);
   const QLocale locale = QLocale::system();
@@ -155,7 +165,7 @@ void TApp::HandleException(const QString& message) {
     std::fprintf(stderr, "%s\n%s\n", qPrintable(message), qPrintable(e.Message()));
   }
   if (GUIMode && TAppHooks::ShowExceptionReport) TAppHooks::ShowExceptionReport(message);
-  if (TAppHooks::ClearExceptionStat) TAppHooks::ClearExceptionStat();
+  TExceptionStat::Clear();
 }
 
 void TApp::SetCommandLine(int* argc, char** argv) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ULogger.h"
+#include "base/ULogger.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,10 +16,6 @@ class Exception;
 struct TAppHooks {
   // Background check for a newer version at the start of a graphical run.
   static inline std::function<void()> UpdateNotice;
-  // Exception statistics on "Global" during a graphical run.
-  static inline std::function<void()> StartExceptionStat;
-  static inline std::function<void()> StopExceptionStat;
-  static inline std::function<void()> ClearExceptionStat;
   // The exception report dialog, given the error's message.
   static inline std::function<void(const QString&)> ShowExceptionReport;
 };
@@ -35,14 +31,16 @@ public:
   TApp(const TApp&) = delete;
   TApp& operator=(const TApp&) = delete;
 
-  virtual bool IsCmdLineMode() const;  // slot 0: started with a parameter
-  virtual void Init() {}               // slot 1
-  // Slot 2: the instance; raises "TApp not create." when there is none.
+  virtual bool IsCmdLineMode() const;  // started with a parameter
+  virtual void Init() {}
+  // The instance; raises "TApp not create." when there is none.
   static TApp* GetInstance();
-  virtual void Run();                                // slot 3
-  virtual bool ProcessCmdLine() { return false; }  // slot 4
-  virtual void RunGUI() = 0;                       // slot 5
-  virtual QString GetSystemInfo() const;           // slot 6: three lines, CR LF between
+  // The instance, or null when there is none.
+  static TApp* TryInstance() { return Instance; }
+  virtual void Run();
+  virtual bool ProcessCmdLine() { return false; }
+  virtual void RunGUI() = 0;
+  virtual QString GetSystemInfo() const;  // three lines, CR LF between
 
   // The handler of errors escaping an event handler of the graphical
   // workspace (the GUI application object calls it; abort errors never

@@ -1,6 +1,6 @@
 #include "app/UMirelle.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 #include "db/UDBLogon.h"
 #include "tasks/ULobCmdLineProcessor.h"
 #include "tasks/USessionObjectFactory.h"
@@ -39,8 +39,7 @@ void TMirelle::CreateServices() {
     // options from the factory's logon) and the session manager that uses
     // it attach here when their classes land.
   } catch (const std::exception& e) {
-    const auto* error = dynamic_cast<const Exception*>(&e);
-    const QString message = error ? error->Message() : QString::fromLocal8Bit(e.what());
+    const QString message = ErrorMessage(e);
     if (TAppHooks::ShowExceptionReport)
       TAppHooks::ShowExceptionReport(message);
     else
@@ -57,10 +56,7 @@ TMirelle::~TMirelle() {
 }
 
 std::unique_ptr<TDBObjectFactory> TMirelle::CreateDBObjectFactory() {
-  auto factory = std::make_unique<TDBObjectFactory>(QStringLiteral("Sql Server"));
-  SourceDBObjectFactory = factory.get();
-  TargetDBObjectFactory = factory.get();
-  return factory;
+  return std::make_unique<TDBObjectFactory>(QStringLiteral("Sql Server"));
 }
 
 bool TMirelle::Logon() {
@@ -91,29 +87,29 @@ void TMirelle::RunGUI() {
 
 QString TMirelle::CommandLineHelp() {
   return QStringLiteral(
-      "Usage: %1 [name=value ...]\n"
-      "\n"
-      "Without parameters Corvalen opens its main window. With parameters it runs\n"
-      "headless: it logs on, runs one task file or one SQL script file, writes its\n"
-      "report to the log file. It exits with code 0 when the run did its job\n"
-      "without errors, 2 when a task ran to its end but some records failed, and 1\n"
-      "when it could not do its job (no logon, logon failed, task or SQL file\n"
-      "missing or invalid, an error ended the task or script, the log file cannot\n"
-      "be written). Error lines also go to standard error; on a terminal a task\n"
-      "shows a one-line progress there.\n"
-      "\n"
-      "  task=FILE                  run an export (.elt) or import (.ilt) task file\n"
-      "  sql=FILE                   run a SQL script file\n"
-      "  logfile=FILE               write the run's log to FILE\n"
-      "  mssql_server=HOST          (or server=)    SQL Server host, host\\instance\n"
-      "  mssql_port=PORT            (or port=)      TCP port, default 1433\n"
-      "  mssql_database=NAME        (or database=)  database to open\n"
-      "  mssql_auth=AUTH            (or auth=)      \"server\" for a SQL login, else\n"
-      "                                             Windows authentication\n"
-      "  mssql_username=USER        (or username=)  SQL login\n"
-      "  mssql_password=PASSWORD    (or password=)  its password\n"
-      "\n"
-      "Without logon parameters the task file's \"SourceDB\" section is used.\n")
+             "Usage: %1 [name=value ...]\n"
+             "\n"
+             "Without parameters Corvalen opens its main window. With parameters it runs\n"
+             "headless: it logs on, runs one task file or one SQL script file, writes its\n"
+             "report to the log file. It exits with code 0 when the run did its job\n"
+             "without errors, 2 when a task ran to its end but some records failed, and 1\n"
+             "when it could not do its job (no logon, logon failed, task or SQL file\n"
+             "missing or invalid, an error ended the task or script, the log file cannot\n"
+             "be written). Error lines also go to standard error; on a terminal a task\n"
+             "shows a one-line progress there.\n"
+             "\n"
+             "  task=FILE                  run an export (.elt) or import (.ilt) task file\n"
+             "  sql=FILE                   run a SQL script file\n"
+             "  logfile=FILE               write the run's log to FILE\n"
+             "  mssql_server=HOST          (or server=)    SQL Server host, host\\instance\n"
+             "  mssql_port=PORT            (or port=)      TCP port, default 1433\n"
+             "  mssql_database=NAME        (or database=)  database to open\n"
+             "  mssql_auth=AUTH            (or auth=)      \"server\" for a SQL login, else\n"
+             "                                             Windows authentication\n"
+             "  mssql_username=USER        (or username=)  SQL login\n"
+             "  mssql_password=PASSWORD    (or password=)  its password\n"
+             "\n"
+             "Without logon parameters the task file's \"SourceDB\" section is used.\n")
       .arg(Arguments().isEmpty() ? QStringLiteral("corvalen") : AppNameOf(Arguments().first()));
 }
 
@@ -129,14 +125,16 @@ bool TMirelle::ProcessCmdLine() {
   }
   std::unique_ptr<TCmdLineProcessor> processor = CreateCmdLineProcessor();
   processor->SetDBObjectFactory(DBObjectFactory());
-  TMirelleSessionObjectFactory sessionFactory;
+  TMirelleSessionObjectFactory sessionFactory(DBObjectFactory(), LobObjectFactory());
   processor->SetSessionObjectFactory(&sessionFactory);
-  const bool result = processor->Process();
+  const bool result = processor->Process(arguments.mid(1));
   ExitCode = processor->ExitCode();
   return result;
 }
 
-std::unique_ptr<TCmdLineProcessor> TMirelle::CreateCmdLineProcessor() { return std::make_unique<TLobCmdLineProcessor>(); }
+std::unique_ptr<TCmdLineProcessor> TMirelle::CreateCmdLineProcessor() {
+  return std::make_unique<TLobCmdLineProcessor>();
+}
 
 QString TMirelle::GetSystemInfo() const {
   QString info = TDataApp::GetSystemInfo();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/UDataApp.h"
-#include "app/UDBObjectFactory.h"
-#include "app/ULobObjectFactory.h"
+#include "db/UDBObjectFactory.h"
+#include "transfer/ULobObjectFactory.h"
 
 #include <functional>
 #include <memory>
@@ -25,17 +25,17 @@ public:
   TMirelle();
   ~TMirelle() override;
 
-  void Run() override;             // the run sequence, then the instance is destroyed
-  bool ProcessCmdLine() override;  // the headless run
-  void RunGUI() override;          // the installed GUI runner; returns when the main window closed
+  void Run() override;                     // the run sequence, then the instance is destroyed
+  bool ProcessCmdLine() override;          // the headless run
+  void RunGUI() override;                  // the installed GUI runner; returns when the main window closed
   QString GetSystemInfo() const override;  // adds "DB Version: " while connected
 
-  virtual std::unique_ptr<TDBObjectFactory> CreateDBObjectFactory();         // slot 7
-  virtual std::unique_ptr<TLobObjectFactory> CreateLobObjectFactory() = 0;  // slot 8
-  // Slot 10: closes the connection, then logs on through the logon dialog;
+  virtual std::unique_ptr<TDBObjectFactory> CreateDBObjectFactory();
+  virtual std::unique_ptr<TLobObjectFactory> CreateLobObjectFactory() = 0;
+  // Closes the connection, then logs on through the logon dialog;
   // true when the connection is open afterwards.
   virtual bool Logon();
-  // Slot 9: the processor of a headless run.
+  // The processor of a headless run.
   virtual std::unique_ptr<TCmdLineProcessor> CreateCmdLineProcessor();
 
   // The instance as a TMirelle; raises "TMirelle not create." when none.

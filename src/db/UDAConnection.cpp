@@ -21,7 +21,8 @@ QString ConnValue(const QString& key, const QString& value, bool freeTds) {
   if (value.contains(QLatin1Char('}'))) {
     if (freeTds)
       throw EDatabaseError(QStringLiteral("The %1 value holds both \";\" and \"}\", which the FreeTDS driver "
-                                          "can not take in a connection string").arg(key));
+                                          "can not take in a connection string")
+                               .arg(key));
     QString escaped = value;
     escaped.replace(QLatin1Char('}'), QStringLiteral("}}"));
     return QLatin1Char('{') + escaped + QLatin1Char('}');
@@ -69,14 +70,17 @@ QString TDAConnection::ConnectionString(bool withSecrets) const {
   } else {
     // Microsoft's driver takes the port after a comma.
     parts << QStringLiteral("SERVER=") +
-             ConnValue(QStringLiteral("SERVER"), FPort > 0 ? FServer + QLatin1Char(',') + QString::number(FPort) : FServer, false);
+                 ConnValue(QStringLiteral("SERVER"),
+                           FPort > 0 ? FServer + QLatin1Char(',') + QString::number(FPort) : FServer, false);
   }
-  if (!FDatabase.isEmpty()) parts << QStringLiteral("DATABASE=") + ConnValue(QStringLiteral("DATABASE"), FDatabase, freeTds);
+  if (!FDatabase.isEmpty())
+    parts << QStringLiteral("DATABASE=") + ConnValue(QStringLiteral("DATABASE"), FDatabase, freeTds);
   if (IsWindowsAuthentication()) {
     parts << QStringLiteral("Trusted_Connection=Yes");
   } else {
     parts << QStringLiteral("UID=") + ConnValue(QStringLiteral("user name"), FUsername, freeTds);
-    parts << QStringLiteral("PWD=") + (withSecrets ? ConnValue(QStringLiteral("password"), FPassword, freeTds) : QStringLiteral("***"));
+    parts << QStringLiteral("PWD=") +
+                 (withSecrets ? ConnValue(QStringLiteral("password"), FPassword, freeTds) : QStringLiteral("***"));
   }
   QMap<QString, QString> attributes = FDriverAttributes;
   if (freeTds) {
@@ -109,21 +113,26 @@ void TDAConnection::Open() {
   const std::u16string connStr = ConnectionString(true).toStdU16String();
   SQLWCHAR outStr[1024];
   SQLSMALLINT outLength = 0;
-  const SQLRETURN rc = SQLDriverConnectW(dbc.Get(), nullptr,
-                                         reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(connStr.c_str())),
-                                         SQLSMALLINT(connStr.size()), outStr, SQLSMALLINT(std::size(outStr)),
-                                         &outLength, SQL_DRIVER_NOPROMPT);
+  const SQLRETURN rc = SQLDriverConnectW(
+      dbc.Get(), nullptr, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(connStr.c_str())),
+      SQLSMALLINT(connStr.size()), outStr, SQLSMALLINT(std::size(outStr)), &outLength, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     EDatabaseError error = odbc::Diagnose(SQL_HANDLE_DBC, dbc.Get());
     QString context = QStringLiteral("Can not connect to SQL Server at %1").arg(HostAndPort());
     if (IsWindowsAuthentication())
-      context += QStringLiteral(" with Windows authentication (driver %1; integrated login needs a driver with "
-                                "Kerberos support and a valid ticket)").arg(FDriverName);
-    throw EDatabaseError(context + QStringLiteral(": ") + error.DriverMessage(), error.SqlState(),
-                         error.NativeError(), error.DriverMessage());
+      context += QStringLiteral(
+                     " with Windows authentication (driver %1; integrated login needs a driver with "
+                     "Kerberos support and a valid ticket)")
+                     .arg(FDriverName);
+    throw EDatabaseError(context + QStringLiteral(": ") + error.DriverMessage(), error.SqlState(), error.NativeError(),
+                         error.DriverMessage());
   }
   FDbc = std::move(dbc);
   FConnected = true;
+  SQLUINTEGER extensions = 0;
+  FReadsAnyOrder =
+      SQL_SUCCEEDED(SQLGetInfo(FDbc.Get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) &&
+      (extensions & SQL_GD_ANY_ORDER) != 0;
   try {
     // The FreeTDS driver sends no TEXTSIZE; the server would then cut text
     // and image values in results to 4096 bytes.

@@ -12,6 +12,8 @@
 // for integrated login). The ODBC driver name and extra driver attributes
 // are settings, so the same build can use FreeTDS (default) or Microsoft's
 // driver.
+class TDAQuery;
+
 class TDAConnection {
 public:
   static constexpr int DefaultPort = 1433;
@@ -80,15 +82,14 @@ public:
   // The connection string without the password, for logs and messages.
   QString DisplayConnectionString() const;
 
-  // For the data-access units only.
-  odbc::Handle DbcHandle() const { return FDbc.Get(); }
-  // The query whose rows are still being read. SQL Server runs one
-  // statement at a time on a connection (no MARS), so another statement
-  // must wait until that query reaches its end or is closed.
-  const void* BusyQuery() const { return FBusyQuery; }
-  void SetBusyQuery(const void* query) { FBusyQuery = query; }
+  // True when the driver reads the columns of a row in any order; FreeTDS
+  // reads them left to right only. Asked once when the connection opens.
+  bool ReadsColumnsInAnyOrder() const { return FReadsAnyOrder; }
 
 private:
+  friend class TDAQuery;
+  odbc::Handle DbcHandle() const { return FDbc.Get(); }
+
   QString ConnectionString(bool withSecrets) const;
   QString HostAndPort() const;
   bool UsesFreeTds() const;
@@ -105,5 +106,9 @@ private:
   QMap<QString, QString> FDriverAttributes;
   odbc::THandle FDbc;
   bool FConnected = false;
-  const void* FBusyQuery = nullptr;
+  bool FReadsAnyOrder = false;
+  // The query whose rows are still being read. SQL Server runs one
+  // statement at a time on a connection (no MARS), so another statement
+  // must wait until that query reaches its end or is closed.
+  const TDAQuery* FBusyQuery = nullptr;
 };

@@ -22,7 +22,7 @@ THandle::THandle(short handleType, Handle parent) : FType(handleType) {
   SQLHANDLE h = SQL_NULL_HANDLE;
   const SQLRETURN rc = SQLAllocHandle(handleType, parent, &h);
   if (!SQL_SUCCEEDED(rc)) {
-    const short parentType = handleType == SQL_HANDLE_STMT ? SQL_HANDLE_DBC
+    const short parentType = handleType == SQL_HANDLE_STMT  ? SQL_HANDLE_DBC
                              : handleType == SQL_HANDLE_DBC ? SQL_HANDLE_ENV
                                                             : 0;
     if (parentType != 0 && parent != nullptr)
@@ -34,9 +34,7 @@ THandle::THandle(short handleType, Handle parent) : FType(handleType) {
 
 THandle::~THandle() { Reset(); }
 
-THandle::THandle(THandle&& other) noexcept : FType(other.FType), FHandle(other.FHandle) {
-  other.FHandle = nullptr;
-}
+THandle::THandle(THandle&& other) noexcept : FType(other.FType), FHandle(other.FHandle) { other.FHandle = nullptr; }
 
 THandle& THandle::operator=(THandle&& other) noexcept {
   if (this != &other) {
@@ -64,8 +62,8 @@ EDatabaseError Diagnose(short handleType, Handle handle, const QString& context)
     SQLINTEGER native = 0;
     SQLWCHAR text[1024] = {};
     SQLSMALLINT textLength = 0;
-    const SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, text,
-                                        SQLSMALLINT(std::size(text)), &textLength);
+    const SQLRETURN rc =
+        SQLGetDiagRecW(handleType, handle, record, state, &native, text, SQLSMALLINT(std::size(text)), &textLength);
     if (!SQL_SUCCEEDED(rc)) break;
     QString message = FromSqlWChar(text, qMin<qsizetype>(textLength, std::size(text) - 1)).trimmed();
     // FreeTDS and unixODBC put vendor tags in front: "[FreeTDS][SQL Server]Login failed ...".
@@ -91,13 +89,11 @@ Return Check(Return rc, short handleType, Handle handle, const QString& context)
     case SQL_SUCCESS:
     case SQL_SUCCESS_WITH_INFO:
     case SQL_NO_DATA:
-    case SQL_NEED_DATA:
-      return rc;
+    case SQL_NEED_DATA: return rc;
     case SQL_INVALID_HANDLE:
       throw EDatabaseError((context.isEmpty() ? QString() : context + QStringLiteral(": ")) +
                            QStringLiteral("Invalid ODBC handle"));
-    default:
-      throw Diagnose(handleType, handle, context);
+    default: throw Diagnose(handleType, handle, context);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 #include <QString>
 
@@ -10,11 +10,8 @@
 // number are kept for callers that need to tell errors apart.
 class EDatabaseError : public Exception {
 public:
-  EDatabaseError(QString message, QString sqlState = {}, int nativeError = 0,
-                 QString driverMessage = {})
-      : Exception(std::move(message)),
-        FSqlState(std::move(sqlState)),
-        FNativeError(nativeError),
+  EDatabaseError(QString message, QString sqlState = {}, int nativeError = 0, QString driverMessage = {})
+      : Exception(std::move(message)), FSqlState(std::move(sqlState)), FNativeError(nativeError),
         FDriverMessage(std::move(driverMessage)) {}
 
   const QString& SqlState() const { return FSqlState; }
@@ -33,8 +30,8 @@ private:
 // not leak into the rest of the program.
 namespace odbc {
 
-using Handle = void*;   // SQLHANDLE
-using Return = short;   // SQLRETURN
+using Handle = void*;  // SQLHANDLE
+using Return = short;  // SQLRETURN
 
 // Owns one ODBC handle (environment, connection or statement) and frees it.
 class THandle {

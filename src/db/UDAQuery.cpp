@@ -1,6 +1,6 @@
 #include "db/UDAQuery.h"
 
-#include "app/UCodePage.h"
+#include "base/UCodePage.h"
 #include "db/UDAConnection.h"
 
 #include <sql.h>
@@ -275,8 +275,10 @@ TDAParam& TDAQuery::ParamByName(const QString& name) {
 void TDAQuery::UpdateBusy() {
   if (!FConnection) return;
   const bool busy = FStmt && FActive && !FEof;
-  if (busy) FConnection->SetBusyQuery(this);
-  else if (FConnection->BusyQuery() == this) FConnection->SetBusyQuery(nullptr);
+  if (busy)
+    FConnection->FBusyQuery = this;
+  else if (FConnection->FBusyQuery == this)
+    FConnection->FBusyQuery = nullptr;
 }
 
 void TDAQuery::FreeStatement() {
@@ -284,7 +286,7 @@ void TDAQuery::FreeStatement() {
   // after its connection is gone must still destroy quietly.
   const bool hadStatement = bool(FStmt);
   FStmt.Reset();
-  if (hadStatement && FConnection && FConnection->BusyQuery() == this) FConnection->SetBusyQuery(nullptr);
+  if (hadStatement && FConnection && FConnection->FBusyQuery == this) FConnection->FBusyQuery = nullptr;
   FParamBuffers.clear();
   FParamIndicators.clear();
 }
@@ -302,14 +304,13 @@ void TDAQuery::Prepare() {
   Close();
   if (!FConnection || !FConnection->Connected())
     throw EDatabaseError(QStringLiteral("Can not run a query: the connection is not open"));
-  if (FConnection->BusyQuery() != nullptr && FConnection->BusyQuery() != this)
-    throw EDatabaseError(QStringLiteral("The connection is busy with the rows of another open query; read it to "
-                                        "the end or close it first"));
+  if (FConnection->FBusyQuery != nullptr && FConnection->FBusyQuery != this)
+    throw EDatabaseError(
+        QStringLiteral("The connection is busy with the rows of another open query; read it to "
+                       "the end or close it first"));
   if (FQueryRecordCount) CountRecords();
   FStmt = odbc::THandle(SQL_HANDLE_STMT, FConnection->DbcHandle());
-  SQLUINTEGER extensions = 0;
-  if (SQL_SUCCEEDED(SQLGetInfo(FConnection->DbcHandle(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
-    FAnyOrder = (extensions & SQL_GD_ANY_ORDER) != 0;
+  FAnyOrder = FConnection->ReadsColumnsInAnyOrder();
   BindParams();
   const std::u16string text = FOdbcSql.toStdU16String();
   SQLRETURN rc = SQLExecDirectW(FStmt.Get(), reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
@@ -420,8 +421,8 @@ void TDAQuery::BindParams() {
       value = buf.data();
       bufferLength = buf.size();
     }
-    odbc::Check(SQLBindParameter(FStmt.Get(), SQLUSMALLINT(m + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize,
-                                 digits, value, bufferLength, &ind),
+    odbc::Check(SQLBindParameter(FStmt.Get(), SQLUSMALLINT(m + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize, digits,
+                                 value, bufferLength, &ind),
                 FStmt, QStringLiteral("Can not bind parameter '%1'").arg(p.FName));
   }
 }
@@ -467,8 +468,8 @@ void TDAQuery::DescribeFields() {
     SQLULEN columnSize = 0;
     SQLSMALLINT digits = 0;
     SQLSMALLINT nullable = 0;
-    odbc::Check(SQLDescribeColW(FStmt.Get(), SQLUSMALLINT(c), name, SQLSMALLINT(std::size(name)), &nameLength,
-                                &sqlType, &columnSize, &digits, &nullable),
+    odbc::Check(SQLDescribeColW(FStmt.Get(), SQLUSMALLINT(c), name, SQLSMALLINT(std::size(name)), &nameLength, &sqlType,
+                                &columnSize, &digits, &nullable),
                 FStmt);
     SQLWCHAR typeName[128] = {};
     SQLSMALLINT typeNameLength = 0;
@@ -478,12 +479,13 @@ void TDAQuery::DescribeFields() {
     field->FQuery = this;
     field->FIndex = c - 1;
     field->FName = FromWide(name, qMin<qsizetype>(nameLength, std::size(name) - 1));
-    field->FTypeName = FromWide(typeName, qMin<qsizetype>(typeNameLength / qsizetype(sizeof(SQLWCHAR)),
-                                                          std::size(typeName) - 1))
-                           .toLower();
+    field->FTypeName =
+        FromWide(typeName, qMin<qsizetype>(typeNameLength / qsizetype(sizeof(SQLWCHAR)), std::size(typeName) - 1))
+            .toLower();
     field->FSqlType = sqlType;
-    const bool isMax = IsLongSqlType(sqlType) || columnSize > 8000 ||
-                       (columnSize == 0 && (sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY));
+    const bool isMax =
+        IsLongSqlType(sqlType) || columnSize > 8000 ||
+        (columnSize == 0 && (sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY));
     field->FSize = isMax ? MaxLength : qint64(columnSize);
     field->FPrecision = int(columnSize);
     field->FScale = digits;
@@ -573,7 +575,8 @@ bool TDAQuery::Next() {
 
 void TDAQuery::CheckActive(int index) {
   if (!FActive || FEof) throw EDatabaseError(QStringLiteral("No current record"));
-  if (index < 0 || index >= FieldCount()) throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+  if (index < 0 || index >= FieldCount())
+    throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
 }
 
 // Drivers without SQL_GD_ANY_ORDER deliver unbound columns left to right:
@@ -587,8 +590,10 @@ void TDAQuery::PassColumnsBefore(int index) {
                              .arg(FFields[size_t(index)]->FName));
   if (!FAnyOrder) {
     for (int c = FLoadedUpTo; c < index; ++c)
-      if (FFields[size_t(c)]->IsLob()) FCells[size_t(c)].Passed = true;
-      else Cell(c);
+      if (FFields[size_t(c)]->IsLob())
+        FCells[size_t(c)].Passed = true;
+      else
+        Cell(c);
   }
   FLoadedUpTo = qMax(FLoadedUpTo, index + 1);
 }
@@ -625,16 +630,18 @@ TDAQuery::TCell& TDAQuery::Cell(int index) {
   const SQLLEN room = binary ? SQLLEN(sizeof buffer) : SQLLEN(sizeof buffer) - SQLLEN(sizeof(SQLWCHAR));
   for (;;) {
     SQLLEN ind = 0;
-    const SQLRETURN rc = CheckGetData(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), cType, buffer, sizeof buffer, &ind),
-                                      FStmt, f.FName);
+    const SQLRETURN rc = CheckGetData(
+        SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), cType, buffer, sizeof buffer, &ind), FStmt, f.FName);
     if (rc == SQL_NO_DATA) break;
     if (ind == SQL_NULL_DATA) {
       cell.Null = true;
       break;
     }
     const SQLLEN n = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
-    if (binary) cell.Bytes.append(buffer, n);
-    else text.append(buffer, n);
+    if (binary)
+      cell.Bytes.append(buffer, n);
+    else
+      text.append(buffer, n);
     if (rc == SQL_SUCCESS) break;
   }
   if (!binary) cell.Text = QString::fromUtf16(reinterpret_cast<const char16_t*>(text.constData()), text.size() / 2);
@@ -653,8 +660,8 @@ bool TDAQuery::IsNull(int index) {
   PassColumnsBefore(index);
   char none[1];
   SQLLEN ind = 0;
-  const SQLRETURN rc = CheckGetData(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, none, 0, &ind), FStmt,
-                                    FFields[size_t(index)]->FName);
+  const SQLRETURN rc = CheckGetData(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, none, 0, &ind),
+                                    FStmt, FFields[size_t(index)]->FName);
   c.Probed = true;
   c.Null = rc != SQL_NO_DATA && ind == SQL_NULL_DATA;
   return c.Null;
@@ -727,9 +734,9 @@ void TDAQuery::ReadLob(int index, TLobSink& sink) {
   FLoadedUpTo = qMax(FLoadedUpTo, index + 1);
   for (;;) {
     SQLLEN ind = 0;
-    const SQLRETURN rc = CheckGetData(SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, buffer.get(),
-                                                 SQLLEN(LobChunkSize), &ind),
-                                      FStmt, f.FName);
+    const SQLRETURN rc = CheckGetData(
+        SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, buffer.get(), SQLLEN(LobChunkSize), &ind), FStmt,
+        f.FName);
     if (rc == SQL_NO_DATA) break;
     if (ind == SQL_NULL_DATA) {
       cell.Null = true;
@@ -743,7 +750,8 @@ void TDAQuery::ReadLob(int index, TLobSink& sink) {
 }
 
 TDAField& TDAQuery::Field(int index) {
-  if (index < 0 || index >= FieldCount()) throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+  if (index < 0 || index >= FieldCount())
+    throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
   return *FFields[size_t(index)];
 }
 

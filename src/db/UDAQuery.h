@@ -33,7 +33,7 @@ public:
 
   // Values of the current row (forward delegation to the query).
   bool IsNull() const;
-  QString AsString() const;      // LOBs: memo as Windows-1252 text, wide memo as UTF-16, blob as Latin-1
+  QString AsString() const;  // LOBs: memo as Windows-1252 text, wide memo as UTF-16, blob as Latin-1
   qint64 AsInteger() const;
   QDateTime AsDateTime() const;
   QVariant Value() const;
@@ -65,7 +65,7 @@ public:
   void SetAsInteger(qint64 value);
   void SetAsFloat(double value);
   void SetAsDateTime(const QDateTime& value);
-  void SetAsBytes(const QByteArray& value);   // small binary values
+  void SetAsBytes(const QByteArray& value);  // small binary values
   void SetNull();
   // A LOB sent in chunks at execution: blob as bytes, memo as 8-bit text
   // bytes, wide memo as UTF-16LE bytes; nothing is converted.
@@ -192,13 +192,13 @@ private:
 
   TDAConnection* FConnection;
   QString FSql;
-  QString FOdbcSql;           // text with "?" markers
+  QString FOdbcSql;                // text with "?" markers
   std::vector<int> FMarkerParams;  // marker position -> parameter index
   std::vector<std::unique_ptr<TDAParam>> FParams;
   std::vector<std::unique_ptr<TDAField>> FFields;
   std::vector<TCell> FCells;
-  int FLoadedUpTo = 0;        // columns [0, FLoadedUpTo) passed in the current row
-  bool FAnyOrder = false;     // driver can read unbound columns in any order
+  int FLoadedUpTo = 0;     // columns [0, FLoadedUpTo) passed in the current row
+  bool FAnyOrder = false;  // driver can read unbound columns in any order
   odbc::THandle FStmt;
   bool FActive = false;
   bool FEof = true;

@@ -17,8 +17,10 @@ QStringList TDAScript::SplitBatches(const QString& script) {
   QString text = script;
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   for (const QString& line : text.split(QLatin1Char('\n'))) {
-    if (goLine.match(line).hasMatch()) flush();
-    else current << line;
+    if (goLine.match(line).hasMatch())
+      flush();
+    else
+      current << line;
   }
   flush();
   return batches;

@@ -34,8 +34,8 @@ struct TDARowSet {
 // decides whether the run stops; batches before it stay applied.
 class TDAScript {
 public:
-  using TErrorEvent = std::function<void(TDAScript& sender, const EDatabaseError& error,
-                                         const QString& batch, TErrorAction& action)>;
+  using TErrorEvent =
+      std::function<void(TDAScript& sender, const EDatabaseError& error, const QString& batch, TErrorAction& action)>;
 
   explicit TDAScript(TDAConnection* connection = nullptr) : FConnection(connection) {}
 

@@ -1,7 +1,7 @@
 #include "db/UDBDictionary.h"
 
-#include "app/UDBObjectFactory.h"
-#include "app/ULogger.h"
+#include "db/UDBObjectFactory.h"
+#include "base/ULogger.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 
@@ -35,7 +35,8 @@ QString CatalogTypeText(const QString& dataType, const QString& precision, const
     const QString l = maxLength.trimmed() == QLatin1String("-1") ? QStringLiteral("MAX") : maxLength;
     return t + QLatin1Char('(') + l + QLatin1Char(')');
   }
-  if (t == QLatin1String("char") || t == QLatin1String("nchar")) return t + QLatin1Char('(') + maxLength + QLatin1Char(')');
+  if (t == QLatin1String("char") || t == QLatin1String("nchar"))
+    return t + QLatin1Char('(') + maxLength + QLatin1Char(')');
   return t;
 }
 
@@ -97,10 +98,11 @@ void TDBDictionary::LoadColumns(const QString& schema, const QString& table, TTa
   while (!query->Eof()) {
     const QString column = query->FieldByName(QStringLiteral("COLUMN_NAME")).AsString();
     info.FieldNames << column;
-    info.FieldTypes.SetValue(column, CatalogTypeText(query->FieldByName(QStringLiteral("DATA_TYPE")).AsString(),
-                                                     query->FieldByName(QStringLiteral("NUMERIC_PRECISION")).AsString(),
-                                                     query->FieldByName(QStringLiteral("NUMERIC_SCALE")).AsString(),
-                                                     query->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsString()));
+    info.FieldTypes.SetValue(
+        column, CatalogTypeText(query->FieldByName(QStringLiteral("DATA_TYPE")).AsString(),
+                                query->FieldByName(QStringLiteral("NUMERIC_PRECISION")).AsString(),
+                                query->FieldByName(QStringLiteral("NUMERIC_SCALE")).AsString(),
+                                query->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsString()));
     info.NotNulls.SetValue(column, query->FieldByName(QStringLiteral("IS_NULLABLE")).AsString() == QLatin1String("NO")
                                        ? QStringLiteral("-1")
                                        : QStringLiteral("0"));

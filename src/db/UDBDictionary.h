@@ -39,19 +39,19 @@ public:
   // Rows of the text, counted by the server; 0 when the count fails.
   qint64 GetRecordCount(const QString& sql) const;
 
-  virtual void LoadColumns(const QString& schema, const QString& table, TTableInfo& info);    // 0
-  virtual void LoadIndexes(const QString& schema, const QString& table, TTableInfo& info);    // 1
-  virtual void LoadOtherInfo(const QString&, const QString&, TTableInfo&) {}                  // 2
-  virtual QString NormalizeName(const QString& name) const { return name; }                   // 3
-  virtual QString GetConnectionName() const = 0;                                              // 4
-  virtual QStringList GetSchemas() = 0;                                                       // 5
-  virtual QString GetDefaultSchema() const = 0;                                               // 6
-  virtual QStringList GetTables(const QString& schema) = 0;                                   // 7
-  virtual QStringList GetViews(const QString& schema) = 0;                                    // 8
-  virtual TNameValueList GetFieldTypes(const QString& schema, const QString& table);          // 9
+  virtual void LoadColumns(const QString& schema, const QString& table, TTableInfo& info);        // 0
+  virtual void LoadIndexes(const QString& schema, const QString& table, TTableInfo& info);        // 1
+  virtual void LoadOtherInfo(const QString&, const QString&, TTableInfo&) {}                      // 2
+  virtual QString NormalizeName(const QString& name) const { return name; }                       // 3
+  virtual QString GetConnectionName() const = 0;                                                  // 4
+  virtual QStringList GetSchemas() = 0;                                                           // 5
+  virtual QString GetDefaultSchema() const = 0;                                                   // 6
+  virtual QStringList GetTables(const QString& schema) = 0;                                       // 7
+  virtual QStringList GetViews(const QString& schema) = 0;                                        // 8
+  virtual TNameValueList GetFieldTypes(const QString& schema, const QString& table);              // 9
   virtual std::unique_ptr<TTableInfo> GetTableInfo(const QString& schema, const QString& table);  // 10
-  virtual QStringList GetUniqueColumns(const QString& schema, const QString& table);          // 11
-  virtual QString GetDropTableSql(const QString& schema, const QString& table) const;         // 12
+  virtual QStringList GetUniqueColumns(const QString& schema, const QString& table);              // 11
+  virtual QString GetDropTableSql(const QString& schema, const QString& table) const;             // 12
 
   // A new query on the connection, owned by the caller.
   std::unique_ptr<TDAQuery> NewQuery() const;

@@ -1,6 +1,6 @@
 #include "db/UDBHelper.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 QString TDBHelper::TrimName(const QString& text) {
   qsizetype begin = 0;
@@ -28,7 +28,8 @@ QString TDBHelper::GetUpdateParamExpression(const QString& paramName, const QStr
 
 QString TDBHelper::GetStringToDateFunction() const {
   if (NeedsStringToDateFunction())
-    throw Exception(QStringLiteral("Class: ") + ClassName() + QStringLiteral(" Should implement GetStringToDateFunction"));
+    throw Exception(QStringLiteral("Class: ") + ClassName() +
+                    QStringLiteral(" Should implement GetStringToDateFunction"));
   return {};
 }
 

@@ -12,24 +12,24 @@ public:
   virtual ~TDBHelper() = default;
   virtual QString ClassName() const { return QStringLiteral("TDBHelper"); }
 
-  virtual QString QuoteName(const QString& name) const;                     // slot 0
-  virtual QString EscapeQuotes(const QString& text) const;                  // slot 1
-  virtual bool SupportsSchemas() const { return true; }                     // slot 2
-  virtual int MaxBatchRows() const { return 1000; }                         // slot 3
+  virtual QString QuoteName(const QString& name) const;
+  virtual QString EscapeQuotes(const QString& text) const;
+  virtual bool SupportsSchemas() const { return true; }
+  virtual int MaxBatchRows() const { return 1000; }
   virtual QString GetUpsertSql(const QString& schema, const QString& table, const QString& keyField,
-                               const QStringList& fieldNames, const QStringList& valueTexts) const = 0;  // slot 4
-  virtual QString GetParamExpression(const QString& paramName, const QString& typeName) const;        // slot 5
-  virtual QString GetUpdateParamExpression(const QString& paramName, const QString& typeName) const;  // slot 6
-  virtual QString GetIdentityInsertOn() const { return {}; }                // slot 7
-  virtual bool NeedsStringToDateFunction() const = 0;                       // slot 8
-  virtual QString GetStringToDateFunction() const;                          // slot 9
-  virtual QString GetCurrentTimeSql() const { return {}; }                  // slot 10
-  virtual QString GetTopSql(const QString& sql, int rowCount) const;        // slot 11
-  virtual QString QuoteTableName(const QString& name) const { return QuoteName(name); }  // slot 12
-  virtual QString QuoteFieldName(const QString& name) const { return QuoteName(name); }  // slot 13
-  virtual QString GetBlobTypeNames() const { return QStringLiteral("BLOB"); }  // slot 14
-  virtual QString GetClobTypeNames() const { return QStringLiteral("CLOB"); }  // slot 15
-  virtual QString GetClobColumnType() const { return GetClobTypeNames(); }     // slot 16
+                               const QStringList& fieldNames, const QStringList& valueTexts) const = 0;
+  virtual QString GetParamExpression(const QString& paramName, const QString& typeName) const;
+  virtual QString GetUpdateParamExpression(const QString& paramName, const QString& typeName) const;
+  virtual QString GetIdentityInsertOn() const { return {}; }
+  virtual bool NeedsStringToDateFunction() const = 0;
+  virtual QString GetStringToDateFunction() const;
+  virtual QString GetCurrentTimeSql() const { return {}; }
+  virtual QString GetTopSql(const QString& sql, int rowCount) const;
+  virtual QString QuoteTableName(const QString& name) const { return QuoteName(name); }
+  virtual QString QuoteFieldName(const QString& name) const { return QuoteName(name); }
+  virtual QString GetBlobTypeNames() const { return QStringLiteral("BLOB"); }
+  virtual QString GetClobTypeNames() const { return QStringLiteral("CLOB"); }
+  virtual QString GetClobColumnType() const { return GetClobTypeNames(); }
   // Slots 17 to 22 are hooks this program does not use; they keep harmless
   // defaults.
   virtual int Reserved17() const { return 0; }
@@ -45,4 +45,3 @@ public:
   // Trims characters up to U+0020 at both ends, as names are trimmed before quoting.
   static QString TrimName(const QString& text);
 };
-

@@ -1,18 +1,9 @@
 #include "db/UDBLogon.h"
 
-#include "app/UDBObjectFactory.h"
+#include "db/UDBObjectFactory.h"
 #include "db/UDAConnection.h"
 #include "db/UDBLogonOption.h"
 #include "db/USSHConnection.h"
-
-namespace {
-
-QString ErrorText(const std::exception& e) {
-  if (const auto* error = dynamic_cast<const Exception*>(&e)) return error->Message();
-  return QString::fromLocal8Bit(e.what());
-}
-
-}  // namespace
 
 TDBLogon::TDBLogon(QString dbType) : FDBType(std::move(dbType)) {
   // The data-access layer needs no provider object: the connection's
@@ -67,12 +58,13 @@ bool TDBLogon::LogonFromIni(const QString& fileName, const QString& section) {
   Logoff();
   FLogonOption->LoadFromIni(fileName, section);
   FLogonOption->ApplyTo(*FConnection, *FTunnel);
-  const QString prefix = QStringLiteral("Can not via ini login database ") + FConnection->Database() + QStringLiteral(". ");
+  const QString prefix =
+      QStringLiteral("Can not via ini login database ") + FConnection->Database() + QStringLiteral(". ");
   if (FLogonOption->UseSSH) {
     try {
       OpenTunnel(*FConnection, *FTunnel);
     } catch (const std::exception& e) {
-      throw Exception(prefix + QStringLiteral("At SSH connect: ") + ErrorText(e));
+      throw Exception(prefix + QStringLiteral("At SSH connect: ") + ErrorMessage(e));
     }
   }
   try {
@@ -80,7 +72,7 @@ bool TDBLogon::LogonFromIni(const QString& fileName, const QString& section) {
   } catch (const std::exception& e) {
     // No SSH session is left behind by a failed logon.
     FTunnel->Disconnect();
-    throw Exception(prefix + ErrorText(e));
+    throw Exception(prefix + ErrorMessage(e));
   }
   const bool result = IsConnected();
   FLogonOption->AfterLogon(*FConnection);
@@ -95,7 +87,7 @@ bool TDBLogon::LogonFromCmdLine(const QStringList& params) {
     FConnection->Open();
   } catch (const std::exception& e) {
     throw Exception(QStringLiteral("Can not via cmd login database ") + FConnection->Database() + QStringLiteral(". ") +
-                    ErrorText(e));
+                    ErrorMessage(e));
   }
   const bool result = IsConnected();
   FLogonOption->AfterLogon(*FConnection);

@@ -1,9 +1,9 @@
 #include "db/UDBLogonOption.h"
 
-#include "app/UBoolText.h"
-#include "app/UIniFile.h"
-#include "app/UMyIniFile.h"
-#include "app/URegistry.h"
+#include "base/UBoolText.h"
+#include "base/UIniFile.h"
+#include "base/UMyIniFile.h"
+#include "base/URegistry.h"
 #include "db/UDAConnection.h"
 #include "db/USSHConnection.h"
 
@@ -22,8 +22,9 @@ void TDBLogonOption::LoadFromRegistry(const QString& entryName) {
   TLogonOption::LoadFromRegistry(entryName);
   TRegistry reg;
   if (!reg.OpenKey(GetEntryKey(entryName), true)) return;
-  UseUnicode = reg.ValueExists(QStringLiteral("UseUnicode")) ? BoolToTrueFalse(reg.ReadBool(QStringLiteral("UseUnicode")))
-                                                            : QStringLiteral("0");
+  UseUnicode = reg.ValueExists(QStringLiteral("UseUnicode"))
+                   ? BoolToTrueFalse(reg.ReadBool(QStringLiteral("UseUnicode")))
+                   : QStringLiteral("0");
   UseSSH = reg.ValueExists(QStringLiteral("UseSSH")) && reg.ReadBool(QStringLiteral("UseSSH"));
   reg.CloseKey();
   if (UseSSH) SSHOption->LoadFromRegistry(GetEntryKey(entryName));

@@ -76,10 +76,8 @@ bool IsLobType(TFieldType type) {
     case ftFmtMemo:
     case ftOraBlob:
     case ftOraClob:
-    case ftWideMemo:
-      return true;
-    default:
-      return false;
+    case ftWideMemo: return true;
+    default: return false;
   }
 }
 

@@ -14,29 +14,29 @@ enum class TFieldType {
   ftBytes,       // binary(n)
   ftVarBytes,    // varbinary(n), timestamp/rowversion
   // Large objects.
-  ftBlob,        // varbinary(max), image
-  ftMemo,        // varchar(max), text: 8-bit text in the column's code page
+  ftBlob,  // varbinary(max), image
+  ftMemo,  // varchar(max), text: 8-bit text in the column's code page
   ftGraphic,
   ftFmtMemo,
   ftOraBlob,
   ftOraClob,
-  ftWideMemo,    // nvarchar(max), ntext, xml: UTF-16LE text
+  ftWideMemo,  // nvarchar(max), ntext, xml: UTF-16LE text
   // Natural scalar kinds.
-  ftBoolean,     // bit
-  ftByte,        // tinyint
-  ftSmallint,    // smallint
-  ftInteger,     // int
-  ftLargeint,    // bigint
-  ftSingle,      // real
-  ftFloat,       // float
-  ftFMTBcd,      // decimal, numeric
-  ftCurrency,    // money, smallmoney
-  ftDate,        // date
-  ftTime,        // time
-  ftDateTime,    // datetime, smalldatetime, datetime2
+  ftBoolean,          // bit
+  ftByte,             // tinyint
+  ftSmallint,         // smallint
+  ftInteger,          // int
+  ftLargeint,         // bigint
+  ftSingle,           // real
+  ftFloat,            // float
+  ftFMTBcd,           // decimal, numeric
+  ftCurrency,         // money, smallmoney
+  ftDate,             // date
+  ftTime,             // time
+  ftDateTime,         // datetime, smalldatetime, datetime2
   ftTimeStampOffset,  // datetimeoffset
-  ftGuid,        // uniqueidentifier
-  ftVariant,     // sql_variant
+  ftGuid,             // uniqueidentifier
+  ftVariant,          // sql_variant
 };
 
 // Sentinel for a (max) column length.

@@ -1,6 +1,6 @@
 #include "db/UFieldTypesInfo.h"
 
-#include "app/UDBObjectFactory.h"
+#include "db/UDBObjectFactory.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
@@ -36,9 +36,9 @@ void TTableFieldTypesInfo::SetFactory(TDBObjectFactory* factory) {
 void TTableFieldTypesInfo::Load(const QString& schema, const QString& table) {
   Clear();
   if (!FDictionary) throw Exception(QStringLiteral("TTableFieldTypesInfo: no factory or dictionary set"));
-  const QString columns =
-      FDictionary->GetProviderName().toLower().contains(QLatin1String("sqlite")) ? QStringLiteral("*,rowid")
-                                                                                 : QStringLiteral("*");
+  const QString columns = FDictionary->GetProviderName().toLower().contains(QLatin1String("sqlite"))
+                              ? QStringLiteral("*,rowid")
+                              : QStringLiteral("*");
   const QString sql = QStringLiteral("select ") + columns + QStringLiteral(" from ") +
                       FDictionary->GetQualifiedName(schema, table) + QStringLiteral(" where 1=0");
   TQueryFieldTypesInfo info;

@@ -29,8 +29,7 @@ qint64 TFileLobSource::Size() const { return FFile.size(); }
 
 qint64 TFileLobSource::Read(char* buffer, qint64 maxSize) {
   const qint64 n = FFile.read(buffer, maxSize);
-  if (n < 0)
-    throw EInOutError(QStringLiteral("Can not read file %1: %2").arg(FFile.fileName(), FFile.errorString()));
+  if (n < 0) throw EInOutError(QStringLiteral("Can not read file %1: %2").arg(FFile.fileName(), FFile.errorString()));
   return n;
 }
 

@@ -1,8 +1,8 @@
 #include "db/ULogonOption.h"
 
-#include "app/UIniFile.h"
-#include "app/UMyIniFile.h"
-#include "app/URegistry.h"
+#include "base/UIniFile.h"
+#include "base/UMyIniFile.h"
+#include "base/URegistry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,7 +54,8 @@ QString DefaultPassPhrase() { return QStringLiteral("27183"); }
 
 QString PasswordPassPhrase() {
   TRegistry reg;
-  if (reg.OpenKeyReadOnly(QString::fromLatin1(PassPhraseKey)) && reg.ValueExists(QString::fromLatin1(PassPhraseValue)) &&
+  if (reg.OpenKeyReadOnly(QString::fromLatin1(PassPhraseKey)) &&
+      reg.ValueExists(QString::fromLatin1(PassPhraseValue)) &&
       reg.GetDataType(QString::fromLatin1(PassPhraseValue)) == TRegDataType::rdString) {
     const QString phrase = reg.ReadString(QString::fromLatin1(PassPhraseValue));
     if (!phrase.isEmpty()) return phrase;
@@ -66,7 +67,8 @@ QString EncryptPassword(const QString& plain) { return EncryptPassword(plain, Pa
 QString DecryptPassword(const QString& hex) { return DecryptPassword(hex, PasswordPassPhrase()); }
 
 QString EncryptPassword(const QString& plain, const QString& passPhrase) {
-  if (!plain.isEmpty() && plain.back() == QChar(0)) throw Exception(QStringLiteral("Error: the last char is NULL char."));
+  if (!plain.isEmpty() && plain.back() == QChar(0))
+    throw Exception(QStringLiteral("Error: the last char is NULL char."));
   QByteArray bytes;
   bytes.reserve(plain.size() + 8);
   for (QChar c : plain) bytes.append(char(c.unicode() & 0xFF));
@@ -155,7 +157,8 @@ QString TLogonOption::ReadLastEntry(const QString& role) const {
 
 void TLogonOption::WriteLastEntry(const QString& entryName, const QString& role) {
   TRegistry reg;
-  if (reg.OpenKey(GetListKey(), true)) reg.WriteString(QStringLiteral("Last") + role + QStringLiteral("Server"), entryName);
+  if (reg.OpenKey(GetListKey(), true))
+    reg.WriteString(QStringLiteral("Last") + role + QStringLiteral("Server"), entryName);
 }
 
 void TLogonOption::LoadFromRegistry(const QString& entryName) {

@@ -1,6 +1,6 @@
 #include "db/UMsSqlDBDictionary.h"
 
-#include "app/ULogger.h"
+#include "base/ULogger.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 
@@ -78,7 +78,8 @@ TNameValueList TMsSqlDBDictionary::GetFieldTypes(const QString& schema, const QS
 }
 
 std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const QString& schema, const QString& table) {
-  TLog::GetGlobalLogger()->Info(QStringLiteral("TMsSqlDBDictionary.GetTableInfo: ") + schema + QLatin1Char('.') + table);
+  TLog::GetGlobalLogger()->Info(QStringLiteral("TMsSqlDBDictionary.GetTableInfo: ") + schema + QLatin1Char('.') +
+                                table);
   // SQL Server 2000 has no sys catalog views.
   if (GetServerVersion() == 2000) return GetGenericTableInfo(schema, table);
 
@@ -96,11 +97,11 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const QString& sche
   while (!query->Eof()) {
     const QString column = query->FieldByName(QStringLiteral("COLUMN_NAME")).AsString();
     info->FieldNames << column;
-    info->FieldTypes.SetValue(column, CatalogTypeText(query->FieldByName(QStringLiteral("DATA_TYPE")).AsString(),
-                                                      query->FieldByName(QStringLiteral("NUMERIC_PRECISION")).AsString(),
-                                                      query->FieldByName(QStringLiteral("NUMERIC_SCALE")).AsString(),
-                                                      query->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsString(),
-                                                      true));
+    info->FieldTypes.SetValue(
+        column, CatalogTypeText(query->FieldByName(QStringLiteral("DATA_TYPE")).AsString(),
+                                query->FieldByName(QStringLiteral("NUMERIC_PRECISION")).AsString(),
+                                query->FieldByName(QStringLiteral("NUMERIC_SCALE")).AsString(),
+                                query->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsString(), true));
     info->NotNulls.SetValue(column, query->FieldByName(QStringLiteral("IS_NULLABLE")).AsString() == QLatin1String("NO")
                                         ? QStringLiteral("-1")
                                         : QStringLiteral("0"));

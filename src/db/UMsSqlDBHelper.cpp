@@ -1,6 +1,6 @@
 #include "db/UMsSqlDBHelper.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 namespace {
 // True when text is one or more bracketed identifiers joined by dots, each with

@@ -1,9 +1,9 @@
 #include "db/UMsSqlDBLogonOption.h"
 
-#include "app/UIniFile.h"
-#include "app/URttiUtil.h"
-#include "app/UMyIniFile.h"
-#include "app/URegistry.h"
+#include "base/UIniFile.h"
+#include "base/URttiUtil.h"
+#include "base/UMyIniFile.h"
+#include "base/URegistry.h"
 #include "db/UDAConnection.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "db/USSHConnection.h"
 
-#include "app/ULogger.h"
+#include "base/ULogger.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -140,8 +140,9 @@ int ListenLoopback(int port) {
 }  // namespace
 
 QString TSSHHostKeyInfo::QuestionText() const {
-  return QStringLiteral("The authenticity of server can not be verified.\r\n"
-                        "Fingerprint for the key received from server: ") +
+  return QStringLiteral(
+             "The authenticity of server can not be verified.\r\n"
+             "Fingerprint for the key received from server: ") +
          FingerprintMD5 + QStringLiteral(".\r\nKey length: ") + QString::number(Bits) +
          QStringLiteral(" bits.\r\nAre you sure you want to continue connecting?");
 }
@@ -182,8 +183,8 @@ private:
     ssh_channel Channel = nullptr;
     int SourcePort = 0;
     bool Opening = true;
-    bool ClientEof = false;   // the local client closed its sending side
-    bool RemoteEof = false;   // the far end closed its sending side
+    bool ClientEof = false;  // the local client closed its sending side
+    bool RemoteEof = false;  // the far end closed its sending side
     bool EofSent = false;
     bool ShutWrite = false;
     bool Dead = false;
@@ -266,7 +267,8 @@ private:
   void Pump(TClient& c, std::vector<char>& buffer) {
     if (c.Dead) return;
     if (c.Opening) {
-      const int rc = ssh_channel_open_forward(c.Channel, FRemoteHost.constData(), FRemotePort, "127.0.0.1", c.SourcePort);
+      const int rc =
+          ssh_channel_open_forward(c.Channel, FRemoteHost.constData(), FRemotePort, "127.0.0.1", c.SourcePort);
       if (rc == SSH_AGAIN) return;
       if (rc != SSH_OK) {
         // The SSH server could not reach the database port: the client sees a
@@ -433,9 +435,7 @@ void TSSHConnection::Disconnect() {
 namespace {
 
 // The states that mean a known host now offers another key.
-bool IsMismatch(ssh_known_hosts_e state) {
-  return state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER;
-}
+bool IsMismatch(ssh_known_hosts_e state) { return state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER; }
 
 // Checks the offered key against one known-hosts file alone.
 ssh_known_hosts_e CheckKnownHostsFile(ssh_session s, const QString& file) {
@@ -488,11 +488,11 @@ void TSSHConnection::Connect() {
   const QByteArray password = FPassword.toUtf8();
   const int auth = ssh_userauth_password(s, nullptr, password.constData());
   if (auth == SSH_AUTH_DENIED || auth == SSH_AUTH_PARTIAL)
-    throw ESSHError(QStringLiteral("SSH authentication failed for user \"%1\" at %2: access denied.")
-                        .arg(FUserName, endpoint));
+    throw ESSHError(
+        QStringLiteral("SSH authentication failed for user \"%1\" at %2: access denied.").arg(FUserName, endpoint));
   if (auth != SSH_AUTH_SUCCESS)
-    throw ESSHError(QStringLiteral("SSH authentication failed for user \"%1\" at %2: %3")
-                        .arg(FUserName, endpoint, SshError(s)));
+    throw ESSHError(
+        QStringLiteral("SSH authentication failed for user \"%1\" at %2: %3").arg(FUserName, endpoint, SshError(s)));
 
   int listenFd = -1;
   for (int i = 0; i < PortProbeCount && listenFd < 0; ++i) {
@@ -568,6 +568,6 @@ void TSSHConnection::VerifyHostKey(ssh_session s) {
   if (ssh_session_update_known_hosts(s) != SSH_OK)
     throw ESSHError(QStringLiteral("Can not store the host key of SSH server %1 in %2: %3")
                         .arg(info.KeyName, appFile, SshError(s)));
-  TLog::GetGlobalLogger()->Info(
-      QStringLiteral("SSH host key of %1 (%2 %3) stored in %4").arg(info.KeyName, info.KeyType, info.FingerprintSHA256, appFile));
+  TLog::GetGlobalLogger()->Info(QStringLiteral("SSH host key of %1 (%2 %3) stored in %4")
+                                    .arg(info.KeyName, info.KeyType, info.FingerprintSHA256, appFile));
 }

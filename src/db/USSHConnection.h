@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 #include <QString>
 
@@ -18,8 +18,8 @@ public:
 struct TSSHHostKeyInfo {
   QString Host;
   int Port = 22;
-  QString KeyName;            // the known-hosts name: "host" for port 22, else "[host]:port"
-  QString KeyType;            // "ssh-ed25519", "ssh-rsa", ...
+  QString KeyName;  // the known-hosts name: "host" for port 22, else "[host]:port"
+  QString KeyType;  // "ssh-ed25519", "ssh-rsa", ...
   int Bits = 0;
   QString FingerprintMD5;     // lower-case hex pairs joined by ':'
   QString FingerprintSHA256;  // OpenSSH style, "SHA256:..."

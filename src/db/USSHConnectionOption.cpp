@@ -1,8 +1,8 @@
 #include "db/USSHConnectionOption.h"
 
-#include "app/UIniFile.h"
-#include "app/UMyIniFile.h"
-#include "app/URegistry.h"
+#include "base/UIniFile.h"
+#include "base/UMyIniFile.h"
+#include "base/URegistry.h"
 #include "db/ULogonOption.h"
 #include "db/USSHConnection.h"
 
@@ -66,5 +66,6 @@ void TSSHConnectionOption::SaveToIni(const QString& fileName, const QString& sec
   ini.WriteString(section, QStringLiteral("SSHUserName"), SSHUserName);
   ini.WriteBool(section, QStringLiteral("SSHSavePassword"), SSHSavePassword);
   ini.WriteBool(section, QStringLiteral("SSHPasswordEncrypted"), true);
-  ini.WriteString(section, QStringLiteral("SSHPassword"), SSHPassword.isEmpty() ? QString() : EncryptPassword(SSHPassword));
+  ini.WriteString(section, QStringLiteral("SSHPassword"),
+                  SSHPassword.isEmpty() ? QString() : EncryptPassword(SSHPassword));
 }

@@ -32,12 +32,12 @@ class TTableInfo {
 public:
   QString SchemaName;
   QString TableName;
-  QStringList FieldNames;        // in the order the server returned them
-  TNameValueList FieldTypes;     // column -> nvarchar(50), decimal(18,2), varbinary(MAX), int
-  TNameValueList NotNulls;       // column -> "-1" when NULL is not accepted, else "0"
-  TNameValueList PrimaryKeys;    // column -> "-1" for each primary-key column
-  TNameValueList AutoIncrements; // column -> "-1" for each identity column
-  TNameValueList DefaultValues;  // column -> default expression as the server gives it
-  TNameValueList IndexColumns;   // index -> key columns joined by "," (primary key excluded)
-  TNameValueList IndexTypes;     // index -> "UNIQUE" or "NON_UNIQUE"
+  QStringList FieldNames;         // in the order the server returned them
+  TNameValueList FieldTypes;      // column -> nvarchar(50), decimal(18,2), varbinary(MAX), int
+  TNameValueList NotNulls;        // column -> "-1" when NULL is not accepted, else "0"
+  TNameValueList PrimaryKeys;     // column -> "-1" for each primary-key column
+  TNameValueList AutoIncrements;  // column -> "-1" for each identity column
+  TNameValueList DefaultValues;   // column -> default expression as the server gives it
+  TNameValueList IndexColumns;    // index -> key columns joined by "," (primary key excluded)
+  TNameValueList IndexTypes;      // index -> "UNIQUE" or "NON_UNIQUE"
 };

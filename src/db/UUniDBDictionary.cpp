@@ -15,7 +15,9 @@ QString TUniDBDictionary::GetConnectionName() const {
   return name;
 }
 
-QStringList TUniDBDictionary::GetTables(const QString& schema) { return GetObjectNames(schema, QStringLiteral("TABLE")); }
+QStringList TUniDBDictionary::GetTables(const QString& schema) {
+  return GetObjectNames(schema, QStringLiteral("TABLE"));
+}
 
 QStringList TUniDBDictionary::GetViews(const QString& schema) { return GetObjectNames(schema, QStringLiteral("VIEW")); }
 

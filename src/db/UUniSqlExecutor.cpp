@@ -1,6 +1,6 @@
 #include "db/UUniSqlExecutor.h"
 
-#include "app/ULogger.h"
+#include "base/ULogger.h"
 #include "db/UDAConnection.h"
 
 TUniSqlExecutor::TUniSqlExecutor() {

@@ -1,8 +1,7 @@
 #include "tasks/UCmdLineProcessor.h"
 
-#include "app/UApp.h"
-#include "app/UException.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "base/ULogger.h"
 #include "tasks/UConsoleConvertOutputer.h"
 
 #include <QFile>
@@ -25,11 +24,6 @@ public:
     WriteConsoleError(message);
   }
 };
-
-QString MessageOf(const std::exception& e) {
-  const auto* error = dynamic_cast<const Exception*>(&e);
-  return error ? error->Message() : QString::fromLocal8Bit(e.what());
-}
 
 }  // namespace
 
@@ -67,11 +61,6 @@ void TCmdLineProcessor::SetExitCode(TExitCode code) {
   if (code == ecFailed || (code == ecRecordsFailed && FExitCode == ecSuccess)) FExitCode = code;
 }
 
-bool TCmdLineProcessor::Process() {
-  const QStringList arguments = TApp::Arguments();
-  return Process(arguments.mid(1));
-}
-
 bool TCmdLineProcessor::Process(const QStringList& params) {
   if (params.isEmpty()) {
     SetExitCode(ecFailed);
@@ -105,13 +94,13 @@ bool TCmdLineProcessor::Process(const QStringList& params) {
     return result;
   } catch (const std::exception& e) {
     SetExitCode(ecFailed);
-    const QString message = MessageOf(e);
+    const QString message = ErrorMessage(e);
     try {
       Logger->Error(message);
     } catch (const std::exception& again) {
       // The log file itself failed; standard error has had the message.
       TLog::GetGlobalLogger()->Debug(message);
-      WriteConsoleError(MessageOf(again));
+      WriteConsoleError(ErrorMessage(again));
     }
     return false;
   }

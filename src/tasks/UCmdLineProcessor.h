@@ -18,7 +18,7 @@ class TSessionObjectFactory;
 //   TLobCmdLineProcessor processor;
 //   processor.SetDBObjectFactory(factory);
 //   processor.SetSessionObjectFactory(&sessionFactory);
-//   processor.Process();                  // the program's own parameters
+//   processor.Process(arguments.mid(1));  // the parameters, program path left out
 //   return processor.ExitCode();
 //
 // Parameters: the name is the text before the first "=", matched
@@ -44,12 +44,11 @@ public:
   // Not owned.
   void SetSessionObjectFactory(TSessionObjectFactory* factory) { SessionFactory = factory; }
 
-  // The whole run with the process's parameters (the program path left
-  // out); false when there are none, when ExecuteCmdLine is false or when
-  // an error escaped it.
-  bool Process();
+  // The whole run with the given parameters (the program path left out);
+  // false when there are none, when ExecuteCmdLine is false or when an
+  // error escaped it.
   bool Process(const QStringList& params);
-  // Slot 0: true when the logon succeeded, whatever ran afterwards.
+  // True when the logon succeeded, whatever ran afterwards.
   virtual bool ExecuteCmdLine() { return false; }
 
   // The exit code of the run (valid after Process).

@@ -1,16 +1,16 @@
 #include "tasks/ULobCmdLineProcessor.h"
 
-#include "app/UCodePage.h"
-#include "app/UDBObjectFactory.h"
-#include "app/UException.h"
-#include "app/ULogger.h"
-#include "app/UMyIniFile.h"
+#include "base/UCodePage.h"
+#include "db/UDBObjectFactory.h"
+#include "base/UException.h"
+#include "base/ULogger.h"
+#include "base/UMyIniFile.h"
 #include "db/UDBLogon.h"
 #include "db/UUniSqlExecutor.h"
 #include "tasks/UConsoleConvertOutputer.h"
 #include "tasks/USessionExecutor.h"
 #include "tasks/USessionObjectFactory.h"
-#include "tasks/UTaskSession.h"
+#include "session/UTaskSession.h"
 #include "transfer/UConvertOutputer.h"
 #include "transfer/UConvertStatus.h"
 
@@ -120,7 +120,8 @@ void TLobCmdLineProcessor::RunTask() {
 void TLobCmdLineProcessor::RunSqlFile() {
   Logger->Info(QStringLiteral("start execute sql."));
   {
-    const std::unique_ptr<TUniSqlExecutor> executor = TDBObjectFactory::CreateSqlExecutor(DBObjectFactory->GetConnection());
+    const std::unique_ptr<TUniSqlExecutor> executor =
+        TDBObjectFactory::CreateSqlExecutor(DBObjectFactory->GetConnection());
     try {
       QFile file(SqlFile);
       if (!file.open(QIODevice::ReadOnly))

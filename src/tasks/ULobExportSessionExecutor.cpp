@@ -1,10 +1,10 @@
 #include "tasks/ULobExportSessionExecutor.h"
 
-#include "app/ULobObjectFactory.h"
-#include "tasks/ULobExportSession.h"
+#include "session/ULobExportSession.h"
 #include "transfer/ULobExporter.h"
 
-TLobExportSessionExecutor::TLobExportSessionExecutor() : Converter(TLobObjectFactory::CreateExporter()) {}
+TLobExportSessionExecutor::TLobExportSessionExecutor(std::unique_ptr<TLobExporter> converter)
+    : Converter(std::move(converter)) {}
 
 TLobExportSessionExecutor::~TLobExportSessionExecutor() = default;
 

@@ -9,7 +9,7 @@ class TLobExporter;
 // Runs export tasks (TLobExportSession) with its own exporter.
 class TLobExportSessionExecutor : public TSessionExecutor {
 public:
-  TLobExportSessionExecutor();
+  explicit TLobExportSessionExecutor(std::unique_ptr<TLobExporter> converter);
   ~TLobExportSessionExecutor() override;
 
   bool Execute() override;

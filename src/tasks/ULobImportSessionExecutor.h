@@ -10,7 +10,7 @@ class TLobImporter;
 // Server one).
 class TLobImportSessionExecutor : public TSessionExecutor {
 public:
-  TLobImportSessionExecutor();
+  explicit TLobImportSessionExecutor(std::unique_ptr<TLobImporter> converter);
   ~TLobImportSessionExecutor() override;
 
   bool Execute() override;

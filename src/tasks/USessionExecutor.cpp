@@ -1,8 +1,8 @@
 #include "tasks/USessionExecutor.h"
 
-#include "app/UException.h"
-#include "app/UExceptionStat.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "base/UExceptionStat.h"
+#include "base/ULogger.h"
 #include "transfer/UConvertOutputer.h"
 #include "transfer/ULobConverter.h"
 

@@ -1,10 +1,14 @@
 #include "tasks/USessionObjectFactory.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
+#include "db/UDBObjectFactory.h"
+#include "transfer/ULobExporter.h"
+#include "transfer/ULobImporter.h"
+#include "transfer/ULobObjectFactory.h"
 #include "tasks/UConsoleConvertOutputer.h"
-#include "tasks/ULobExportSession.h"
+#include "session/ULobExportSession.h"
 #include "tasks/ULobExportSessionExecutor.h"
-#include "tasks/ULobImportSession.h"
+#include "session/ULobImportSession.h"
 #include "tasks/ULobImportSessionExecutor.h"
 
 namespace {
@@ -15,8 +19,8 @@ const QString ExportExt = QStringLiteral(".elt");
 QString TSessionObjectFactory::GetFileExt(const QString& path) {
   const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
   if (dot < 0) return {};
-  const qsizetype separator = std::max({path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')),
-                                        path.lastIndexOf(QLatin1Char(':'))});
+  const qsizetype separator = std::max(
+      {path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char(':'))});
   return dot > separator ? path.mid(dot) : QString();
 }
 
@@ -40,8 +44,15 @@ std::unique_ptr<TTaskSession> TMirelleSessionObjectFactory::CreateSession(const 
 
 std::unique_ptr<TSessionExecutor> TMirelleSessionObjectFactory::CreateExecutor(const QString& path) const {
   const QString ext = GetFileExt(path);
-  if (ext == ImportExt) return std::make_unique<TLobImportSessionExecutor>();
-  if (ext == ExportExt) return std::make_unique<TLobExportSessionExecutor>();
+  TDAConnection* connection = FDBFactory ? FDBFactory->GetConnection() : nullptr;
+  TDBDictionary* dictionary = FDBFactory ? FDBFactory->GetDictionary() : nullptr;
+  if (ext == ImportExt) {
+    const TMsSqlLobObjectFactory sqlServer;
+    const TLobObjectFactory& lobFactory = FLobFactory ? *FLobFactory : sqlServer;
+    return std::make_unique<TLobImportSessionExecutor>(lobFactory.CreateImporter(connection, dictionary));
+  }
+  if (ext == ExportExt)
+    return std::make_unique<TLobExportSessionExecutor>(TLobObjectFactory::CreateExporter(connection, dictionary));
   return nullptr;
 }
 

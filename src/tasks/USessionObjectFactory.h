@@ -5,6 +5,8 @@
 #include <memory>
 
 class TConvertOutputer;
+class TDBObjectFactory;
+class TLobObjectFactory;
 class TSessionExecutor;
 class TTaskSession;
 
@@ -28,10 +30,21 @@ public:
 
 // The program's factory: ".elt" export tasks, ".ilt" import tasks (the
 // extension compared case-sensitively), outputs into the command-line log.
+// Executors work on the connection and dictionary of the database object
+// factory and take their importer from the LOB object factory (both not
+// owned; without a LOB factory, the SQL Server one).
 class TMirelleSessionObjectFactory : public TSessionObjectFactory {
 public:
+  explicit TMirelleSessionObjectFactory(TDBObjectFactory* dbFactory = nullptr,
+                                        const TLobObjectFactory* lobFactory = nullptr)
+      : FDBFactory(dbFactory), FLobFactory(lobFactory) {}
+
   bool IsTaskFile(const QString& path) const override;
   std::unique_ptr<TTaskSession> CreateSession(const QString& path) const override;
   std::unique_ptr<TSessionExecutor> CreateExecutor(const QString& path) const override;
   std::unique_ptr<TConvertOutputer> CreateOutputer(const QString& path, const QString& logFile) const override;
+
+private:
+  TDBObjectFactory* FDBFactory;
+  const TLobObjectFactory* FLobFactory;
 };

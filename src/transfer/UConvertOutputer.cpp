@@ -1,7 +1,7 @@
 #include "transfer/UConvertOutputer.h"
 
-#include "app/UException.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "base/ULogger.h"
 #include "transfer/UProgressMonitor.h"
 
 void TOutputer::WriteLine(const QString& text) {
@@ -16,9 +16,7 @@ void TConvertOutputer::Bind() {
   Status->OnProgress = [this](TConvertStatus* sender) { DoProgress(sender); };
 }
 
-void TLogConvertOutputer::DoError(TConvertStatus* sender) {
-  WriteLine(sender->LastError);
-}
+void TLogConvertOutputer::DoError(TConvertStatus* sender) { WriteLine(sender->LastError); }
 
 void TLogConvertOutputer::DoFinish(TConvertStatus* sender) {
   QString line = QString::number(sender->Converted) + QStringLiteral(" records") + QStringLiteral("    Elapsed: ") +

@@ -26,9 +26,7 @@ double TickCount() {
   return source ? source() : MonotonicTickCount();
 }
 
-void SetTickCountSource(std::function<double()> source) {
-  TickSource() = std::move(source);
-}
+void SetTickCountSource(std::function<double()> source) { TickSource() = std::move(source); }
 
 void TConvertStatus::Start() {
   Converted = 0;
@@ -43,9 +41,7 @@ void TConvertStatus::Finish() {
   DoFinish();
 }
 
-double TConvertStatus::GetElapsed() const {
-  return TickCount() - StartTime;
-}
+double TConvertStatus::GetElapsed() const { return TickCount() - StartTime; }
 
 void TConvertStatus::AdjustTotal() {
   if (Total != Converted && ErrorCount == 0) Total = Converted;

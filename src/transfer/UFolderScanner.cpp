@@ -108,8 +108,8 @@ bool TFolderScanner::NextFile(QString& path) {
     }
     if (!level.FoldersListed) {
       level.FoldersListed = true;
-      level.Folders = QDir(level.Path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                                 QDir::Name);
+      level.Folders =
+          QDir(level.Path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
       FHeld += static_cast<std::size_t>(level.Folders.size());
       NoteHeld();
     }

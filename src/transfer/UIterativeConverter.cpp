@@ -1,7 +1,7 @@
 #include "transfer/UIterativeConverter.h"
 
-#include "app/UException.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "base/ULogger.h"
 
 namespace {
 
@@ -12,20 +12,11 @@ std::function<void()>& MessagePump() {
 
 }  // namespace
 
-QString ErrorMessage(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
-  return QString::fromUtf8(error.what());
-}
-
 TIterativeConverter::TIterativeConverter() : FStatus(std::make_unique<TConvertStatus>()) {}
 
-TIterativeConverter::~TIterativeConverter() {
-  Stop();
-}
+TIterativeConverter::~TIterativeConverter() { Stop(); }
 
-void TIterativeConverter::SetMessagePump(std::function<void()> pump) {
-  MessagePump() = std::move(pump);
-}
+void TIterativeConverter::SetMessagePump(std::function<void()> pump) { MessagePump() = std::move(pump); }
 
 bool TIterativeConverter::Convert() {
   try {
@@ -49,9 +40,7 @@ bool TIterativeConverter::Convert() {
   return true;
 }
 
-void TIterativeConverter::Stop() {
-  Stopped = true;
-}
+void TIterativeConverter::Stop() { Stopped = true; }
 
 void TIterativeConverter::Start() {
   Stopped = false;
@@ -74,9 +63,7 @@ void TIterativeConverter::Finish() {
   FStatus->Finish();
 }
 
-bool TIterativeConverter::IsTotalUnknown() {
-  return FStatus->Total == -1;
-}
+bool TIterativeConverter::IsTotalUnknown() { return FStatus->Total == -1; }
 
 bool TIterativeConverter::ShouldStop() {
   if (Stopped) return true;

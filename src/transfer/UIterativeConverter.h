@@ -79,6 +79,3 @@ private:
 
   std::unique_ptr<TConvertStatus> FStatus;
 };
-
-// The message of an error, whichever type carries it.
-QString ErrorMessage(const std::exception& error);

@@ -1,12 +1,12 @@
 #include "transfer/ULobConverter.h"
 
-#include "app/UApp.h"
-#include "app/UMirelle.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "base/ULogger.h"
 #include "db/UDAQuery.h"
-#include "tasks/UTaskSession.h"
-
-#include "app/UException.h"
+#include "db/UDBDictionary.h"
+#include "db/UDBObjectFactory.h"
+#include "db/UMsSqlDBDictionary.h"
+#include "session/UTaskSession.h"
 
 #include <QFile>
 
@@ -19,24 +19,10 @@ QString ReadTextFile(const QString& fileName) {
   return QString::fromUtf8(file.readAll());
 }
 
-// The connection the application's database object factory holds; none
-// when the process has no application object (a tool or a test), in which
-// case the creator attaches the query to a connection itself.
-TDAConnection* ProgramConnection() {
-  TMirelle* app = nullptr;
-  try {
-    app = TMirelle::GetMirelle();
-  } catch (const Exception&) {
-    return nullptr;
-  }
-  TDBObjectFactory* factory = app->DBObjectFactory();
-  return factory ? factory->GetConnection() : nullptr;
-}
-
 }  // namespace
 
-TLobConverter::TLobConverter(TDAConnection* connection)
-    : FDataQuery(std::make_unique<TDAQuery>(connection ? connection : ProgramConnection())) {}
+TLobConverter::TLobConverter(TDAConnection* connection, TDBDictionary* dictionary)
+    : FDataQuery(std::make_unique<TDAQuery>(connection)), FDictionary(dictionary) {}
 
 TLobConverter::~TLobConverter() = default;
 
@@ -44,8 +30,22 @@ QString TLobConverter::RecentSessionFileName(const QString& fileExt) {
   return GetAppDataDir(QStringLiteral("Corvalen")) + QStringLiteral("recent.") + fileExt;
 }
 
+TDBDictionary* TLobConverter::Dictionary() {
+  if (FDictionary) return FDictionary;
+  TDAConnection* connection = FDataQuery->Connection();
+  if (FOwnDictionary && FOwnDictionary->Connection() == connection) return FOwnDictionary.get();
+  try {
+    FOwnDictionary = TDBObjectFactory::CreateDictionary(connection);
+  } catch (const Exception&) {
+    // No dictionary registered for the provider: the program's own kind.
+    FOwnDictionary = std::make_unique<TMsSqlDBDictionary>();
+    FOwnDictionary->SetConnection(connection);
+  }
+  return FOwnDictionary.get();
+}
+
 void TLobConverter::SaveRecentSession() {
-  if (!FSession || !TApp::IsGUIMode()) return;
+  if (!FSession || !FInteractive) return;
   TLogger* log = TLog::GetGlobalLogger();
   log->Debug(QStringLiteral("Session Desc: ") + FSession->GetName());
   // Saving also makes the session refer to the recent file and lists that

@@ -9,6 +9,7 @@
 
 class TDAConnection;
 class TDAQuery;
+class TDBDictionary;
 class TTaskSession;
 
 // The common base of the LOB exporter, importer and merger: the query that
@@ -16,13 +17,23 @@ class TTaskSession;
 // file), and the task the run executes.
 class TLobConverter : public TIterativeConverter {
 public:
-  // The query works on the given connection; without one, on the program's
-  // connection (the one the application's database object factory holds),
-  // or on none yet when there is no application object.
-  explicit TLobConverter(TDAConnection* connection = nullptr);
+  // The query works on the given connection (or on none until one is set on
+  // DataQuery()). The dictionary, not owned, names tables and columns for
+  // that connection; without one the converter makes its own.
+  explicit TLobConverter(TDAConnection* connection = nullptr, TDBDictionary* dictionary = nullptr);
   ~TLobConverter() override;
 
   TDAQuery* DataQuery() const { return FDataQuery.get(); }
+
+  void SetDictionary(TDBDictionary* dictionary) { FDictionary = dictionary; }
+  // The given dictionary, or one of the converter's own for the query's
+  // connection.
+  TDBDictionary* Dictionary();
+
+  // An interactive run (a dialog) keeps its task as the recent task; a
+  // headless run never does.
+  void SetInteractive(bool interactive) { FInteractive = interactive; }
+  bool IsInteractive() const { return FInteractive; }
 
   // The task of this run, not owned; unset for the merger.
   TTaskSession* Session() const { return FSession; }
@@ -38,7 +49,7 @@ protected:
   std::int32_t GetRecordNo() override { return RecNo + 1; }
 
   // Keeps a copy of an interactively run task as recent.elt / recent.ilt;
-  // command-line runs never write it. Called by Prepare of the exporter and
+  // other runs never write it. Called by Prepare of the exporter and
   // importer right after they have set the session.
   void SaveRecentSession();
 
@@ -47,4 +58,7 @@ protected:
 private:
   std::unique_ptr<TDAQuery> FDataQuery;
   TTaskSession* FSession = nullptr;
+  TDBDictionary* FDictionary = nullptr;
+  std::unique_ptr<TDBDictionary> FOwnDictionary;
+  bool FInteractive = false;
 };

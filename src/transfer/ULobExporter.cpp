@@ -1,19 +1,15 @@
 #include "transfer/ULobExporter.h"
 
-#include "app/UDBObjectFactory.h"
-#include "app/UException.h"
-#include "app/URttiUtil.h"
+#include "base/UException.h"
+#include "base/URttiUtil.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
-#include "tasks/ULobExportSession.h"
+#include "session/ULobExportSession.h"
 #include "transfer/ULobTransferHelper.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <sql.h>
-#include <sqlext.h>
 
 #include <algorithm>
 #include <limits>
@@ -36,15 +32,6 @@ void SaveStep(F&& step) {
   } catch (const std::exception& e) {
     throw EInOutError(ErrorMessage(e) + SaveSuffix);
   }
-}
-
-bool DriverReadsAnyOrder(TDAConnection* connection) {
-  if (!connection || !connection->DbcHandle()) return false;
-  SQLUINTEGER extensions = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(connection->DbcHandle(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions,
-                                nullptr)))
-    return false;
-  return (extensions & SQL_GD_ANY_ORDER) != 0;
 }
 
 std::int32_t ToInt32(qint64 value) {
@@ -70,15 +57,10 @@ bool IsInsideFolder(const QString& path, const QString& folder) {
   return full.startsWith(prefix);
 }
 
-TLobExporter::TLobExporter(TDAConnection* connection) : TLobConverter(connection) {}
+TLobExporter::TLobExporter(TDAConnection* connection, TDBDictionary* dictionary)
+    : TLobConverter(connection, dictionary) {}
 
 TLobExporter::~TLobExporter() = default;
-
-TDBDictionary* TLobExporter::Dictionary() {
-  if (FDictionary) return FDictionary;
-  TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
-  return TLobTransferHelper::DictionaryFor(DataQuery()->Connection(), SourceDBObjectFactory, FOwnDictionary);
-}
 
 QString TLobExporter::CleanName(const QString& name) {
   QString n = name;
@@ -126,11 +108,10 @@ void TLobExporter::Prepare() {
   LobDataField = NameDataField = ExtDataField = SubDataField = nullptr;
   FCheckedFolder.clear();
   FRootForced = false;
-  TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
 
   TDAQuery& query = *DataQuery();
   FCountedTotal = TLobTransferHelper::CountAndOpen(query, GetStatement());
-  FAnyOrder = DriverReadsAnyOrder(query.Connection());
+  FAnyOrder = query.Connection() && query.Connection()->ReadsColumnsInAnyOrder();
 
   const TLobExportSession& s = *ExportSession;
   if (s.NameType == 0) NameDataField = &query.FieldByName(s.NameField);
@@ -202,14 +183,12 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
       sub.replace(QLatin1Char('/'), QLatin1Char('_'));
       sub.replace(QLatin1Char('\\'), QLatin1Char('/'));
       if (sub.split(QLatin1Char('/')).contains(QStringLiteral("..")) || sub.contains(QChar(0)))
-        throw Exception(QStringLiteral("The sub-folder \"%1\" would place the file outside the folder \"%2\"")
-                            .arg(value, root));
+        throw Exception(
+            QStringLiteral("The sub-folder \"%1\" would place the file outside the folder \"%2\"").arg(value, root));
       target.Folder = root + QLatin1Char('/') + sub;
       break;
     }
-    default:
-      target.Folder = root;
-      break;
+    default: target.Folder = root; break;
   }
 
   target.FileName = CleanName(name) + QLatin1Char('.') + CleanExt(ext);

@@ -28,14 +28,13 @@ class TLobExportSession;
 //   exporter.Convert();
 class TLobExporter : public TLobConverter {
 public:
-  explicit TLobExporter(TDAConnection* connection = nullptr);
+  explicit TLobExporter(TDAConnection* connection = nullptr, TDBDictionary* dictionary = nullptr);
   ~TLobExporter() override;
 
   TLobExportSession* ExportSession = nullptr;
 
   // The dictionary used for quoting and counting; by default the program's
   // (or one made for the query's connection). Not owned.
-  void SetDictionary(TDBDictionary* dictionary) { FDictionary = dictionary; }
 
   // The statement the task asks for: its query without a trailing ";", or a
   // generated SELECT of the LOB, name, extension and sub-folder columns
@@ -71,7 +70,6 @@ private:
   };
   TTarget GetTarget();
   void SaveCurrentRow();
-  TDBDictionary* Dictionary();
 
   TDAField* LobDataField = nullptr;
   TDAField* NameDataField = nullptr;
@@ -79,8 +77,6 @@ private:
   TDAField* SubDataField = nullptr;
   std::int64_t FCountedTotal = -1;
   bool FAnyOrder = false;
-  TDBDictionary* FDictionary = nullptr;
-  std::unique_ptr<TDBDictionary> FOwnDictionary;
   TLobFileWriter FWriter;
   // The last folder found inside the task's folder and created: rows
   // usually go to the same folder as the row before, so the containment

@@ -1,6 +1,6 @@
 #include "transfer/ULobFileWriter.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 #include <QRandomGenerator>
 
@@ -10,12 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-}  // namespace
 
 TLobFileWriter::TLobFileWriter() = default;
 

@@ -50,9 +50,9 @@ public:
 
 private:
   int FFd = -1;
-  QByteArray FTemporary;  // encoded path of the open temporary file
-  QString FFolder;        // last folder given to Begin and its encoded form,
-  QByteArray FFolderPath; // kept because most files go to the same folder
+  QByteArray FTemporary;   // encoded path of the open temporary file
+  QString FFolder;         // last folder given to Begin and its encoded form,
+  QByteArray FFolderPath;  // kept because most files go to the same folder
   qint64 FWritten = 0;
 };
 

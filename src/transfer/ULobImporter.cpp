@@ -1,12 +1,11 @@
 #include "transfer/ULobImporter.h"
 
-#include "app/UDBObjectFactory.h"
-#include "app/UException.h"
-#include "app/URttiUtil.h"
+#include "base/UException.h"
+#include "base/URttiUtil.h"
 #include "db/UDAError.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
-#include "tasks/ULobImportSession.h"
+#include "session/ULobImportSession.h"
 #include "transfer/UDateFormatParser.h"
 #include "transfer/UFolderScanner.h"
 #include "transfer/ULobTransferHelper.h"
@@ -33,7 +32,8 @@ bool IsTruncationError(const std::exception& error) {
   return ErrorMessage(error).contains(QLatin1String("CLI0109E  String data right truncation. SQLSTATE=22001"));
 }
 
-TLobImporter::TLobImporter(TDAConnection* connection) : TLobConverter(connection) {}
+TLobImporter::TLobImporter(TDAConnection* connection, TDBDictionary* dictionary)
+    : TLobConverter(connection, dictionary) {}
 
 TLobImporter::~TLobImporter() = default;
 
@@ -47,10 +47,8 @@ bool TLobImporter::IsNumericType(TFieldType type) {
     case ftSingle:
     case ftFloat:
     case ftCurrency:
-    case ftFMTBcd:
-      return true;
-    default:
-      return false;
+    case ftFMTBcd: return true;
+    default: return false;
   }
 }
 
@@ -64,12 +62,6 @@ QString TLobImporter::NameValue(const QString& fileName, bool numericColumn, boo
   if (dot < 0) return fileName;
   if (!numericColumn && includeNameExt) return fileName;
   return fileName.left(dot);
-}
-
-TDBDictionary* TLobImporter::Dictionary() {
-  if (FDictionary) return FDictionary;
-  TLobTransferHelper::UseFactoryConnection(*DataQuery(), TargetDBObjectFactory);
-  return TLobTransferHelper::DictionaryFor(DataQuery()->Connection(), TargetDBObjectFactory, FOwnDictionary);
 }
 
 QString TLobImporter::QualifiedTable() {
@@ -125,7 +117,6 @@ void TLobImporter::Prepare() {
   SetSession(ImportSession);
   SaveRecentSession();
   RecNo = 0;
-  TLobTransferHelper::UseFactoryConnection(*DataQuery(), TargetDBObjectFactory);
   Scanner = std::make_unique<TFolderScanner>();
   Dictionary();
   DateParser = std::make_unique<TDateFormatParser>();

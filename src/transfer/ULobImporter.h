@@ -23,13 +23,12 @@ class TLobImportSession;
 //   importer.Convert();
 class TLobImporter : public TLobConverter {
 public:
-  explicit TLobImporter(TDAConnection* connection = nullptr);
+  explicit TLobImporter(TDAConnection* connection = nullptr, TDBDictionary* dictionary = nullptr);
   ~TLobImporter() override;
 
   TLobImportSession* ImportSession = nullptr;
 
   // Not owned; by default the program's dictionary.
-  void SetDictionary(TDBDictionary* dictionary) { FDictionary = dictionary; }
 
   // The insert or update statement of the task (":name" parameters).
   QString GetStatement();
@@ -60,7 +59,6 @@ protected:
   void ConvertOneRecord() override;
   void CalcTotal() override;
 
-  TDBDictionary* Dictionary();
   // The qualified, quoted target table.
   QString QualifiedTable();
   bool UsesFolderField() const;
@@ -72,8 +70,6 @@ private:
   void ImportFile(const QString& path);
   QString ParamName(const QString& column) const;
 
-  TDBDictionary* FDictionary = nullptr;
-  std::unique_ptr<TDBDictionary> FOwnDictionary;
   // The file the scanner is on; FHasFile is false once all were read.
   QString FPath;
   bool FHasFile = false;

@@ -1,8 +1,7 @@
 #include "transfer/ULobMerger.h"
 
-#include "app/UDBObjectFactory.h"
-#include "app/UException.h"
-#include "app/URttiUtil.h"
+#include "base/UException.h"
+#include "base/URttiUtil.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
 #include "transfer/ULobFileWriter.h"
@@ -11,15 +10,9 @@
 #include <algorithm>
 #include <limits>
 
-TLobMerger::TLobMerger(TDAConnection* connection) : TLobConverter(connection) {}
+TLobMerger::TLobMerger(TDAConnection* connection, TDBDictionary* dictionary) : TLobConverter(connection, dictionary) {}
 
 TLobMerger::~TLobMerger() = default;
-
-TDBDictionary* TLobMerger::Dictionary() {
-  if (FDictionary) return FDictionary;
-  TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
-  return TLobTransferHelper::DictionaryFor(DataQuery()->Connection(), SourceDBObjectFactory, FOwnDictionary);
-}
 
 QString TLobMerger::GetStatement() {
   TDBDictionary* dictionary = Dictionary();
@@ -30,7 +23,6 @@ QString TLobMerger::GetStatement() {
 void TLobMerger::Prepare() {
   RecNo = 0;
   LobDataField = nullptr;
-  TLobTransferHelper::UseFactoryConnection(*DataQuery(), SourceDBObjectFactory);
   TDAQuery& query = *DataQuery();
   FCountedTotal = TLobTransferHelper::CountAndOpen(query, GetStatement());
   LobDataField = &query.FieldByName(LobField);

@@ -26,7 +26,7 @@ class TDBDictionary;
 //   merger.Convert();
 class TLobMerger : public TLobConverter {
 public:
-  explicit TLobMerger(TDAConnection* connection = nullptr);
+  explicit TLobMerger(TDAConnection* connection = nullptr, TDBDictionary* dictionary = nullptr);
   ~TLobMerger() override;
 
   void SetSchema(const QString& schema) { Schema = schema; }
@@ -35,7 +35,6 @@ public:
   void SetLobField(const QString& lobField) { LobField = lobField; }
   void SetFileName(const QString& fileName) { FileName = fileName; }
   // Not owned; by default the program's dictionary.
-  void SetDictionary(TDBDictionary* dictionary) { FDictionary = dictionary; }
 
   // "select " + LOB column + " from " + table [+ filter].
   QString GetStatement();
@@ -57,11 +56,8 @@ protected:
 
 private:
   void WriteCurrentRow();
-  TDBDictionary* Dictionary();
 
   std::unique_ptr<QSaveFile> OutputFile;
   TDAField* LobDataField = nullptr;
   std::int64_t FCountedTotal = -1;
-  TDBDictionary* FDictionary = nullptr;
-  std::unique_ptr<TDBDictionary> FOwnDictionary;
 };

@@ -1,27 +1,7 @@
 #include "transfer/ULobTransferHelper.h"
 
-#include "app/UDBObjectFactory.h"
 #include "db/UDAQuery.h"
-#include "db/UDBDictionary.h"
-#include "db/UMsSqlDBDictionary.h"
-
-void TLobTransferHelper::UseFactoryConnection(TDAQuery& query, TDBObjectFactory* factory) {
-  if (!query.Connection() && factory && factory->GetConnection()) query.SetConnection(factory->GetConnection());
-}
-
-TDBDictionary* TLobTransferHelper::DictionaryFor(TDAConnection* connection, TDBObjectFactory* factory,
-                                                 std::unique_ptr<TDBDictionary>& own) {
-  if (factory && factory->GetDictionary() && factory->GetConnection() == connection) return factory->GetDictionary();
-  if (own && own->Connection() == connection) return own.get();
-  try {
-    own = TDBObjectFactory::CreateDictionary(connection);
-  } catch (const Exception&) {
-    // No dictionary registered for the provider: the program's own kind.
-    own = std::make_unique<TMsSqlDBDictionary>();
-    own->SetConnection(connection);
-  }
-  return own.get();
-}
+#include "base/UException.h"
 
 qint64 TLobTransferHelper::CountRows(TDAConnection* connection, const QString& statement) {
   try {

@@ -2,27 +2,13 @@
 
 #include <QString>
 
-#include <memory>
-
 class TDAConnection;
 class TDAQuery;
-class TDBDictionary;
-class TDBObjectFactory;
 
 // What the exporter, importer and merger share beyond the conversion
-// engine: finding the program's connection and dictionary, counting the
-// rows of a statement, and cleaning filters.
+// engine: counting the rows of a statement and cleaning filters.
 class TLobTransferHelper {
 public:
-  // Puts the query on the factory's connection when it has none yet (a
-  // converter built without a connection works on the program's one).
-  static void UseFactoryConnection(TDAQuery& query, TDBObjectFactory* factory);
-
-  // The dictionary for the connection: the factory's when it serves the
-  // same connection, otherwise a new one kept in own.
-  static TDBDictionary* DictionaryFor(TDAConnection* connection, TDBObjectFactory* factory,
-                                      std::unique_ptr<TDBDictionary>& own);
-
   // Rows of the statement as the server counts them ("select count(1) from
   // (" + statement + ") a"), or -1 when the server cannot count them (for
   // example a statement with ORDER BY, which SQL Server does not allow in a

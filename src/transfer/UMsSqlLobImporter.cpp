@@ -1,9 +1,9 @@
 #include "transfer/UMsSqlLobImporter.h"
 
-#include "app/UException.h"
-#include "app/URttiUtil.h"
+#include "base/UException.h"
+#include "base/URttiUtil.h"
 #include "db/UDAQuery.h"
-#include "tasks/ULobImportSession.h"
+#include "session/ULobImportSession.h"
 
 TMsSqlLobImporter::~TMsSqlLobImporter() = default;
 

@@ -6,9 +6,7 @@
 namespace {
 
 // Rounds half to even, as the elapsed-time texts have always done.
-int RoundInt(double value) {
-  return int(std::nearbyint(value));
-}
+int RoundInt(double value) { return int(std::nearbyint(value)); }
 
 }  // namespace
 

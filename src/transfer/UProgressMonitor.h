@@ -24,8 +24,8 @@ class TProgressMonitor {
 public:
   virtual ~TProgressMonitor() = default;
 
-  double StartTime = 0;                        // TickCount() at the run's start
-  std::int32_t Step = 1;                       // updates only for multiples of Step
+  double StartTime = 0;                          // TickCount() at the run's start
+  std::int32_t Step = 1;                         // updates only for multiples of Step
   QString UnitName = QStringLiteral("records");  // what is counted
 
   virtual void SetMax(std::int32_t total) = 0;

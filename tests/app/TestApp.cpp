@@ -1,6 +1,6 @@
 #include "app/UCorvalen.h"
-#include "app/UException.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "base/ULogger.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,12 @@ TEST(AppName, ExecutableFileNameWithoutFolderAndFirstExe) {
   const struct {
     const char* Path;
     const char* Name;
-  } cases[] = {{"/usr/bin/corvalen", "corvalen"}, {"C:/Tools/Corvalen.exe", "Corvalen"}, {"Tool.exe", "Tool"},
-               {"/opt/TOOL.EXE", "TOOL.EXE"},     {"a.exe.exe", "a.exe"},                {"my.exetool", "mytool"}};
+  } cases[] = {{"/usr/bin/corvalen", "corvalen"},
+               {"C:/Tools/Corvalen.exe", "Corvalen"},
+               {"Tool.exe", "Tool"},
+               {"/opt/TOOL.EXE", "TOOL.EXE"},
+               {"a.exe.exe", "a.exe"},
+               {"my.exetool", "mytool"}};
   for (const auto& c : cases) EXPECT_EQ(TApp::AppNameOf(c.Path), c.Name) << c.Path;
 }
 
@@ -58,8 +62,6 @@ TEST_F(AppObject, CorvalenCreatesOneInstanceWithItsServices) {
   EXPECT_EQ(mirelle->DataFolderName(), "Tool");
   ASSERT_NE(mirelle->DBObjectFactory(), nullptr);
   EXPECT_EQ(mirelle->DBObjectFactory()->GetDBType(), "Sql Server");
-  EXPECT_EQ(SourceDBObjectFactory, mirelle->DBObjectFactory());
-  EXPECT_EQ(TargetDBObjectFactory, mirelle->DBObjectFactory());
   EXPECT_NE(dynamic_cast<TMsSqlLobObjectFactory*>(mirelle->LobObjectFactory()), nullptr);
   EXPECT_FALSE(TApp::IsGUIMode());
 
@@ -68,7 +70,7 @@ TEST_F(AppObject, CorvalenCreatesOneInstanceWithItsServices) {
   EXPECT_EQ(TApp::GetInstance(), app);
 
   TApp::DestroyInstance();
-  EXPECT_EQ(SourceDBObjectFactory, nullptr);
+  EXPECT_EQ(TApp::TryInstance(), nullptr);
 }
 
 TEST_F(AppObject, ProductNameInAnyCaseKeepsTheProductDataFolder) {
@@ -146,5 +148,6 @@ TEST_F(AppObject, SystemInfoHasThreeLinesBeforeLogon) {
   EXPECT_TRUE(lines[0].contains("-bit"));
   EXPECT_TRUE(lines[1].startsWith("System Language: "));
   EXPECT_GT(lines[1].size(), int(strlen("System Language: ")));
-  EXPECT_TRUE(QRegularExpression(R"(^System Decimal Separator: .$)").match(lines[2]).hasMatch()) << lines[2].toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(^System Decimal Separator: .$)").match(lines[2]).hasMatch())
+      << lines[2].toStdString();
 }

@@ -1,8 +1,8 @@
-#include "app/UAppSettings.h"
-#include "app/UBoolText.h"
-#include "app/UIniFile.h"
-#include "app/ULogger.h"
-#include "app/URegistry.h"
+#include "base/UAppSettings.h"
+#include "base/UBoolText.h"
+#include "base/UIniFile.h"
+#include "base/ULogger.h"
+#include "base/URegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,9 @@ TEST(BoolText, NumbersAndWordsWithDefault) {
     const char* Text;
     bool Default;
     bool Expected;
-  } cases[] = {{"-1", false, true}, {"0", true, false},   {"2", false, true},     {"0.0", true, false},
+  } cases[] = {{"-1", false, true},   {"0", true, false},    {"2", false, true},     {"0.0", true, false},
                {"True", false, true}, {"tRUE", false, true}, {"FALSE", true, false}, {"", true, true},
-               {"", false, false},  {"yes", false, false}, {"yes", true, true}};
+               {"", false, false},    {"yes", false, false}, {"yes", true, true}};
   for (const auto& c : cases) EXPECT_EQ(TextToBool(c.Text, c.Default), c.Expected) << c.Text;
   EXPECT_EQ(BoolToText(true), "-1");
   EXPECT_EQ(BoolToText(false), "0");

@@ -1,7 +1,7 @@
-#include "app/UDBObjectFactory.h"
-#include "app/ULobObjectFactory.h"
-#include "app/ULogger.h"
-#include "app/URttiUtil.h"
+#include "db/UDBObjectFactory.h"
+#include "transfer/ULobObjectFactory.h"
+#include "base/ULogger.h"
+#include "base/URttiUtil.h"
 #include "db/UDBDictionary.h"
 #include "db/UDBLogon.h"
 #include "db/UDBHelper.h"
@@ -105,9 +105,15 @@ TEST(DBObjectFactory, TypeWordsDisplayNamesAndRoleClassNames) {
   const struct {
     const char* Text;
     const char* Word;
-  } words[] = {{"Sql Server", "MsSql"},       {"SQL Server", "MsSql"},   {"Microsoft SQL SERVER 2019", "MsSql"},
-               {"mysql over sql server", "MsSql"}, {"PostgreSQL", "Postgres"}, {"MySQL", "Mysql"},
-               {"SQLite", "Sqlite"},          {"dBase DBF", "DBF"},       {"Oracle", "Oracle"},
+  } words[] = {{"Sql Server", "MsSql"},
+               {"SQL Server", "MsSql"},
+               {"Microsoft SQL SERVER 2019", "MsSql"},
+               {"mysql over sql server", "MsSql"},
+               {"PostgreSQL", "Postgres"},
+               {"MySQL", "Mysql"},
+               {"SQLite", "Sqlite"},
+               {"dBase DBF", "DBF"},
+               {"Oracle", "Oracle"},
                {"", ""}};
   for (const auto& w : words) EXPECT_EQ(TDBObjectFactory::GetDBTypeWord(w.Text), w.Word) << w.Text;
 
@@ -119,7 +125,8 @@ TEST(DBObjectFactory, TypeWordsDisplayNamesAndRoleClassNames) {
   for (const auto& d : displays) EXPECT_EQ(TDBObjectFactory::GetDBTypeDisplayName(d.Word), d.Display) << d.Word;
 
   EXPECT_EQ(TDBObjectFactory::GetRoleClassName("MsSql", "DBDictionary"), "UMsSqlDBDictionary.TMsSqlDBDictionary");
-  EXPECT_EQ(TDBObjectFactory::GetRoleClassName("SQLServer", "UniProvider"), "USQLServerUniProvider.TSQLServerUniProvider");
+  EXPECT_EQ(TDBObjectFactory::GetRoleClassName("SQLServer", "UniProvider"),
+            "USQLServerUniProvider.TSQLServerUniProvider");
   EXPECT_EQ(TDBObjectFactory::CreateConnection("Sql Server")->ProviderName(), "SQL Server");
 }
 
@@ -152,8 +159,11 @@ TEST(LobObjectFactory, CellTextIsFiveForEightBitTextLobsOnly) {
   const struct {
     TFieldType Type;
     const char* Text;
-  } cases[] = {{TFieldType::ftMemo, "5"},    {TFieldType::ftWideMemo, "1"}, {TFieldType::ftBlob, "1"},
-               {TFieldType::ftGraphic, "1"}, {TFieldType::ftString, "1"}};
+  } cases[] = {{TFieldType::ftMemo, "5"},
+               {TFieldType::ftWideMemo, "1"},
+               {TFieldType::ftBlob, "1"},
+               {TFieldType::ftGraphic, "1"},
+               {TFieldType::ftString, "1"}};
   for (const auto& c : cases) EXPECT_EQ(base.GetLobCellText(c.Type), c.Text) << FieldTypeName(c.Type).toStdString();
 }
 

@@ -1,8 +1,8 @@
 // The graphical branch of the run, in-process on the offscreen platform.
 #include "app/UCorvalen.h"
-#include "app/UException.h"
-#include "app/UGUIApplication.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "workspace/UGUIApplication.h"
+#include "base/ULogger.h"
 
 #include <gtest/gtest.h>
 

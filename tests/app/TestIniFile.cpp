@@ -1,5 +1,5 @@
-#include "app/UException.h"
-#include "app/UMyIniFile.h"
+#include "base/UException.h"
+#include "base/UMyIniFile.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,9 @@ protected:
 }  // namespace
 
 TEST_F(IniFile, ReadsCaseInsensitivelyTrimmedAndUnquoted) {
-  Write("; comment\r\n[Export]\r\n  Table = dbo.Files  \r\nQuoted=\"a b \"\r\nSingle='x'\r\nMixed=\"x'\r\n"
-        "Inner=a \"b\" c\r\nEmpty=\r\nTable=second wins not\r\n[SourceDB]\r\nServer=db1\r\n");
+  Write(
+      "; comment\r\n[Export]\r\n  Table = dbo.Files  \r\nQuoted=\"a b \"\r\nSingle='x'\r\nMixed=\"x'\r\n"
+      "Inner=a \"b\" c\r\nEmpty=\r\nTable=second wins not\r\n[SourceDB]\r\nServer=db1\r\n");
   TMyIniFile ini(FileName);
   const struct {
     const char* Section;
@@ -45,7 +46,8 @@ TEST_F(IniFile, ReadsCaseInsensitivelyTrimmedAndUnquoted) {
       {"Missing", "Table", "<default>"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ini.ReadString(c.Section, c.Key, "<default>"), QString::fromUtf8(c.Expected)) << c.Section << "." << c.Key;
+    EXPECT_EQ(ini.ReadString(c.Section, c.Key, "<default>"), QString::fromUtf8(c.Expected))
+        << c.Section << "." << c.Key;
   EXPECT_EQ(ini.ReadSections(), (QStringList{"Export", "SourceDB"}));
   EXPECT_EQ(ini.ReadSection("export"), (QStringList{"Table", "Quoted", "Single", "Mixed", "Inner", "Empty"}));
   EXPECT_TRUE(ini.SectionExists("SOURCEDB"));
@@ -66,14 +68,15 @@ TEST_F(IniFile, LongValuesAreReadWholeUpTo307200Characters) {
 }
 
 TEST_F(IniFile, IntegersAndBooleans) {
-  Write("[S]\nDec=42\nNeg=-7\nHex=0x1F\nHexUpper=0XFF\nBlank= 12 \nWord=abc\nHalf=12abc\nBig=99999999999\n"
-        "Two=2\nZero=0\nTrueWord=True\n");
+  Write(
+      "[S]\nDec=42\nNeg=-7\nHex=0x1F\nHexUpper=0XFF\nBlank= 12 \nWord=abc\nHalf=12abc\nBig=99999999999\n"
+      "Two=2\nZero=0\nTrueWord=True\n");
   TMyIniFile ini(FileName);
   const struct {
     const char* Key;
     int Expected;
-  } ints[] = {{"Dec", 42}, {"Neg", -7}, {"Hex", 31},  {"HexUpper", 255}, {"Blank", 12},
-              {"Word", 5}, {"Half", 5}, {"Big", 5},   {"Missing", 5}};
+  } ints[] = {{"Dec", 42}, {"Neg", -7}, {"Hex", 31}, {"HexUpper", 255}, {"Blank", 12},
+              {"Word", 5}, {"Half", 5}, {"Big", 5},  {"Missing", 5}};
   for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger("S", c.Key, 5), c.Expected) << c.Key;
   EXPECT_TRUE(ini.ReadBool("S", "Two", false));
   EXPECT_FALSE(ini.ReadBool("S", "Zero", true));
@@ -94,10 +97,11 @@ TEST_F(IniFile, WritesInPlaceKeepingOtherSectionsKeysAndComments) {
   ini.WriteString("TargetDB", "Server", "db2");     // new section: end of file
   EXPECT_EQ(Contents(),
             QByteArray("[Export]\r\nTABLE=b\r\nQuery=select 1\r\nFolder=/tmp/out\r\n\r\n; keep me\r\n[SourceDB]\r\n"
-            "Server=db1\r\nPort=1433\r\n\r\n[TargetDB]\r\nServer=db2\r\n"));
+                       "Server=db1\r\nPort=1433\r\n\r\n[TargetDB]\r\nServer=db2\r\n"));
   ini.DeleteKey("Export", "query");
   ini.EraseSection("sourcedb");
-  EXPECT_EQ(Contents(), QByteArray("[Export]\r\nTABLE=b\r\nFolder=/tmp/out\r\n\r\n; keep me\r\n[TargetDB]\r\nServer=db2\r\n"));
+  EXPECT_EQ(Contents(),
+            QByteArray("[Export]\r\nTABLE=b\r\nFolder=/tmp/out\r\n\r\n; keep me\r\n[TargetDB]\r\nServer=db2\r\n"));
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{"task.elt"});
 }
@@ -125,7 +129,8 @@ TEST_F(IniFile, ConcurrentWritersLoseNoKey) {
   for (int t = 0; t < Threads; ++t)
     threads.emplace_back([this, t] {
       TIniFile ini(FileName);
-      for (int i = 0; i < KeysEach; ++i) ini.WriteInteger(QStringLiteral("S%1").arg(t % 2), QStringLiteral("k%1_%2").arg(t).arg(i), i);
+      for (int i = 0; i < KeysEach; ++i)
+        ini.WriteInteger(QStringLiteral("S%1").arg(t % 2), QStringLiteral("k%1_%2").arg(t).arg(i), i);
     });
   for (auto& thread : threads) thread.join();
   TIniFile ini(FileName);

@@ -1,5 +1,5 @@
-#include "app/UException.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "base/ULogger.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,7 @@
 
 namespace {
 
-const QRegularExpression LinePattern(
-    QStringLiteral(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3}\] (.*)\r$)"));
+const QRegularExpression LinePattern(QStringLiteral(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3}\] (.*)\r$)"));
 
 QStringList ReadLines(const QString& fileName) {
   QFile file(fileName);
@@ -38,7 +37,7 @@ TEST(LogLevelTag, TagsEndWithTabAndUnknownLevelsAreDebug) {
   const struct {
     int Level;
     const char* Tag;
-  } cases[] = {{0, "[debug]\t"}, {1, "[info]\t"}, {2, "[warn]\t"}, {3, "[error]\t"},
+  } cases[] = {{0, "[debug]\t"}, {1, "[info]\t"},  {2, "[warn]\t"},   {3, "[error]\t"},
                {4, "[fatal]\t"}, {5, "[debug]\t"}, {-1, "[debug]\t"}, {255, "[debug]\t"}};
   for (const auto& c : cases) EXPECT_EQ(LogLevelTag(c.Level), QString::fromLatin1(c.Tag)) << c.Level;
 }
@@ -206,7 +205,8 @@ TEST_F(MemoryAppenderCap, NoCapKeepsEverythingAndClearEmpties) {
   for (int i = 0; i < 2500; ++i) Appender.Append(QStringLiteral("x"));
   EXPECT_EQ(Appender.GetLines().size(), 2500);
   const QString first = Appender.GetLines().first();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3}\tx$)")).match(first).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3}\tx$)")).match(first).hasMatch())
       << first.toStdString();
   Appender.Clear();
   EXPECT_TRUE(Appender.GetText().isEmpty());

@@ -87,7 +87,7 @@ TEST_F(ProgramRun, AnyParameterRunsHeadlessWithoutDisplay) {
 TEST_F(ProgramRun, HelpListsTheKnownParameters) {
   const TRun run = Start({"--help"});
   EXPECT_EQ(run.ExitCode, 0);
-  for (const char* name : {"task=", "sql=", "logfile=", "mssql_server=", "mssql_port=", "mssql_database=", "mssql_auth=",
-                           "mssql_username=", "mssql_password="})
+  for (const char* name : {"task=", "sql=", "logfile=", "mssql_server=", "mssql_port=", "mssql_database=",
+                           "mssql_auth=", "mssql_username=", "mssql_password="})
     EXPECT_TRUE(run.Out.contains(name)) << name;
 }

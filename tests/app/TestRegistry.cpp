@@ -1,5 +1,5 @@
-#include "app/ULogger.h"
-#include "app/URegistry.h"
+#include "base/ULogger.h"
+#include "base/URegistry.h"
 
 #include <gtest/gtest.h>
 

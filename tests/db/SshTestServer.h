@@ -135,8 +135,8 @@ public:
     ::mkdir("/run/sshd", 0755);
     QString error;
     for (const char* name : {"host_key", "other_key", "ecdsa_key"}) {
-      const QString type = QString::fromLatin1(name) == QLatin1String("ecdsa_key") ? QStringLiteral("ecdsa")
-                                                                                     : QStringLiteral("ed25519");
+      const QString type =
+          QString::fromLatin1(name) == QLatin1String("ecdsa_key") ? QStringLiteral("ecdsa") : QStringLiteral("ed25519");
       if (RunTool(QStringLiteral("ssh-keygen"),
                   {"-q", "-t", type, "-N", "", "-C", "", "-f", FDir.filePath(QString::fromLatin1(name))}, &error)
               .isNull() &&
@@ -186,8 +186,8 @@ public:
   QByteArray OtherTypePublicKey() const { return PublicKey("ecdsa_key"); }
   // The host key's MD5 fingerprint as ssh-keygen prints it, without "MD5:".
   QString HostKeyMD5() const {
-    const QByteArray out = RunTool(QStringLiteral("ssh-keygen"),
-                                   {"-l", "-E", "md5", "-f", FDir.filePath(QStringLiteral("host_key.pub"))});
+    const QByteArray out =
+        RunTool(QStringLiteral("ssh-keygen"), {"-l", "-E", "md5", "-f", FDir.filePath(QStringLiteral("host_key.pub"))});
     const QList<QByteArray> parts = out.split(' ');
     return parts.size() > 1 ? QString::fromLatin1(parts[1]).mid(4) : QString();
   }

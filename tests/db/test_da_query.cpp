@@ -12,8 +12,9 @@ using ::testing::HasSubstr;
 
 TEST(DAQueryParams, FindsNamedParametersOutsideLiteralsAndComments) {
   TDAQuery q;
-  q.SetSQL(QStringLiteral("select ':no', [a:b], \"x:y\" -- :c\n/* :d */ from t where a=:A and b = :b and c=:a "
-                          "and d::e = 1"));
+  q.SetSQL(
+      QStringLiteral("select ':no', [a:b], \"x:y\" -- :c\n/* :d */ from t where a=:A and b = :b and c=:a "
+                     "and d::e = 1"));
   ASSERT_EQ(q.ParamCount(), 2);
   EXPECT_EQ(q.Param(0).Name(), QStringLiteral("A"));
   EXPECT_EQ(q.Param(1).Name(), QStringLiteral("b"));
@@ -45,8 +46,9 @@ protected:
 };
 
 TEST_F(DAQuery, ScalarParametersRoundTrip) {
-  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.P (id int NOT NULL, name nvarchar(100) NULL, "
-                               "at datetime NULL, note varchar(20) NULL)"));
+  Conn->ExecSQL(
+      QStringLiteral("CREATE TABLE dbo.P (id int NOT NULL, name nvarchar(100) NULL, "
+                     "at datetime NULL, note varchar(20) NULL)"));
   const QString name = QStringLiteral("O'Brien; Grüße \U0001F600");
   const QDateTime at(QDate(2024, 2, 29), QTime(13, 14, 15, 123));
   TDAQuery ins(Conn.get());
@@ -290,17 +292,15 @@ TEST_P(DAQueryLobRoundTrip, FileToColumnToFileIsByteIdentical) {
   EXPECT_TRUE(lobdata::ReadFile(Path("out2.bin")) == original);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLobTypes, DAQueryLobRoundTrip,
-                         ::testing::Values(LobCase{"varbinary(max)", TFieldType::ftBlob},
-                                           LobCase{"image", TFieldType::ftBlob},
-                                           LobCase{"varchar(max)", TFieldType::ftMemo},
-                                           LobCase{"text", TFieldType::ftMemo},
-                                           LobCase{"nvarchar(max)", TFieldType::ftWideMemo},
-                                           LobCase{"ntext", TFieldType::ftWideMemo},
-                                           LobCase{"xml", TFieldType::ftWideMemo}),
-                         [](const auto& info) {
-                           std::string name = info.param.ColumnType;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllLobTypes, DAQueryLobRoundTrip,
+    ::testing::Values(LobCase{"varbinary(max)", TFieldType::ftBlob}, LobCase{"image", TFieldType::ftBlob},
+                      LobCase{"varchar(max)", TFieldType::ftMemo}, LobCase{"text", TFieldType::ftMemo},
+                      LobCase{"nvarchar(max)", TFieldType::ftWideMemo}, LobCase{"ntext", TFieldType::ftWideMemo},
+                      LobCase{"xml", TFieldType::ftWideMemo}),
+    [](const auto& info) {
+      std::string name = info.param.ColumnType;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });

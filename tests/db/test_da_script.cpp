@@ -68,18 +68,18 @@ TEST_F(DAScript, ErrorEventDecidesWhetherTheRunGoesOn) {
   EXPECT_EQ(failedBatches, QStringList{QStringLiteral("insert into dbo.Missing values (3)")});
   EXPECT_EQ(Rows(), QStringLiteral("3"));
 
-  script.SetOnError([](TDAScript&, const EDatabaseError&, const QString&, TErrorAction& action) {
-    action = TErrorAction::eaAbort;
-  });
+  script.SetOnError(
+      [](TDAScript&, const EDatabaseError&, const QString&, TErrorAction& action) { action = TErrorAction::eaAbort; });
   EXPECT_FALSE(script.Execute());
   EXPECT_EQ(Rows(), QStringLiteral("5"));  // the first batch ran again, the last did not
 }
 
 TEST_F(DAScript, KeepsRowsOfTheLastRowReturningStatement) {
   TDAScript script(Conn.get());
-  script.SetSQL(QStringLiteral("insert into dbo.S values (7);\nselect 1 as first\nGO\n"
-                               "select n, 'x' as tag from dbo.S\nselect n * 2 as twice, 'y' as tag from dbo.S\nGO\n"
-                               "insert into dbo.S values (8)\n"));
+  script.SetSQL(
+      QStringLiteral("insert into dbo.S values (7);\nselect 1 as first\nGO\n"
+                     "select n, 'x' as tag from dbo.S\nselect n * 2 as twice, 'y' as tag from dbo.S\nGO\n"
+                     "insert into dbo.S values (8)\n"));
   script.Execute();
   const TDARowSet& rows = script.LastResult();
   EXPECT_EQ(rows.FieldNames, (QStringList{QStringLiteral("twice"), QStringLiteral("tag")}));

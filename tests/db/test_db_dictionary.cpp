@@ -1,5 +1,5 @@
 #include "DbTestSupport.h"
-#include "app/UDBObjectFactory.h"
+#include "db/UDBObjectFactory.h"
 #include "db/UMsSqlDBHelper.h"
 #include "db/UFieldTypesInfo.h"
 #include "db/UMsSqlDBDictionary.h"
@@ -25,7 +25,8 @@ protected:
     conn->ExecSQL(QStringLiteral("CREATE INDEX IXI ON dbo.Orders (Y) INCLUDE (X)"));
     conn->ExecSQL(QStringLiteral("CREATE VIEW dbo.OrderView AS SELECT A, B FROM dbo.Orders"));
     conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.[O'Brien] (Q int NOT NULL PRIMARY KEY, R int NULL)"));
-    conn->ExecSQL(QStringLiteral("insert into dbo.Orders (A, B, C) values (1, 1, 'one'), (1, 2, 'two'), (2, 1, 'three')"));
+    conn->ExecSQL(
+        QStringLiteral("insert into dbo.Orders (A, B, C) values (1, 1, 'one'), (1, 2, 'two'), (2, 1, 'three')"));
   }
 
   void SetUp() override {
@@ -106,8 +107,7 @@ TEST_F(MsSqlDBDictionary, BuildsSelectAndDropTexts) {
 }
 
 TEST_F(MsSqlDBDictionary, ConnectionNameIsUserServerPortDatabase) {
-  EXPECT_EQ(Dict.GetConnectionName(),
-            QStringLiteral("sa@127.0.0.1:%1:master").arg(Server->port()));
+  EXPECT_EQ(Dict.GetConnectionName(), QStringLiteral("sa@127.0.0.1:%1:master").arg(Server->port()));
 }
 
 TEST_F(MsSqlDBDictionary, FactoryBuildsTheSqlServerDictionaryAndHelperByName) {
@@ -116,7 +116,8 @@ TEST_F(MsSqlDBDictionary, FactoryBuildsTheSqlServerDictionaryAndHelperByName) {
   ASSERT_NE(dictionary->DBHelper(), nullptr);
   EXPECT_EQ(dictionary->DBHelper()->ClassName(), QStringLiteral("TMsSqlDBHelper"));
   EXPECT_EQ(dictionary->GetQualifiedName(QStringLiteral("dbo"), QStringLiteral("T")), QStringLiteral("[dbo].[T]"));
-  EXPECT_EQ(TDBObjectFactory::CreateDBHelper(QStringLiteral("Sql Server"))->ClassName(), QStringLiteral("TMsSqlDBHelper"));
+  EXPECT_EQ(TDBObjectFactory::CreateDBHelper(QStringLiteral("Sql Server"))->ClassName(),
+            QStringLiteral("TMsSqlDBHelper"));
 }
 
 TEST(MsSqlServerVersion, TakesTheYearBeforeTheDash) {

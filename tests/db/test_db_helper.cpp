@@ -1,6 +1,6 @@
 #include "db/UMsSqlDBHelper.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +41,12 @@ TEST_P(MsSqlQualifiedName, QuotesAndQualifies) {
   EXPECT_EQ(h.GetQualifiedName(GetParam().Schema, GetParam().Name), GetParam().Qualified);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MsSqlQualifiedName,
-    ::testing::Values(QuoteCase{"dbo", "Files", "[dbo].[Files]"}, QuoteCase{"", "Files", "[Files]"},
-                      QuoteCase{"  dbo ", " T ", "[dbo].[T]"}, QuoteCase{"dbo", "[My Table]", "[dbo].[My Table]"},
-                      QuoteCase{"\t", "a]b", "[a]]b]"}, QuoteCase{"dbo", "x[1]", "[dbo].[x[1]]]"}));
+INSTANTIATE_TEST_SUITE_P(Cases, MsSqlQualifiedName,
+                         ::testing::Values(QuoteCase{"dbo", "Files", "[dbo].[Files]"},
+                                           QuoteCase{"", "Files", "[Files]"}, QuoteCase{"  dbo ", " T ", "[dbo].[T]"},
+                                           QuoteCase{"dbo", "[My Table]", "[dbo].[My Table]"},
+                                           QuoteCase{"\t", "a]b", "[a]]b]"},
+                                           QuoteCase{"dbo", "x[1]", "[dbo].[x[1]]]"}));
 
 TEST(MsSqlDBHelper, QuoteNameKeepsQuotedNamesAndEscapesOthers) {
   TMsSqlDBHelper h;
@@ -75,8 +76,8 @@ TEST(MsSqlDBHelper, UpsertInsertsOrUpdatesByKey) {
 
 TEST(MsSqlDBHelper, UpsertWithOnlyTheKeyUpdatesTheKeyAlone) {
   TMsSqlDBHelper h;
-  const QString sql = h.GetUpsertSql({}, QStringLiteral("T"), QStringLiteral("K"), {QStringLiteral("K")},
-                                     {QStringLiteral(":K")});
+  const QString sql =
+      h.GetUpsertSql({}, QStringLiteral("T"), QStringLiteral("K"), {QStringLiteral("K")}, {QStringLiteral(":K")});
   EXPECT_TRUE(sql.endsWith(QStringLiteral("\tupdate [T] set [K]=:K where [K]=:K")));
 }
 

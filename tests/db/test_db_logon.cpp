@@ -3,7 +3,7 @@
 #include "SshTestServer.h"
 #include "TdsTestServer.h"
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDBLogon.h"
@@ -173,8 +173,8 @@ TEST_F(DBLogonTest, LogonFromCmdLineWithAliases) {
 TEST_F(DBLogonTest, FailedLogonsGiveClearMessages) {
   TDBLogon logon(QStringLiteral("Sql Server"));
   const QString wrong = ErrorOf([&] {
-    logon.LogonFromCmdLine({"server=127.0.0.1", "port=" + Port(), "database=master", "username=sa",
-                            "password=wrong", "auth=server"});
+    logon.LogonFromCmdLine(
+        {"server=127.0.0.1", "port=" + Port(), "database=master", "username=sa", "password=wrong", "auth=server"});
   });
   EXPECT_TRUE(wrong.startsWith(QStringLiteral("Can not via cmd login database master. "))) << wrong.toStdString();
   EXPECT_GT(wrong.size(), QStringLiteral("Can not via cmd login database master. ").size());
@@ -246,8 +246,9 @@ TEST_F(DBLogonTest, TunnelFailureIsReportedAndTheDatabaseIsNotTried) {
   TDBLogon logon(QStringLiteral("Sql Server"));
   const QString file = WriteSourceDB(QString::fromStdString(Server->password()), Port(), true);
   const QString error = ErrorOf([&] { logon.LogonFromIni(file, QStringLiteral("SourceDB")); });
-  EXPECT_TRUE(error.startsWith(QStringLiteral("Can not via ini login database master. At SSH connect: The "
-                                              "authenticity of SSH server ")))
+  EXPECT_TRUE(
+      error.startsWith(QStringLiteral("Can not via ini login database master. At SSH connect: The "
+                                      "authenticity of SSH server ")))
       << error.toStdString();
   EXPECT_FALSE(logon.IsConnected());
   EXPECT_FALSE(logon.GetTunnel()->IsForwarding());

@@ -24,30 +24,27 @@ TEST_P(FieldTypeMapping, MapsSqlServerTypeName) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, FieldTypeMapping,
-    ::testing::Values(TypeCase{"varbinary", MaxLength, ftBlob}, TypeCase{"varbinary(max)", 0, ftBlob},
-                      TypeCase{"image", 2147483647, ftBlob}, TypeCase{"varchar", MaxLength, ftMemo},
-                      TypeCase{"VARCHAR(MAX)", 0, ftMemo}, TypeCase{"text", 0, ftMemo},
-                      TypeCase{"nvarchar", MaxLength, ftWideMemo}, TypeCase{"ntext", 0, ftWideMemo},
-                      TypeCase{"xml", 0, ftWideMemo}, TypeCase{"char", 10, ftFixedChar},
-                      TypeCase{"varchar", 50, ftString}, TypeCase{"varchar(8000)", 0, ftString},
-                      TypeCase{"nchar", 10, ftWideString}, TypeCase{"nvarchar", 4000, ftWideString},
-                      TypeCase{"binary", 16, ftBytes}, TypeCase{"varbinary", 100, ftVarBytes},
-                      TypeCase{"timestamp", 8, ftVarBytes}, TypeCase{"money", 0, ftCurrency},
-                      TypeCase{"smallmoney", 0, ftCurrency}, TypeCase{"int", 0, ftInteger},
-                      TypeCase{"bigint", 0, ftLargeint}, TypeCase{"smallint", 0, ftSmallint},
-                      TypeCase{"tinyint", 0, ftByte}, TypeCase{"bit", 0, ftBoolean},
-                      TypeCase{"decimal(18,2)", 0, ftFMTBcd}, TypeCase{"numeric", 0, ftFMTBcd},
-                      TypeCase{"float", 0, ftFloat}, TypeCase{"real", 0, ftSingle},
-                      TypeCase{"datetime", 0, ftDateTime}, TypeCase{"datetime2", 0, ftDateTime},
-                      TypeCase{"smalldatetime", 0, ftDateTime}, TypeCase{"date", 0, ftDate},
-                      TypeCase{"time", 0, ftTime}, TypeCase{"datetimeoffset", 0, ftTimeStampOffset},
-                      TypeCase{"uniqueidentifier", 0, ftGuid}, TypeCase{"no_such_type", 0, ftUnknown}));
+    ::testing::Values(
+        TypeCase{"varbinary", MaxLength, ftBlob}, TypeCase{"varbinary(max)", 0, ftBlob},
+        TypeCase{"image", 2147483647, ftBlob}, TypeCase{"varchar", MaxLength, ftMemo},
+        TypeCase{"VARCHAR(MAX)", 0, ftMemo}, TypeCase{"text", 0, ftMemo}, TypeCase{"nvarchar", MaxLength, ftWideMemo},
+        TypeCase{"ntext", 0, ftWideMemo}, TypeCase{"xml", 0, ftWideMemo}, TypeCase{"char", 10, ftFixedChar},
+        TypeCase{"varchar", 50, ftString}, TypeCase{"varchar(8000)", 0, ftString}, TypeCase{"nchar", 10, ftWideString},
+        TypeCase{"nvarchar", 4000, ftWideString}, TypeCase{"binary", 16, ftBytes},
+        TypeCase{"varbinary", 100, ftVarBytes}, TypeCase{"timestamp", 8, ftVarBytes}, TypeCase{"money", 0, ftCurrency},
+        TypeCase{"smallmoney", 0, ftCurrency}, TypeCase{"int", 0, ftInteger}, TypeCase{"bigint", 0, ftLargeint},
+        TypeCase{"smallint", 0, ftSmallint}, TypeCase{"tinyint", 0, ftByte}, TypeCase{"bit", 0, ftBoolean},
+        TypeCase{"decimal(18,2)", 0, ftFMTBcd}, TypeCase{"numeric", 0, ftFMTBcd}, TypeCase{"float", 0, ftFloat},
+        TypeCase{"real", 0, ftSingle}, TypeCase{"datetime", 0, ftDateTime}, TypeCase{"datetime2", 0, ftDateTime},
+        TypeCase{"smalldatetime", 0, ftDateTime}, TypeCase{"date", 0, ftDate}, TypeCase{"time", 0, ftTime},
+        TypeCase{"datetimeoffset", 0, ftTimeStampOffset}, TypeCase{"uniqueidentifier", 0, ftGuid},
+        TypeCase{"no_such_type", 0, ftUnknown}));
 
 TEST(FieldTypeLob, OnlyTheSevenLargeObjectKindsAreLobs) {
   const TFieldType lobs[] = {ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftOraBlob, ftOraClob, ftWideMemo};
   for (TFieldType t : lobs) EXPECT_TRUE(IsLobType(t)) << FieldTypeName(t).toStdString();
-  const TFieldType others[] = {ftString, ftFixedChar, ftWideString, ftBytes, ftVarBytes, ftCurrency, ftInteger,
-                               ftDateTime, ftUnknown};
+  const TFieldType others[] = {ftString,   ftFixedChar, ftWideString, ftBytes,  ftVarBytes,
+                               ftCurrency, ftInteger,   ftDateTime,   ftUnknown};
   for (TFieldType t : others) EXPECT_FALSE(IsLobType(t)) << FieldTypeName(t).toStdString();
 }
 
@@ -61,17 +58,38 @@ TEST_F(FieldTypeOfResultColumns, EveryColumnTypeOfATableMapsAsTheTableSays) {
     TFieldType Expected;
   };
   const Column columns[] = {
-      {"vbmax varbinary(max)", ftBlob},  {"img image", ftBlob},          {"vcmax varchar(max)", ftMemo},
-      {"txt text", ftMemo},              {"nvmax nvarchar(max)", ftWideMemo}, {"ntx ntext", ftWideMemo},
-      {"x xml", ftWideMemo},             {"ch char(10)", ftFixedChar},  {"vc varchar(50)", ftString},
-      {"nch nchar(10)", ftWideString},   {"nvc nvarchar(50)", ftWideString}, {"bin binary(16)", ftBytes},
-      {"vbin varbinary(100)", ftVarBytes}, {"ts timestamp", ftVarBytes}, {"m money", ftCurrency},
-      {"sm smallmoney", ftCurrency},     {"i int", ftInteger},           {"bi bigint", ftLargeint},
-      {"si smallint", ftSmallint},       {"ti tinyint", ftByte},         {"b bit", ftBoolean},
-      {"d decimal(18,2)", ftFMTBcd},     {"n numeric(10,0)", ftFMTBcd},  {"f float", ftFloat},
-      {"r real", ftSingle},              {"dt datetime", ftDateTime},    {"dt2 datetime2", ftDateTime},
-      {"sdt smalldatetime", ftDateTime}, {"da date", ftDate},            {"tm time", ftTime},
-      {"dto datetimeoffset", ftTimeStampOffset}, {"g uniqueidentifier", ftGuid},
+      {"vbmax varbinary(max)", ftBlob},
+      {"img image", ftBlob},
+      {"vcmax varchar(max)", ftMemo},
+      {"txt text", ftMemo},
+      {"nvmax nvarchar(max)", ftWideMemo},
+      {"ntx ntext", ftWideMemo},
+      {"x xml", ftWideMemo},
+      {"ch char(10)", ftFixedChar},
+      {"vc varchar(50)", ftString},
+      {"nch nchar(10)", ftWideString},
+      {"nvc nvarchar(50)", ftWideString},
+      {"bin binary(16)", ftBytes},
+      {"vbin varbinary(100)", ftVarBytes},
+      {"ts timestamp", ftVarBytes},
+      {"m money", ftCurrency},
+      {"sm smallmoney", ftCurrency},
+      {"i int", ftInteger},
+      {"bi bigint", ftLargeint},
+      {"si smallint", ftSmallint},
+      {"ti tinyint", ftByte},
+      {"b bit", ftBoolean},
+      {"d decimal(18,2)", ftFMTBcd},
+      {"n numeric(10,0)", ftFMTBcd},
+      {"f float", ftFloat},
+      {"r real", ftSingle},
+      {"dt datetime", ftDateTime},
+      {"dt2 datetime2", ftDateTime},
+      {"sdt smalldatetime", ftDateTime},
+      {"da date", ftDate},
+      {"tm time", ftTime},
+      {"dto datetimeoffset", ftTimeStampOffset},
+      {"g uniqueidentifier", ftGuid},
   };
   QStringList ddl;
   for (const Column& c : columns) ddl << QString::fromLatin1(c.Ddl);

@@ -1,8 +1,8 @@
 // Connection options: settings store, INI sections, command line, the
 // connection, and the password cipher.
-#include "app/UDBObjectFactory.h"
-#include "app/UIniFile.h"
-#include "app/URegistry.h"
+#include "db/UDBObjectFactory.h"
+#include "base/UIniFile.h"
+#include "base/URegistry.h"
 #include "db/UDAConnection.h"
 #include "db/UMsSqlDBLogonOption.h"
 #include "db/USSHConnection.h"
@@ -369,8 +369,13 @@ TEST(LogonOptionConnection, AuthenticationTextChoosesTheLogin) {
   struct Case {
     const char* Auth;
     bool SqlLogin;
-  } cases[] = {{"SQL Server Authentication", true}, {"sql server authentication", true}, {"Server", true},
-               {"SERVER", true}, {"windows", false}, {"", false}, {"Windows Authentication", false},
+  } cases[] = {{"SQL Server Authentication", true},
+               {"sql server authentication", true},
+               {"Server", true},
+               {"SERVER", true},
+               {"windows", false},
+               {"", false},
+               {"Windows Authentication", false},
                {"anything", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Auth);

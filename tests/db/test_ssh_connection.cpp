@@ -101,7 +101,9 @@ protected:
     f.write(text);
   }
 
-  void TrustServerKey() { WriteFile(KnownHosts(), FServer.KeyName().toLatin1() + ' ' + FServer.HostPublicKey() + '\n'); }
+  void TrustServerKey() {
+    WriteFile(KnownHosts(), FServer.KeyName().toLatin1() + ' ' + FServer.HostPublicKey() + '\n');
+  }
 
   TSshTestServer FServer;
   TEchoServer FEcho;
@@ -241,7 +243,8 @@ TEST_F(SshTunnelTest, WrongPasswordIsRefused) {
   TrustServerKey();
   FTunnel.SetPassword(QStringLiteral("not-the-password"));
   const QString error = ConnectError(FTunnel);
-  EXPECT_TRUE(error.contains(QStringLiteral("SSH authentication failed for user \"corvalen-ssh\""))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral("SSH authentication failed for user \"corvalen-ssh\"")))
+      << error.toStdString();
   EXPECT_FALSE(FTunnel.IsForwarding());
 }
 

@@ -83,8 +83,8 @@ void TdsTestServer::start() {
   if (::pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("TdsTestServer: pipe: ") + std::strerror(errno));
 
-  std::vector<std::string> args = {exe, "--data", options_.dataDir, "--port", "0",
-                                   "--user", options_.user, "--password", options_.password};
+  std::vector<std::string> args = {exe,      "--data",      options_.dataDir, "--port",         "0",
+                                   "--user", options_.user, "--password",     options_.password};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -181,8 +181,7 @@ std::string TdsTestServer::odbcConnectionString(const std::string& database) con
   // braces, so values are braced as they are.
   auto braced = [](const std::string& v) { return "{" + v + "}"; };
   return "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(port_) + ";Database=" + braced(database) +
-         ";UID=" + braced(options_.user) + ";PWD=" + braced(options_.password) +
-         ";TDS_Version=7.4;ClientCharset=UTF-8";
+         ";UID=" + braced(options_.user) + ";PWD=" + braced(options_.password) + ";TDS_Version=7.4;ClientCharset=UTF-8";
 }
 
 uint64_t TdsTestServer::peakRssBytes() const {

@@ -18,7 +18,7 @@ public:
   struct Options {
     std::string user = "sa";
     std::string password = defaultPassword();
-    std::string dataDir;       // empty: a fresh temporary folder, removed afterwards
+    std::string dataDir;  // empty: a fresh temporary folder, removed afterwards
     int startTimeoutMs = 60000;
   };
 

@@ -7,8 +7,8 @@
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UMsSqlDBLogonOption.h"
-#include "tasks/ULobExportSession.h"
-#include "tasks/ULobImportSession.h"
+#include "session/ULobExportSession.h"
+#include "session/ULobImportSession.h"
 
 #include <gtest/gtest.h>
 
@@ -325,9 +325,9 @@ TEST_F(CmdLine, AServerParameterAloneSelectsTheParameterLogon) {
   task.SaveToFile(Path("srv.elt"));
   QDir().mkpath(task.UnloadFolder);
   AddSourceDB(Path("srv.elt"), "not-the-password");
-  const QStringList params = {"Server=" + QString::fromStdString(Server->host()), "port=" + QString::number(Server->port()),
-                              "auth=server", "username=" + QString::fromStdString(Server->user()),
-                              "password=" + QString::fromStdString(Server->password())};
+  const QStringList params = {
+      "Server=" + QString::fromStdString(Server->host()), "port=" + QString::number(Server->port()), "auth=server",
+      "username=" + QString::fromStdString(Server->user()), "password=" + QString::fromStdString(Server->password())};
   const TRun run = Run(params + QStringList{"task=" + Path("srv.elt"), "logfile=" + Path("srv.log")});
   EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
   EXPECT_EQ(ReadAll(Path("srvout/1.bin")), QByteArray("\x01\x02\x03\x04\x05"));
@@ -425,12 +425,13 @@ TEST_F(CmdLine, FailureTable) {
        {"[info]\t" + Path("notask.txt"), "[error]\tinvalid task file."}},
       {"SQL file missing",
        LogonParams() + QStringList{"sql=" + Path("gone.sql")},
-       {"[info]\tstart execute sql.", "[error]\tException on execute sql: Cannot open file \"" + Path("gone.sql") + "\".",
+       {"[info]\tstart execute sql.",
+        "[error]\tException on execute sql: Cannot open file \"" + Path("gone.sql") + "\".",
         "[info]\tend execute sql."}},
       {"script fails",
        LogonParams() + QStringList{"sql=" + Path("bad.sql")},
-       {"[info]\tstart execute sql.", "[info]\tSELECT * FROM NoSuchTableEither", "[error]\tException on execute sql: ",
-        "[info]\tend execute sql."}},
+       {"[info]\tstart execute sql.", "[info]\tSELECT * FROM NoSuchTableEither",
+        "[error]\tException on execute sql: ", "[info]\tend execute sql."}},
       {"task run ends with an error",
        LogonParams() + QStringList{"task=" + Path("missingtable.elt")},
        {"[info]\t" + Path("missingtable.elt"), "NoSuchTable"}},
@@ -445,9 +446,11 @@ TEST_F(CmdLine, FailureTable) {
     // server, is part of one), in order.
     qsizetype at = 0;
     for (const QString& expected : c.Expected) {
-      while (at < lines.size() && !(lines[at].startsWith(expected) || (!expected.startsWith("[") && lines[at].contains(expected))))
+      while (at < lines.size() &&
+             !(lines[at].startsWith(expected) || (!expected.startsWith("[") && lines[at].contains(expected))))
         ++at;
-      EXPECT_LT(at, lines.size()) << "missing: " << expected.toStdString() << "\nlog:\n" << lines.join("\n").toStdString();
+      EXPECT_LT(at, lines.size()) << "missing: " << expected.toStdString() << "\nlog:\n"
+                                  << lines.join("\n").toStdString();
     }
     EXPECT_FALSE(run.StdErr.isEmpty());
   }
@@ -464,8 +467,8 @@ TEST_F(CmdLine, TaskThatRaisesIsLoggedAndEndsTheRun) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_CONFIG_HOME", Path("not-a-folder"));
 
-  const TRun run = Run(LogonParams() + QStringList{"task=" + Path("raise.elt"), "logfile=" + Path("raise.log")}, {},
-                       environment);
+  const TRun run =
+      Run(LogonParams() + QStringList{"task=" + Path("raise.elt"), "logfile=" + Path("raise.log")}, {}, environment);
   EXPECT_EQ(run.ExitCode, 1);
   const QStringList lines = LogLines(Path("raise.log"));
   ASSERT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
@@ -493,7 +496,8 @@ TEST_F(CmdLine, LogonFailureNamesTheDatabaseAndReachesStandardError) {
 TEST_F(CmdLine, LogFileInAMissingFolderStopsTheRun) {
   MakeDocTable("NoLogDocs", 1);
   MakeExportTask(Path("nolog.elt"), "NoLogDocs", Path("nologout"));
-  const TRun run = Run(LogonParams() + QStringList{"task=" + Path("nolog.elt"), "logfile=" + Path("no/such/dir/x.log")});
+  const TRun run =
+      Run(LogonParams() + QStringList{"task=" + Path("nolog.elt"), "logfile=" + Path("no/such/dir/x.log")});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_TRUE(run.StdErr.contains(Path("no/such/dir/x.log"))) << run.StdErr.toStdString();
   EXPECT_FALSE(QFile::exists(Path("no/such/dir")));
@@ -503,7 +507,8 @@ TEST_F(CmdLine, LogFileInAMissingFolderStopsTheRun) {
 TEST_F(CmdLine, WithoutLogFileNothingIsWrittenButErrorsReachStandardError) {
   const TRun run = Run({"task=" + Path("absent.elt")});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_TRUE(run.StdErr.contains("Can not logon Source DB, no cmd params, no ini values.")) << run.StdErr.toStdString();
+  EXPECT_TRUE(run.StdErr.contains("Can not logon Source DB, no cmd params, no ini values."))
+      << run.StdErr.toStdString();
   EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList());
 }
 

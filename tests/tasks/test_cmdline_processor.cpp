@@ -1,14 +1,18 @@
 #include "tasks/ULobCmdLineProcessor.h"
-#include "tasks/ULobExportSession.h"
+#include "session/ULobExportSession.h"
 #include "tasks/ULobExportSessionExecutor.h"
-#include "tasks/ULobImportSession.h"
+#include "session/ULobImportSession.h"
 #include "tasks/ULobImportSessionExecutor.h"
 #include "tasks/UConsoleConvertOutputer.h"
 #include "tasks/USessionObjectFactory.h"
 
-#include "app/UApp.h"
-#include "app/UExceptionStat.h"
-#include "app/ULogger.h"
+#include "base/UExceptionStat.h"
+#include "db/UDAQuery.h"
+#include "db/UDBObjectFactory.h"
+#include "transfer/ULobExporter.h"
+#include "transfer/ULobObjectFactory.h"
+#include "transfer/UMsSqlLobImporter.h"
+#include "base/ULogger.h"
 #include "transfer/UConvertStatus.h"
 
 #include <gtest/gtest.h>
@@ -22,21 +26,18 @@ TEST(CmdLineParams, NamesValuesAndFirstOccurrence) {
   TLobCmdLineProcessor processor;
   // Process without a database factory: nothing can log on, but the
   // parameters are read.
-  processor.Process({"noequals", "Task= \t/a/b.elt \r\n", "task=/second.elt", "LOGFILE=", "log file=x",
-                     "sql=a=b.sql", "=orphan", "Server=db1"});
+  processor.Process({"noequals", "Task= \t/a/b.elt \r\n", "task=/second.elt", "LOGFILE=", "log file=x", "sql=a=b.sql",
+                     "=orphan", "Server=db1"});
   const struct {
     const char* Name;
     const char* Value;
   } cases[] = {
-      {"task", "/a/b.elt"},   // case-insensitive, trimmed of blanks and control characters, first wins
-      {"TASK", "/a/b.elt"},
-      {"logfile", ""},        // present but empty
-      {"log file", "x"},      // blanks inside a name are part of it
-      {"sql", "a=b.sql"},     // the value is everything after the first "="
-      {"", "orphan"},
-      {"noequals", ""},       // an entry without "=" has no name
-      {"database", ""},
-      {"server", "db1"},
+      {"task", "/a/b.elt"},                    // case-insensitive, trimmed of blanks and control characters, first wins
+      {"TASK", "/a/b.elt"}, {"logfile", ""},   // present but empty
+      {"log file", "x"},                       // blanks inside a name are part of it
+      {"sql", "a=b.sql"},                      // the value is everything after the first "="
+      {"", "orphan"},       {"noequals", ""},  // an entry without "=" has no name
+      {"database", ""},     {"server", "db1"},
   };
   for (const auto& c : cases) EXPECT_EQ(processor.GetParamValue(c.Name), QString(c.Value)) << c.Name;
   EXPECT_EQ(processor.GetLogFile(), "");
@@ -81,9 +82,9 @@ TEST(SessionFactory, ChoosesByTheCaseSensitiveExtension) {
     const char* Ext;
     bool TaskFile;
   } cases[] = {
-      {"/t/orders.elt", ".elt", true},   {"orders.ilt", ".ilt", true},     {"/t/ORDERS.ELT", ".ELT", false},
-      {"/t/orders.txt", ".txt", false},  {"/t.elt/orders", "", false},     {"C:\\x.elt\\orders", "", false},
-      {"c:orders.elt", ".elt", true},    {"orders", "", false},            {"/t/orders.elt.bak", ".bak", false},
+      {"/t/orders.elt", ".elt", true},  {"orders.ilt", ".ilt", true}, {"/t/ORDERS.ELT", ".ELT", false},
+      {"/t/orders.txt", ".txt", false}, {"/t.elt/orders", "", false}, {"C:\\x.elt\\orders", "", false},
+      {"c:orders.elt", ".elt", true},   {"orders", "", false},        {"/t/orders.elt.bak", ".bak", false},
   };
   TMirelleSessionObjectFactory factory;
   for (const auto& c : cases) {
@@ -115,16 +116,39 @@ TEST(SessionFactory, CreatesLoadedTasksAndLogOutputs) {
   EXPECT_EQ(outputer->GetFileName(), dir.filePath("run.log"));
 }
 
+// Executors run on the connection and dictionary they are given, and the
+// importer is the LOB factory's kind.
+TEST(SessionFactory, ExecutorsWorkOnTheFactoriesConnectionAndDictionary) {
+  TDBObjectFactory dbFactory(QStringLiteral("Sql Server"));
+  TMsSqlLobObjectFactory lobFactory;
+  TMirelleSessionObjectFactory factory(&dbFactory, &lobFactory);
+
+  const auto exporter = factory.CreateExecutor("a.elt");
+  auto* exportExecutor = dynamic_cast<TLobExportSessionExecutor*>(exporter.get());
+  ASSERT_NE(exportExecutor, nullptr);
+  EXPECT_EQ(exportExecutor->GetConverter()->DataQuery()->Connection(), dbFactory.GetConnection());
+  EXPECT_EQ(exportExecutor->GetConverter()->Dictionary(), dbFactory.GetDictionary());
+
+  const auto importer = factory.CreateExecutor("a.ilt");
+  auto* importExecutor = dynamic_cast<TLobImportSessionExecutor*>(importer.get());
+  ASSERT_NE(importExecutor, nullptr);
+  EXPECT_NE(dynamic_cast<TMsSqlLobImporter*>(importExecutor->GetConverter()), nullptr);
+  EXPECT_EQ(importExecutor->GetConverter()->DataQuery()->Connection(), dbFactory.GetConnection());
+  EXPECT_EQ(importExecutor->GetConverter()->Dictionary(), dbFactory.GetDictionary());
+
+  EXPECT_EQ(factory.CreateExecutor("a.sql"), nullptr);
+}
+
 // A task of the other kind is refused before anything runs.
 TEST(SessionExecutor, RefusesATaskOfTheOtherKind) {
   TLobImportSession importTask;
   TLobExportSession exportTask;
   TConsoleConvertOutputer output;
-  TLobExportSessionExecutor exporter;
+  TLobExportSessionExecutor exporter(TLobObjectFactory::CreateExporter(nullptr));
   exporter.SetOutputer(&output);
   exporter.SetSession(&importTask);
   EXPECT_THROW(exporter.Execute(), EInvalidCast);
-  TLobImportSessionExecutor importer;
+  TLobImportSessionExecutor importer(TMsSqlLobObjectFactory().CreateImporter(nullptr));
   importer.SetOutputer(&output);
   importer.SetSession(&exportTask);
   EXPECT_THROW(importer.Execute(), EInvalidCast);
@@ -152,7 +176,7 @@ TEST(ConsoleOutput, ProgressTextShowsCountTotalAndTimes) {
 // while they run (the graphical workspace) and only after an error line.
 TEST(ExceptionStat, ReportsOnlyLoggedErrorsWhileStarted) {
   QStringList shown;
-  TAppHooks::ShowExceptionReport = [&](const QString& message) { shown.append(message); };
+  TExceptionStat::ShowReport = [&](const QString& message) { shown.append(message); };
 
   TLog::GetGlobalLogger()->Error("before start");
   TExceptionStat::ReportIfErrors("Lob Export Has Exception.");
@@ -174,5 +198,5 @@ TEST(ExceptionStat, ReportsOnlyLoggedErrorsWhileStarted) {
   TExceptionStat::Stop();
   TLog::GetGlobalLogger()->Error("after stop");
   EXPECT_FALSE(TExceptionStat::HasErrors());
-  TAppHooks::ShowExceptionReport = nullptr;
+  TExceptionStat::ShowReport = nullptr;
 }

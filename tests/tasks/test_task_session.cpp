@@ -1,10 +1,10 @@
-#include "tasks/ULobExportSession.h"
-#include "tasks/ULobImportSession.h"
-#include "tasks/URecentTaskList.h"
+#include "session/ULobExportSession.h"
+#include "session/ULobImportSession.h"
+#include "session/URecentTaskList.h"
 
-#include "app/UException.h"
-#include "app/UMyIniFile.h"
-#include "app/URegistry.h"
+#include "base/UException.h"
+#include "base/UMyIniFile.h"
+#include "base/URegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +95,7 @@ TEST_F(TaskSession, ExportRoundTripKeepsEverySettingAndWritesKeysInOrder) {
 
   EXPECT_EQ(TMyIniFile(Path("orders.elt")).ReadSection("Export"),
             QStringList({"FromType", "Schema", "Table", "Where", "Query", "LobField", "NameType", "NameField",
-                         "ExtType", "ExtField", "Ext", "UnloadFolder", "SubFolderCreateType", "SubCount",
-                         "SubField"}));
+                         "ExtType", "ExtField", "Ext", "UnloadFolder", "SubFolderCreateType", "SubCount", "SubField"}));
   EXPECT_FALSE(TMyIniFile(Path("orders.elt")).ValueExists("Export", "CreateSubFolder"));
 }
 
@@ -109,8 +108,8 @@ TEST_F(TaskSession, ImportRoundTripKeepsEverySettingAndWritesKeysInOrder) {
   loaded.LoadFromFile(Path("pictures.ilt"));
   EXPECT_TRUE(loaded.IsSame(task));
   EXPECT_EQ(TMyIniFile(Path("pictures.ilt")).ReadSection("Import"),
-            QStringList({"Schema", "Table", "LobField", "LoadFolder", "IncludeSubFolder", "NameField",
-                         "HasFolderField", "FolderField", "IncludeNameExt", "ImportType", "ExtType", "Ext"}));
+            QStringList({"Schema", "Table", "LobField", "LoadFolder", "IncludeSubFolder", "NameField", "HasFolderField",
+                         "FolderField", "IncludeNameExt", "ImportType", "ExtType", "Ext"}));
   EXPECT_EQ(TMyIniFile(Path("pictures.ilt")).ReadString("Import", "IncludeSubFolder", ""), "1");
 }
 
@@ -118,14 +117,21 @@ TEST_F(TaskSession, ImportRoundTripKeepsEverySettingAndWritesKeysInOrder) {
 TEST_F(TaskSession, IsSameComparesEverySettingCaseSensitively) {
   using TChange = void (*)(TLobExportSession&);
   const TChange changes[] = {
-      [](TLobExportSession& t) { t.FromType = 0; },      [](TLobExportSession& t) { t.Schema = "DBO"; },
-      [](TLobExportSession& t) { t.Table = "orders"; },  [](TLobExportSession& t) { t.Where = "Id > 11"; },
-      [](TLobExportSession& t) { t.Query += " "; },      [](TLobExportSession& t) { t.LobField = "doc"; },
-      [](TLobExportSession& t) { t.NameType = 0; },      [](TLobExportSession& t) { t.NameField.clear(); },
-      [](TLobExportSession& t) { t.ExtType = 0; },       [](TLobExportSession& t) { t.ExtField = "x"; },
-      [](TLobExportSession& t) { t.Ext = "PDF"; },       [](TLobExportSession& t) { t.UnloadFolder += "/"; },
+      [](TLobExportSession& t) { t.FromType = 0; },
+      [](TLobExportSession& t) { t.Schema = "DBO"; },
+      [](TLobExportSession& t) { t.Table = "orders"; },
+      [](TLobExportSession& t) { t.Where = "Id > 11"; },
+      [](TLobExportSession& t) { t.Query += " "; },
+      [](TLobExportSession& t) { t.LobField = "doc"; },
+      [](TLobExportSession& t) { t.NameType = 0; },
+      [](TLobExportSession& t) { t.NameField.clear(); },
+      [](TLobExportSession& t) { t.ExtType = 0; },
+      [](TLobExportSession& t) { t.ExtField = "x"; },
+      [](TLobExportSession& t) { t.Ext = "PDF"; },
+      [](TLobExportSession& t) { t.UnloadFolder += "/"; },
       [](TLobExportSession& t) { t.SetSubFolderCreateType(1); },
-      [](TLobExportSession& t) { t.SubCount = 251; },    [](TLobExportSession& t) { t.SubField = "customer"; },
+      [](TLobExportSession& t) { t.SubCount = 251; },
+      [](TLobExportSession& t) { t.SubField = "customer"; },
   };
   TLobExportSession base;
   FillExport(base);
@@ -200,8 +206,8 @@ TEST_F(TaskSession, SavingKeepsLogonSectionsAndOtherKeysAndMakesTheFileOwnerOnly
   WriteAll(Path("batch.elt"),
            "[SourceDB]\r\nServer=db1\r\nPassword=0A1B2C\r\n\r\n[Export]\r\nTable=Old\r\nComment=mine\r\n"
            "\r\n[TargetDB]\r\nServer=db2\r\n");
-  QFile::setPermissions(Path("batch.elt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  QFile::setPermissions(Path("batch.elt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                               QFileDevice::ReadOther);
   TLobExportSession task;
   task.Table = "New";
   task.SaveToFile(Path("batch.elt"));

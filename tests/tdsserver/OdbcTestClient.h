@@ -69,16 +69,16 @@ public:
 
   void open(const std::string& cs) {
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                    SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc =
+        SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     check(rc, SQL_HANDLE_DBC, dbc_, "SQLDriverConnect");
     open_ = true;
   }
   // Tries to connect; returns the diagnostics on failure, nothing on success.
   std::optional<std::vector<Diagnostic>> tryOpen(const std::string& cs) {
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                    SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc =
+        SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
       open_ = true;
       return std::nullopt;
@@ -98,8 +98,7 @@ public:
           SQL_HANDLE_DBC, dbc_, "SQL_ATTR_AUTOCOMMIT");
   }
   void endTransaction(bool commit) {
-    check(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_,
-          "SQLEndTran");
+    check(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_, "SQLEndTran");
   }
   SQLHDBC handle() const { return dbc_; }
 
@@ -160,8 +159,7 @@ public:
     Column c;
     SQLCHAR name[256] = {0};
     SQLSMALLINT len = 0;
-    call(SQLDescribeCol(h_, i, name, sizeof name, &len, &c.type, &c.size, &c.digits, &c.nullable),
-         "SQLDescribeCol");
+    call(SQLDescribeCol(h_, i, name, sizeof name, &len, &c.type, &c.size, &c.digits, &c.nullable), "SQLDescribeCol");
     c.name = reinterpret_cast<char*>(name);
     return c;
   }

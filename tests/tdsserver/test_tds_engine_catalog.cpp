@@ -42,16 +42,17 @@ protected:
 };
 
 TEST_F(CatalogTest, FieldTypesQueryGivesTypeFacts) {
-  auto r = rows("SELECT COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, CHARACTER_MAXIMUM_LENGTH FROM "
-                "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='dbo' and TABLE_NAME ='Docs'");
+  auto r = rows(
+      "SELECT COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, CHARACTER_MAXIMUM_LENGTH FROM "
+      "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='dbo' and TABLE_NAME ='Docs'");
   ASSERT_EQ(r.size(), 13u);
   std::vector<std::vector<std::string>> expected = {
-      {"A", "int", "10", "0", "NULL"},          {"B", "nvarchar", "NULL", "NULL", "20"},
-      {"C", "varchar", "NULL", "NULL", "30"},   {"X", "int", "10", "0", "NULL"},
+      {"A", "int", "10", "0", "NULL"},           {"B", "nvarchar", "NULL", "NULL", "20"},
+      {"C", "varchar", "NULL", "NULL", "30"},    {"X", "int", "10", "0", "NULL"},
       {"Y", "datetime", "NULL", "NULL", "NULL"}, {"Z", "int", "10", "0", "NULL"},
-      {"ID", "int", "10", "0", "NULL"},         {"Name", "nvarchar", "NULL", "NULL", "100"},
-      {"Flag", "int", "10", "0", "NULL"},       {"Data", "varbinary", "NULL", "NULL", "-1"},
-      {"Price", "decimal", "18", "2", "NULL"},  {"Memo", "varchar", "NULL", "NULL", "-1"},
+      {"ID", "int", "10", "0", "NULL"},          {"Name", "nvarchar", "NULL", "NULL", "100"},
+      {"Flag", "int", "10", "0", "NULL"},        {"Data", "varbinary", "NULL", "NULL", "-1"},
+      {"Price", "decimal", "18", "2", "NULL"},   {"Memo", "varchar", "NULL", "NULL", "-1"},
       {"Code", "nchar", "NULL", "NULL", "10"},
   };
   for (size_t k = 0; k < expected.size(); ++k) {
@@ -65,8 +66,9 @@ TEST_F(CatalogTest, FieldTypesQueryGivesTypeFacts) {
 }
 
 TEST_F(CatalogTest, TableInfoColumnsQueryGivesDefaultsAndNullability) {
-  auto s = ok("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, NUMERIC_SCALE, "
-              "CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='dbo' and TABLE_NAME ='Docs'");
+  auto s =
+      ok("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, NUMERIC_SCALE, "
+         "CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='dbo' and TABLE_NAME ='Docs'");
   ASSERT_EQ(s.results.size(), 1u);
   const auto& cols = s.results[0].cols;
   EXPECT_EQ(cols[2].name, "COLUMN_DEFAULT");
@@ -84,11 +86,12 @@ TEST_F(CatalogTest, TableInfoColumnsQueryGivesDefaultsAndNullability) {
 }
 
 TEST_F(CatalogTest, IndexQueryGivesKeysAndIndexes) {
-  auto r = rows("select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  co.[name] as ColumnName "
-                "from sys.indexes i  join sys.objects o on i.object_id = o.object_id join sys.schemas s on s.schema_id = "
-                "o.schema_id join sys.index_columns ic on ic.object_id = i.object_id  and ic.index_id = i.index_id join "
-                "sys.columns co on co.object_id = i.object_id  and co.column_id = ic.column_id where ic.is_included_column "
-                "= 0 and s.name='dbo' and o.name='Docs'");
+  auto r = rows(
+      "select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  co.[name] as ColumnName "
+      "from sys.indexes i  join sys.objects o on i.object_id = o.object_id join sys.schemas s on s.schema_id = "
+      "o.schema_id join sys.index_columns ic on ic.object_id = i.object_id  and ic.index_id = i.index_id join "
+      "sys.columns co on co.object_id = i.object_id  and co.column_id = ic.column_id where ic.is_included_column "
+      "= 0 and s.name='dbo' and o.name='Docs'");
   std::vector<std::string> lines;
   for (const auto& row : r) {
     std::string line = row[0] + "," + row[1];
@@ -98,8 +101,8 @@ TEST_F(CatalogTest, IndexQueryGivesKeysAndIndexes) {
     }
     lines.push_back(line);
   }
-  std::vector<std::string> expected = {"1,1,pk_Docs,Docs,A", "1,1,pk_Docs,Docs,B", "1,0,U,Docs,C", "0,0,IX_XY,Docs,X",
-                                       "0,0,IX_XY,Docs,Y", "0,0,IX_Cover,Docs,Z"};
+  std::vector<std::string> expected = {"1,1,pk_Docs,Docs,A", "1,1,pk_Docs,Docs,B", "1,0,U,Docs,C",
+                                       "0,0,IX_XY,Docs,X",   "0,0,IX_XY,Docs,Y",   "0,0,IX_Cover,Docs,Z"};
   EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()),
             std::multiset<std::string>(expected.begin(), expected.end()));
   // The key columns of the two-column index come in key order.
@@ -109,12 +112,14 @@ TEST_F(CatalogTest, IndexQueryGivesKeysAndIndexes) {
 }
 
 TEST_F(CatalogTest, IdentityQueriesFindTheIdentityColumn) {
-  auto r = rows("select c.name as column_name from sys.objects o inner join sys.columns c on o.object_id = c.object_id "
-                "join sys.schemas s on s.schema_id = o.schema_id where c.is_identity = 1 and s.name='dbo' and o.name='Docs'");
+  auto r = rows(
+      "select c.name as column_name from sys.objects o inner join sys.columns c on o.object_id = c.object_id "
+      "join sys.schemas s on s.schema_id = o.schema_id where c.is_identity = 1 and s.name='dbo' and o.name='Docs'");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0][0], Utf16("ID"));
-  auto imp = rows("select COLUMN_NAME from INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA = 'dbo' and TABLE_NAME='Docs' "
-                  "and COLUMNPROPERTY(object_id(TABLE_NAME), COLUMN_NAME, 'IsIdentity') = 1 ");
+  auto imp = rows(
+      "select COLUMN_NAME from INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA = 'dbo' and TABLE_NAME='Docs' "
+      "and COLUMNPROPERTY(object_id(TABLE_NAME), COLUMN_NAME, 'IsIdentity') = 1 ");
   ASSERT_EQ(imp.size(), 1u);
   EXPECT_EQ(imp[0][0], Utf16("ID"));
 }
@@ -149,7 +154,8 @@ TEST_F(EngineTest, DatabasesSchemasAndVersion) {
 TEST_F(CatalogTest, TablesViewsAndRecordCount) {
   ok("create view dbo.DocNames as select A, Name from dbo.Docs");
   ok("insert into dbo.Docs (A, B, C) values (1, N'b1', 'c1'), (2, N'b2', 'c2')");
-  auto t = rows("select TABLE_NAME, TABLE_TYPE from INFORMATION_SCHEMA.TABLES where TABLE_SCHEMA = 'dbo' order by TABLE_NAME");
+  auto t = rows(
+      "select TABLE_NAME, TABLE_TYPE from INFORMATION_SCHEMA.TABLES where TABLE_SCHEMA = 'dbo' order by TABLE_NAME");
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0][0], Utf16("DocNames"));
   EXPECT_EQ(t[0][1], "VIEW");

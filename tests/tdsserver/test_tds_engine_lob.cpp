@@ -85,7 +85,8 @@ TEST_F(EngineTest, LargeValueStreamsBothWaysWithoutMemoryGrowth) {
   const uint64_t size = 200ull << 20;
   ok("create table Big (id int primary key, data varbinary(max), note nvarchar(20))");
   int64_t before = PeakRssBytes();
-  ok("insert into Big (id, data, note) values (@P1, @P2, N'big')", {IntParam(1), StreamParam(SqlType::VarBinary, size)});
+  ok("insert into Big (id, data, note) values (@P1, @P2, N'big')",
+     {IntParam(1), StreamParam(SqlType::VarBinary, size)});
   VerifyingSink sink;
   sink.expectedSize = size;
   session_->execute("select data, note from Big where id = 1", {}, sink);

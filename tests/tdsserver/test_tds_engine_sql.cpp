@@ -51,7 +51,8 @@ TEST_F(EngineTest, ResultColumnsKeepDeclaredTypes) {
 TEST_F(EngineTest, ParametersRoundTripByteExact) {
   ok("create table P (id int, v varchar(50), n nvarchar(50), b varbinary(max), nm nvarchar(max), vm varchar(max))");
   std::string cp1252 = "caf\xE9 \x80\x81\x9F";
-  std::string utf16 = Utf16("ab") + std::string("\x3D\xD8\x00\xDE", 4) + std::string("\x00\xD8", 2);  // emoji + lone surrogate
+  std::string utf16 =
+      Utf16("ab") + std::string("\x3D\xD8\x00\xDE", 4) + std::string("\x00\xD8", 2);  // emoji + lone surrogate
   std::string bin;
   for (int k = 0; k < 256; ++k) bin += char(k);
   ok("insert into P (id, v, n, b, nm, vm) values (@P1, @P2, @P3, @P4, @P5, @P6)",
@@ -69,8 +70,9 @@ TEST_F(EngineTest, ParametersRoundTripByteExact) {
   EXPECT_EQ(s.streamed[1], utf16);
   EXPECT_EQ(s.streamed[2], cp1252);
   // A string parameter finds its row through a character column.
-  auto w = ok("select id from P where v = @P1", {BytesParam(SqlType::NVarChar, -1, Utf16("caf") + std::string("\xE9\0", 2) +
-                                                                               Utf16(" ") + std::string("\xAC\x20\x81\x00\x78\x01", 6))});
+  auto w = ok("select id from P where v = @P1", {BytesParam(SqlType::NVarChar, -1,
+                                                            Utf16("caf") + std::string("\xE9\0", 2) + Utf16(" ") +
+                                                                std::string("\xAC\x20\x81\x00\x78\x01", 6))});
   ASSERT_EQ(w.results.size(), 1u);
   EXPECT_EQ(w.results[0].rows.size(), 1u);
 }
@@ -143,18 +145,19 @@ TEST_P(EngineErrors, ReportsSqlServerError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EngineErrors,
-    ::testing::Values(ErrorCase{"select * from Nope", 208, "Invalid object name 'Nope'."},
-                      ErrorCase{"select * from [dbo].[Nope]", 208, "Invalid object name 'dbo.Nope'."},
-                      ErrorCase{"select nope from Known", 207, "Invalid column name 'nope'."},
-                      ErrorCase{"insert into Known (zz) values (1)", 207, "Invalid column name 'zz'."},
-                      ErrorCase{"select * from Known where a = = 1", 102, "Incorrect syntax near '='."},
-                      ErrorCase{"selec 1", 2812, "Could not find stored procedure 'selec'."},
-                      ErrorCase{"select * from Known where", 102, "Incorrect syntax near the end of the statement."},
-                      ErrorCase{"select 'abc", 105, "Unclosed quotation mark after the character string 'abc'."},
-                      ErrorCase{"select count(1) from (select a from Known order by a) a", 1033,
-                                "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, "
-                                "and common table expressions, unless TOP, OFFSET or FOR XML is also specified."},
-                      ErrorCase{"drop table Nope", 3701,
-                                "Cannot drop the table 'Nope', because it does not exist or you do not have permission."}));
+    ::testing::Values(
+        ErrorCase{"select * from Nope", 208, "Invalid object name 'Nope'."},
+        ErrorCase{"select * from [dbo].[Nope]", 208, "Invalid object name 'dbo.Nope'."},
+        ErrorCase{"select nope from Known", 207, "Invalid column name 'nope'."},
+        ErrorCase{"insert into Known (zz) values (1)", 207, "Invalid column name 'zz'."},
+        ErrorCase{"select * from Known where a = = 1", 102, "Incorrect syntax near '='."},
+        ErrorCase{"selec 1", 2812, "Could not find stored procedure 'selec'."},
+        ErrorCase{"select * from Known where", 102, "Incorrect syntax near the end of the statement."},
+        ErrorCase{"select 'abc", 105, "Unclosed quotation mark after the character string 'abc'."},
+        ErrorCase{"select count(1) from (select a from Known order by a) a", 1033,
+                  "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, "
+                  "and common table expressions, unless TOP, OFFSET or FOR XML is also specified."},
+        ErrorCase{"drop table Nope", 3701,
+                  "Cannot drop the table 'Nope', because it does not exist or you do not have permission."}));
 
 }  // namespace

@@ -32,20 +32,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScalarCase{"select count(1) from S", "3"},
         ScalarCase{"select count(1) from (select * from S where id > 10) a", "2"},
         ScalarCase{"select top 1 n from S order by n", "a"},
-        ScalarCase{"select top (1) id from S order by id desc", "20"},
-        ScalarCase{"select max(id) from S", "20"},
+        ScalarCase{"select top (1) id from S order by id desc", "20"}, ScalarCase{"select max(id) from S", "20"},
         ScalarCase{"select n from S where id = 15", "a"},
         ScalarCase{"select n from S where n = 'B  '", "b"},  // case and trailing blanks ignored
-        ScalarCase{"select m from S where id = 10", "123400"},
-        ScalarCase{"select p from S where id = 10", "1.500"},
+        ScalarCase{"select m from S where id = 10", "123400"}, ScalarCase{"select p from S where id = 10", "1.500"},
         ScalarCase{"select convert(varchar(10), d, 120) from S where id = 10", "2021-03-04"},
         ScalarCase{"select cast(p as int) from S where id = 10", "1"},
         ScalarCase{"select year(d) from S where n = 'a'", "1999"},
-        ScalarCase{"select isnull(p, 2.5) from S where n = 'a'", "2.000"},
-        ScalarCase{"select len(N'abc  ')", "3"},
+        ScalarCase{"select isnull(p, 2.5) from S where n = 'a'", "2.000"}, ScalarCase{"select len(N'abc  ')", "3"},
         ScalarCase{"select left('abcdef', 2) + right('xyz', 1)", Utf16("abz")},
-        ScalarCase{"select 'a' + n + 'z' from S where id = 15", Utf16("aaz")},
-        ScalarCase{"select 1 + 2", "3"},
+        ScalarCase{"select 'a' + n + 'z' from S where id = 15", Utf16("aaz")}, ScalarCase{"select 1 + 2", "3"},
         ScalarCase{"select charindex('c', 'abcd')", "3"},
         ScalarCase{"select upper(substring('hello', 2, 3))", Utf16("ELL")},
         ScalarCase{"select case when exists (select 1 from S where n = 'a') then 'yes' else 'no' end", Utf16("yes")},
@@ -60,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, IfExistsElseAndDropIfExists) {
   ok("if not exists (select * from sys.tables where name = 'T1') create table T1 (a int) else select 1");
-  auto again = ok("if not exists (select * from sys.tables where name = 'T1') create table T1 (a int) else select 'there'");
+  auto again =
+      ok("if not exists (select * from sys.tables where name = 'T1') create table T1 (a int) else select 'there'");
   ASSERT_EQ(again.results.size(), 1u);
   EXPECT_EQ(Text(again.results[0].rows[0][0]), Utf16("there"));
   ok("IF object_id('T1') IS NOT NULL drop table T1");
@@ -75,13 +72,15 @@ TEST_F(EngineTest, IfExistsElseAndDropIfExists) {
 TEST_F(EngineTest, IdentityInsertRules) {
   ok("create table dbo.Files (ID int identity(1,1) primary key, Name nvarchar(50))");
   ok("insert into dbo.Files (Name) values (N'a'), (N'b')");
-  auto denied = run("insert into [dbo].[Files] ([ID],[Name]) values (@P1,@P2)", {IntParam(7), BytesParam(SqlType::NVarChar, 50, Utf16("x"))});
+  auto denied = run("insert into [dbo].[Files] ([ID],[Name]) values (@P1,@P2)",
+                    {IntParam(7), BytesParam(SqlType::NVarChar, 50, Utf16("x"))});
   ASSERT_EQ(denied.errors.size(), 1u);
   EXPECT_EQ(denied.errors[0].number, 544);
   EXPECT_EQ(denied.errors[0].message,
             "Cannot insert explicit value for identity column in table 'Files' when IDENTITY_INSERT is set to OFF.");
   ok("SET IDENTITY_INSERT [dbo].[Files] ON");
-  ok("insert into [dbo].[Files] ([ID],[Name]) values (@P1,@P2)", {IntParam(7), BytesParam(SqlType::NVarChar, 50, Utf16("x"))});
+  ok("insert into [dbo].[Files] ([ID],[Name]) values (@P1,@P2)",
+     {IntParam(7), BytesParam(SqlType::NVarChar, 50, Utf16("x"))});
   // Without a value for the identity column while the switch is on: refused.
   EXPECT_EQ(run("insert into dbo.Files (Name) values (N'y')").errors.at(0).number, 545);
   ok("SET IDENTITY_INSERT [dbo].[Files] OFF");
@@ -110,7 +109,8 @@ TEST_F(EngineTest, DefaultsApplyAndShowAsTheServerShowsThem) {
   EXPECT_EQ(r[0][2], Utf16("y"));
   EXPECT_EQ(r[0][3], "-1");
   EXPECT_EQ(r[0][4], Utf16("set"));  // an expression: nvarchar
-  auto d = rows("select COLUMN_DEFAULT from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'D' order by ORDINAL_POSITION");
+  auto d =
+      rows("select COLUMN_DEFAULT from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'D' order by ORDINAL_POSITION");
   ASSERT_EQ(d.size(), 6u);
   EXPECT_EQ(d[0][0], "NULL");
   EXPECT_EQ(d[1][0], Utf16("((0))"));
@@ -240,14 +240,18 @@ TEST_F(EngineTest, TypeInfoProcedureAnswersDrivers) {
 TEST_F(EngineTest, TruncationAndConstraintErrors) {
   ok("create table L (k int primary key, n nvarchar(5), v varbinary(4))");
   EXPECT_EQ(run("insert into L values (1, N'toolong', 0x01)").errors.at(0).number, 8152);
-  EXPECT_EQ(run("insert into L (k, v) values (@P1, @P2)", {IntParam(2), BytesParam(SqlType::VarBinary, -1, std::string(100, 'x'))})
-                .errors.at(0).number, 8152);
+  EXPECT_EQ(run("insert into L (k, v) values (@P1, @P2)",
+                {IntParam(2), BytesParam(SqlType::VarBinary, -1, std::string(100, 'x'))})
+                .errors.at(0)
+                .number,
+            8152);
   EXPECT_EQ(rows("select count(*) from L")[0][0], "0");
   ok("insert into L values (1, N'ok', 0x01)");
   EXPECT_EQ(run("insert into L values (1, N'dup', 0x02)").errors.at(0).number, 2627);
   EXPECT_EQ(run("insert into L (n) values (N'x')").errors.at(0).number, 515);
   // A failed statement does not stop the batch; a missing object does.
-  auto batch = run("insert into L values (1, N'dup', 0x02) insert into L values (3, N'c', 0x03) select * from Nope select 1");
+  auto batch =
+      run("insert into L values (1, N'dup', 0x02) insert into L values (3, N'c', 0x03) select * from Nope select 1");
   ASSERT_EQ(batch.errors.size(), 2u);
   EXPECT_EQ(batch.errors[1].number, 208);
   EXPECT_TRUE(batch.results.empty());

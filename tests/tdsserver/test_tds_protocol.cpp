@@ -98,7 +98,9 @@ std::string preloginPayload() {
   return p;
 }
 
-void sendAll(int fd, const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
+void sendAll(int fd, const std::string& s) {
+  ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size()));
+}
 
 }  // namespace
 
@@ -144,7 +146,8 @@ TEST_F(TdsProtocol, LoginToAMissingDatabaseFails) {
   Connection c;
   auto failure = c.tryOpen(cs("no_such_database"));
   ASSERT_TRUE(failure.has_value());
-  EXPECT_TRUE(anyMessageContains(*failure, "Cannot open database \"no_such_database\"")) << odbctest::describe(*failure);
+  EXPECT_TRUE(anyMessageContains(*failure, "Cannot open database \"no_such_database\""))
+      << odbctest::describe(*failure);
 }
 
 TEST(TdsLogin, ConfiguredLoginReplacesTheDefault) {
@@ -193,12 +196,12 @@ TEST_F(TdsProtocol, ClientRequiringEncryptionIsRefusedCleanly) {
 // ---- column types ----
 
 struct TypeCase {
-  const char* decl;        // column type as declared
-  const char* literal;     // T-SQL literal inserted
-  const char* text;        // value read back as SQL_C_CHAR (UTF-8)
-  SQLSMALLINT sqlType;     // type the driver reports
-  SQLULEN size;            // column size the driver reports
-  SQLSMALLINT digits;      // decimal digits the driver reports
+  const char* decl;           // column type as declared
+  const char* literal;        // T-SQL literal inserted
+  const char* text;           // value read back as SQL_C_CHAR (UTF-8)
+  SQLSMALLINT sqlType;        // type the driver reports
+  SQLULEN size;               // column size the driver reports
+  SQLSMALLINT digits;         // decimal digits the driver reports
   SQLSMALLINT paramType = 0;  // SQL type to bind the parameter with when not sqlType
 };
 
@@ -223,8 +226,7 @@ TEST_P(TdsColumnTypes, RoundTripsValueAndMetadata) {
   SQLLEN ind = SQLLEN(text.size());
   s.prepare("INSERT INTO rt (id, v) VALUES (3, ?)");
   s.call(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, k.paramType ? k.paramType : k.sqlType,
-                          k.size ? k.size : text.size(),
-                          k.digits, text.data(), SQLLEN(text.size()), &ind),
+                          k.size ? k.size : text.size(), k.digits, text.data(), SQLLEN(text.size()), &ind),
          "SQLBindParameter");
   s.execute();
   s.close();
@@ -250,13 +252,11 @@ TEST_P(TdsColumnTypes, RoundTripsValueAndMetadata) {
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, TdsColumnTypes,
     ::testing::Values(
-        TypeCase{"bit", "1", "1", SQL_BIT, 1, 0},
-        TypeCase{"tinyint", "255", "255", SQL_TINYINT, 3, 0},
+        TypeCase{"bit", "1", "1", SQL_BIT, 1, 0}, TypeCase{"tinyint", "255", "255", SQL_TINYINT, 3, 0},
         TypeCase{"smallint", "-32768", "-32768", SQL_SMALLINT, 5, 0},
         TypeCase{"int", "-2147483648", "-2147483648", SQL_INTEGER, 10, 0},
         TypeCase{"bigint", "9223372036854775807", "9223372036854775807", SQL_BIGINT, 19, 0},
-        TypeCase{"real", "1.5", "1.5", SQL_REAL, 24, 0},
-        TypeCase{"float", "-2.25", "-2.25", SQL_DOUBLE, 53, 0},
+        TypeCase{"real", "1.5", "1.5", SQL_REAL, 24, 0}, TypeCase{"float", "-2.25", "-2.25", SQL_DOUBLE, 53, 0},
         TypeCase{"decimal(10,3)", "1234567.891", "1234567.891", SQL_NUMERIC, 10, 3},
         TypeCase{"numeric(38,2)", "-123456789012345678901234567890123456.78",
                  "-123456789012345678901234567890123456.78", SQL_NUMERIC, 38, 2},
@@ -264,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"smallmoney", "-214748.3648", "-214748.3648", SQL_DECIMAL, 10, 4},
         TypeCase{"datetime", "'2024-02-29 13:45:30.123'", "2024-02-29 13:45:30.123", SQL_TYPE_TIMESTAMP, 23, 3},
         TypeCase{"smalldatetime", "'2024-02-29 13:45:00'", "2024-02-29 13:45:00", SQL_TYPE_TIMESTAMP, 16, 0},
-        TypeCase{"datetime2", "'2024-02-29 13:45:30.1234567'", "2024-02-29 13:45:30.1234567", SQL_TYPE_TIMESTAMP,
-                 27, 7},
+        TypeCase{"datetime2", "'2024-02-29 13:45:30.1234567'", "2024-02-29 13:45:30.1234567", SQL_TYPE_TIMESTAMP, 27,
+                 7},
         TypeCase{"date", "'2024-02-29'", "2024-02-29", SQL_TYPE_DATE, 10, 0},
         TypeCase{"time", "'23:59:59.9999999'", "23:59:59.9999999", -154 /* SQL_SS_TIME2 */, 16, 7},
         TypeCase{"char(5)", "'ab'", "ab   ", SQL_CHAR, 5, 0},
@@ -281,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"ntext", "N'wide ✓ text'", "wide ✓ text", SQL_WLONGVARCHAR, 1073741823, 0},
         TypeCase{"image", "0xCAFE", "cafe", SQL_LONGVARBINARY, 2147483647, 0},
         TypeCase{"xml", "N'<a b=\"1\">x</a>'", "<a b=\"1\">x</a>", -152 /* SQL_SS_XML */, 0, 0, SQL_WLONGVARCHAR},
-        TypeCase{"uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'",
-                 "6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_GUID, 36, 0}),
+        TypeCase{"uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'", "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+                 SQL_GUID, 36, 0}),
     [](const ::testing::TestParamInfo<TypeCase>& info) {
       std::string n;
       for (const char* p = info.param.decl; *p; ++p)
@@ -339,14 +339,18 @@ TEST_F(TdsProtocol, DefaultTextSizeTruncatesLargeValuesUntilSet) {
   std::u16string wide(10000, u'y');
   SQLLEN l1 = SQLLEN(bin.size()), l2 = SQLLEN(wide.size() * 2), l3 = SQLLEN(text.size()), l4 = l1;
   s.prepare("INSERT INTO ts_lob (b, n, t, i) VALUES (?, ?, ?, ?)");
-  s.call(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bin.size(), 0,
-                          bin.data(), l1, &l1), "bind 1");
-  s.call(SQLBindParameter(s.handle(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, wide.size(), 0,
-                          wide.data(), l2, &l2), "bind 2");
-  s.call(SQLBindParameter(s.handle(), 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0,
-                          text.data(), l3, &l3), "bind 3");
-  s.call(SQLBindParameter(s.handle(), 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bin.size(), 0,
-                          bin.data(), l4, &l4), "bind 4");
+  s.call(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bin.size(), 0, bin.data(),
+                          l1, &l1),
+         "bind 1");
+  s.call(SQLBindParameter(s.handle(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, wide.size(), 0, wide.data(),
+                          l2, &l2),
+         "bind 2");
+  s.call(SQLBindParameter(s.handle(), 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0, text.data(), l3,
+                          &l3),
+         "bind 3");
+  s.call(SQLBindParameter(s.handle(), 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bin.size(), 0, bin.data(),
+                          l4, &l4),
+         "bind 4");
   s.execute();
   s.close();
 
@@ -449,7 +453,8 @@ TEST_F(TdsProtocol, BatchWithSeveralResultSetsAndRowCounts) {
   Connection c(cs());
   Statement s(c);
   s.run("CREATE TABLE multi (a int)");
-  s.exec("INSERT INTO multi VALUES (1), (2), (3); SELECT a FROM multi ORDER BY a; UPDATE multi SET a = a + 1 WHERE a > 1");
+  s.exec(
+      "INSERT INTO multi VALUES (1), (2), (3); SELECT a FROM multi ORDER BY a; UPDATE multi SET a = a + 1 WHERE a > 1");
   EXPECT_EQ(s.rowCount(), 3);
   ASSERT_TRUE(s.moreResults());
   EXPECT_EQ(s.columnCount(), 1);
@@ -489,8 +494,9 @@ TEST_F(TdsProtocol, PreparedStatementsRunRepeatedlyAndDescribeBeforeExecuting) {
   SQLLEN idInd = 0, nameInd = SQL_NTS;
   s.prepare("INSERT INTO prep (id, name) VALUES (?, ?)");
   s.call(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, &idInd), "bind");
-  s.call(SQLBindParameter(s.handle(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 50, 0, name, sizeof name,
-                          &nameInd), "bind");
+  s.call(
+      SQLBindParameter(s.handle(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 50, 0, name, sizeof name, &nameInd),
+      "bind");
   for (id = 1; id <= 5; ++id) {
     const std::u16string n = u"név " + std::u16string(1, char16_t(u'0' + id));
     std::copy(n.begin(), n.end(), name);
@@ -616,8 +622,7 @@ TEST_F(TdsProtocol, CancelStopsAResultAndTheConnectionStaysInStep) {
     SCOPED_TRACE(how);
     s.exec("SELECT id, pad FROM many ORDER BY id");
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(s.fetch());
-    if (std::string(how) == "SQLCancel")
-      s.call(SQLCancel(s.handle()), "SQLCancel");
+    if (std::string(how) == "SQLCancel") s.call(SQLCancel(s.handle()), "SQLCancel");
     s.close();
     EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM many"), "3000");
   }
@@ -677,7 +682,7 @@ TEST_F(TdsProtocol, MalformedPacketsCloseOnlyTheirConnection) {
     bool serverMustClose;
   } cases[] = {
       {"length below the header size", packet(0x12, "", 4), true},
-      {"length above the largest packet", packet(0x12, "", 0) .replace(2, 2, std::string("\xFF\xFF", 2)), true},
+      {"length above the largest packet", packet(0x12, "", 0).replace(2, 2, std::string("\xFF\xFF", 2)), true},
       {"prelogin option outside the message", packet(0x12, std::string({0x00, 0x00, 0x40, 0x00, 0x06, char(0xFF)})),
        true},
       {"login7 too short", packet(0x12, preloginPayload()) + packet(0x10, std::string(20, '\x01')), true},
@@ -748,8 +753,8 @@ std::string login7(const std::string& user, const std::string& password) {
     const uint8_t b = uint8_t(c);
     c = char(uint8_t(((b << 4) | (b >> 4)) ^ 0xA5));
   }
-  const std::vector<std::string> fields = {ucs2("host"), ucs2(user), pw, ucs2("rawtest"), ucs2("server"),
-                                           "", ucs2("raw"), "", ucs2("master")};
+  const std::vector<std::string> fields = {ucs2("host"), ucs2(user),  pw, ucs2("rawtest"), ucs2("server"),
+                                           "",           ucs2("raw"), "", ucs2("master")};
   std::string fixed(94, '\0');
   auto put32 = [&](size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) fixed[at + size_t(k)] = char(v >> (8 * k));

@@ -27,10 +27,11 @@ protected:
     s.run("if db_id('OdbcSql') is null create database OdbcSql");
     s.run("use OdbcSql");
     s.run("drop table if exists [dbo].[Docs]");
-    s.run("create table [dbo].[Docs] (\r\n[A] int not null ,\r\n[B] nvarchar(20) not null ,\r\n[C] varchar(30),\r\n"
-          "[X] int,\r\n[Y] datetime,\r\n[ID] int not null  IDENTITY,\r\n[Name] nvarchar(100) DEFAULT 'x' ,\r\n"
-          "[Data] varbinary(MAX),\r\nCONSTRAINT pk_Docs PRIMARY KEY([A],[B]))\r\n"
-          "create unique index U on [dbo].[Docs] ([C])\r\ncreate index IX_XY on [dbo].[Docs] ([X],[Y])\r\n");
+    s.run(
+        "create table [dbo].[Docs] (\r\n[A] int not null ,\r\n[B] nvarchar(20) not null ,\r\n[C] varchar(30),\r\n"
+        "[X] int,\r\n[Y] datetime,\r\n[ID] int not null  IDENTITY,\r\n[Name] nvarchar(100) DEFAULT 'x' ,\r\n"
+        "[Data] varbinary(MAX),\r\nCONSTRAINT pk_Docs PRIMARY KEY([A],[B]))\r\n"
+        "create unique index U on [dbo].[Docs] ([C])\r\ncreate index IX_XY on [dbo].[Docs] ([X],[Y])\r\n");
   }
 
   std::vector<std::vector<std::string>> rows(const std::string& sql) {
@@ -58,8 +59,9 @@ TEST_F(SqlOverOdbc, DictionaryQueriesAnswerAsSqlServer) {
   for (const auto& r : dbs) names.insert(r[0]);
   EXPECT_TRUE(names.count("master") && names.count("OdbcSql"));
 
-  auto cols = rows("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, NUMERIC_SCALE, "
-                   "CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='dbo' and TABLE_NAME ='Docs'");
+  auto cols = rows(
+      "SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, NUMERIC_SCALE, "
+      "CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='dbo' and TABLE_NAME ='Docs'");
   ASSERT_EQ(cols.size(), 8u);
   std::map<std::string, std::vector<std::string>> byName;
   for (const auto& r : cols) byName[r[0]] = r;
@@ -70,20 +72,22 @@ TEST_F(SqlOverOdbc, DictionaryQueriesAnswerAsSqlServer) {
   EXPECT_EQ(byName["Data"][6], "-1");
   EXPECT_EQ(byName["B"][6], "20");
 
-  auto idx = rows("select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  co.[name] as ColumnName "
-                  "from sys.indexes i  join sys.objects o on i.object_id = o.object_id join sys.schemas s on s.schema_id = "
-                  "o.schema_id join sys.index_columns ic on ic.object_id = i.object_id  and ic.index_id = i.index_id join "
-                  "sys.columns co on co.object_id = i.object_id  and co.column_id = ic.column_id where "
-                  "ic.is_included_column = 0 and s.name='dbo' and o.name='Docs'");
+  auto idx = rows(
+      "select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  co.[name] as ColumnName "
+      "from sys.indexes i  join sys.objects o on i.object_id = o.object_id join sys.schemas s on s.schema_id = "
+      "o.schema_id join sys.index_columns ic on ic.object_id = i.object_id  and ic.index_id = i.index_id join "
+      "sys.columns co on co.object_id = i.object_id  and co.column_id = ic.column_id where "
+      "ic.is_included_column = 0 and s.name='dbo' and o.name='Docs'");
   std::multiset<std::string> got;
   for (const auto& r : idx) got.insert(r[0] + "," + r[1] + "," + r[2] + "," + r[3] + "," + r[4]);
   std::multiset<std::string> want = {"1,1,pk_Docs,Docs,A", "1,1,pk_Docs,Docs,B", "1,0,U,Docs,C", "0,0,IX_XY,Docs,X",
                                      "0,0,IX_XY,Docs,Y"};
   EXPECT_EQ(got, want);
 
-  auto ident = rows("select c.name as column_name from sys.objects o inner join sys.columns c on o.object_id = "
-                    "c.object_id join sys.schemas s on s.schema_id = o.schema_id where c.is_identity = 1 and "
-                    "s.name='dbo' and o.name='Docs'");
+  auto ident = rows(
+      "select c.name as column_name from sys.objects o inner join sys.columns c on o.object_id = "
+      "c.object_id join sys.schemas s on s.schema_id = o.schema_id where c.is_identity = 1 and "
+      "s.name='dbo' and o.name='Docs'");
   ASSERT_EQ(ident.size(), 1u);
   EXPECT_EQ(ident[0][0], "ID");
   auto schemas = rows("select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where left(schema_name,3)<>'db_'");
@@ -133,7 +137,8 @@ TEST_F(SqlOverOdbc, ErrorsCarrySqlServerNumbers) {
     int native;
   };
   for (const Case& c : {Case{"select * from dbo.Nope", 208}, Case{"select nope from dbo.Docs", 207},
-                        Case{"select * from dbo.Docs where A = = 1", 102}, Case{"insert into dbo.Docs (A, B, C) values (1, N'b', replicate('x', 40))", 8152}}) {
+                        Case{"select * from dbo.Docs where A = = 1", 102},
+                        Case{"insert into dbo.Docs (A, B, C) values (1, N'b', replicate('x', 40))", 8152}}) {
     Statement s(*conn_);
     try {
       s.exec(c.sql);

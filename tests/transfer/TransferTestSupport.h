@@ -34,8 +34,10 @@ protected:
                  TFieldType type = TFieldType::ftBlob) {
     TDAQuery q(Conn.get());
     q.SetSQL(QStringLiteral("insert into dbo.%1 (%2) values (%3, :lob)").arg(table, columns, literals));
-    if (lob.isNull()) q.ParamByName(QStringLiteral("lob")).SetNull();
-    else q.ParamByName(QStringLiteral("lob")).SetLob(std::make_unique<TByteArrayLobSource>(lob), type);
+    if (lob.isNull())
+      q.ParamByName(QStringLiteral("lob")).SetNull();
+    else
+      q.ParamByName(QStringLiteral("lob")).SetLob(std::make_unique<TByteArrayLobSource>(lob), type);
     q.Execute();
   }
 

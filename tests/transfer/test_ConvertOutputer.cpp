@@ -1,7 +1,7 @@
 #include "transfer/UConvertOutputer.h"
 #include "transfer/UProgressMonitor.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +50,10 @@ INSTANTIATE_TEST_SUITE_P(Durations, FormatElapsedTable, ::testing::Values(
 TEST(EstimateRemaining, ScalesElapsedTimeByTheShareDone) {
   EXPECT_DOUBLE_EQ(EstimateRemaining(12000, 300, 1200), 36000);
   EXPECT_DOUBLE_EQ(EstimateRemaining(12000, 1200, 1200), 0);
-  EXPECT_DOUBLE_EQ(EstimateRemaining(5000, 0, 100), 0);   // nothing done yet
-  EXPECT_DOUBLE_EQ(EstimateRemaining(5000, 10, -1), 0);   // total unknown
+  EXPECT_DOUBLE_EQ(EstimateRemaining(5000, 0, 100), 0);  // nothing done yet
+  EXPECT_DOUBLE_EQ(EstimateRemaining(5000, 10, -1), 0);  // total unknown
   EXPECT_DOUBLE_EQ(EstimateRemaining(5000, 10, 0), 0);
-  EXPECT_DOUBLE_EQ(EstimateRemaining(5000, 20, 10), 0);   // past an estimate that was too low
+  EXPECT_DOUBLE_EQ(EstimateRemaining(5000, 20, 10), 0);  // past an estimate that was too low
 }
 
 struct TStepCase {

@@ -1,6 +1,6 @@
 #include "transfer/UDateFormatParser.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,7 @@
 
 namespace {
 
-QString Text(const QDateTime& value) {
-  return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
+QString Text(const QDateTime& value) { return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
 
 const QString k1900 = QStringLiteral("1900-01-01 00:00:00.000");
 
@@ -21,9 +19,7 @@ struct TDateCase {
   const char* Value;   // what Parse gives for that layout
 };
 
-void PrintTo(const TDateCase& c, std::ostream* os) {
-  *os << '"' << c.Input << "\" -> " << c.Layout;
-}
+void PrintTo(const TDateCase& c, std::ostream* os) { *os << '"' << c.Input << "\" -> " << c.Layout; }
 
 class DateLayoutTable : public ::testing::TestWithParam<TDateCase> {
 protected:
@@ -150,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DateLayoutTable, ::testing::ValuesIn(kDateCase
 TEST(DateFormatParser, QuotedTextParsesOnceTheQuotesAreGone) {
   TDateFormatParser parser;
   const QString layout = parser.DetectFormat(QStringLiteral(" '2021/03/04 10:11:12' "));
-  EXPECT_EQ(Text(parser.Parse(QStringLiteral("2021/03/04 10:11:12"), layout)), QStringLiteral("2021-03-04 10:11:12.000"));
+  EXPECT_EQ(Text(parser.Parse(QStringLiteral("2021/03/04 10:11:12"), layout)),
+            QStringLiteral("2021-03-04 10:11:12.000"));
 }
 
 TEST(DateFormatParser, UnknownLayoutOrMismatchGives1900) {

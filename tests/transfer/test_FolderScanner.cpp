@@ -40,7 +40,8 @@ protected:
 TEST_F(FolderScanner, ExtensionFilterIsExactAndCaseSensitive) {
   for (const char* name : {"a.pdf", "b.PDF", "c.txt", "d.pdfx", "e.tar.pdf", "noext"}) Touch(Dir.filePath(name));
   EXPECT_EQ(Scan(QStringLiteral("*.pdf"), false), QStringList({"a.pdf", "e.tar.pdf"}));
-  EXPECT_EQ(Scan(QStringLiteral("*.*"), false), QStringList({"a.pdf", "b.PDF", "c.txt", "d.pdfx", "e.tar.pdf", "noext"}));
+  EXPECT_EQ(Scan(QStringLiteral("*.*"), false),
+            QStringList({"a.pdf", "b.PDF", "c.txt", "d.pdfx", "e.tar.pdf", "noext"}));
 }
 
 TEST_F(FolderScanner, SkipsFinderFilesButKeepsOtherHiddenFiles) {

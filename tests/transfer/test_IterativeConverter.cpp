@@ -1,7 +1,7 @@
 #include "transfer/UIterativeConverter.h"
 
-#include "app/UException.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "base/ULogger.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@ namespace {
 class TTestConverter : public TIterativeConverter {
 public:
   int Rows = 0;
-  std::int32_t Estimate = 0;       // what CalcTotal reports
-  std::set<int> Failing;           // one-based record numbers
+  std::int32_t Estimate = 0;  // what CalcTotal reports
+  std::set<int> Failing;      // one-based record numbers
   bool FailInPrepare = false;
-  int FailInHasNextAt = -1;        // zero-based index at which HasNext throws
+  int FailInHasNextAt = -1;  // zero-based index at which HasNext throws
   bool FailInClose = false;
   QStringList Trace;
   std::vector<int> ConvertedRecords;
@@ -77,7 +77,10 @@ struct TEventLog {
     };
     status->OnError = [this](TConvertStatus* s) { Events << QStringLiteral("error ") + s->LastError; };
     status->OnFinish = [this](TConvertStatus* s) {
-      Events << QStringLiteral("finish total=%1 converted=%2 errors=%3").arg(s->Total).arg(s->Converted).arg(s->ErrorCount);
+      Events << QStringLiteral("finish total=%1 converted=%2 errors=%3")
+                    .arg(s->Total)
+                    .arg(s->Converted)
+                    .arg(s->ErrorCount);
     };
   }
   int Count(const QString& prefix) const {
@@ -115,7 +118,7 @@ TEST_F(IterativeConverterTest, HooksRunInOrderAndEveryRecordIsReported) {
   EXPECT_TRUE(Converter.Convert());
   EXPECT_EQ(Converter.Trace, QStringList({"Prepare", "Start", "CalcTotal", "AfterLoop", "Finish", "Close"}));
   EXPECT_EQ(Events.Events, QStringList({"start total=3", "progress 1/0", "progress 2/0", "progress 3/0",
-                                         "finish total=3 converted=3 errors=0"}));
+                                        "finish total=3 converted=3 errors=0"}));
 }
 
 // A source with no records: start and finish, no progress; a run without

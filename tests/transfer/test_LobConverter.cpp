@@ -1,12 +1,10 @@
 #include "transfer/ULobConverter.h"
 
-#include "app/UApp.h"
-#include "app/UCorvalen.h"
-#include "app/UException.h"
-#include "app/ULogger.h"
+#include "base/UException.h"
+#include "base/ULogger.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
-#include "tasks/ULobExportSession.h"
+#include "session/ULobExportSession.h"
 
 #include <gtest/gtest.h>
 
@@ -47,21 +45,13 @@ TEST(LobConverter, QueryWorksOnTheGivenConnection) {
   EXPECT_EQ(converter.Session(), nullptr);
 }
 
-TEST(LobConverter, WithoutConnectionOrApplicationTheQueryWaitsForOne) {
+TEST(LobConverter, WithoutConnectionTheQueryWaitsForOne) {
   TRowsConverter converter;
   ASSERT_NE(converter.DataQuery(), nullptr);
   EXPECT_EQ(converter.DataQuery()->Connection(), nullptr);
   TDAConnection connection;
   converter.DataQuery()->SetConnection(&connection);
   EXPECT_EQ(converter.DataQuery()->Connection(), &connection);
-}
-
-TEST(LobConverter, WithoutConnectionTheQueryUsesTheProgramConnection) {
-  TCorvalen app;
-  ASSERT_NE(app.DBObjectFactory(), nullptr);
-  ASSERT_NE(app.DBObjectFactory()->GetConnection(), nullptr);
-  TRowsConverter converter;
-  EXPECT_EQ(converter.DataQuery()->Connection(), app.DBObjectFactory()->GetConnection());
 }
 
 TEST(LobConverter, SerialsAreOneBasedAndBoundByTheTotal) {
@@ -76,13 +66,6 @@ TEST(LobConverter, SerialsAreOneBasedAndBoundByTheTotal) {
   EXPECT_EQ(converter.Serials, std::vector<int>({1, 2, 3, 4, 5}));
   EXPECT_EQ(converter.Status()->Total, 5);
 }
-
-// An application object whose mode the test chooses.
-class TTestApp : public TApp {
-public:
-  explicit TTestApp(bool gui) { GUIMode = gui; }
-  void RunGUI() override {}
-};
 
 class RecentSessionTest : public ::testing::Test {
 protected:
@@ -106,7 +89,7 @@ protected:
 };
 
 TEST_F(RecentSessionTest, InteractiveRunKeepsTheTaskAsRecentFile) {
-  TTestApp app(true);
+  Converter.SetInteractive(true);
   const QString description = Session.GetDescription();
   Converter.CallSaveRecentSession();
   EXPECT_EQ(RecentFile, QDir::fromNativeSeparators(qEnvironmentVariable("XDG_DATA_HOME")) + "/Corvalen/recent.elt");
@@ -125,21 +108,15 @@ TEST_F(RecentSessionTest, InteractiveRunKeepsTheTaskAsRecentFile) {
   EXPECT_TRUE(lines.at(1).endsWith(QStringLiteral("[debug]\t") + text)) << qPrintable(lines.at(1));
 }
 
-TEST_F(RecentSessionTest, CommandLineRunWritesNoRecentTask) {
-  TTestApp app(false);
+TEST_F(RecentSessionTest, HeadlessRunWritesNoRecentTask) {
   Converter.CallSaveRecentSession();
   EXPECT_FALSE(QFile::exists(RecentFile));
   EXPECT_TRUE(Session.FileName.isEmpty());
   EXPECT_TRUE(Log.GetLines().isEmpty());
 }
 
-TEST_F(RecentSessionTest, NoApplicationMeansNoRecentTask) {
-  Converter.CallSaveRecentSession();
-  EXPECT_FALSE(QFile::exists(RecentFile));
-}
-
 TEST_F(RecentSessionTest, NothingWithoutASession) {
-  TTestApp app(true);
+  Converter.SetInteractive(true);
   Converter.SetSession(nullptr);
   Converter.CallSaveRecentSession();
   EXPECT_FALSE(QFile::exists(RecentFile));

@@ -5,8 +5,8 @@
 
 #include "TransferTestSupport.h"
 
-#include "app/UException.h"
-#include "tasks/ULobExportSession.h"
+#include "base/UException.h"
+#include "session/ULobExportSession.h"
 #include "transfer/ULobExporter.h"
 
 #include <QFile>
@@ -186,16 +186,15 @@ TEST_F(LobExporter, NamesAndExtensionsFromColumnsAreCleaned) {
   Insert(table, 2, "q\"uo\"te", "txt", {}, "two");
   Insert(table, 3, "line\r\nbreak", ".dat", {}, "three");
   Insert(table, 4, "pic", "image/png", {}, "four");
-  Insert(table, 5, {}, "dat", {}, "five");     // NULL name
+  Insert(table, 5, {}, "dat", {}, "five");             // NULL name
   Insert(table, 6, "empty", "bin", {}, QByteArray());  // NULL LOB
   Insert(table, 7, "star*<>|", "x", {}, "seven");
   QDir().mkpath(Path(QStringLiteral("out")));
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
   ASSERT_TRUE(Run(task));
-  EXPECT_EQ(Files(Path(QStringLiteral("out"))),
-            QStringList({".dat", "a_b_c_d.PDF", "empty.bin", "linebreak.dat", "pic.image.png", "quote.txt",
-                         "star*<>|.x"}));
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({".dat", "a_b_c_d.PDF", "empty.bin", "linebreak.dat",
+                                                             "pic.image.png", "quote.txt", "star*<>|.x"}));
   EXPECT_EQ(Read(QStringLiteral("a_b_c_d.PDF")), QByteArray("one"));
   EXPECT_EQ(Read(QStringLiteral(".dat")), QByteArray("five"));
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("out/empty.bin"))));
@@ -263,8 +262,8 @@ TEST_F(LobExporter, SubFolderPerColumnValue) {
   const QString table = CreateTable();
   Insert(table, 1, "a", "bin", "plain", "1");
   Insert(table, 2, "b", "bin", "outer\\inner", "2");  // "\" nests folders
-  Insert(table, 3, "c", "bin", "c/d", "3");            // "/" is kept as "_"
-  Insert(table, 4, "d", "bin", {}, "4");               // NULL: the task's folder
+  Insert(table, 3, "c", "bin", "c/d", "3");           // "/" is kept as "_"
+  Insert(table, 4, "d", "bin", {}, "4");              // NULL: the task's folder
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
   task.SubFolderCreateType = 2;
@@ -298,8 +297,8 @@ TEST_F(LobExporter, ValuesThatLeaveTheFolderFailOnlyTheirRecord) {
   Insert(table, 2, "x", "bin", "..", "2");
   Insert(table, 3, "x", "bin", "..\\..\\escaped", "3");
   Insert(table, 4, "x", "bin", "a\\..\\..\\escaped", "4");
-  Insert(table, 5, ".", "", "fine", "5");   // file name ".."
-  Insert(table, 6, "", "", "fine", "6");    // file name "."
+  Insert(table, 5, ".", "", "fine", "5");     // file name ".."
+  Insert(table, 6, "", "", "fine", "6");      // file name "."
   Insert(table, 7, "..", "..", "fine", "7");  // "..." is an ordinary name
   Insert(table, 8, "/etc/passwd", "bin", "fine", "8");
   Insert(table, 9, "ok9", "bin", "\\abs", "9");  // stays below the folder
@@ -448,7 +447,8 @@ TEST_F(LobExporter, BrokenConnectionEndsTheRunAndKeepsWrittenFilesWhole) {
     TDAQuery q(conn.get());
     q.SetSQL(QStringLiteral("insert into dbo.Gone (id, data) values (:id, :data)"));
     q.ParamByName(QStringLiteral("id")).SetAsInteger(id);
-    q.ParamByName(QStringLiteral("data")).SetLob(std::make_unique<TByteArrayLobSource>(lobdata::Binary(2 * 1024 * 1024, id)));
+    q.ParamByName(QStringLiteral("data"))
+        .SetLob(std::make_unique<TByteArrayLobSource>(lobdata::Binary(2 * 1024 * 1024, id)));
     q.Execute();
   }
   QDir().mkpath(Path(QStringLiteral("out")));

@@ -5,7 +5,7 @@
 
 #include "transfer/ULobFileWriter.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "TransferTestSupport.h"
 
-#include "app/UException.h"
-#include "tasks/ULobExportSession.h"
-#include "tasks/ULobImportSession.h"
+#include "base/UException.h"
+#include "session/ULobExportSession.h"
+#include "session/ULobImportSession.h"
 #include "transfer/ULobExporter.h"
 #include "transfer/UMsSqlLobImporter.h"
 
@@ -73,8 +73,8 @@ TEST(LobImporterNames, NameValueAndTruncationHint) {
   EXPECT_EQ(TLobImporter::NameValue(QStringLiteral("report.v2.pdf"), false, true), QStringLiteral("report.v2.pdf"));
   EXPECT_EQ(TLobImporter::NameValue(QStringLiteral("12.pdf"), true, true), QStringLiteral("12"));
   EXPECT_EQ(TLobImporter::NameValue(QStringLiteral("noext"), true, false), QStringLiteral("noext"));
-  EXPECT_TRUE(IsTruncationError(EDatabaseError(QStringLiteral("String or binary data would be truncated."),
-                                               QStringLiteral("22001"), 8152)));
+  EXPECT_TRUE(IsTruncationError(
+      EDatabaseError(QStringLiteral("String or binary data would be truncated."), QStringLiteral("22001"), 8152)));
   EXPECT_FALSE(IsTruncationError(EDatabaseError(QStringLiteral("Violation of PRIMARY KEY"), QStringLiteral("23000"))));
   EXPECT_TRUE(IsTruncationError(Exception(QStringLiteral("x CLI0109E  String data right truncation. SQLSTATE=22001"))));
 }
@@ -134,7 +134,8 @@ protected:
 
 TEST_F(LobImporter, InsertsFilesOfTheFolderWithExtensionFilterAndSubFolders) {
   const QString table = UniqueName(QStringLiteral("Imp"));
-  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max), dir nvarchar(400))").arg(table));
+  Conn->ExecSQL(
+      QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max), dir nvarchar(400))").arg(table));
   File(QStringLiteral("a.pdf"), "A");
   File(QStringLiteral("b.PDF"), "B");
   File(QStringLiteral("c.txt"), "C");
@@ -201,7 +202,8 @@ TEST_F(LobImporter, DateNameColumnTakesTheLayoutOfTheFirstFile) {
 
 TEST_F(LobImporter, UpdateModeReplacesTheLobOfTheRowWithTheName) {
   const QString table = UniqueName(QStringLiteral("Upd"));
-  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max), dir nvarchar(400))").arg(table));
+  Conn->ExecSQL(
+      QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max), dir nvarchar(400))").arg(table));
   Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (name, data) values (N'a', 0x01), (N'b', 0x02)").arg(table));
   File(QStringLiteral("a.bin"), "new a");
   File(QStringLiteral("zz.bin"), "no such row");
@@ -317,9 +319,7 @@ TEST_P(LobRoundTrip, ExportImportExportIsByteIdentical) {
         values = {lobdata::Utf16Text(700000), lobdata::Utf16Text(9), QByteArray("")};
       }
       break;
-    default:
-      values = {lobdata::Binary(2 * 1024 * 1024 + 17), QByteArray("\0\r\n\xff", 4), QByteArray("")};
-      break;
+    default: values = {lobdata::Binary(2 * 1024 * 1024 + 17), QByteArray("\0\r\n\xff", 4), QByteArray("")}; break;
   }
   const QString source = UniqueName(QStringLiteral("Src"));
   const QString target = UniqueName(QStringLiteral("Dst"));

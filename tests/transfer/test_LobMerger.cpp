@@ -4,7 +4,7 @@
 
 #include "TransferTestSupport.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 #include "transfer/ULobMerger.h"
 
 #include <QFile>
@@ -121,7 +121,8 @@ protected:
 TEST_F(LobMerger, FailedRunKeepsTheOlderFile) {
   const QString table = CreateTable();
   for (int id = 1; id <= 3; ++id)
-    InsertRow(table, QStringLiteral("id, data"), QString::number(id), QByteArray(100000, char('a' + id)), TFieldType::ftMemo);
+    InsertRow(table, QStringLiteral("id, data"), QString::number(id), QByteArray(100000, char('a' + id)),
+              TFieldType::ftMemo);
   lobdata::WriteFile(Out, "older merge");
   BreakingMerger merger(Conn.get());
   Setup(merger, table, QStringLiteral("1=1 order by id"));

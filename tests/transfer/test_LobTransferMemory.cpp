@@ -5,8 +5,8 @@
 
 #include "TransferTestSupport.h"
 
-#include "tasks/ULobExportSession.h"
-#include "tasks/ULobImportSession.h"
+#include "session/ULobExportSession.h"
+#include "session/ULobImportSession.h"
 #include "transfer/ULobExporter.h"
 #include "transfer/ULobMerger.h"
 #include "transfer/UMsSqlLobImporter.h"

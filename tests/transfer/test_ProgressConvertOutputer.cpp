@@ -1,8 +1,8 @@
-#include "transfer/UProgressConvertOutputer.h"
+#include "workspace/UProgressConvertOutputer.h"
 
 #include "transfer/UIterativeConverter.h"
 
-#include "app/UException.h"
+#include "base/UException.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +80,7 @@ TEST_F(ProgressOutputTest, AttachColoursTheNoticeBlueAndNamesTheUnit) {
 TEST_F(ProgressOutputTest, RunOfZeroRecords) {
   Status.Total = 0;
   Status.Start();
-  EXPECT_EQ(StatusLabel->text(),
-            QStringLiteral("0 records / > 0 records    Elapsed: 00:00:00    Remaining: 00:00:00"));
+  EXPECT_EQ(StatusLabel->text(), QStringLiteral("0 records / > 0 records    Elapsed: 00:00:00    Remaining: 00:00:00"));
   EXPECT_EQ(StatusLabel->toolTip(), StatusLabel->text());
   EXPECT_TRUE(PercentLabel->text().isEmpty());
   Status.Finish();
@@ -193,7 +192,8 @@ TEST_F(ProgressOutputTest, RunWithErrorsReportsThemAndSetsTheNotice) {
   converter.Convert();
   EXPECT_EQ(pumped, 3);
   const QStringList lines = Memo->toPlainText().split(QRegularExpression(QStringLiteral("[\r\n]+")));
-  EXPECT_EQ(lines, QStringList({"Serial: 2", "disk full", "2 records,    Elapsed: 00:00:00.000.    1 rows can not convert."}));
+  EXPECT_EQ(lines,
+            QStringList({"Serial: 2", "disk full", "2 records,    Elapsed: 00:00:00.000.    1 rows can not convert."}));
   EXPECT_EQ(StatusLabel->text(), lines.last());
   EXPECT_EQ(NoticeLabel->text(), QStringLiteral("Error, please see log.    "));
   EXPECT_EQ(NoticeLabel->toolTip(), NoticeLabel->text());

@@ -33,14 +33,13 @@ namespace {
 
 // Words for the generated texts: some carry characters outside ASCII that
 // Windows-1252 still has, so the varchar and nvarchar columns show them.
-const char* const kWords[] = {"invoice", "delivery", "Zürich", "café", "résumé", "order", "Straße",
-                              "naïve", "price", "€ 12.50", "quantity", "façade", "piñata", "garçon",
-                              "Ångström", "customer", "shipment", "warehouse", "Größe", "déjà vu"};
+const char* const kWords[] = {"invoice",  "delivery", "Zürich",   "café",      "résumé", "order",  "Straße",
+                              "naïve",    "price",    "€ 12.50",  "quantity",  "façade", "piñata", "garçon",
+                              "Ångström", "customer", "shipment", "warehouse", "Größe",  "déjà vu"};
 
 QString Sentence(QRandomGenerator& rng, int words) {
   QStringList list;
-  for (int i = 0; i < words; ++i)
-    list << QString::fromUtf8(kWords[rng.bounded(int(std::size(kWords)))]);
+  for (int i = 0; i < words; ++i) list << QString::fromUtf8(kWords[rng.bounded(int(std::size(kWords)))]);
   QString s = list.join(QLatin1Char(' '));
   s[0] = s[0].toUpper();
   return s + QLatin1Char('.');
@@ -163,8 +162,9 @@ QString Rtf(QRandomGenerator& rng, int serial) {
   r += QStringLiteral("{\\b\\fs32 Letter %1}\\par\r\n").arg(serial);
   const int paras = 2 + rng.bounded(4);
   for (int i = 0; i < paras; ++i)
-    r += QStringLiteral("%1%2%3\\par\r\n").arg(i % 2 ? QStringLiteral("{\\i ") : QString(),
-                                                escape(Paragraphs(rng, 1)), i % 2 ? QStringLiteral("}") : QString());
+    r += QStringLiteral("%1%2%3\\par\r\n")
+             .arg(i % 2 ? QStringLiteral("{\\i ") : QString(), escape(Paragraphs(rng, 1)),
+                  i % 2 ? QStringLiteral("}") : QString());
   return r + QStringLiteral("}\r\n");
 }
 
@@ -186,10 +186,14 @@ int WriteFiles(const QString& dir, int count) {
   if (root.exists() && !root.removeRecursively()) throw std::runtime_error("cannot empty " + dir.toStdString());
   QRandomGenerator rng(20261213u);
   // Share of each kind: pictures and PDFs are about half of the documents.
-  struct TKind { const char* Name; const char* Folder; int Weight; };
-  const TKind kinds[] = {{"photo", "binary/jpg", 5}, {"chart", "binary/png", 3}, {"report", "binary/pdf", 2},
-                         {"catalog", "unicode/xml", 3}, {"memo", "unicode/txt", 2},
-                         {"letter", "ansi/rtf", 3}, {"note", "ansi/txt", 2}};
+  struct TKind {
+    const char* Name;
+    const char* Folder;
+    int Weight;
+  };
+  const TKind kinds[] = {{"photo", "binary/jpg", 5},    {"chart", "binary/png", 3}, {"report", "binary/pdf", 2},
+                         {"catalog", "unicode/xml", 3}, {"memo", "unicode/txt", 2}, {"letter", "ansi/rtf", 3},
+                         {"note", "ansi/txt", 2}};
   int total = 0;
   for (const TKind& k : kinds) total += k.Weight;
   qint64 bytes = 0;
@@ -204,13 +208,20 @@ int WriteFiles(const QString& dir, int count) {
                              .arg(serial, 4, 10, QLatin1Char('0'))
                              .arg(ext);
     QByteArray content;
-    if (folder == QLatin1String("binary/jpg")) content = Encoded(Picture(rng, serial, true), "JPG");
-    else if (folder == QLatin1String("binary/png")) content = Encoded(Picture(rng, serial, false), "PNG");
-    else if (folder == QLatin1String("binary/pdf")) content = Pdf(rng, serial);
-    else if (folder == QLatin1String("unicode/xml")) content = Utf16(Xml(rng, serial));
-    else if (folder == QLatin1String("unicode/txt")) content = Utf16(Paragraphs(rng, 2 + rng.bounded(6)) + QStringLiteral("\r\n"));
-    else if (folder == QLatin1String("ansi/rtf")) content = Cp1252(Rtf(rng, serial));
-    else content = Cp1252(Paragraphs(rng, 2 + rng.bounded(6)) + QStringLiteral("\r\n"));
+    if (folder == QLatin1String("binary/jpg"))
+      content = Encoded(Picture(rng, serial, true), "JPG");
+    else if (folder == QLatin1String("binary/png"))
+      content = Encoded(Picture(rng, serial, false), "PNG");
+    else if (folder == QLatin1String("binary/pdf"))
+      content = Pdf(rng, serial);
+    else if (folder == QLatin1String("unicode/xml"))
+      content = Utf16(Xml(rng, serial));
+    else if (folder == QLatin1String("unicode/txt"))
+      content = Utf16(Paragraphs(rng, 2 + rng.bounded(6)) + QStringLiteral("\r\n"));
+    else if (folder == QLatin1String("ansi/rtf"))
+      content = Cp1252(Rtf(rng, serial));
+    else
+      content = Cp1252(Paragraphs(rng, 2 + rng.bounded(6)) + QStringLiteral("\r\n"));
     WriteFile(path, content);
     bytes += content.size();
   }
@@ -223,11 +234,16 @@ int WriteLogon(const QStringList& args) {
   for (int i = 1; i + 1 < args.size(); i += 2) {
     const QString& name = args[i];
     const QString& value = args[i + 1];
-    if (name == QLatin1String("--server")) server = value;
-    else if (name == QLatin1String("--port")) port = value;
-    else if (name == QLatin1String("--database")) database = value;
-    else if (name == QLatin1String("--username")) username = value;
-    else throw std::runtime_error("unknown option " + name.toStdString());
+    if (name == QLatin1String("--server"))
+      server = value;
+    else if (name == QLatin1String("--port"))
+      port = value;
+    else if (name == QLatin1String("--database"))
+      database = value;
+    else if (name == QLatin1String("--username"))
+      username = value;
+    else
+      throw std::runtime_error("unknown option " + name.toStdString());
   }
   const QString password = qEnvironmentVariable("CORVALEN_DEMO_PASSWORD");
   if (taskFile.isEmpty() || server.isEmpty() || database.isEmpty() || username.isEmpty() || password.isEmpty())

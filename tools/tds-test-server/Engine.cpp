@@ -113,16 +113,22 @@ std::string Unquote(std::string s) {
     size_t dot = col.rfind('.');
     std::string table = dot == std::string::npos ? "" : col.substr(0, dot);
     col = dot == std::string::npos ? col : col.substr(dot + 1);
-    throw SqlError(515, "Cannot insert the value NULL into column '" + col + "', table '" + table +
-                            "'; column does not allow nulls. INSERT fails.", 16, 2, false);
+    throw SqlError(515,
+                   "Cannot insert the value NULL into column '" + col + "', table '" + table +
+                       "'; column does not allow nulls. INSERT fails.",
+                   16, 2, false);
   }
   // The session names the constraint; the columns stay in quotes for it.
   if (ext == SQLITE_CONSTRAINT_PRIMARYKEY)
-    throw SqlError(2627, "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object '" +
-                             Strip(msg, "UNIQUE constraint failed: ") + "'.", 14, 1, false);
+    throw SqlError(2627,
+                   "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object '" +
+                       Strip(msg, "UNIQUE constraint failed: ") + "'.",
+                   14, 1, false);
   if (ext == SQLITE_CONSTRAINT_UNIQUE)
-    throw SqlError(2601, "Cannot insert duplicate key row in object '" + Strip(msg, "UNIQUE constraint failed: ") +
-                             "' with unique index.", 14, 1, false);
+    throw SqlError(2601,
+                   "Cannot insert duplicate key row in object '" + Strip(msg, "UNIQUE constraint failed: ") +
+                       "' with unique index.",
+                   14, 1, false);
   if (ext == SQLITE_CONSTRAINT_CHECK && msg.find("tds_len.") != std::string::npos)
     throw SqlError(8152, "String or binary data would be truncated.", 16, 14, false);
   if ((rc & 0xFF) == SQLITE_CONSTRAINT)
@@ -272,8 +278,7 @@ DatabaseEntry EngineImpl::createDatabase(const std::string& name) {
   bool ok = !name.empty() && name.size() <= 123;
   for (char c : name)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ' ')) ok = false;
-  if (!ok)
-    throw SqlError(102, "Incorrect syntax near '" + name + "'.", 15, 1, true);
+  if (!ok) throw SqlError(102, "Incorrect syntax near '" + name + "'.", 15, 1, true);
   std::lock_guard lock(mu_);
   if (dbs_.count(ToLower(name)))
     throw SqlError(1801, "Database '" + name + "' already exists. Choose a different database name.", 16, 3, false);

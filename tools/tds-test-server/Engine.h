@@ -17,10 +17,35 @@
 namespace tds {
 
 enum class SqlType {
-  Bit, TinyInt, SmallInt, Int, BigInt, Real, Float, Decimal, Numeric, Money, SmallMoney,
-  DateTime, SmallDateTime, DateTime2, Date, Time, DateTimeOffset,
-  Char, VarChar, NChar, NVarChar, Binary, VarBinary,
-  Text, NText, Image, Xml, UniqueIdentifier, Timestamp
+  Bit,
+  TinyInt,
+  SmallInt,
+  Int,
+  BigInt,
+  Real,
+  Float,
+  Decimal,
+  Numeric,
+  Money,
+  SmallMoney,
+  DateTime,
+  SmallDateTime,
+  DateTime2,
+  Date,
+  Time,
+  DateTimeOffset,
+  Char,
+  VarChar,
+  NChar,
+  NVarChar,
+  Binary,
+  VarBinary,
+  Text,
+  NText,
+  Image,
+  Xml,
+  UniqueIdentifier,
+  Timestamp
 };
 
 struct ColumnType {
@@ -49,28 +74,28 @@ public:
 };
 
 struct DateTimeParts {
-  int32_t days = 0;         // days since 0001-01-01
-  int64_t ticks = 0;        // time of day in 100 ns units
+  int32_t days = 0;   // days since 0001-01-01
+  int64_t ticks = 0;  // time of day in 100 ns units
   int16_t offsetMinutes = 0;
 };
 
 struct Value {
   enum class Kind { Null, Int, Float, Decimal, Bytes, Stream, DateTime, Guid };
   Kind kind = Kind::Null;
-  int64_t i = 0;        // Int: bit/tinyint/smallint/int/bigint; money/smallmoney scaled by 10,000
-  double f = 0;         // Float: real/float
-  std::string bytes;    // Bytes: wire bytes; Decimal: plain decimal text ("-123.4500"); Guid: 16 bytes in wire order
+  int64_t i = 0;      // Int: bit/tinyint/smallint/int/bigint; money/smallmoney scaled by 10,000
+  double f = 0;       // Float: real/float
+  std::string bytes;  // Bytes: wire bytes; Decimal: plain decimal text ("-123.4500"); Guid: 16 bytes in wire order
   std::shared_ptr<BlobReader> stream;  // Stream: a large value, any LOB type
-  DateTimeParts dt;     // DateTime: every date/time type (datetimeoffset: local days/ticks plus offsetMinutes)
+  DateTimeParts dt;  // DateTime: every date/time type (datetimeoffset: local days/ticks plus offsetMinutes)
 
   bool isNull() const { return kind == Kind::Null; }
   static Value null() { return {}; }
 };
 
 struct Param {
-  std::string name;   // "@P1" as declared, may be empty for unnamed parameters
+  std::string name;  // "@P1" as declared, may be empty for unnamed parameters
   ColumnType type;
-  Value value;        // large incoming values arrive as Stream (spooled by the protocol layer)
+  Value value;  // large incoming values arrive as Stream (spooled by the protocol layer)
   bool output = false;
 };
 

@@ -66,8 +66,10 @@ std::string TokensText(const std::vector<Token>& t, size_t b, size_t e) {
 size_t MatchParen(const std::vector<Token>& t, size_t open, size_t e) {
   int depth = 0;
   for (size_t i = open; i < e; ++i) {
-    if (t[i].isPunct("(")) ++depth;
-    else if (t[i].isPunct(")") && --depth == 0) return i;
+    if (t[i].isPunct("("))
+      ++depth;
+    else if (t[i].isPunct(")") && --depth == 0)
+      return i;
   }
   throw SyntaxError(t[std::min(e, t.size() - 1)].text);
 }
@@ -94,11 +96,17 @@ std::vector<std::string> NameList(const std::vector<Token>& t, size_t open, size
     out.push_back(t[p].text);
     ++p;
     bool desc = false;
-    if (t[p].is("ASC")) ++p;
-    else if (t[p].is("DESC")) { desc = true; ++p; }
+    if (t[p].is("ASC"))
+      ++p;
+    else if (t[p].is("DESC")) {
+      desc = true;
+      ++p;
+    }
     if (descending) descending->push_back(desc);
-    if (t[p].isPunct(",")) ++p;
-    else if (p != close) throw SyntaxError(t[p].text);
+    if (t[p].isPunct(","))
+      ++p;
+    else if (p != close)
+      throw SyntaxError(t[p].text);
   }
   return out;
 }
@@ -141,7 +149,8 @@ void SessionImpl::runCreate(Batch& b, size_t i, size_t e) {
     std::string alias = attach(current_);
     Stmt ex(db(), "SELECT 1 FROM " + Q(alias) + ".__tds_schemas WHERE name = ?");
     ex.bind(1, name);
-    if (ex.step()) throw SqlError(2714, "There is already an object named '" + name + "' in the database.", 16, 6, false);
+    if (ex.step())
+      throw SqlError(2714, "There is already an object named '" + name + "' in the database.", 16, 6, false);
     Exec(db(), "SAVEPOINT tds_ddl");
     try {
       Stmt ins(db(), "INSERT INTO " + Q(alias) + ".__tds_schemas SELECT max(5, coalesce((SELECT max(schema_id) FROM " +
@@ -170,24 +179,31 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
   std::string schema = parts.size() >= 2 && !parts[parts.size() - 2].empty() ? parts[parts.size() - 2] : "dbo";
   std::string name = parts.back();
   if (name.size() > 128)
-    throw SqlError(103, "The identifier that starts with '" + name.substr(0, 128) + "' is too long. Maximum length is 128.", 15, 4, true);
+    throw SqlError(103,
+                   "The identifier that starts with '" + name.substr(0, 128) + "' is too long. Maximum length is 128.",
+                   15, 4, true);
   auto d = engine_.findDatabase(dbName);
-  if (!d) throw SqlError(911, "Database '" + dbName + "' does not exist. Make sure that the name is entered correctly.", 16, 1, true);
+  if (!d)
+    throw SqlError(911, "Database '" + dbName + "' does not exist. Make sure that the name is entered correctly.", 16,
+                   1, true);
   std::string alias = attach(d->name);
   int64_t schemaId = 0;
   {
     Stmt st(db(), "SELECT schema_id, name FROM " + Q(alias) + ".__tds_schemas WHERE name = ?");
     st.bind(1, schema);
     if (!st.step() || IEquals(schema, "sys") || IEquals(schema, "INFORMATION_SCHEMA"))
-      throw SqlError(2760, "The specified schema name \"" + schema +
-                               "\" either does not exist or you do not have permission to use it.", 16, 1, false);
+      throw SqlError(
+          2760,
+          "The specified schema name \"" + schema + "\" either does not exist or you do not have permission to use it.",
+          16, 1, false);
     schemaId = st.integer(0);
     schema = st.text(1);
   }
   {
     Stmt st(db(), "SELECT 1 FROM " + Q(alias) + ".__tds_objects WHERE schema_id = ? AND name = ?");
     st.bind(1, schemaId).bind(2, name);
-    if (st.step()) throw SqlError(2714, "There is already an object named '" + name + "' in the database.", 16, 6, false);
+    if (st.step())
+      throw SqlError(2714, "There is already an object named '" + name + "' in the database.", 16, 6, false);
   }
   if (!t[p].isPunct("(")) throw SyntaxError(t[p].text);
   size_t close = MatchParen(t, p, e);
@@ -202,9 +218,12 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
     size_t elemEnd = q;
     int depth = 0;
     while (elemEnd < close) {
-      if (t[elemEnd].isPunct("(")) ++depth;
-      else if (t[elemEnd].isPunct(")")) --depth;
-      else if (depth == 0 && t[elemEnd].isPunct(",")) break;
+      if (t[elemEnd].isPunct("("))
+        ++depth;
+      else if (t[elemEnd].isPunct(")"))
+        --depth;
+      else if (depth == 0 && t[elemEnd].isPunct(","))
+        break;
       ++elemEnd;
     }
     size_t k = q;
@@ -221,8 +240,13 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
       ix.unique = true;
       k += ix.primary ? 2 : 1;
       ix.clustered = ix.primary;
-      if (t[k].is("CLUSTERED")) { ix.clustered = true; ++k; }
-      else if (t[k].is("NONCLUSTERED")) { ix.clustered = false; ++k; }
+      if (t[k].is("CLUSTERED")) {
+        ix.clustered = true;
+        ++k;
+      } else if (t[k].is("NONCLUSTERED")) {
+        ix.clustered = false;
+        ++k;
+      }
       if (!t[k].isPunct("(")) throw SyntaxError(t[k].text);
       size_t c2 = MatchParen(t, k, elemEnd);
       ix.cols = NameList(t, k, c2, &ix.desc);
@@ -238,19 +262,27 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
       c.columnId = int(cols.size()) + 1;
       ++k;
       auto type = Translator::parseType(t, k);
-      if (!type) throw SqlError(2715, "Column, parameter, or variable #" + std::to_string(c.columnId) +
-                                          ": Cannot find data type " + t[k].text + ".", 16, 6, false);
+      if (!type)
+        throw SqlError(2715,
+                       "Column, parameter, or variable #" + std::to_string(c.columnId) + ": Cannot find data type " +
+                           t[k].text + ".",
+                       16, 6, false);
       c.type = *type;
       if (((c.type.type == SqlType::VarChar || c.type.type == SqlType::VarBinary || c.type.type == SqlType::Char ||
-            c.type.type == SqlType::Binary) && c.type.length > 8000) ||
+            c.type.type == SqlType::Binary) &&
+           c.type.length > 8000) ||
           ((c.type.type == SqlType::NVarChar || c.type.type == SqlType::NChar) && c.type.length > 4000) ||
           (c.type.length == 0 && IsStringish(c.type.type) && !IsLob(c.type) && c.type.type != SqlType::Timestamp))
-        throw SqlError(131, "The size (" + std::to_string(c.type.length) + ") given to the column '" + c.name +
-                                "' exceeds the maximum allowed for any data type (8000).", 15, 2, false);
+        throw SqlError(131,
+                       "The size (" + std::to_string(c.type.length) + ") given to the column '" + c.name +
+                           "' exceeds the maximum allowed for any data type (8000).",
+                       15, 2, false);
       if ((c.type.type == SqlType::Decimal || c.type.type == SqlType::Numeric) &&
           (c.type.precision < 1 || c.type.precision > 38 || c.type.scale > c.type.precision))
-        throw SqlError(2750, "Column or parameter #" + std::to_string(c.columnId) + ": Specified column precision " +
-                                 std::to_string(c.type.precision) + " is greater than the maximum precision of 38.", 16, 1, false);
+        throw SqlError(2750,
+                       "Column or parameter #" + std::to_string(c.columnId) + ": Specified column precision " +
+                           std::to_string(c.type.precision) + " is greater than the maximum precision of 38.",
+                       16, 1, false);
       std::string sqliteDefault;
       bool primary = false, unique = false, notNullSet = false;
       bool pkClustered = true;
@@ -264,7 +296,8 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
             std::vector<int64_t> nums;
             bool neg = false;
             for (size_t z = k + 1; z < c2; ++z) {
-              if (t[z].isPunct("-")) neg = true;
+              if (t[z].isPunct("-"))
+                neg = true;
               else if (t[z].kind == Token::Number) {
                 nums.push_back(std::strtoll(t[z].text.c_str(), nullptr, 10) * (neg ? -1 : 1));
                 neg = false;
@@ -306,8 +339,12 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
         } else if (t[k].is("PRIMARY") && t[k + 1].is("KEY")) {
           primary = true;
           k += 2;
-          if (t[k].is("CLUSTERED")) ++k;
-          else if (t[k].is("NONCLUSTERED")) { pkClustered = false; ++k; }
+          if (t[k].is("CLUSTERED"))
+            ++k;
+          else if (t[k].is("NONCLUSTERED")) {
+            pkClustered = false;
+            ++k;
+          }
         } else if (t[k].is("UNIQUE")) {
           unique = true;
           ++k;
@@ -327,8 +364,10 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
           if (t[k].isPunct("(")) k = MatchParen(t, k, elemEnd) + 1;
           while (t[k].is("ON") && (t[k + 1].is("DELETE") || t[k + 1].is("UPDATE"))) {
             k += 2;
-            if (t[k].is("NO") || t[k].is("SET")) k += 2;
-            else ++k;
+            if (t[k].is("NO") || t[k].is("SET"))
+              k += 2;
+            else
+              ++k;
           }
         } else {
           throw SyntaxError(t[k].text);
@@ -353,8 +392,10 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
       }
       for (const auto& other : cols)
         if (IEquals(other.name, c.name))
-          throw SqlError(2705, "Column names in each table must be unique. Column name '" + c.name +
-                                   "' in table '" + name + "' is specified more than once.", 16, 3, false);
+          throw SqlError(2705,
+                         "Column names in each table must be unique. Column name '" + c.name + "' in table '" + name +
+                             "' is specified more than once.",
+                         16, 3, false);
       std::string line = Q(c.name) + " " + TypeDeclaration(c.type, true);
       // Beyond 15 digits a double loses digits: such decimals are kept as exact text.
       if ((c.type.type == SqlType::Decimal || c.type.type == SqlType::Numeric) && c.type.precision > 15)
@@ -366,8 +407,8 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
       if (c.type.length > 0 && !IsLob(c.type) &&
           (c.type.type == SqlType::Char || c.type.type == SqlType::VarChar || c.type.type == SqlType::NChar ||
            c.type.type == SqlType::NVarChar || c.type.type == SqlType::Binary || c.type.type == SqlType::VarBinary))
-        sqliteDefault += " CONSTRAINT " + Q("tds_len." + c.name) + " CHECK (length(" + Q(c.name) + ") <= " +
-                         std::to_string(c.type.length) + ")";
+        sqliteDefault += " CONSTRAINT " + Q("tds_len." + c.name) + " CHECK (length(" + Q(c.name) +
+                         ") <= " + std::to_string(c.type.length) + ")";
       sqliteCols.push_back(line + sqliteDefault);
       cols.push_back(c);
     }
@@ -432,10 +473,14 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
       Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
       st.bind(1, objectId).bind(2, int64_t(c.columnId)).bind(3, c.name).bind(4, TypeDeclaration(c.type, false));
       st.bind(5, int64_t(c.nullable)).bind(6, int64_t(c.identity));
-      if (c.identity) st.bind(7, c.seed).bind(8, c.increment);
-      else st.bindNull(7).bindNull(8);
-      if (c.defaultText.empty()) st.bindNull(9);
-      else st.bind(9, c.defaultText);
+      if (c.identity)
+        st.bind(7, c.seed).bind(8, c.increment);
+      else
+        st.bindNull(7).bindNull(8);
+      if (c.defaultText.empty())
+        st.bindNull(9);
+      else
+        st.bind(9, c.defaultText);
       st.step();
     }
     bool clustered = false;
@@ -449,8 +494,7 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
     int64_t constraintId = objectId;
     for (auto& ix : indexes) {
       int indexId = ix.clustered ? 1 : nextIndexId++;
-      if (ix.name.empty())
-        ix.name = std::string(ix.primary ? "PK__" : "UQ__") + name.substr(0, 8) + "__" + HexTag();
+      if (ix.name.empty()) ix.name = std::string(ix.primary ? "PK__" : "UQ__") + name.substr(0, 8) + "__" + HexTag();
       Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, 1, ?, ?, NULL)");
       st.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
       st.bind(5, int64_t(ix.primary)).bind(6, int64_t(!ix.primary));
@@ -494,9 +538,15 @@ void SessionImpl::createIndex(Batch& b, size_t i, size_t e) {
   const auto& t = b.toks;
   size_t p = i + 1;
   IndexSpec ix;
-  if (t[p].is("UNIQUE")) { ix.unique = true; ++p; }
-  if (t[p].is("CLUSTERED")) { ix.clustered = true; ++p; }
-  else if (t[p].is("NONCLUSTERED")) ++p;
+  if (t[p].is("UNIQUE")) {
+    ix.unique = true;
+    ++p;
+  }
+  if (t[p].is("CLUSTERED")) {
+    ix.clustered = true;
+    ++p;
+  } else if (t[p].is("NONCLUSTERED"))
+    ++p;
   if (!t[p].is("INDEX")) throw SyntaxError(t[p].text);
   ++p;
   if (!t[p].isName()) throw SyntaxError(t[p].text);
@@ -510,11 +560,15 @@ void SessionImpl::createIndex(Batch& b, size_t i, size_t e) {
   try {
     table = resolveTable(parts, written);
   } catch (const SqlError&) {
-    throw SqlError(1088, "Cannot find the object \"" + written + "\" because it does not exist or you do not have "
-                         "permissions.", 16, 12, false);
+    throw SqlError(1088,
+                   "Cannot find the object \"" + written +
+                       "\" because it does not exist or you do not have "
+                       "permissions.",
+                   16, 12, false);
   }
   if (table->type != 'U')
-    throw SqlError(1939, "Cannot create index on view '" + written + "' because the view is not schema bound.", 16, 1, false);
+    throw SqlError(1939, "Cannot create index on view '" + written + "' because the view is not schema bound.", 16, 1,
+                   false);
   if (!t[p].isPunct("(")) throw SyntaxError(t[p].text);
   size_t close = MatchParen(t, p, e);
   ix.cols = NameList(t, p, close, &ix.desc);
@@ -536,15 +590,18 @@ void SessionImpl::createIndex(Batch& b, size_t i, size_t e) {
     Stmt st(db(), "SELECT index_id, type FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ? AND name = ?");
     st.bind(1, table->objectId).bind(2, ix.name);
     if (st.step())
-      throw SqlError(1913, "The operation failed because an index or statistics with name '" + ix.name +
-                               "' already exists on table '" + table->schema + "." + table->name + "'.", 16, 1, false);
+      throw SqlError(1913,
+                     "The operation failed because an index or statistics with name '" + ix.name +
+                         "' already exists on table '" + table->schema + "." + table->name + "'.",
+                     16, 1, false);
   }
   if (ix.clustered) {
     Stmt st(db(), "SELECT name FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ? AND index_id = 1");
     st.bind(1, table->objectId);
     if (st.step())
-      throw SqlError(1902, "Cannot create more than one clustered index on table '" + written +
-                               "'. Drop the existing clustered index '" + st.text(0) + "' before creating another.",
+      throw SqlError(1902,
+                     "Cannot create more than one clustered index on table '" + written +
+                         "'. Drop the existing clustered index '" + st.text(0) + "' before creating another.",
                      16, 3, false);
   }
   implicitBegin(b.sink);
@@ -552,7 +609,8 @@ void SessionImpl::createIndex(Batch& b, size_t i, size_t e) {
   try {
     int64_t indexId = 1;
     if (!ix.clustered) {
-      Stmt st(db(), "SELECT max(2, coalesce(max(index_id), 0) + 1) FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ?");
+      Stmt st(db(),
+              "SELECT max(2, coalesce(max(index_id), 0) + 1) FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ?");
       st.bind(1, table->objectId);
       st.step();
       indexId = st.integer(0);
@@ -564,15 +622,16 @@ void SessionImpl::createIndex(Batch& b, size_t i, size_t e) {
     std::string sqliteName = "ix." + std::to_string(table->objectId) + "." + ix.name;
     std::string ddl = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + Q(alias) + "." +
                       Q(sqliteName) + " ON " + Q(table->sqliteName()) + " (";
-    for (size_t k = 0; k < ix.cols.size(); ++k)
-      ddl += (k ? ", " : "") + Q(ix.cols[k]) + (ix.desc[k] ? " DESC" : "");
+    for (size_t k = 0; k < ix.cols.size(); ++k) ddl += (k ? ", " : "") + Q(ix.cols[k]) + (ix.desc[k] ? " DESC" : "");
     ddl += ")";
     try {
       Exec(db(), ddl);
     } catch (const SqlError& err) {
       if (err.number == 2601)
-        throw SqlError(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
-                             "object name '" + table->schema + "." + table->name + "' and the index name '" + ix.name + "'.",
+        throw SqlError(1505,
+                       "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
+                       "object name '" +
+                           table->schema + "." + table->name + "' and the index name '" + ix.name + "'.",
                        16, 1, false);
       throw;
     }
@@ -627,15 +686,19 @@ void SessionImpl::createView(Batch& b, size_t i, size_t e) {
   if (!t[p].is("AS")) throw SyntaxError(t[p].text);
   ++p;
   auto d = engine_.findDatabase(dbName);
-  if (!d) throw SqlError(911, "Database '" + dbName + "' does not exist. Make sure that the name is entered correctly.", 16, 1, true);
+  if (!d)
+    throw SqlError(911, "Database '" + dbName + "' does not exist. Make sure that the name is entered correctly.", 16,
+                   1, true);
   std::string alias = attach(d->name);
   int64_t schemaId;
   {
     Stmt st(db(), "SELECT schema_id, name FROM " + Q(alias) + ".__tds_schemas WHERE name = ?");
     st.bind(1, schema);
     if (!st.step())
-      throw SqlError(2760, "The specified schema name \"" + schema +
-                               "\" either does not exist or you do not have permission to use it.", 16, 1, false);
+      throw SqlError(
+          2760,
+          "The specified schema name \"" + schema + "\" either does not exist or you do not have permission to use it.",
+          16, 1, false);
     schemaId = st.integer(0);
     schema = st.text(1);
   }
@@ -655,7 +718,8 @@ void SessionImpl::createView(Batch& b, size_t i, size_t e) {
   if (!x.paramNames.empty())
     throw SqlError(4141, "Variables are not allowed in the CREATE VIEW statement.", 15, 1, false);
   std::string definition = b.sql.substr(t[i].pos, t[e].pos > t[i].pos ? t[e].pos - t[i].pos : std::string::npos);
-  while (!definition.empty() && (definition.back() == ';' || std::isspace(static_cast<unsigned char>(definition.back()))))
+  while (!definition.empty() &&
+         (definition.back() == ';' || std::isspace(static_cast<unsigned char>(definition.back()))))
     definition.pop_back();
   implicitBegin(b.sink);
   Exec(db(), "SAVEPOINT tds_ddl");
@@ -672,7 +736,8 @@ void SessionImpl::createView(Batch& b, size_t i, size_t e) {
     }
     std::string cols;
     for (size_t k = 0; k < colNames.size(); ++k) cols += (k ? ", " : "") + Q(colNames[k]);
-    Exec(db(), "CREATE VIEW " + Q(alias) + "." + Q(sqliteName) + (cols.empty() ? "" : " (" + cols + ")") + " AS " + x.sql);
+    Exec(db(),
+         "CREATE VIEW " + Q(alias) + "." + Q(sqliteName) + (cols.empty() ? "" : " (" + cols + ")") + " AS " + x.sql);
     std::string now = Now();
     int64_t objectId = existing;
     if (!objectId) {
@@ -726,12 +791,13 @@ void SessionImpl::runDrop(Batch& b, size_t i, size_t) {
       std::shared_ptr<const TableDef> table;
       try {
         table = resolveTable(parts, written);
-      } catch (const SqlError&) {
-      }
+      } catch (const SqlError&) {}
       if (!table || table->type != (view ? 'V' : 'U')) {
         if (!ifExists)
-          throw SqlError(3701, std::string("Cannot drop the ") + (view ? "view" : "table") + " '" + written +
-                                   "', because it does not exist or you do not have permission.", 11, 5, false);
+          throw SqlError(3701,
+                         std::string("Cannot drop the ") + (view ? "view" : "table") + " '" + written +
+                             "', because it does not exist or you do not have permission.",
+                         11, 5, false);
       } else {
         implicitBegin(b.sink);
         std::string a = Q(table->alias);
@@ -754,7 +820,10 @@ void SessionImpl::runDrop(Batch& b, size_t i, size_t) {
         engine_.identityForget(key);
         if (identityInsertKey_ == key) identityInsertKey_.clear();
       }
-      if (t[p].isPunct(",")) { ++p; continue; }
+      if (t[p].isPunct(",")) {
+        ++p;
+        continue;
+      }
       break;
     }
     b.sink.done(false, 0);
@@ -778,13 +847,14 @@ void SessionImpl::runDrop(Batch& b, size_t i, size_t) {
         parts.pop_back();
         table = resolveTable(parts, written.substr(0, written.rfind('.')));
       }
-    } catch (const SqlError&) {
-    }
+    } catch (const SqlError&) {}
     (void)p0;
     std::string sqliteName;
     if (table) {
-      Stmt st(db(), "SELECT sqlite_name, index_id FROM " + Q(table->alias) +
-                        ".__tds_indexes WHERE object_id = ? AND name = ? AND is_primary_key = 0 AND is_unique_constraint = 0");
+      Stmt st(
+          db(),
+          "SELECT sqlite_name, index_id FROM " + Q(table->alias) +
+              ".__tds_indexes WHERE object_id = ? AND name = ? AND is_primary_key = 0 AND is_unique_constraint = 0");
       st.bind(1, table->objectId).bind(2, indexName);
       if (st.step()) {
         sqliteName = st.text(0);
@@ -795,7 +865,8 @@ void SessionImpl::runDrop(Batch& b, size_t i, size_t) {
           Exec(db(), "DROP INDEX " + Q(table->alias) + "." + Q(sqliteName));
           std::string a = Q(table->alias), id = std::to_string(table->objectId), ix = std::to_string(indexId);
           Exec(db(), "DELETE FROM " + a + ".__tds_indexes WHERE object_id = " + id + " AND index_id = " + ix + ";" +
-                         "DELETE FROM " + a + ".__tds_index_columns WHERE object_id = " + id + " AND index_id = " + ix + ";");
+                         "DELETE FROM " + a + ".__tds_index_columns WHERE object_id = " + id + " AND index_id = " + ix +
+                         ";");
           if (indexId == 1)
             Exec(db(), "INSERT INTO " + a + ".__tds_indexes VALUES (" + id + ", 0, NULL, 0, 0, 0, 0, NULL)");
           catalogChanged(table->alias);
@@ -810,8 +881,11 @@ void SessionImpl::runDrop(Batch& b, size_t i, size_t) {
       }
     }
     if (!ifExists)
-      throw SqlError(3701, "Cannot drop the index '" + written + "', because it does not exist or you do not have "
-                           "permission.", 11, 7, false);
+      throw SqlError(3701,
+                     "Cannot drop the index '" + written +
+                         "', because it does not exist or you do not have "
+                         "permission.",
+                     11, 7, false);
     b.sink.done(false, 0);
     return;
   }

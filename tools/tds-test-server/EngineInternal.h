@@ -93,19 +93,19 @@ struct TableDef {
 
 // A table as the translator found it in a statement.
 struct SourceRef {
-  std::string alias;                // the name rows of this source go by
+  std::string alias;                      // the name rows of this source go by
   std::shared_ptr<const TableDef> table;  // null for derived tables
 };
 
 // The result-column shape of a top-level SELECT, used to stream LOB columns.
 struct SelectItem {
-  std::string sql;         // translated text
-  bool star = false;       // * or x.*
-  std::string qualifier;   // x of x.* or x.col
-  std::string column;      // set when the item is a plain column reference
+  std::string sql;                     // translated text
+  bool star = false;                   // * or x.*
+  std::string qualifier;               // x of x.* or x.col
+  std::string column;                  // set when the item is a plain column reference
   std::optional<ColumnType> castType;  // CAST/CONVERT at the top of the item
-  bool named = false;      // has an alias: the result column carries a name
-  std::string param;       // set when the item is one parameter or variable alone
+  bool named = false;                  // has an alias: the result column carries a name
+  std::string param;                   // set when the item is one parameter or variable alone
   // ISNULL/COALESCE/MIN/MAX of a column: the result has that column's type.
   std::string typeQualifier, typeColumn;
 };
@@ -117,7 +117,7 @@ struct Translation {
   // SELECT: the top level's items and sources, and what stops row-wise rewriting.
   std::vector<SelectItem> items;
   std::vector<SourceRef> sources;
-  bool simpleSelect = false;  // no DISTINCT/GROUP BY/UNION/aggregates at the top
+  bool simpleSelect = false;            // no DISTINCT/GROUP BY/UNION/aggregates at the top
   size_t itemsBegin = 0, itemsEnd = 0;  // byte range of the select list in sql
   // INSERT/UPDATE: the table written and the parameters that go straight into a column.
   std::shared_ptr<const TableDef> target;

@@ -39,8 +39,8 @@ uint64_t TranscodedSize(uint64_t n, Enc from, Enc to) {
 // Reads a large value straight from its row, a chunk at a time.
 class RowBlobReader : public BlobReader {
 public:
-  RowBlobReader(std::shared_ptr<Connection> c, std::string alias, std::string table, std::string column,
-                int64_t rowid, uint64_t size)
+  RowBlobReader(std::shared_ptr<Connection> c, std::string alias, std::string table, std::string column, int64_t rowid,
+                uint64_t size)
       : conn_(std::move(c)), alias_(std::move(alias)), table_(std::move(table)), column_(std::move(column)),
         rowid_(rowid), size_(size) {}
   ~RowBlobReader() override {
@@ -96,20 +96,27 @@ Value ToValue(sqlite3_stmt* st, int c, const ColumnType& t) {
   int kind = sqlite3_column_type(st, c);
   if (kind == SQLITE_NULL) return v;
   switch (t.type) {
-    case SqlType::Bit: case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int: case SqlType::BigInt:
+    case SqlType::Bit:
+    case SqlType::TinyInt:
+    case SqlType::SmallInt:
+    case SqlType::Int:
+    case SqlType::BigInt:
       v.kind = Value::Kind::Int;
       v.i = kind == SQLITE_FLOAT ? int64_t(std::llround(sqlite3_column_double(st, c))) : sqlite3_column_int64(st, c);
       if (t.type == SqlType::Bit) v.i = v.i != 0;
       return v;
-    case SqlType::Real: case SqlType::Float:
+    case SqlType::Real:
+    case SqlType::Float:
       v.kind = Value::Kind::Float;
       v.f = sqlite3_column_double(st, c);
       return v;
-    case SqlType::Decimal: case SqlType::Numeric:
+    case SqlType::Decimal:
+    case SqlType::Numeric:
       v.kind = Value::Kind::Decimal;
       v.bytes = FormatDecimalText(NumberText(st, c), t.scale);
       return v;
-    case SqlType::Money: case SqlType::SmallMoney: {
+    case SqlType::Money:
+    case SqlType::SmallMoney: {
       v.kind = Value::Kind::Int;
       std::string d = FormatDecimalText(NumberText(st, c), 4);
       bool neg = !d.empty() && d[0] == '-';
@@ -119,8 +126,12 @@ Value ToValue(sqlite3_stmt* st, int c, const ColumnType& t) {
       v.i = std::strtoll(digits.c_str(), nullptr, 10) * (neg ? -1 : 1);
       return v;
     }
-    case SqlType::DateTime: case SqlType::SmallDateTime: case SqlType::DateTime2: case SqlType::Date:
-    case SqlType::Time: case SqlType::DateTimeOffset: {
+    case SqlType::DateTime:
+    case SqlType::SmallDateTime:
+    case SqlType::DateTime2:
+    case SqlType::Date:
+    case SqlType::Time:
+    case SqlType::DateTimeOffset: {
       v.kind = Value::Kind::DateTime;
       if (!ParseDateTime(ColumnText(st, c), v.dt))
         throw SqlError(241, "Conversion failed when converting date and/or time from character string.", 16, 1, false);
@@ -128,14 +139,14 @@ Value ToValue(sqlite3_stmt* st, int c, const ColumnType& t) {
     }
     case SqlType::UniqueIdentifier: {
       v.kind = Value::Kind::Guid;
-      if (kind == SQLITE_BLOB && sqlite3_column_bytes(st, c) == 16) v.bytes = ColumnBlob(st, c);
+      if (kind == SQLITE_BLOB && sqlite3_column_bytes(st, c) == 16)
+        v.bytes = ColumnBlob(st, c);
       else if (!GuidFromText(ColumnText(st, c), v.bytes))
-        throw SqlError(8169, "Conversion failed when converting from a character string to uniqueidentifier.", 16,
-                       2, false);
+        throw SqlError(8169, "Conversion failed when converting from a character string to uniqueidentifier.", 16, 2,
+                       false);
       return v;
     }
-    default:
-      break;
+    default: break;
   }
   v.kind = Value::Kind::Bytes;
   Enc enc = EncodingOf(t.type);
@@ -148,8 +159,10 @@ Value ToValue(sqlite3_stmt* st, int c, const ColumnType& t) {
   if (t.length > 0 && (t.type == SqlType::Char || t.type == SqlType::Binary || t.type == SqlType::NChar)) {
     size_t want = size_t(t.type == SqlType::NChar ? 2 * t.length : t.length);
     if (v.bytes.size() < want) {
-      if (t.type == SqlType::Binary) v.bytes.append(want - v.bytes.size(), '\0');
-      else if (t.type == SqlType::Char) v.bytes.append(want - v.bytes.size(), ' ');
+      if (t.type == SqlType::Binary)
+        v.bytes.append(want - v.bytes.size(), '\0');
+      else if (t.type == SqlType::Char)
+        v.bytes.append(want - v.bytes.size(), ' ');
       else
         while (v.bytes.size() + 1 < want) v.bytes += std::string(" \0", 2);
     }
@@ -191,8 +204,6 @@ struct PendingStreams {
   };
   std::vector<Item> items;
 };
-
-
 
 SessionImpl::SessionImpl(EngineImpl& engine) : engine_(engine), conn_(std::make_shared<Connection>()) {
   if (sqlite3_open_v2(":memory:", &conn_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -322,8 +333,8 @@ std::shared_ptr<TableDef> SessionImpl::loadTable(const std::string& dbName, cons
     std::string full = schema + "." + name;
     Stmt ms(db(), "SELECT name FROM " + Q(alias) + ".sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
     ms.bind(1, full);
-    bool isCatalog = IEquals(schema, "sys") || IEquals(schema, "INFORMATION_SCHEMA") ||
-                     (IEquals(full, "dbo.sysdatabases"));
+    bool isCatalog =
+        IEquals(schema, "sys") || IEquals(schema, "INFORMATION_SCHEMA") || (IEquals(full, "dbo.sysdatabases"));
     if (isCatalog && ms.step()) {
       std::string real = ms.text(0);
       t = std::make_shared<TableDef>();
@@ -393,7 +404,7 @@ void SessionImpl::runBatch(const std::string& sql, const std::vector<Param>& par
   for (size_t k = 0; k < params.size(); ++k) {
     // Unnamed parameters are @P1, @P2, ... as the ODBC driver declares them,
     // or the names of a prepared statement's declaration.
-    std::string name = !params[k].name.empty()          ? params[k].name
+    std::string name = !params[k].name.empty()    ? params[k].name
                        : decl && k < decl->size() ? (*decl)[k].first
                                                   : "@P" + std::to_string(k + 1);
     if (name[0] != '@') name = "@" + name;
@@ -409,7 +420,10 @@ void SessionImpl::runBatch(const std::string& sql, const std::vector<Param>& par
   size_t end = TokensEnd(b.toks);
   size_t i = 0;
   while (i < end && !b.stop) {
-    if (b.toks[i].isPunct(";")) { ++i; continue; }
+    if (b.toks[i].isPunct(";")) {
+      ++i;
+      continue;
+    }
     size_t next = i + 1;
     int line = b.toks[i].line;
     try {
@@ -441,7 +455,10 @@ size_t SessionImpl::statementEnd(Batch& b, size_t i, size_t e) {
   size_t j = i + 1;
   for (; j < e; ++j) {
     const Token& k = t[j];
-    if (k.isPunct("(")) { ++depth; continue; }
+    if (k.isPunct("(")) {
+      ++depth;
+      continue;
+    }
     if (k.isPunct(")")) {
       if (--depth < 0) throw SyntaxError(")");
       continue;
@@ -449,7 +466,10 @@ size_t SessionImpl::statementEnd(Batch& b, size_t i, size_t e) {
     if (depth > 0) continue;
     if (k.isPunct(";")) return j;
     if (k.is("VALUES")) insertSelect = false;
-    if (k.is("CASE")) { ++caseDepth; continue; }
+    if (k.is("CASE")) {
+      ++caseDepth;
+      continue;
+    }
     if (caseDepth > 0) {
       if (k.is("END")) --caseDepth;
       continue;
@@ -457,15 +477,21 @@ size_t SessionImpl::statementEnd(Batch& b, size_t i, size_t e) {
     if (!IsStatementStart(k)) continue;
     const Token& prev = t[j - 1];
     if (k.is("SELECT") && (prev.is("UNION") || prev.is("ALL") || prev.is("EXCEPT") || prev.is("INTERSECT"))) continue;
-    if (k.is("SELECT") && insertSelect) { insertSelect = false; continue; }
-    if (k.is("SET") && updateSet) { updateSet = false; continue; }
+    if (k.is("SELECT") && insertSelect) {
+      insertSelect = false;
+      continue;
+    }
+    if (k.is("SET") && updateSet) {
+      updateSet = false;
+      continue;
+    }
     if (k.is("SELECT") && view && prev.is("AS")) continue;
     if (k.is("WITH") && (t[j + 1].isPunct("(") || t[j + 1].is("TIES") || t[j + 1].is("SCHEMABINDING"))) continue;
-    if (k.is("IF") && (prev.is("TABLE") || prev.is("VIEW") || prev.is("INDEX") || prev.is("DATABASE") ||
-                       prev.is("SCHEMA")))
+    if (k.is("IF") &&
+        (prev.is("TABLE") || prev.is("VIEW") || prev.is("INDEX") || prev.is("DATABASE") || prev.is("SCHEMA")))
       continue;
     if ((k.is("DELETE") || k.is("UPDATE")) && prev.is("ON")) continue;
-    if (k.is("SET") && prev.is("DEFAULT") ) continue;
+    if (k.is("SET") && prev.is("DEFAULT")) continue;
     return j;
   }
   if (depth > 0) throw SyntaxError(t[e - 1].text);
@@ -478,9 +504,12 @@ size_t SessionImpl::skipStatement(Batch& b, size_t i, size_t e) {
     size_t c = i + 1;
     int depth = 0;
     while (c < e) {
-      if (t[c].isPunct("(")) ++depth;
-      else if (t[c].isPunct(")")) --depth;
-      else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT")) break;
+      if (t[c].isPunct("("))
+        ++depth;
+      else if (t[c].isPunct(")"))
+        --depth;
+      else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT"))
+        break;
       ++c;
     }
     if (c >= e) throw SyntaxError(t[e - 1].text);
@@ -494,7 +523,10 @@ size_t SessionImpl::skipStatement(Batch& b, size_t i, size_t e) {
     size_t k = i + 1;
     if (t[k].is("TRY")) throw SqlError(102, "Incorrect syntax near 'TRY'.", 15, 1, true);
     while (k < e && !t[k].is("END")) {
-      if (t[k].isPunct(";")) { ++k; continue; }
+      if (t[k].isPunct(";")) {
+        ++k;
+        continue;
+      }
       k = skipStatement(b, k, e);
     }
     if (k >= e) throw SyntaxError(t[e - 1].kind == Token::End ? "END" : t[e - 1].text);
@@ -511,10 +543,14 @@ size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
     size_t c = i + 1;
     int depth = 0;
     while (c < e) {
-      if (t[c].isPunct("(")) ++depth;
-      else if (t[c].isPunct(")")) --depth;
-      else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT")) break;
-      else if (depth == 0 && t[c].is("SELECT") && c > i + 1 && !t[c - 1].isPunct("(")) break;
+      if (t[c].isPunct("("))
+        ++depth;
+      else if (t[c].isPunct(")"))
+        --depth;
+      else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT"))
+        break;
+      else if (depth == 0 && t[c].is("SELECT") && c > i + 1 && !t[c - 1].isPunct("("))
+        break;
       ++c;
     }
     if (c >= e || c == i + 1) throw SyntaxError(t[std::min(c, e - 1)].text);
@@ -527,7 +563,10 @@ size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
     if (cond) {
       size_t p = c;
       while (p < thenEnd && !b.stop) {
-        if (t[p].isPunct(";")) { ++p; continue; }
+        if (t[p].isPunct(";")) {
+          ++p;
+          continue;
+        }
         p = runStatement(b, p, thenEnd);
         break;
       }
@@ -546,7 +585,10 @@ size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
     size_t end = skipStatement(b, i, e);
     size_t p = i + 1;
     while (p < end - 1 && !b.stop) {
-      if (t[p].isPunct(";")) { ++p; continue; }
+      if (t[p].isPunct(";")) {
+        ++p;
+        continue;
+      }
       int line = t[p].line;
       try {
         p = runStatement(b, p, end - 1);
@@ -574,7 +616,8 @@ size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
     std::string written;
     auto parts = Translator::readName(t, p, &written);
     auto table = resolveTable(parts, written);
-    if (table->type != 'U') throw SqlError(4708, "Could not truncate object '" + written + "' because it is not a table.");
+    if (table->type != 'U')
+      throw SqlError(4708, "Could not truncate object '" + written + "' because it is not a table.");
     implicitBegin(sink);
     Exec(db(), "DELETE FROM " + table->qualified());
     sink.done(false, 0);
@@ -605,7 +648,9 @@ size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
     runDeclare(b, i, end);
   } else if (k.is("PRINT")) {
     SqlValue v = evaluate(b, i + 1, end);
-    std::string text = v.type == SQLITE_INTEGER ? std::to_string(v.i) : v.type == SQLITE_FLOAT ? std::to_string(v.f) : v.s;
+    std::string text = v.type == SQLITE_INTEGER ? std::to_string(v.i)
+                       : v.type == SQLITE_FLOAT ? std::to_string(v.f)
+                                                : v.s;
     sink.info(0, 1, 0, text, k.line);
   } else if (k.is("RETURN")) {
     b.stop = true;
@@ -678,7 +723,10 @@ void SessionImpl::runProcedure(Batch& b, size_t i, size_t e) {
   // Arguments: @data_type [, @ODBCVer], by position or by name.
   std::vector<int64_t> args;
   while (p < e) {
-    if (t[p].isPunct(",")) { ++p; continue; }
+    if (t[p].isPunct(",")) {
+      ++p;
+      continue;
+    }
     if (t[p].kind == Token::Variable && t[p + 1].isPunct("=")) p += 2;
     bool neg = t[p].isPunct("-");
     if (neg) ++p;
@@ -695,16 +743,26 @@ void SessionImpl::runProcedure(Batch& b, size_t i, size_t e) {
     c.type.length = length;
     return c;
   };
-  std::vector<ColumnInfo> cols = {
-      col("TYPE_NAME", SqlType::NVarChar, 128), col("DATA_TYPE", SqlType::SmallInt), col("PRECISION", SqlType::Int),
-      col("LITERAL_PREFIX", SqlType::VarChar, 32), col("LITERAL_SUFFIX", SqlType::VarChar, 32),
-      col("CREATE_PARAMS", SqlType::VarChar, 32), col("NULLABLE", SqlType::SmallInt),
-      col("CASE_SENSITIVE", SqlType::SmallInt), col("SEARCHABLE", SqlType::SmallInt),
-      col("UNSIGNED_ATTRIBUTE", SqlType::SmallInt), col("MONEY", SqlType::SmallInt),
-      col("AUTO_INCREMENT", SqlType::SmallInt), col("LOCAL_TYPE_NAME", SqlType::NVarChar, 128),
-      col("MINIMUM_SCALE", SqlType::SmallInt), col("MAXIMUM_SCALE", SqlType::SmallInt),
-      col("SQL_DATA_TYPE", SqlType::SmallInt), col("SQL_DATETIME_SUB", SqlType::SmallInt),
-      col("NUM_PREC_RADIX", SqlType::Int), col("INTERVAL_PRECISION", SqlType::SmallInt), col("USERTYPE", SqlType::SmallInt)};
+  std::vector<ColumnInfo> cols = {col("TYPE_NAME", SqlType::NVarChar, 128),
+                                  col("DATA_TYPE", SqlType::SmallInt),
+                                  col("PRECISION", SqlType::Int),
+                                  col("LITERAL_PREFIX", SqlType::VarChar, 32),
+                                  col("LITERAL_SUFFIX", SqlType::VarChar, 32),
+                                  col("CREATE_PARAMS", SqlType::VarChar, 32),
+                                  col("NULLABLE", SqlType::SmallInt),
+                                  col("CASE_SENSITIVE", SqlType::SmallInt),
+                                  col("SEARCHABLE", SqlType::SmallInt),
+                                  col("UNSIGNED_ATTRIBUTE", SqlType::SmallInt),
+                                  col("MONEY", SqlType::SmallInt),
+                                  col("AUTO_INCREMENT", SqlType::SmallInt),
+                                  col("LOCAL_TYPE_NAME", SqlType::NVarChar, 128),
+                                  col("MINIMUM_SCALE", SqlType::SmallInt),
+                                  col("MAXIMUM_SCALE", SqlType::SmallInt),
+                                  col("SQL_DATA_TYPE", SqlType::SmallInt),
+                                  col("SQL_DATETIME_SUB", SqlType::SmallInt),
+                                  col("NUM_PREC_RADIX", SqlType::Int),
+                                  col("INTERVAL_PRECISION", SqlType::SmallInt),
+                                  col("USERTYPE", SqlType::SmallInt)};
   b.sink.columns(cols);
   auto num = [](int64_t v) {
     Value x;
@@ -728,13 +786,29 @@ void SessionImpl::runProcedure(Batch& b, size_t i, size_t e) {
     if (wanted != 0 && wanted != dataType) continue;
     bool exactNumeric = r.radix == 10;
     bool scaled = std::strcmp(r.name, "decimal") == 0 || std::strcmp(r.name, "numeric") == 0;
-    std::vector<Value> row = {
-        str(r.name, true), num(dataType), num(r.precision), str(r.prefix, false), str(r.suffix, false),
-        str(r.params, false), num(1), num(r.caseSensitive), num(r.searchable),
-        r.radix ? num(0) : Value{}, num(r.money), r.autoIncrementKind ? num(0) : Value{}, str(r.name, true),
-        exactNumeric ? num(0) : Value{}, exactNumeric ? num(scaled ? 38 : r.money ? 4 : 0) : Value{},
-        num(r.sqlDataType), r.dateTimeSub >= 0 ? num(r.dateTimeSub) : Value{}, r.radix ? num(r.radix) : Value{},
-        Value{}, num(r.userType)};
+    std::vector<Value> row = {str(r.name, true),
+                              num(dataType),
+                              num(r.precision),
+                              str(r.prefix, false),
+                              str(r.suffix, false),
+                              str(r.params, false),
+                              num(1),
+                              num(r.caseSensitive),
+                              num(r.searchable),
+                              r.radix ? num(0) : Value{},
+                              num(r.money),
+                              r.autoIncrementKind ? num(0) : Value{},
+                              str(r.name, true),
+                              exactNumeric ? num(0) : Value{},
+                              exactNumeric ? num(scaled    ? 38
+                                                 : r.money ? 4
+                                                           : 0)
+                                           : Value{},
+                              num(r.sqlDataType),
+                              r.dateTimeSub >= 0 ? num(r.dateTimeSub) : Value{},
+                              r.radix ? num(r.radix) : Value{},
+                              Value{},
+                              num(r.userType)};
     ++count;
     if (!b.sink.row(row)) return;
   }
@@ -772,8 +846,10 @@ SqlValue SessionImpl::evaluate(Batch& b, size_t i, size_t e) {
 namespace {
 
 void BindBytes(sqlite3_stmt* st, int idx, const std::string& bytes, bool asText) {
-  if (asText) sqlite3_bind_text(st, idx, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
-  else sqlite3_bind_blob64(st, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  if (asText)
+    sqlite3_bind_text(st, idx, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+  else
+    sqlite3_bind_blob64(st, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
 }
 
 std::string ReadAll(BlobReader& r) {
@@ -828,9 +904,7 @@ void SessionImpl::bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, 
     const Value& v = p->value;
     const ColumnType& pt = p->type;
     switch (v.kind) {
-      case Value::Kind::Null:
-        sqlite3_bind_null(st, idx);
-        break;
+      case Value::Kind::Null: sqlite3_bind_null(st, idx); break;
       case Value::Kind::Int:
         if (pt.type == SqlType::Money || pt.type == SqlType::SmallMoney) {
           if (target && (target->type.type == SqlType::Decimal || target->type.type == SqlType::Numeric))
@@ -841,17 +915,17 @@ void SessionImpl::bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, 
           sqlite3_bind_int64(st, idx, v.i);
         }
         break;
-      case Value::Kind::Float:
-        sqlite3_bind_double(st, idx, v.f);
-        break;
+      case Value::Kind::Float: sqlite3_bind_double(st, idx, v.f); break;
       case Value::Kind::Decimal: {
         std::string digits;
         for (char c : v.bytes)
           if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
         bool textTarget = target && IsStringish(target->type.type);
         if (!textTarget && digits.size() <= 15) {
-          if (v.bytes.find('.') == std::string::npos) sqlite3_bind_int64(st, idx, std::strtoll(v.bytes.c_str(), nullptr, 10));
-          else sqlite3_bind_double(st, idx, std::strtod(v.bytes.c_str(), nullptr));
+          if (v.bytes.find('.') == std::string::npos)
+            sqlite3_bind_int64(st, idx, std::strtoll(v.bytes.c_str(), nullptr, 10));
+          else
+            sqlite3_bind_double(st, idx, std::strtod(v.bytes.c_str(), nullptr));
         } else {
           sqlite3_bind_text(st, idx, v.bytes.c_str(), -1, SQLITE_TRANSIENT);
         }
@@ -883,8 +957,10 @@ void SessionImpl::bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, 
             // SQLite keeps values below its length limit (1,000,000,000 bytes by default).
             int64_t limit = sqlite3_limit(db(), SQLITE_LIMIT_LENGTH, -1);
             if (size >= uint64_t(limit) || sqlite3_bind_zeroblob64(st, idx, size) == SQLITE_TOOBIG)
-              throw SqlError(7119, "A value of " + std::to_string(size) + " bytes exceeds the test server's limit of " +
-                                       std::to_string(limit - 1) + " bytes for one value.", 16, 1, false);
+              throw SqlError(7119,
+                             "A value of " + std::to_string(size) + " bytes exceeds the test server's limit of " +
+                                 std::to_string(limit - 1) + " bytes for one value.",
+                             16, 1, false);
             streams->items.push_back({p, targetIndex, from, to, size});
           } else {
             std::string bytes = v.kind == Value::Kind::Stream ? (v.stream ? ReadAll(*v.stream) : "") : v.bytes;
@@ -897,8 +973,10 @@ void SessionImpl::bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, 
           BindBytes(st, idx, bytes, false);
         } else if (from == Enc::Raw) {
           Enc to = target ? EncodingOf(target->type.type) : Enc::Raw;
-          if (to == Enc::Raw) BindBytes(st, idx, bytes, false);
-          else BindBytes(st, idx, to == Enc::Utf16 ? Utf16ToUtf8(bytes) : Cp1252ToUtf8(bytes), true);
+          if (to == Enc::Raw)
+            BindBytes(st, idx, bytes, false);
+          else
+            BindBytes(st, idx, to == Enc::Utf16 ? Utf16ToUtf8(bytes) : Cp1252ToUtf8(bytes), true);
         } else {
           BindBytes(st, idx, from == Enc::Utf16 ? Utf16ToUtf8(bytes) : Cp1252ToUtf8(bytes), true);
         }
@@ -945,8 +1023,8 @@ void SessionImpl::runSelect(Batch& b, size_t i, size_t e) {
 
 namespace {
 struct OutColumn {
-  std::string sql;        // expression of the expanded item
-  std::string alias;      // source alias for a plain column
+  std::string sql;    // expression of the expanded item
+  std::string alias;  // source alias for a plain column
   std::string column;
   int item = -1;
   bool named = true;
@@ -971,8 +1049,12 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
       bool any = false;
       for (const auto& s : tr.sources) {
         if (!item.qualifier.empty() && !IEquals(s.alias, item.qualifier)) continue;
-        if (!s.table || s.table->type == 'S') { mapped = false; break; }
-        for (const auto& c : s.table->cols) outs.push_back({Q(s.alias) + "." + Q(c.name), s.alias, c.name, int(it), true});
+        if (!s.table || s.table->type == 'S') {
+          mapped = false;
+          break;
+        }
+        for (const auto& c : s.table->cols)
+          outs.push_back({Q(s.alias) + "." + Q(c.name), s.alias, c.name, int(it), true});
         any = true;
       }
       if (!any) mapped = false;
@@ -984,7 +1066,10 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
         } else {
           int found = 0;
           for (const auto& s : tr.sources)
-            if (s.table && s.table->find(item.column) >= 0) { oc.alias = s.alias; ++found; }
+            if (s.table && s.table->find(item.column) >= 0) {
+              oc.alias = s.alias;
+              ++found;
+            }
           if (found != 1) oc.alias.clear();
         }
       }
@@ -1143,9 +1228,12 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
 void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
   Translator tr(b.toks, *this);
   Translation x;
-  if (b.toks[i].is("INSERT")) x = tr.insert(i, e);
-  else if (b.toks[i].is("UPDATE")) x = tr.update(i, e);
-  else x = tr.remove(i, e);
+  if (b.toks[i].is("INSERT"))
+    x = tr.insert(i, e);
+  else if (b.toks[i].is("UPDATE"))
+    x = tr.update(i, e);
+  else
+    x = tr.remove(i, e);
   implicitBegin(b.sink);
   if (fmtOnly_) {
     b.sink.done(false, 0);
@@ -1164,8 +1252,8 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
     }
   }
   PendingStreams streams;
-  bool canStream = (x.kind == Translation::Insert && x.singleRowValues) ||
-                   (x.kind == Translation::Update && !x.rowidSql.empty());
+  bool canStream =
+      (x.kind == Translation::Insert && x.singleRowValues) || (x.kind == Translation::Update && !x.rowidSql.empty());
   std::string sql = x.sql;
   sqlite3_stmt* raw = nullptr;
   // Statement-level atomicity: a value streamed after the row was written
@@ -1198,7 +1286,8 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
       const ColDef& col = table.cols[size_t(item.column)];
       for (int64_t rowid : rowids) {
         sqlite3_blob* blob = nullptr;
-        rc = sqlite3_blob_open(db(), table.alias.c_str(), table.sqliteName().c_str(), col.name.c_str(), rowid, 1, &blob);
+        rc =
+            sqlite3_blob_open(db(), table.alias.c_str(), table.sqliteName().c_str(), col.name.c_str(), rowid, 1, &blob);
         if (rc != SQLITE_OK) ThrowSqlite(db(), rc);
         std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> guard(blob, sqlite3_blob_close);
         BlobReader& src = *item.param->value.stream;
@@ -1274,7 +1363,8 @@ SqlError SessionImpl::keyViolation(const TableDef& table, const SqlError& err) {
     Stmt st(db(), "SELECT i.name, i.is_primary_key, i.is_unique_constraint, group_concat(c.name, ',') FROM " +
                       Q(table.alias) + ".__tds_indexes i JOIN " + Q(table.alias) +
                       ".__tds_index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id JOIN " +
-                      Q(table.alias) + ".__tds_columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
+                      Q(table.alias) +
+                      ".__tds_columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
                       "WHERE i.object_id = ? AND i.is_unique = 1 AND ic.is_included_column = 0 GROUP BY i.index_id");
     st.bind(1, table.objectId);
     std::string joined;
@@ -1283,16 +1373,20 @@ SqlError SessionImpl::keyViolation(const TableDef& table, const SqlError& err) {
       if (!IEquals(st.text(3), joined)) continue;
       std::string name = st.text(0);
       if (st.integer(1))
-        return SqlError(2627, "Violation of PRIMARY KEY constraint '" + name +
-                                  "'. Cannot insert duplicate key in object '" + object + "'.", 14, 1, false);
+        return SqlError(2627,
+                        "Violation of PRIMARY KEY constraint '" + name + "'. Cannot insert duplicate key in object '" +
+                            object + "'.",
+                        14, 1, false);
       if (st.integer(2))
-        return SqlError(2627, "Violation of UNIQUE KEY constraint '" + name +
-                                  "'. Cannot insert duplicate key in object '" + object + "'.", 14, 1, false);
-      return SqlError(2601, "Cannot insert duplicate key row in object '" + object + "' with unique index '" + name +
-                                "'.", 14, 1, false);
+        return SqlError(2627,
+                        "Violation of UNIQUE KEY constraint '" + name + "'. Cannot insert duplicate key in object '" +
+                            object + "'.",
+                        14, 1, false);
+      return SqlError(2601,
+                      "Cannot insert duplicate key row in object '" + object + "' with unique index '" + name + "'.",
+                      14, 1, false);
     }
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return SqlError(err.number, err.what(), err.severity, err.state, false);
 }
 
@@ -1306,7 +1400,8 @@ void SessionImpl::runSet(Batch& b, size_t i, size_t e) {
   if (t[p].kind == Token::Variable) {
     std::string name = ToLower(t[p].text);
     auto v = variables_.find(name);
-    if (v == variables_.end()) throw SqlError(137, "Must declare the scalar variable \"" + t[p].text + "\".", 15, 2, true);
+    if (v == variables_.end())
+      throw SqlError(137, "Must declare the scalar variable \"" + t[p].text + "\".", 15, 2, true);
     if (!t[p + 1].isPunct("=")) throw SyntaxError(t[p + 1].text);
     v->second.second = evaluate(b, p + 2, e);
     sink.done(false, 0);
@@ -1341,8 +1436,10 @@ void SessionImpl::runSet(Batch& b, size_t i, size_t e) {
     std::string key = identityKey(*table);
     if (on) {
       if (!identityInsertKey_.empty() && identityInsertKey_ != key)
-        throw SqlError(8107, "IDENTITY_INSERT is already ON for table '" + identityInsertName_ +
-                                 "'. Cannot perform SET operation for table '" + written + "'.", 16, 1, false);
+        throw SqlError(8107,
+                       "IDENTITY_INSERT is already ON for table '" + identityInsertName_ +
+                           "'. Cannot perform SET operation for table '" + written + "'.",
+                       16, 1, false);
       identityInsertKey_ = key;
       identityInsertName_ = table->db + "." + table->schema + "." + table->name;
     } else if (identityInsertKey_ == key) {
@@ -1350,18 +1447,33 @@ void SessionImpl::runSet(Batch& b, size_t i, size_t e) {
       identityInsertName_.clear();
     }
   } else if (t[p].is("TRANSACTION") || t[p].is("DATEFORMAT") || t[p].is("DATEFIRST") || t[p].is("LANGUAGE") ||
-             t[p].is("LOCK_TIMEOUT") || t[p].is("DEADLOCK_PRIORITY") || t[p].is("ROWCOUNT") ||
-             t[p].is("STATISTICS") || t[p].is("CONTEXT_INFO") || t[p].is("QUERY_GOVERNOR_COST_LIMIT")) {
+             t[p].is("LOCK_TIMEOUT") || t[p].is("DEADLOCK_PRIORITY") || t[p].is("ROWCOUNT") || t[p].is("STATISTICS") ||
+             t[p].is("CONTEXT_INFO") || t[p].is("QUERY_GOVERNOR_COST_LIMIT")) {
     // Accepted; SQLite gives serializable isolation and fixed formats anyway.
   } else {
     // Boolean options, possibly several: SET ANSI_NULLS, QUOTED_IDENTIFIER ON.
     size_t q = p;
     while (q < e && t[q].kind == Token::Word && !t[q].is("ON") && !t[q].is("OFF")) {
-      static const char* known[] = {"ANSI_NULLS", "ANSI_PADDING", "ANSI_WARNINGS", "ANSI_NULL_DFLT_ON",
-                                    "ANSI_NULL_DFLT_OFF", "ANSI_DEFAULTS", "QUOTED_IDENTIFIER", "ARITHABORT",
-                                    "ARITHIGNORE", "CONCAT_NULL_YIELDS_NULL", "CURSOR_CLOSE_ON_COMMIT",
-                                    "XACT_ABORT", "NUMERIC_ROUNDABORT", "NOEXEC", "PARSEONLY", "SHOWPLAN_ALL",
-                                    "SHOWPLAN_TEXT", "SHOWPLAN_XML", "FORCEPLAN", "REMOTE_PROC_TRANSACTIONS",
+      static const char* known[] = {"ANSI_NULLS",
+                                    "ANSI_PADDING",
+                                    "ANSI_WARNINGS",
+                                    "ANSI_NULL_DFLT_ON",
+                                    "ANSI_NULL_DFLT_OFF",
+                                    "ANSI_DEFAULTS",
+                                    "QUOTED_IDENTIFIER",
+                                    "ARITHABORT",
+                                    "ARITHIGNORE",
+                                    "CONCAT_NULL_YIELDS_NULL",
+                                    "CURSOR_CLOSE_ON_COMMIT",
+                                    "XACT_ABORT",
+                                    "NUMERIC_ROUNDABORT",
+                                    "NOEXEC",
+                                    "PARSEONLY",
+                                    "SHOWPLAN_ALL",
+                                    "SHOWPLAN_TEXT",
+                                    "SHOWPLAN_XML",
+                                    "FORCEPLAN",
+                                    "REMOTE_PROC_TRANSACTIONS",
                                     "NO_BROWSETABLE"};
       bool ok = false;
       for (const char* k : known)
@@ -1385,23 +1497,30 @@ void SessionImpl::runDeclare(Batch& b, size_t i, size_t e) {
     ++p;
     if (t[p].is("AS")) ++p;
     auto type = Translator::parseType(t, p);
-    if (!type) throw SqlError(2715, "Column, parameter, or variable #1: Cannot find data type " + t[p].text + ".", 16, 6, true);
+    if (!type)
+      throw SqlError(2715, "Column, parameter, or variable #1: Cannot find data type " + t[p].text + ".", 16, 6, true);
     SqlValue v;
     if (t[p].isPunct("=")) {
       size_t start = p + 1;
       int depth = 0;
       size_t q = start;
       while (q < e) {
-        if (t[q].isPunct("(")) ++depth;
-        else if (t[q].isPunct(")")) --depth;
-        else if (depth == 0 && t[q].isPunct(",")) break;
+        if (t[q].isPunct("("))
+          ++depth;
+        else if (t[q].isPunct(")"))
+          --depth;
+        else if (depth == 0 && t[q].isPunct(","))
+          break;
         ++q;
       }
       v = evaluate(b, start, q);
       p = q;
     }
     variables_[name] = {*type, v};
-    if (t[p].isPunct(",")) { ++p; continue; }
+    if (t[p].isPunct(",")) {
+      ++p;
+      continue;
+    }
     break;
   }
   b.sink.done(false, 0);
@@ -1492,8 +1611,11 @@ std::vector<std::pair<std::string, ColumnType>> ParseDeclaration(const std::stri
     ++p;
     if (toks[p].is("AS")) ++p;
     auto t = Translator::parseType(toks, p);
-    if (!t) throw SqlError(2715, "Column, parameter, or variable #" + std::to_string(out.size() + 1) +
-                                     ": Cannot find data type " + toks[p].text + ".", 16, 6, true);
+    if (!t)
+      throw SqlError(2715,
+                     "Column, parameter, or variable #" + std::to_string(out.size() + 1) + ": Cannot find data type " +
+                         toks[p].text + ".",
+                     16, 6, true);
     if (toks[p].is("OUTPUT") || toks[p].is("OUT")) ++p;
     if (toks[p].isPunct("=")) p += 2;
     out.emplace_back(name, *t);

@@ -55,7 +55,7 @@ private:
 
   std::string dir_;
   std::mutex mu_;
-  sqlite3* admin_ = nullptr;  // master attached; used under mu_
+  sqlite3* admin_ = nullptr;                  // master attached; used under mu_
   std::map<std::string, DatabaseEntry> dbs_;  // key: lower-case name
   std::map<std::string, int64_t> identity_;
 };
@@ -145,8 +145,7 @@ private:
   void syncTransactionState(ResultSink& sink);
   void catalogChanged(const std::string& alias);
   void checkGeneration();
-  std::shared_ptr<TableDef> loadTable(const std::string& dbName, const std::string& schema,
-                                      const std::string& name);
+  std::shared_ptr<TableDef> loadTable(const std::string& dbName, const std::string& schema, const std::string& name);
   std::string attach(const std::string& dbName);
   std::optional<ColumnType> columnTypeOf(sqlite3_stmt* st, int col, const Translation& tr, int itemIndex);
 

@@ -124,11 +124,12 @@ void EnsureCatalog(sqlite3* db, const std::string& alias, const std::string& dbN
   try {
     Exec(db, WithAlias(kBaseTables, alias));
     Exec(db, "INSERT OR IGNORE INTO " + Q(alias) + ".__tds_info VALUES ('db_name', " + Lit(dbName) + ")");
-    Exec(db, "INSERT OR IGNORE INTO " + Q(alias) + ".__tds_schemas VALUES "
-             "(1,'dbo',1),(2,'guest',2),(3,'INFORMATION_SCHEMA',3),(4,'sys',4),(16384,'db_owner',16384),"
-             "(16385,'db_accessadmin',16385),(16386,'db_securityadmin',16386),(16387,'db_ddladmin',16387),"
-             "(16389,'db_backupoperator',16389),(16390,'db_datareader',16390),(16391,'db_datawriter',16391),"
-             "(16392,'db_denydatareader',16392),(16393,'db_denydatawriter',16393)");
+    Exec(db, "INSERT OR IGNORE INTO " + Q(alias) +
+                 ".__tds_schemas VALUES "
+                 "(1,'dbo',1),(2,'guest',2),(3,'INFORMATION_SCHEMA',3),(4,'sys',4),(16384,'db_owner',16384),"
+                 "(16385,'db_accessadmin',16385),(16386,'db_securityadmin',16386),(16387,'db_ddladmin',16387),"
+                 "(16389,'db_backupoperator',16389),(16390,'db_datareader',16390),(16391,'db_datawriter',16391),"
+                 "(16392,'db_denydatareader',16392),(16393,'db_denydatawriter',16393)");
     Exec(db, WithAlias(kViews, alias));
     if (IEquals(dbName, "master")) Exec(db, WithAlias(kServerViews, alias));
     Exec(db, "PRAGMA " + Q(alias) + ".user_version = " + std::to_string(kCatalogVersion));
@@ -153,54 +154,104 @@ void RebuildCatalog(sqlite3* db, const std::string& alias) {
       "CASE o.type WHEN 'U' THEN 'USER_TABLE' WHEN 'V' THEN 'VIEW' WHEN 'PK' THEN 'PRIMARY_KEY_CONSTRAINT' "
       "WHEN 'UQ' THEN 'UNIQUE_CONSTRAINT' ELSE 'USER_TABLE' END, o.create_date, o.modify_date, 0, 0, 0";
   std::string sql =
-      "DELETE FROM " + a + ".\"sys.schemas\";"
-      "INSERT INTO " + a + ".\"sys.schemas\" SELECT name, schema_id, principal_id FROM " + a +
+      "DELETE FROM " + a +
+      ".\"sys.schemas\";"
+      "INSERT INTO " +
+      a + ".\"sys.schemas\" SELECT name, schema_id, principal_id FROM " + a +
       ".__tds_schemas ORDER BY schema_id;"
-      "DELETE FROM " + a + ".\"sys.objects\";"
-      "INSERT INTO " + a + ".\"sys.objects\" SELECT " + objCols + " FROM " + a +
+      "DELETE FROM " +
+      a +
+      ".\"sys.objects\";"
+      "INSERT INTO " +
+      a + ".\"sys.objects\" SELECT " + objCols + " FROM " + a +
       ".__tds_objects o ORDER BY o.object_id;"
-      "DELETE FROM " + a + ".\"sys.tables\";"
-      "INSERT INTO " + a + ".\"sys.tables\" SELECT " + objCols +
-      ", 0, NULL, (SELECT max(column_id) FROM " + a + ".__tds_columns c WHERE c.object_id = o.object_id), 0, 1, 0, 0, "
-      "0, 0, 0, 0, 0, 0, 0, 'TABLE', 0, 0, 0, 'SCHEMA_AND_DATA', 0, 'NON_TEMPORAL_TABLE', NULL, 0, 0 FROM " + a +
+      "DELETE FROM " +
+      a +
+      ".\"sys.tables\";"
+      "INSERT INTO " +
+      a + ".\"sys.tables\" SELECT " + objCols + ", 0, NULL, (SELECT max(column_id) FROM " + a +
+      ".__tds_columns c WHERE c.object_id = o.object_id), 0, 1, 0, 0, "
+      "0, 0, 0, 0, 0, 0, 0, 'TABLE', 0, 0, 0, 'SCHEMA_AND_DATA', 0, 'NON_TEMPORAL_TABLE', NULL, 0, 0 FROM " +
+      a +
       ".__tds_objects o WHERE o.type = 'U' ORDER BY o.object_id;"
-      "DELETE FROM " + a + ".\"sys.views\";"
-      "INSERT INTO " + a + ".\"sys.views\" SELECT " + objCols + ", 0, 0, 0, 0, 0, 0, 0 FROM " + a +
+      "DELETE FROM " +
+      a +
+      ".\"sys.views\";"
+      "INSERT INTO " +
+      a + ".\"sys.views\" SELECT " + objCols + ", 0, 0, 0, 0, 0, 0, 0 FROM " + a +
       ".__tds_objects o WHERE o.type = 'V' ORDER BY o.object_id;"
-      "DELETE FROM " + a + ".\"sys.columns\";"
-      "INSERT INTO " + a + ".\"sys.columns\" SELECT c.object_id, c.name, c.column_id, "
+      "DELETE FROM " +
+      a +
+      ".\"sys.columns\";"
+      "INSERT INTO " +
+      a +
+      ".\"sys.columns\" SELECT c.object_id, c.name, c.column_id, "
       "tds_typeinfo(c.decl, 'system_type_id'), tds_typeinfo(c.decl, 'system_type_id'), "
       "tds_typeinfo(c.decl, 'max_length'), tds_typeinfo(c.decl, 'precision'), tds_typeinfo(c.decl, 'scale'), "
       "tds_typeinfo(c.decl, 'collation'), c.is_nullable, tds_typeinfo(c.decl, 'ansi_padded'), 0, c.is_identity, 0, 0, "
-      "0, 0, 0, 0, 0, 0, 0, 0, 0, 0 FROM " + a + ".__tds_columns c ORDER BY c.object_id, c.column_id;"
-      "DELETE FROM " + a + ".\"sys.indexes\";"
-      "INSERT INTO " + a + ".\"sys.indexes\" SELECT i.object_id, i.name, i.index_id, i.type, "
+      "0, 0, 0, 0, 0, 0, 0, 0, 0, 0 FROM " +
+      a +
+      ".__tds_columns c ORDER BY c.object_id, c.column_id;"
+      "DELETE FROM " +
+      a +
+      ".\"sys.indexes\";"
+      "INSERT INTO " +
+      a +
+      ".\"sys.indexes\" SELECT i.object_id, i.name, i.index_id, i.type, "
       "CASE i.type WHEN 0 THEN 'HEAP' WHEN 1 THEN 'CLUSTERED' ELSE 'NONCLUSTERED' END, i.is_unique, 1, 0, "
-      "i.is_primary_key, i.is_unique_constraint, 0, 0, 0, 0, 1, 1, 0, NULL FROM " + a +
+      "i.is_primary_key, i.is_unique_constraint, 0, 0, 0, 0, 1, 1, 0, NULL FROM " +
+      a +
       ".__tds_indexes i ORDER BY i.object_id, i.index_id;"
-      "DELETE FROM " + a + ".\"sys.index_columns\";"
-      "INSERT INTO " + a + ".\"sys.index_columns\" SELECT object_id, index_id, index_column_id, column_id, key_ordinal, "
-      "0, is_descending_key, is_included_column FROM " + a +
+      "DELETE FROM " +
+      a +
+      ".\"sys.index_columns\";"
+      "INSERT INTO " +
+      a +
+      ".\"sys.index_columns\" SELECT object_id, index_id, index_column_id, column_id, key_ordinal, "
+      "0, is_descending_key, is_included_column FROM " +
+      a +
       ".__tds_index_columns ORDER BY object_id, index_id, index_column_id;"
-      "DELETE FROM " + a + ".\"INFORMATION_SCHEMA.SCHEMATA\";"
-      "INSERT INTO " + a + ".\"INFORMATION_SCHEMA.SCHEMATA\" SELECT " + dbLit + ", name, "
-      "CASE WHEN schema_id IN (1, 3, 4) OR schema_id >= 16384 THEN name WHEN schema_id = 2 THEN 'guest' ELSE 'dbo' END, "
-      "NULL, NULL, 'iso_1' FROM " + a + ".__tds_schemas ORDER BY schema_id;"
-      "DELETE FROM " + a + ".\"INFORMATION_SCHEMA.TABLES\";"
-      "INSERT INTO " + a + ".\"INFORMATION_SCHEMA.TABLES\" SELECT " + dbLit + ", s.name, o.name, "
-      "CASE o.type WHEN 'V' THEN 'VIEW' ELSE 'BASE TABLE' END FROM " + a + ".__tds_objects o JOIN " + a +
+      "DELETE FROM " +
+      a +
+      ".\"INFORMATION_SCHEMA.SCHEMATA\";"
+      "INSERT INTO " +
+      a + ".\"INFORMATION_SCHEMA.SCHEMATA\" SELECT " + dbLit +
+      ", name, "
+      "CASE WHEN schema_id IN (1, 3, 4) OR schema_id >= 16384 THEN name WHEN schema_id = 2 THEN 'guest' ELSE 'dbo' "
+      "END, "
+      "NULL, NULL, 'iso_1' FROM " +
+      a +
+      ".__tds_schemas ORDER BY schema_id;"
+      "DELETE FROM " +
+      a +
+      ".\"INFORMATION_SCHEMA.TABLES\";"
+      "INSERT INTO " +
+      a + ".\"INFORMATION_SCHEMA.TABLES\" SELECT " + dbLit +
+      ", s.name, o.name, "
+      "CASE o.type WHEN 'V' THEN 'VIEW' ELSE 'BASE TABLE' END FROM " +
+      a + ".__tds_objects o JOIN " + a +
       ".__tds_schemas s ON s.schema_id = o.schema_id WHERE o.type IN ('U', 'V') ORDER BY o.object_id;"
-      "DELETE FROM " + a + ".\"INFORMATION_SCHEMA.VIEWS\";"
-      "INSERT INTO " + a + ".\"INFORMATION_SCHEMA.VIEWS\" SELECT " + dbLit + ", s.name, o.name, "
-      "substr(o.definition, 1, 4000), 'NONE', 'NO' FROM " + a + ".__tds_objects o JOIN " + a +
+      "DELETE FROM " +
+      a +
+      ".\"INFORMATION_SCHEMA.VIEWS\";"
+      "INSERT INTO " +
+      a + ".\"INFORMATION_SCHEMA.VIEWS\" SELECT " + dbLit +
+      ", s.name, o.name, "
+      "substr(o.definition, 1, 4000), 'NONE', 'NO' FROM " +
+      a + ".__tds_objects o JOIN " + a +
       ".__tds_schemas s ON s.schema_id = o.schema_id WHERE o.type = 'V' ORDER BY o.object_id;"
-      "DELETE FROM " + a + ".\"INFORMATION_SCHEMA.COLUMNS\";"
-      "INSERT INTO " + a + ".\"INFORMATION_SCHEMA.COLUMNS\" SELECT " + dbLit + ", s.name, o.name, c.name, c.column_id, "
+      "DELETE FROM " +
+      a +
+      ".\"INFORMATION_SCHEMA.COLUMNS\";"
+      "INSERT INTO " +
+      a + ".\"INFORMATION_SCHEMA.COLUMNS\" SELECT " + dbLit +
+      ", s.name, o.name, c.name, c.column_id, "
       "c.default_text, CASE WHEN c.is_nullable THEN 'YES' ELSE 'NO' END, tds_typeinfo(c.decl, 'name'), "
       "tds_typeinfo(c.decl, 'char_max'), tds_typeinfo(c.decl, 'octet'), tds_typeinfo(c.decl, 'num_precision'), "
       "tds_typeinfo(c.decl, 'radix'), tds_typeinfo(c.decl, 'num_scale'), tds_typeinfo(c.decl, 'dt_precision'), "
       "NULL, NULL, tds_typeinfo(c.decl, 'charset'), NULL, NULL, tds_typeinfo(c.decl, 'collation'), NULL, NULL, NULL "
-      "FROM " + a + ".__tds_columns c JOIN " + a + ".__tds_objects o ON o.object_id = c.object_id JOIN " + a +
+      "FROM " +
+      a + ".__tds_columns c JOIN " + a + ".__tds_objects o ON o.object_id = c.object_id JOIN " + a +
       ".__tds_schemas s ON s.schema_id = o.schema_id ORDER BY o.object_id, c.column_id;";
   Exec(db, sql);
 }

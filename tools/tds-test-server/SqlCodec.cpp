@@ -11,10 +11,10 @@ namespace {
 
 // Code points of bytes 0x80-0x9F in code page 1252; the undefined ones keep
 // their own value so that they survive a round trip.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -38,7 +38,10 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 uint32_t NextUtf8(const std::string& s, size_t& i) {
   unsigned char c = s[i];
   auto cont = [&](size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
-  if (c < 0x80) { ++i; return c; }
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
   if ((c & 0xE0) == 0xC0 && cont(i + 1)) {
     uint32_t cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
     i += 2;
@@ -64,8 +67,10 @@ std::string Cp1252ToUtf8(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char c : bytes) {
-    if (c >= 0x80 && c < 0xA0) AppendUtf8(out, kCp1252High[c - 0x80]);
-    else AppendUtf8(out, c);
+    if (c >= 0x80 && c < 0xA0)
+      AppendUtf8(out, kCp1252High[c - 0x80]);
+    else
+      AppendUtf8(out, c);
   }
   return out;
 }
@@ -76,10 +81,16 @@ std::string Utf8ToCp1252(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     uint32_t cp = NextUtf8(text, i);
-    if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) { out += char(cp); continue; }
+    if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
+      out += char(cp);
+      continue;
+    }
     char mapped = '?';
     for (int k = 0; k < 32; ++k) {
-      if (kCp1252High[k] == cp) { mapped = char(0x80 + k); break; }
+      if (kCp1252High[k] == cp) {
+        mapped = char(0x80 + k);
+        break;
+      }
     }
     out += mapped;
   }
@@ -91,7 +102,8 @@ std::string Utf16ToUtf8(const std::string& bytes) {
   out.reserve(bytes.size());
   size_t n = bytes.size() / 2;
   auto unit = [&](size_t k) {
-    return uint32_t(static_cast<unsigned char>(bytes[2 * k])) | (uint32_t(static_cast<unsigned char>(bytes[2 * k + 1])) << 8);
+    return uint32_t(static_cast<unsigned char>(bytes[2 * k])) |
+           (uint32_t(static_cast<unsigned char>(bytes[2 * k + 1])) << 8);
   };
   for (size_t k = 0; k < n; ++k) {
     uint32_t u = unit(k);
@@ -162,20 +174,34 @@ struct TypeRow {
   int systemTypeId;
 };
 const TypeRow kTypes[] = {
-    {SqlType::Bit, "bit", 104},           {SqlType::TinyInt, "tinyint", 48},
-    {SqlType::SmallInt, "smallint", 52},  {SqlType::Int, "int", 56},
-    {SqlType::BigInt, "bigint", 127},     {SqlType::Real, "real", 59},
-    {SqlType::Float, "float", 62},        {SqlType::Decimal, "decimal", 106},
-    {SqlType::Numeric, "numeric", 108},   {SqlType::Money, "money", 60},
-    {SqlType::SmallMoney, "smallmoney", 122}, {SqlType::DateTime, "datetime", 61},
-    {SqlType::SmallDateTime, "smalldatetime", 58}, {SqlType::DateTime2, "datetime2", 42},
-    {SqlType::Date, "date", 40},          {SqlType::Time, "time", 41},
-    {SqlType::DateTimeOffset, "datetimeoffset", 43}, {SqlType::Char, "char", 175},
-    {SqlType::VarChar, "varchar", 167},   {SqlType::NChar, "nchar", 239},
-    {SqlType::NVarChar, "nvarchar", 231}, {SqlType::Binary, "binary", 173},
-    {SqlType::VarBinary, "varbinary", 165}, {SqlType::Text, "text", 35},
-    {SqlType::NText, "ntext", 99},        {SqlType::Image, "image", 34},
-    {SqlType::Xml, "xml", 241},           {SqlType::UniqueIdentifier, "uniqueidentifier", 36},
+    {SqlType::Bit, "bit", 104},
+    {SqlType::TinyInt, "tinyint", 48},
+    {SqlType::SmallInt, "smallint", 52},
+    {SqlType::Int, "int", 56},
+    {SqlType::BigInt, "bigint", 127},
+    {SqlType::Real, "real", 59},
+    {SqlType::Float, "float", 62},
+    {SqlType::Decimal, "decimal", 106},
+    {SqlType::Numeric, "numeric", 108},
+    {SqlType::Money, "money", 60},
+    {SqlType::SmallMoney, "smallmoney", 122},
+    {SqlType::DateTime, "datetime", 61},
+    {SqlType::SmallDateTime, "smalldatetime", 58},
+    {SqlType::DateTime2, "datetime2", 42},
+    {SqlType::Date, "date", 40},
+    {SqlType::Time, "time", 41},
+    {SqlType::DateTimeOffset, "datetimeoffset", 43},
+    {SqlType::Char, "char", 175},
+    {SqlType::VarChar, "varchar", 167},
+    {SqlType::NChar, "nchar", 239},
+    {SqlType::NVarChar, "nvarchar", 231},
+    {SqlType::Binary, "binary", 173},
+    {SqlType::VarBinary, "varbinary", 165},
+    {SqlType::Text, "text", 35},
+    {SqlType::NText, "ntext", 99},
+    {SqlType::Image, "image", 34},
+    {SqlType::Xml, "xml", 241},
+    {SqlType::UniqueIdentifier, "uniqueidentifier", 36},
     {SqlType::Timestamp, "timestamp", 189},
 };
 }  // namespace
@@ -212,8 +238,13 @@ bool IsStringish(SqlType t) { return IsCharType(t) || IsNCharType(t) || IsBinary
 
 bool IsLob(const ColumnType& t) {
   switch (t.type) {
-    case SqlType::Text: case SqlType::NText: case SqlType::Image: case SqlType::Xml: return true;
-    case SqlType::VarChar: case SqlType::NVarChar: case SqlType::VarBinary: return t.length < 0;
+    case SqlType::Text:
+    case SqlType::NText:
+    case SqlType::Image:
+    case SqlType::Xml: return true;
+    case SqlType::VarChar:
+    case SqlType::NVarChar:
+    case SqlType::VarBinary: return t.length < 0;
     default: return false;
   }
 }
@@ -221,16 +252,20 @@ bool IsLob(const ColumnType& t) {
 std::string TypeDeclaration(const ColumnType& t, bool forSqlite) {
   std::string n = TypeName(t.type);
   switch (t.type) {
-    case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar:
-    case SqlType::Binary: case SqlType::VarBinary:
+    case SqlType::Char:
+    case SqlType::VarChar:
+    case SqlType::NChar:
+    case SqlType::NVarChar:
+    case SqlType::Binary:
+    case SqlType::VarBinary:
       if (t.length < 0) return n + (forSqlite ? "(-1)" : "(max)");
       return n + "(" + std::to_string(t.length) + ")";
-    case SqlType::Decimal: case SqlType::Numeric:
-      return n + "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
-    case SqlType::Time: case SqlType::DateTime2: case SqlType::DateTimeOffset:
-      return n + "(" + std::to_string(t.scale) + ")";
-    default:
-      return n;
+    case SqlType::Decimal:
+    case SqlType::Numeric: return n + "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+    case SqlType::Time:
+    case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: return n + "(" + std::to_string(t.scale) + ")";
+    default: return n;
   }
 }
 
@@ -250,57 +285,78 @@ std::optional<ColumnType> ParseTypeDeclaration(const std::string& declIn) {
     std::string inner = decl.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     std::string cur;
     for (char c : inner) {
-      if (c == ',') { args.push_back(cur); cur.clear(); }
-      else if (!std::isspace(static_cast<unsigned char>(c))) cur += c;
+      if (c == ',') {
+        args.push_back(cur);
+        cur.clear();
+      } else if (!std::isspace(static_cast<unsigned char>(c)))
+        cur += c;
     }
     args.push_back(cur);
   }
   auto num = [&](size_t k, int dflt) {
     if (k >= args.size() || args[k].empty()) return dflt;
     if (args[k] == "max") return -1;
-    try { return std::stoi(args[k]); } catch (...) { return dflt; }
+    try {
+      return std::stoi(args[k]);
+    } catch (...) {
+      return dflt;
+    }
   };
   switch (ct.type) {
-    case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar:
-    case SqlType::Binary: case SqlType::VarBinary:
+    case SqlType::Char:
+    case SqlType::VarChar:
+    case SqlType::NChar:
+    case SqlType::NVarChar:
+    case SqlType::Binary:
+    case SqlType::VarBinary:
       ct.length = num(0, 1);
       if (name == "sysname") ct.length = 128;
       break;
-    case SqlType::Decimal: case SqlType::Numeric:
+    case SqlType::Decimal:
+    case SqlType::Numeric:
       ct.precision = num(0, 18);
       ct.scale = num(1, 0);
       break;
-    case SqlType::Time: case SqlType::DateTime2: case SqlType::DateTimeOffset:
-      ct.scale = num(0, 7);
-      break;
+    case SqlType::Time:
+    case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: ct.scale = num(0, 7); break;
     case SqlType::Float:
       if (!args.empty() && num(0, 53) <= 24) ct.type = SqlType::Real;
       break;
-    case SqlType::Timestamp:
-      ct.length = 8;
-      break;
-    default:
-      break;
+    case SqlType::Timestamp: ct.length = 8; break;
+    default: break;
   }
   return ct;
 }
 
 int MaxLengthBytes(const ColumnType& t) {
   switch (t.type) {
-    case SqlType::Bit: case SqlType::TinyInt: return 1;
+    case SqlType::Bit:
+    case SqlType::TinyInt: return 1;
     case SqlType::SmallInt: return 2;
-    case SqlType::Int: case SqlType::Real: case SqlType::SmallMoney: case SqlType::SmallDateTime: return 4;
-    case SqlType::BigInt: case SqlType::Float: case SqlType::Money: case SqlType::DateTime: return 8;
-    case SqlType::Decimal: case SqlType::Numeric:
-      return t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
+    case SqlType::Int:
+    case SqlType::Real:
+    case SqlType::SmallMoney:
+    case SqlType::SmallDateTime: return 4;
+    case SqlType::BigInt:
+    case SqlType::Float:
+    case SqlType::Money:
+    case SqlType::DateTime: return 8;
+    case SqlType::Decimal:
+    case SqlType::Numeric: return t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
     case SqlType::Date: return 3;
     case SqlType::Time: return t.scale <= 2 ? 3 : t.scale <= 4 ? 4 : 5;
     case SqlType::DateTime2: return t.scale <= 2 ? 6 : t.scale <= 4 ? 7 : 8;
     case SqlType::DateTimeOffset: return t.scale <= 2 ? 8 : t.scale <= 4 ? 9 : 10;
-    case SqlType::Char: case SqlType::VarChar: case SqlType::Binary: case SqlType::VarBinary:
-      return t.length < 0 ? -1 : t.length;
-    case SqlType::NChar: case SqlType::NVarChar: return t.length < 0 ? -1 : 2 * t.length;
-    case SqlType::Text: case SqlType::NText: case SqlType::Image: return 16;
+    case SqlType::Char:
+    case SqlType::VarChar:
+    case SqlType::Binary:
+    case SqlType::VarBinary: return t.length < 0 ? -1 : t.length;
+    case SqlType::NChar:
+    case SqlType::NVarChar: return t.length < 0 ? -1 : 2 * t.length;
+    case SqlType::Text:
+    case SqlType::NText:
+    case SqlType::Image: return 16;
     case SqlType::Xml: return -1;
     case SqlType::UniqueIdentifier: return 16;
     case SqlType::Timestamp: return 8;
@@ -317,7 +373,8 @@ int SysPrecision(const ColumnType& t) {
     case SqlType::BigInt: return 19;
     case SqlType::Real: return 24;
     case SqlType::Float: return 53;
-    case SqlType::Decimal: case SqlType::Numeric: return t.precision;
+    case SqlType::Decimal:
+    case SqlType::Numeric: return t.precision;
     case SqlType::Money: return 19;
     case SqlType::SmallMoney: return 10;
     case SqlType::DateTime: return 23;
@@ -332,20 +389,28 @@ int SysPrecision(const ColumnType& t) {
 
 int SysScale(const ColumnType& t) {
   switch (t.type) {
-    case SqlType::Decimal: case SqlType::Numeric: return t.scale;
-    case SqlType::Money: case SqlType::SmallMoney: return 4;
+    case SqlType::Decimal:
+    case SqlType::Numeric: return t.scale;
+    case SqlType::Money:
+    case SqlType::SmallMoney: return 4;
     case SqlType::DateTime: return 3;
-    case SqlType::Time: case SqlType::DateTime2: case SqlType::DateTimeOffset: return t.scale;
+    case SqlType::Time:
+    case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: return t.scale;
     default: return 0;
   }
 }
 
 std::optional<int> CharMaxLength(const ColumnType& t) {
   switch (t.type) {
-    case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar:
-    case SqlType::Binary: case SqlType::VarBinary:
-      return t.length;
-    case SqlType::Text: case SqlType::Image: return 2147483647;
+    case SqlType::Char:
+    case SqlType::VarChar:
+    case SqlType::NChar:
+    case SqlType::NVarChar:
+    case SqlType::Binary:
+    case SqlType::VarBinary: return t.length;
+    case SqlType::Text:
+    case SqlType::Image: return 2147483647;
     case SqlType::NText: return 1073741823;
     case SqlType::Xml: return -1;
     default: return std::nullopt;
@@ -354,10 +419,14 @@ std::optional<int> CharMaxLength(const ColumnType& t) {
 
 std::optional<int> CharOctetLength(const ColumnType& t) {
   switch (t.type) {
-    case SqlType::Char: case SqlType::VarChar: case SqlType::Binary: case SqlType::VarBinary:
-      return t.length;
-    case SqlType::NChar: case SqlType::NVarChar: return t.length < 0 ? -1 : 2 * t.length;
-    case SqlType::Text: case SqlType::Image: return 2147483647;
+    case SqlType::Char:
+    case SqlType::VarChar:
+    case SqlType::Binary:
+    case SqlType::VarBinary: return t.length;
+    case SqlType::NChar:
+    case SqlType::NVarChar: return t.length < 0 ? -1 : 2 * t.length;
+    case SqlType::Text:
+    case SqlType::Image: return 2147483647;
     case SqlType::NText: return 2147483646;
     case SqlType::Xml: return -1;
     default: return std::nullopt;
@@ -366,29 +435,46 @@ std::optional<int> CharOctetLength(const ColumnType& t) {
 
 std::optional<int> NumericPrecision(const ColumnType& t) {
   switch (t.type) {
-    case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int: case SqlType::BigInt:
-    case SqlType::Real: case SqlType::Float: case SqlType::Decimal: case SqlType::Numeric:
-    case SqlType::Money: case SqlType::SmallMoney:
-      return SysPrecision(t);
+    case SqlType::TinyInt:
+    case SqlType::SmallInt:
+    case SqlType::Int:
+    case SqlType::BigInt:
+    case SqlType::Real:
+    case SqlType::Float:
+    case SqlType::Decimal:
+    case SqlType::Numeric:
+    case SqlType::Money:
+    case SqlType::SmallMoney: return SysPrecision(t);
     default: return std::nullopt;
   }
 }
 
 std::optional<int> NumericPrecisionRadix(const ColumnType& t) {
   switch (t.type) {
-    case SqlType::Real: case SqlType::Float: return 2;
-    case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int: case SqlType::BigInt:
-    case SqlType::Decimal: case SqlType::Numeric: case SqlType::Money: case SqlType::SmallMoney:
-      return 10;
+    case SqlType::Real:
+    case SqlType::Float: return 2;
+    case SqlType::TinyInt:
+    case SqlType::SmallInt:
+    case SqlType::Int:
+    case SqlType::BigInt:
+    case SqlType::Decimal:
+    case SqlType::Numeric:
+    case SqlType::Money:
+    case SqlType::SmallMoney: return 10;
     default: return std::nullopt;
   }
 }
 
 std::optional<int> NumericScale(const ColumnType& t) {
   switch (t.type) {
-    case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int: case SqlType::BigInt: return 0;
-    case SqlType::Decimal: case SqlType::Numeric: return t.scale;
-    case SqlType::Money: case SqlType::SmallMoney: return 4;
+    case SqlType::TinyInt:
+    case SqlType::SmallInt:
+    case SqlType::Int:
+    case SqlType::BigInt: return 0;
+    case SqlType::Decimal:
+    case SqlType::Numeric: return t.scale;
+    case SqlType::Money:
+    case SqlType::SmallMoney: return 4;
     default: return std::nullopt;
   }
 }
@@ -396,8 +482,11 @@ std::optional<int> NumericScale(const ColumnType& t) {
 std::optional<int> DateTimePrecision(const ColumnType& t) {
   switch (t.type) {
     case SqlType::DateTime: return 3;
-    case SqlType::SmallDateTime: case SqlType::Date: return 0;
-    case SqlType::Time: case SqlType::DateTime2: case SqlType::DateTimeOffset: return t.scale;
+    case SqlType::SmallDateTime:
+    case SqlType::Date: return 0;
+    case SqlType::Time:
+    case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: return t.scale;
     default: return std::nullopt;
   }
 }
@@ -435,9 +524,12 @@ std::string FormatDateTime(const DateTimeParts& p, const ColumnType& t) {
   char date[32], time[48];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
   int digits = 7;
-  if (t.type == SqlType::DateTime) digits = 3;
-  else if (t.type == SqlType::SmallDateTime) digits = 0;
-  else if (t.type == SqlType::Time || t.type == SqlType::DateTime2 || t.type == SqlType::DateTimeOffset) digits = t.scale;
+  if (t.type == SqlType::DateTime)
+    digits = 3;
+  else if (t.type == SqlType::SmallDateTime)
+    digits = 0;
+  else if (t.type == SqlType::Time || t.type == SqlType::DateTime2 || t.type == SqlType::DateTimeOffset)
+    digits = t.scale;
   char fracText[16];
   std::snprintf(fracText, sizeof fracText, "%07lld", static_cast<long long>(frac));
   std::string f = digits > 0 ? "." + std::string(fracText, size_t(digits)) : "";
@@ -469,7 +561,8 @@ bool ParseDateTime(const std::string& text, DateTimeParts& out) {
   while (*s == ' ') ++s;
   int y = 1900, mo = 1, d = 1;
   bool hasDate = false;
-  if (std::isdigit(static_cast<unsigned char>(s[0])) && (s[4] == '-' || (std::strlen(s) >= 8 && std::isdigit(static_cast<unsigned char>(s[4])) && s[2] != ':'))) {
+  if (std::isdigit(static_cast<unsigned char>(s[0])) &&
+      (s[4] == '-' || (std::strlen(s) >= 8 && std::isdigit(static_cast<unsigned char>(s[4])) && s[2] != ':'))) {
     if (!digits(4, y)) return false;
     if (*s == '-') ++s;
     if (!digits(2, mo)) return false;
@@ -484,13 +577,19 @@ bool ParseDateTime(const std::string& text, DateTimeParts& out) {
   if (*s) {
     int h = 0, mi = 0, se = 0;
     if (!digits(2, h) || *s++ != ':' || !digits(2, mi)) return hasDate && *s == 0;
-    if (*s == ':') { ++s; if (!digits(2, se)) return false; }
+    if (*s == ':') {
+      ++s;
+      if (!digits(2, se)) return false;
+    }
     int64_t frac = 0;
     if (*s == '.') {
       ++s;
       int n = 0;
       while (std::isdigit(static_cast<unsigned char>(*s))) {
-        if (n < 7) { frac = frac * 10 + (*s - '0'); ++n; }
+        if (n < 7) {
+          frac = frac * 10 + (*s - '0');
+          ++n;
+        }
         ++s;
       }
       for (; n < 7; ++n) frac *= 10;
@@ -569,8 +668,13 @@ std::string FormatDecimalText(const std::string& textIn, int scale) {
     if (up) {
       int k = int(digits.size()) - 1;
       while (k >= 0) {
-        if (digits[size_t(k)] == '9') { digits[size_t(k)] = '0'; --k; }
-        else { ++digits[size_t(k)]; break; }
+        if (digits[size_t(k)] == '9') {
+          digits[size_t(k)] = '0';
+          --k;
+        } else {
+          ++digits[size_t(k)];
+          break;
+        }
       }
       if (k < 0) digits.insert(digits.begin(), '1');
     }

@@ -30,11 +30,11 @@ bool IEquals(const std::string& a, const std::string& b);
 // Type names and properties.
 std::string TypeName(SqlType t);  // "nvarchar", "datetime2", ...
 std::optional<SqlType> TypeFromName(const std::string& lowerName);
-bool IsLob(const ColumnType& t);       // text, ntext, image, xml and (max)
-bool IsCharType(SqlType t);            // char, varchar, text
-bool IsNCharType(SqlType t);           // nchar, nvarchar, ntext, xml
-bool IsBinaryType(SqlType t);          // binary, varbinary, image, timestamp
-bool IsStringish(SqlType t);           // any of the three above
+bool IsLob(const ColumnType& t);  // text, ntext, image, xml and (max)
+bool IsCharType(SqlType t);       // char, varchar, text
+bool IsNCharType(SqlType t);      // nchar, nvarchar, ntext, xml
+bool IsBinaryType(SqlType t);     // binary, varbinary, image, timestamp
+bool IsStringish(SqlType t);      // any of the three above
 // "nvarchar(50)", "decimal(18,2)", "varbinary(max)", "int": the declaration
 // the engine keeps as the SQLite column type (max written as -1 there).
 std::string TypeDeclaration(const ColumnType& t, bool forSqlite);
@@ -43,9 +43,9 @@ std::optional<ColumnType> ParseTypeDeclaration(const std::string& decl);
 
 // Catalog facts (sys.columns / INFORMATION_SCHEMA.COLUMNS forms).
 int SystemTypeId(SqlType t);
-int MaxLengthBytes(const ColumnType& t);        // sys.columns.max_length
-int SysPrecision(const ColumnType& t);          // sys.columns.precision
-int SysScale(const ColumnType& t);              // sys.columns.scale
+int MaxLengthBytes(const ColumnType& t);  // sys.columns.max_length
+int SysPrecision(const ColumnType& t);    // sys.columns.precision
+int SysScale(const ColumnType& t);        // sys.columns.scale
 std::optional<int> CharMaxLength(const ColumnType& t);
 std::optional<int> CharOctetLength(const ColumnType& t);
 std::optional<int> NumericPrecision(const ColumnType& t);

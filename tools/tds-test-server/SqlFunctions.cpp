@@ -74,8 +74,10 @@ void TypeInfo(sqlite3_context* ctx, int, sqlite3_value** argv) {
   std::string what = Arg(argv[1]);
   if (!ct) return sqlite3_result_null(ctx);
   auto put = [&](std::optional<int> v) {
-    if (v) sqlite3_result_int(ctx, *v);
-    else sqlite3_result_null(ctx);
+    if (v)
+      sqlite3_result_int(ctx, *v);
+    else
+      sqlite3_result_null(ctx);
   };
   if (what == "name") return ResultText(ctx, TypeName(ct->type));
   if (what == "system_type_id") return sqlite3_result_int(ctx, SystemTypeId(ct->type));
@@ -117,13 +119,17 @@ std::string Styled(const DateTimeParts& p, int style) {
   std::string s = FormatDateTime(p, full);  // YYYY-MM-DD hh:mm:ss.fffffff
   std::string y = s.substr(0, 4), m = s.substr(5, 2), d = s.substr(8, 2), time = s.substr(11, 8), ms = s.substr(20, 3);
   switch (style) {
-    case 20: case 120: return y + "-" + m + "-" + d + " " + time;
-    case 21: case 121: return y + "-" + m + "-" + d + " " + time + "." + ms;
+    case 20:
+    case 120: return y + "-" + m + "-" + d + " " + time;
+    case 21:
+    case 121: return y + "-" + m + "-" + d + " " + time + "." + ms;
     case 23: return y + "-" + m + "-" + d;
     case 112: return y + m + d;
     case 12: return y.substr(2) + m + d;
-    case 108: case 8: return time;
-    case 126: case 127: return y + "-" + m + "-" + d + "T" + time + "." + ms;
+    case 108:
+    case 8: return time;
+    case 126:
+    case 127: return y + "-" + m + "-" + d + "T" + time + "." + ms;
     case 101: return m + "/" + d + "/" + y;
     case 1: return m + "/" + d + "/" + y.substr(2);
     case 103: return d + "/" + m + "/" + y;
@@ -151,12 +157,18 @@ void CastImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool tryMode
   int kind = sqlite3_value_type(x);
   if (kind == SQLITE_NULL) return sqlite3_result_null(ctx);
   auto fail = [&](int number, const std::string& msg) {
-    if (tryMode) sqlite3_result_null(ctx);
-    else Fail(ctx, number, msg);
+    if (tryMode)
+      sqlite3_result_null(ctx);
+    else
+      Fail(ctx, number, msg);
   };
   std::string typeName = TypeName(ct->type);
   switch (ct->type) {
-    case SqlType::Bit: case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int: case SqlType::BigInt: {
+    case SqlType::Bit:
+    case SqlType::TinyInt:
+    case SqlType::SmallInt:
+    case SqlType::Int:
+    case SqlType::BigInt: {
       int64_t v;
       if (kind == SQLITE_INTEGER) {
         v = sqlite3_value_int64(x);
@@ -170,16 +182,28 @@ void CastImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool tryMode
         char* end = nullptr;
         v = std::strtoll(s.c_str(), &end, 10);
         if (s.empty() || *end)
-          return fail(245, "Conversion failed when converting the varchar value '" + s + "' to data type " + typeName + ".");
+          return fail(245,
+                      "Conversion failed when converting the varchar value '" + s + "' to data type " + typeName + ".");
       }
       if (ct->type == SqlType::Bit) v = v != 0;
-      int64_t lo = ct->type == SqlType::TinyInt ? 0 : ct->type == SqlType::SmallInt ? -32768 : ct->type == SqlType::Int ? INT32_MIN : INT64_MIN;
-      int64_t hi = ct->type == SqlType::TinyInt ? 255 : ct->type == SqlType::SmallInt ? 32767 : ct->type == SqlType::Int ? INT32_MAX : INT64_MAX;
+      int64_t lo = ct->type == SqlType::TinyInt    ? 0
+                   : ct->type == SqlType::SmallInt ? -32768
+                   : ct->type == SqlType::Int      ? INT32_MIN
+                                                   : INT64_MIN;
+      int64_t hi = ct->type == SqlType::TinyInt    ? 255
+                   : ct->type == SqlType::SmallInt ? 32767
+                   : ct->type == SqlType::Int      ? INT32_MAX
+                                                   : INT64_MAX;
       if (ct->type != SqlType::Bit && (v < lo || v > hi))
-        return fail(220, "Arithmetic overflow error for data type " + typeName + ", value = " + std::to_string(v) + ".");
+        return fail(220,
+                    "Arithmetic overflow error for data type " + typeName + ", value = " + std::to_string(v) + ".");
       return sqlite3_result_int64(ctx, v);
     }
-    case SqlType::Real: case SqlType::Float: case SqlType::Decimal: case SqlType::Numeric: case SqlType::Money:
+    case SqlType::Real:
+    case SqlType::Float:
+    case SqlType::Decimal:
+    case SqlType::Numeric:
+    case SqlType::Money:
     case SqlType::SmallMoney: {
       double v;
       if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
@@ -188,8 +212,7 @@ void CastImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool tryMode
         std::string s = Trim(Arg(x));
         char* end = nullptr;
         v = std::strtod(s.c_str(), &end);
-        if (s.empty() || *end)
-          return fail(8114, "Error converting data type varchar to " + typeName + ".");
+        if (s.empty() || *end) return fail(8114, "Error converting data type varchar to " + typeName + ".");
       }
       int scale = ct->type == SqlType::Money || ct->type == SqlType::SmallMoney ? 4 : ct->scale;
       if (ct->type == SqlType::Decimal || ct->type == SqlType::Numeric || scale == 4) {
@@ -200,8 +223,12 @@ void CastImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool tryMode
       if (ct->type == SqlType::Real) v = double(float(v));
       return sqlite3_result_double(ctx, v);
     }
-    case SqlType::DateTime: case SqlType::SmallDateTime: case SqlType::DateTime2: case SqlType::Date:
-    case SqlType::Time: case SqlType::DateTimeOffset: {
+    case SqlType::DateTime:
+    case SqlType::SmallDateTime:
+    case SqlType::DateTime2:
+    case SqlType::Date:
+    case SqlType::Time:
+    case SqlType::DateTimeOffset: {
       DateTimeParts p;
       if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
         double days = sqlite3_value_double(x);
@@ -220,7 +247,10 @@ void CastImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool tryMode
         return fail(8169, "Conversion failed when converting from a character string to uniqueidentifier.");
       return ResultText(ctx, GuidToText(wire));
     }
-    case SqlType::Binary: case SqlType::VarBinary: case SqlType::Image: case SqlType::Timestamp: {
+    case SqlType::Binary:
+    case SqlType::VarBinary:
+    case SqlType::Image:
+    case SqlType::Timestamp: {
       std::string bytes;
       if (kind == SQLITE_BLOB) {
         bytes = ArgBlob(x);
@@ -299,7 +329,9 @@ void LeftRight(sqlite3_context* ctx, sqlite3_value** argv, bool left) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
     return sqlite3_result_null(ctx);
   int64_t n = sqlite3_value_int64(argv[1]);
-  if (n < 0) return Fail(ctx, 536, std::string("Invalid length parameter passed to the ") + (left ? "left" : "right") + " function.");
+  if (n < 0)
+    return Fail(ctx, 536,
+                std::string("Invalid length parameter passed to the ") + (left ? "left" : "right") + " function.");
   if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
     std::string b = ArgBlob(argv[0]);
     size_t k = std::min<size_t>(size_t(n), b.size());
@@ -332,8 +364,10 @@ std::string NowText(bool utc) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
-  if (utc) gmtime_r(&t, &tm);
-  else localtime_r(&t, &tm);
+  if (utc)
+    gmtime_r(&t, &tm);
+  else
+    localtime_r(&t, &tm);
   char buf[48];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   char out[64];
@@ -391,8 +425,7 @@ void SchemaName(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     Stmt st(s->db(), "SELECT name FROM " + Q(alias) + ".__tds_schemas WHERE schema_id = ?");
     st.bind(1, int64_t(sqlite3_value_int64(argv[0])));
     if (st.step()) return ResultText(ctx, st.text(0));
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   sqlite3_result_null(ctx);
 }
 
@@ -404,8 +437,7 @@ void SchemaId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     Stmt st(s->db(), "SELECT schema_id FROM " + Q(alias) + ".__tds_schemas WHERE name = ?");
     st.bind(1, Arg(argv[0]));
     if (st.step()) return sqlite3_result_int64(ctx, st.integer(0));
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   sqlite3_result_null(ctx);
 }
 
@@ -424,9 +456,9 @@ void ColumnProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (prop == "columnid") return sqlite3_result_int(ctx, col.columnId);
     if (prop == "precision") return sqlite3_result_int(ctx, SysPrecision(col.type));
     if (prop == "scale") return sqlite3_result_int(ctx, SysScale(col.type));
-    if (prop == "iscomputed" || prop == "isrowguidcol" || prop == "isfulltextindexed") return sqlite3_result_int(ctx, 0);
-  } catch (const std::exception&) {
-  }
+    if (prop == "iscomputed" || prop == "isrowguidcol" || prop == "isfulltextindexed")
+      return sqlite3_result_int(ctx, 0);
+  } catch (const std::exception&) {}
   sqlite3_result_null(ctx);
 }
 
@@ -545,8 +577,8 @@ void DateName(sqlite3_context* ctx, int, sqlite3_value** argv) {
   DateTimeParts p;
   if (!DateArg(ctx, argv[1], p)) return;
   std::string part = PartName(Arg(argv[0]));
-  static const char* months[] = {"January", "February", "March", "April", "May", "June", "July", "August",
-                                 "September", "October", "November", "December"};
+  static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
   static const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   int64_t v = DatePartValue(part, p);
   if (part == "month") return ResultText(ctx, months[v - 1]);
@@ -572,15 +604,24 @@ void DateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
   CivilParts(b, yb, mb, db);
   auto total = [](const DateTimeParts& p, int64_t unit) { return (int64_t(p.days) * 864000000000LL + p.ticks) / unit; };
   int64_t v = 0;
-  if (part == "year") v = yb - ya;
-  else if (part == "quarter") v = (yb * 4 + (mb - 1) / 3) - (ya * 4 + (ma - 1) / 3);
-  else if (part == "month") v = (yb * 12 + mb) - (ya * 12 + ma);
-  else if (part == "day" || part == "dayofyear" || part == "weekday") v = b.days - a.days;
-  else if (part == "week") v = (b.days + 1) / 7 - (a.days + 1) / 7;
-  else if (part == "hour") v = total(b, 36000000000LL) - total(a, 36000000000LL);
-  else if (part == "minute") v = total(b, 600000000LL) - total(a, 600000000LL);
-  else if (part == "second") v = total(b, 10000000LL) - total(a, 10000000LL);
-  else if (part == "millisecond") v = total(b, 10000LL) - total(a, 10000LL);
+  if (part == "year")
+    v = yb - ya;
+  else if (part == "quarter")
+    v = (yb * 4 + (mb - 1) / 3) - (ya * 4 + (ma - 1) / 3);
+  else if (part == "month")
+    v = (yb * 12 + mb) - (ya * 12 + ma);
+  else if (part == "day" || part == "dayofyear" || part == "weekday")
+    v = b.days - a.days;
+  else if (part == "week")
+    v = (b.days + 1) / 7 - (a.days + 1) / 7;
+  else if (part == "hour")
+    v = total(b, 36000000000LL) - total(a, 36000000000LL);
+  else if (part == "minute")
+    v = total(b, 600000000LL) - total(a, 600000000LL);
+  else if (part == "second")
+    v = total(b, 10000000LL) - total(a, 10000000LL);
+  else if (part == "millisecond")
+    v = total(b, 10000LL) - total(a, 10000LL);
   sqlite3_result_int64(ctx, v);
 }
 
@@ -608,17 +649,18 @@ void DateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
     p.days = q.days;
   } else {
     int64_t unit = part == "day" || part == "dayofyear" || part == "weekday" ? 864000000000LL
-                   : part == "week" ? 7 * 864000000000LL
-                   : part == "hour" ? 36000000000LL
-                   : part == "minute" ? 600000000LL
-                   : part == "second" ? 10000000LL
-                   : part == "millisecond" ? 10000LL
-                                       : 864000000000LL;
+                   : part == "week"                                          ? 7 * 864000000000LL
+                   : part == "hour"                                          ? 36000000000LL
+                   : part == "minute"                                        ? 600000000LL
+                   : part == "second"                                        ? 10000000LL
+                   : part == "millisecond"                                   ? 10000LL
+                                                                             : 864000000000LL;
     int64_t total = int64_t(p.days) * 864000000000LL + p.ticks + n * unit;
     p.days = int32_t(total / 864000000000LL);
     p.ticks = total % 864000000000LL;
   }
-  ColumnType t{original.size() <= 10 && original.find(':') == std::string::npos ? SqlType::Date : SqlType::DateTime, 0, 0, 3};
+  ColumnType t{original.size() <= 10 && original.find(':') == std::string::npos ? SqlType::Date : SqlType::DateTime, 0,
+               0, 3};
   if (t.type == SqlType::Date && part != "year" && part != "month" && part != "quarter" && part != "day" &&
       part != "week" && part != "dayofyear" && part != "weekday")
     t.type = SqlType::DateTime;
@@ -814,35 +856,72 @@ struct FnDef {
 void RegisterFunctions(sqlite3* db, SessionImpl* session) {
   sqlite3_create_collation(db, "TDS_CI", SQLITE_UTF8, nullptr, CollateCi);
   const FnDef shared[] = {
-      {"tds_typeinfo", 2, TypeInfo, true},   {"tds_cast", 2, Cast, true},       {"tds_cast", 3, Cast, true},
-      {"tds_try_cast", 2, TryCast, true},    {"tds_try_cast", 3, TryCast, true}, {"tds_len", 1, Len, true},
-      {"tds_datalength", 1, DataLength, true}, {"tds_left", 2, Left, true},     {"tds_right", 2, Right, true},
-      {"tds_charindex", 2, CharIndex, true}, {"tds_charindex", 3, CharIndex, true},
-      {"tds_getdate", 0, GetDate, false},    {"tds_getutcdate", 0, GetUtcDate, false},
-      {"tds_newid", 0, NewId, false},        {"tds_year", 1, Year, true},       {"tds_month", 1, Month, true},
-      {"tds_day", 1, Day, true},             {"tds_datepart", 2, DatePart, true}, {"tds_datename", 2, DateName, true},
-      {"tds_datediff", 3, DateDiff, true},   {"tds_dateadd", 3, DateAdd, true}, {"tds_space", 1, Space, true},
-      {"tds_replicate", 2, Replicate, true}, {"tds_reverse", 1, Reverse, true}, {"tds_user_name", 0, UserName, true},
-      {"tds_user_name", 1, UserName, true},  {"tds_login_name", 0, LoginName, true},
-      {"tds_serverproperty", 1, ServerProperty, true}, {"tds_isnumeric", 1, IsNumeric, true},
-      {"tds_quotename", 1, QuoteName, true}, {"tds_quotename", 2, QuoteName, true}, {"tds_concat", -1, Concat, true},
-      {"tds_str", 1, Str, true},             {"tds_str", 2, Str, true},         {"tds_str", 3, Str, true},
-      {"tds_square", 1, Square, true},       {"like", 2, Like, true},           {"like", 3, Like, true},       {"tds_version", 0, Version, true},
+      {"tds_typeinfo", 2, TypeInfo, true},
+      {"tds_cast", 2, Cast, true},
+      {"tds_cast", 3, Cast, true},
+      {"tds_try_cast", 2, TryCast, true},
+      {"tds_try_cast", 3, TryCast, true},
+      {"tds_len", 1, Len, true},
+      {"tds_datalength", 1, DataLength, true},
+      {"tds_left", 2, Left, true},
+      {"tds_right", 2, Right, true},
+      {"tds_charindex", 2, CharIndex, true},
+      {"tds_charindex", 3, CharIndex, true},
+      {"tds_getdate", 0, GetDate, false},
+      {"tds_getutcdate", 0, GetUtcDate, false},
+      {"tds_newid", 0, NewId, false},
+      {"tds_year", 1, Year, true},
+      {"tds_month", 1, Month, true},
+      {"tds_day", 1, Day, true},
+      {"tds_datepart", 2, DatePart, true},
+      {"tds_datename", 2, DateName, true},
+      {"tds_datediff", 3, DateDiff, true},
+      {"tds_dateadd", 3, DateAdd, true},
+      {"tds_space", 1, Space, true},
+      {"tds_replicate", 2, Replicate, true},
+      {"tds_reverse", 1, Reverse, true},
+      {"tds_user_name", 0, UserName, true},
+      {"tds_user_name", 1, UserName, true},
+      {"tds_login_name", 0, LoginName, true},
+      {"tds_serverproperty", 1, ServerProperty, true},
+      {"tds_isnumeric", 1, IsNumeric, true},
+      {"tds_quotename", 1, QuoteName, true},
+      {"tds_quotename", 2, QuoteName, true},
+      {"tds_concat", -1, Concat, true},
+      {"tds_str", 1, Str, true},
+      {"tds_str", 2, Str, true},
+      {"tds_str", 3, Str, true},
+      {"tds_square", 1, Square, true},
+      {"like", 2, Like, true},
+      {"like", 3, Like, true},
+      {"tds_version", 0, Version, true},
   };
   for (const auto& f : shared)
     sqlite3_create_function_v2(db, f.name, f.argc, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr,
                                f.fn, nullptr, nullptr, nullptr);
   if (!session) return;
   const FnDef perSession[] = {
-      {"tds_db_name", 0, DbName, false},     {"tds_db_name", 1, DbName, false},   {"tds_db_id", 0, DbId, false},
-      {"tds_db_id", 1, DbId, false},         {"tds_object_id", 1, ObjectId, false}, {"tds_object_id", 2, ObjectId, false},
-      {"tds_object_name", 1, ObjectName, false}, {"tds_object_name", 2, ObjectName, false},
-      {"tds_schema_name", 0, SchemaName, false}, {"tds_schema_name", 1, SchemaName, false},
-      {"tds_schema_id", 0, SchemaId, false}, {"tds_schema_id", 1, SchemaId, false},
-      {"tds_columnproperty", 3, ColumnProperty, false}, {"tds_scope_identity", 0, ScopeIdentity, false},
-      {"tds_ident_current", 1, IdentCurrent, false}, {"tds_next_identity", 2, NextIdentity, false},
-      {"tds_rowcount", 0, RowCount, false},  {"tds_trancount", 0, TranCount, false}, {"tds_spid", 0, Spid, false},
-      {"tds_textsize", 0, TextSize, false},  {"tds_rowversion", 0, RowVersion, false},
+      {"tds_db_name", 0, DbName, false},
+      {"tds_db_name", 1, DbName, false},
+      {"tds_db_id", 0, DbId, false},
+      {"tds_db_id", 1, DbId, false},
+      {"tds_object_id", 1, ObjectId, false},
+      {"tds_object_id", 2, ObjectId, false},
+      {"tds_object_name", 1, ObjectName, false},
+      {"tds_object_name", 2, ObjectName, false},
+      {"tds_schema_name", 0, SchemaName, false},
+      {"tds_schema_name", 1, SchemaName, false},
+      {"tds_schema_id", 0, SchemaId, false},
+      {"tds_schema_id", 1, SchemaId, false},
+      {"tds_columnproperty", 3, ColumnProperty, false},
+      {"tds_scope_identity", 0, ScopeIdentity, false},
+      {"tds_ident_current", 1, IdentCurrent, false},
+      {"tds_next_identity", 2, NextIdentity, false},
+      {"tds_rowcount", 0, RowCount, false},
+      {"tds_trancount", 0, TranCount, false},
+      {"tds_spid", 0, Spid, false},
+      {"tds_textsize", 0, TextSize, false},
+      {"tds_rowversion", 0, RowVersion, false},
   };
   for (const auto& f : perSession)
     sqlite3_create_function_v2(db, f.name, f.argc, SQLITE_UTF8, session, f.fn, nullptr, nullptr, nullptr);

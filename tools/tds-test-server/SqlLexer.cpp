@@ -9,7 +9,9 @@ bool Token::is(const char* word) const { return kind == Word && strcasecmp(text.
 
 namespace {
 bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80; }
-bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80; }
+bool IsWordChar(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
+}
 }  // namespace
 
 std::vector<Token> Tokenize(const std::string& sql) {
@@ -19,8 +21,15 @@ std::vector<Token> Tokenize(const std::string& sql) {
   auto at = [&](size_t k) -> unsigned char { return k < n ? static_cast<unsigned char>(sql[k]) : 0; };
   while (i < n) {
     unsigned char c = at(i);
-    if (c == '\n') { ++line; ++i; continue; }
-    if (std::isspace(c)) { ++i; continue; }
+    if (c == '\n') {
+      ++line;
+      ++i;
+      continue;
+    }
+    if (std::isspace(c)) {
+      ++i;
+      continue;
+    }
     if (c == '-' && at(i + 1) == '-') {
       while (i < n && sql[i] != '\n') ++i;
       continue;
@@ -29,9 +38,16 @@ std::vector<Token> Tokenize(const std::string& sql) {
       // Block comments nest in T-SQL.
       int depth = 0;
       do {
-        if (at(i) == '/' && at(i + 1) == '*') { ++depth; i += 2; }
-        else if (at(i) == '*' && at(i + 1) == '/') { --depth; i += 2; }
-        else { if (at(i) == '\n') ++line; ++i; }
+        if (at(i) == '/' && at(i + 1) == '*') {
+          ++depth;
+          i += 2;
+        } else if (at(i) == '*' && at(i + 1) == '/') {
+          --depth;
+          i += 2;
+        } else {
+          if (at(i) == '\n') ++line;
+          ++i;
+        }
       } while (depth > 0 && i < n);
       if (depth > 0) throw LexError(113, "Missing end comment mark '*/'.", line);
       continue;
@@ -45,7 +61,11 @@ std::vector<Token> Tokenize(const std::string& sql) {
       for (;;) {
         if (k >= n) return false;
         if (sql[k] == close) {
-          if (at(k + 1) == static_cast<unsigned char>(close)) { v += close; k += 2; continue; }
+          if (at(k + 1) == static_cast<unsigned char>(close)) {
+            v += close;
+            k += 2;
+            continue;
+          }
           ++k;
           break;
         }
@@ -81,7 +101,10 @@ std::vector<Token> Tokenize(const std::string& sql) {
     } else if (std::isdigit(c) || (c == '.' && std::isdigit(at(i + 1)))) {
       size_t k = i;
       while (std::isdigit(at(k))) ++k;
-      if (at(k) == '.') { ++k; while (std::isdigit(at(k))) ++k; }
+      if (at(k) == '.') {
+        ++k;
+        while (std::isdigit(at(k))) ++k;
+      }
       if ((at(k) == 'e' || at(k) == 'E') &&
           (std::isdigit(at(k + 1)) || ((at(k + 1) == '+' || at(k + 1) == '-') && std::isdigit(at(k + 2))))) {
         k += 2;

@@ -16,7 +16,7 @@ struct Token {
   int line = 1;
   size_t pos = 0;  // offset of the token in the text
 
-  bool is(const char* word) const;      // a bare word, case-insensitive
+  bool is(const char* word) const;  // a bare word, case-insensitive
   bool isPunct(const char* p) const { return kind == Punct && text == p; }
   bool isName() const { return kind == Word || kind == QuotedName; }
 };

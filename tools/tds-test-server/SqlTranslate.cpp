@@ -16,23 +16,69 @@ namespace tds::detail {
 namespace {
 
 const char* const kReserved[] = {
-    "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "BEGIN", "BETWEEN", "BREAK", "BY", "CASCADE", "CASE",
-    "CHECK", "CLUSTERED", "COLLATE", "COLUMN", "COMMIT", "CONSTRAINT", "CONTINUE", "CREATE", "CROSS",
-    "CURRENT", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "DATABASE", "DECLARE",
-    "DEFAULT", "DELETE", "DESC", "DISTINCT", "DROP", "ELSE", "END", "ESCAPE", "EXCEPT", "EXEC", "EXECUTE",
-    "EXISTS", "FOR", "FOREIGN", "FROM", "FULL", "FUNCTION", "GOTO", "GRANT", "GROUP", "HAVING", "IDENTITY",
-    "IDENTITY_INSERT", "IF", "IN", "INDEX", "INNER", "INSERT", "INTERSECT", "INTO", "IS", "JOIN", "KEY", "LEFT",
-    "LIKE", "NOCHECK", "NONCLUSTERED", "NOT", "NULL", "NULLIF", "OF", "OFF", "ON", "OPTION", "OR", "ORDER",
-    "OUTER", "OVER", "PERCENT", "PRIMARY", "PRINT", "PROC", "PROCEDURE", "REFERENCES", "RETURN", "REVOKE",
-    "RIGHT", "ROLLBACK", "SCHEMA", "SELECT", "SESSION_USER", "SET", "SOME", "SYSTEM_USER", "TABLE", "THEN",
-    "TO", "TOP", "TRAN", "TRANSACTION", "TRUNCATE", "UNION", "UNIQUE", "UPDATE", "USE", "USER", "VALUES",
-    "VIEW", "WHEN", "WHERE", "WHILE", "WITH", "APPLY", "TIES",
+    "ADD",          "ALL",
+    "ALTER",        "AND",
+    "ANY",          "AS",
+    "ASC",          "BEGIN",
+    "BETWEEN",      "BREAK",
+    "BY",           "CASCADE",
+    "CASE",         "CHECK",
+    "CLUSTERED",    "COLLATE",
+    "COLUMN",       "COMMIT",
+    "CONSTRAINT",   "CONTINUE",
+    "CREATE",       "CROSS",
+    "CURRENT",      "CURRENT_DATE",
+    "CURRENT_TIME", "CURRENT_TIMESTAMP",
+    "CURRENT_USER", "DATABASE",
+    "DECLARE",      "DEFAULT",
+    "DELETE",       "DESC",
+    "DISTINCT",     "DROP",
+    "ELSE",         "END",
+    "ESCAPE",       "EXCEPT",
+    "EXEC",         "EXECUTE",
+    "EXISTS",       "FOR",
+    "FOREIGN",      "FROM",
+    "FULL",         "FUNCTION",
+    "GOTO",         "GRANT",
+    "GROUP",        "HAVING",
+    "IDENTITY",     "IDENTITY_INSERT",
+    "IF",           "IN",
+    "INDEX",        "INNER",
+    "INSERT",       "INTERSECT",
+    "INTO",         "IS",
+    "JOIN",         "KEY",
+    "LEFT",         "LIKE",
+    "NOCHECK",      "NONCLUSTERED",
+    "NOT",          "NULL",
+    "NULLIF",       "OF",
+    "OFF",          "ON",
+    "OPTION",       "OR",
+    "ORDER",        "OUTER",
+    "OVER",         "PERCENT",
+    "PRIMARY",      "PRINT",
+    "PROC",         "PROCEDURE",
+    "REFERENCES",   "RETURN",
+    "REVOKE",       "RIGHT",
+    "ROLLBACK",     "SCHEMA",
+    "SELECT",       "SESSION_USER",
+    "SET",          "SOME",
+    "SYSTEM_USER",  "TABLE",
+    "THEN",         "TO",
+    "TOP",          "TRAN",
+    "TRANSACTION",  "TRUNCATE",
+    "UNION",        "UNIQUE",
+    "UPDATE",       "USE",
+    "USER",         "VALUES",
+    "VIEW",         "WHEN",
+    "WHERE",        "WHILE",
+    "WITH",         "APPLY",
+    "TIES",
 };
 
 const char* const kStatementStarts[] = {
-    "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "IF", "ELSE", "BEGIN", "END", "COMMIT",
-    "ROLLBACK", "SET", "USE", "DECLARE", "EXEC", "EXECUTE", "PRINT", "RETURN", "WHILE", "TRUNCATE", "SAVE",
-    "WITH", "RAISERROR", "THROW", "GO",
+    "SELECT", "INSERT", "UPDATE", "DELETE",   "CREATE", "DROP", "ALTER",     "IF",    "ELSE",
+    "BEGIN",  "END",    "COMMIT", "ROLLBACK", "SET",    "USE",  "DECLARE",   "EXEC",  "EXECUTE",
+    "PRINT",  "RETURN", "WHILE",  "TRUNCATE", "SAVE",   "WITH", "RAISERROR", "THROW", "GO",
 };
 
 struct FunctionMap {
@@ -40,25 +86,44 @@ struct FunctionMap {
   const char* sqlite;
 };
 const FunctionMap kFunctions[] = {
-    {"isnull", "ifnull"},          {"len", "tds_len"},
-    {"datalength", "tds_datalength"}, {"left", "tds_left"},
-    {"right", "tds_right"},        {"substring", "substr"},
-    {"charindex", "tds_charindex"}, {"getdate", "tds_getdate"},
-    {"sysdatetime", "tds_getdate"}, {"getutcdate", "tds_getutcdate"},
-    {"sysutcdatetime", "tds_getutcdate"}, {"db_name", "tds_db_name"},
-    {"object_id", "tds_object_id"}, {"object_name", "tds_object_name"},
-    {"schema_name", "tds_schema_name"}, {"schema_id", "tds_schema_id"},
-    {"columnproperty", "tds_columnproperty"}, {"newid", "tds_newid"},
-    {"scope_identity", "tds_scope_identity"}, {"ident_current", "tds_ident_current"},
-    {"year", "tds_year"},          {"month", "tds_month"},
-    {"day", "tds_day"},            {"ceiling", "ceil"},
-    {"power", "pow"},              {"space", "tds_space"},
-    {"replicate", "tds_replicate"}, {"reverse", "tds_reverse"},
-    {"user_name", "tds_user_name"}, {"suser_sname", "tds_login_name"},
-    {"suser_name", "tds_login_name"}, {"serverproperty", "tds_serverproperty"},
-    {"isnumeric", "tds_isnumeric"}, {"quotename", "tds_quotename"},
-    {"concat", "tds_concat"},      {"db_id", "tds_db_id"},
-    {"str", "tds_str"},            {"square", "tds_square"},
+    {"isnull", "ifnull"},
+    {"len", "tds_len"},
+    {"datalength", "tds_datalength"},
+    {"left", "tds_left"},
+    {"right", "tds_right"},
+    {"substring", "substr"},
+    {"charindex", "tds_charindex"},
+    {"getdate", "tds_getdate"},
+    {"sysdatetime", "tds_getdate"},
+    {"getutcdate", "tds_getutcdate"},
+    {"sysutcdatetime", "tds_getutcdate"},
+    {"db_name", "tds_db_name"},
+    {"object_id", "tds_object_id"},
+    {"object_name", "tds_object_name"},
+    {"schema_name", "tds_schema_name"},
+    {"schema_id", "tds_schema_id"},
+    {"columnproperty", "tds_columnproperty"},
+    {"newid", "tds_newid"},
+    {"scope_identity", "tds_scope_identity"},
+    {"ident_current", "tds_ident_current"},
+    {"year", "tds_year"},
+    {"month", "tds_month"},
+    {"day", "tds_day"},
+    {"ceiling", "ceil"},
+    {"power", "pow"},
+    {"space", "tds_space"},
+    {"replicate", "tds_replicate"},
+    {"reverse", "tds_reverse"},
+    {"user_name", "tds_user_name"},
+    {"suser_sname", "tds_login_name"},
+    {"suser_name", "tds_login_name"},
+    {"serverproperty", "tds_serverproperty"},
+    {"isnumeric", "tds_isnumeric"},
+    {"quotename", "tds_quotename"},
+    {"concat", "tds_concat"},
+    {"db_id", "tds_db_id"},
+    {"str", "tds_str"},
+    {"square", "tds_square"},
     {"trim", "trim"},
 };
 
@@ -159,17 +224,20 @@ std::optional<ColumnType> Translator::parseType(const std::vector<Token>& t, siz
 size_t Translator::matchParen(size_t open, size_t e) const {
   int depth = 0;
   for (size_t i = open; i < e; ++i) {
-    if (t_[i].isPunct("(")) ++depth;
-    else if (t_[i].isPunct(")") && --depth == 0) return i;
+    if (t_[i].isPunct("("))
+      ++depth;
+    else if (t_[i].isPunct(")") && --depth == 0)
+      return i;
   }
   throw SyntaxError(t_[std::min(e, t_.size() - 1)].kind == Token::End ? "(" : t_[std::min(e, t_.size() - 1)].text);
 }
 
 namespace {
 bool IsStringFunction(const Token& w) {
-  static const char* names[] = {"left", "right", "substring", "upper", "lower", "ltrim", "rtrim", "trim", "replace",
-                                "concat", "char", "nchar", "space", "replicate", "reverse", "db_name", "schema_name",
-                                "object_name", "quotename", "str", "newid", "datename", "suser_sname", "user_name"};
+  static const char* names[] = {"left",      "right",     "substring", "upper",    "lower",       "ltrim",
+                                "rtrim",     "trim",      "replace",   "concat",   "char",        "nchar",
+                                "space",     "replicate", "reverse",   "db_name",  "schema_name", "object_name",
+                                "quotename", "str",       "newid",     "datename", "suser_sname", "user_name"};
   if (w.kind != Token::Word) return false;
   for (const char* n : names)
     if (EqualsCi(w.text, n)) return true;
@@ -193,9 +261,12 @@ bool Translator::stringOperand(size_t idx, size_t bound, bool before) const {
       if (t.is("CAST") || t.is("TRY_CAST")) {
         int depth = 0;
         for (size_t k = idx + 1; k < bound; ++k) {
-          if (t_[k].isPunct("(")) ++depth;
-          else if (t_[k].isPunct(")") && --depth == 0) break;
-          else if (depth == 1 && t_[k].is("AS")) return IsCharTypeName(t_[k + 1]);
+          if (t_[k].isPunct("("))
+            ++depth;
+          else if (t_[k].isPunct(")") && --depth == 0)
+            break;
+          else if (depth == 1 && t_[k].is("AS"))
+            return IsCharTypeName(t_[k + 1]);
         }
       }
     }
@@ -204,7 +275,8 @@ bool Translator::stringOperand(size_t idx, size_t bound, bool before) const {
   if (!t.isPunct(")")) return false;
   int depth = 0;
   for (size_t k = idx + 1; k-- > bound;) {
-    if (t_[k].isPunct(")")) ++depth;
+    if (t_[k].isPunct(")"))
+      ++depth;
     else if (t_[k].isPunct("(") && --depth == 0) {
       if (k == bound) return false;
       return stringOperand(k - 1, idx + 1, false);
@@ -226,8 +298,7 @@ std::string Translator::param(const std::string& name, Translation& tr) {
 std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect) {
   std::string out;
   auto emit = [&](const std::string& s) {
-    if (!out.empty() && out.back() != '(' && out.back() != ' ' && s != ")" && s != "," && s != ".")
-      out += ' ';
+    if (!out.empty() && out.back() != '(' && out.back() != ' ' && s != ")" && s != "," && s != ".") out += ' ';
     out += s;
   };
   bool sawSelect = false, inSelectList = false, inFrom = false, expectTable = false;
@@ -279,8 +350,8 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         }
       }
     }
-    if ((t_[p].is("ISNULL") || t_[p].is("COALESCE") || t_[p].is("MIN") || t_[p].is("MAX")) &&
-        t_[p + 1].isPunct("(") && t_[p + 2].isName()) {
+    if ((t_[p].is("ISNULL") || t_[p].is("COALESCE") || t_[p].is("MIN") || t_[p].is("MAX")) && t_[p + 1].isPunct("(") &&
+        t_[p + 2].isName()) {
       size_t q = p + 2;
       auto parts = readName(t_, q);
       if (t_[q].isPunct(",") || t_[q].isPunct(")")) {
@@ -299,8 +370,10 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         } else {
           int depth = 0;
           for (size_t k = p + 2; k < close; ++k) {
-            if (t_[k].isPunct("(")) ++depth;
-            else if (t_[k].isPunct(")")) --depth;
+            if (t_[k].isPunct("("))
+              ++depth;
+            else if (t_[k].isPunct(")"))
+              --depth;
             else if (depth == 0 && t_[k].is("AS")) {
               q = k + 1;
               it.castType = parseType(t_, q);
@@ -316,8 +389,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
   size_t i = b;
   while (i < e) {
     const Token& k = t_[i];
-    if (topSelect && inSelectList && i == itemStartTok && k.isName() && t_[i + 1].isPunct("=") &&
-        !IsReservedWord(k)) {
+    if (topSelect && inSelectList && i == itemStartTok && k.isName() && t_[i + 1].isPunct("=") && !IsReservedWord(k)) {
       // T-SQL's "alias = expression" select item.
       itemAlias = k.text;
       i += 2;
@@ -406,8 +478,8 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         ++i;
         continue;
       }
-      if (k.is("WHERE") || k.is("GROUP") || k.is("ORDER") || k.is("HAVING") || k.is("UNION") ||
-          k.is("EXCEPT") || k.is("INTERSECT")) {
+      if (k.is("WHERE") || k.is("GROUP") || k.is("ORDER") || k.is("HAVING") || k.is("UNION") || k.is("EXCEPT") ||
+          k.is("INTERSECT")) {
         inList = false;
         if (inSelectList) {
           closeItem(i);
@@ -481,9 +553,14 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
             size_t as = 0;
             int depth = 0;
             for (size_t q = i + 2; q < close; ++q) {
-              if (t_[q].isPunct("(")) ++depth;
-              else if (t_[q].isPunct(")")) --depth;
-              else if (depth == 0 && t_[q].is("AS")) { as = q; break; }
+              if (t_[q].isPunct("("))
+                ++depth;
+              else if (t_[q].isPunct(")"))
+                --depth;
+              else if (depth == 0 && t_[q].is("AS")) {
+                as = q;
+                break;
+              }
             }
             if (!as) throw SyntaxError(t_[close].text);
             size_t q = as + 1;
@@ -501,9 +578,15 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
             size_t argB = q + 1, argE = close, styleB = 0;
             int depth = 0;
             for (size_t z = argB; z < close; ++z) {
-              if (t_[z].isPunct("(")) ++depth;
-              else if (t_[z].isPunct(")")) --depth;
-              else if (depth == 0 && t_[z].isPunct(",")) { argE = z; styleB = z + 1; break; }
+              if (t_[z].isPunct("("))
+                ++depth;
+              else if (t_[z].isPunct(")"))
+                --depth;
+              else if (depth == 0 && t_[z].isPunct(",")) {
+                argE = z;
+                styleB = z + 1;
+                break;
+              }
             }
             std::string call = std::string(fn == "convert" ? "tds_cast(" : "tds_try_cast(") +
                                expr(argB, argE, tr, false) + ", " + Lit(TypeDeclaration(*ct, true));
@@ -529,25 +612,29 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
             if (topSelect) tr.simpleSelect = false;
             continue;
           }
-          if (topSelect && inSelectList && (fn == "count" || fn == "sum" || fn == "min" || fn == "max" ||
-                                            fn == "avg" || fn == "count_big"))
+          if (topSelect && inSelectList &&
+              (fn == "count" || fn == "sum" || fn == "min" || fn == "max" || fn == "avg" || fn == "count_big"))
             tr.simpleSelect = false;
           if (fn == "count_big") mapped = "count";
           emit(mapped + "(" + expr(i + 2, close, tr, false) + ")");
           i = close + 1;
           continue;
         }
-        if (k.is("CURRENT_TIMESTAMP")) { emit("tds_getdate()"); ++i; continue; }
+        if (k.is("CURRENT_TIMESTAMP")) {
+          emit("tds_getdate()");
+          ++i;
+          continue;
+        }
         if (k.is("SYSTEM_USER") || k.is("SESSION_USER") || k.is("CURRENT_USER") || k.is("USER")) {
           emit(k.is("SYSTEM_USER") ? "tds_login_name()" : "tds_user_name()");
           ++i;
           continue;
         }
-        if (IsReservedWord(k) || k.is("LIKE") || k.is("ESCAPE") || k.is("CASE") || k.is("WHEN") ||
-            k.is("THEN") || k.is("ELSE") || k.is("END") || k.is("ASC") || k.is("DESC") || k.is("BETWEEN") ||
-            k.is("NULL") || k.is("IS") || k.is("NOT") || k.is("AND") || k.is("OR") || k.is("IN") ||
-            k.is("EXISTS") || k.is("ON") || k.is("INNER") || k.is("OUTER") || k.is("LEFT") || k.is("RIGHT") ||
-            k.is("CROSS") || k.is("FULL") || k.is("BY") || k.is("AS")) {
+        if (IsReservedWord(k) || k.is("LIKE") || k.is("ESCAPE") || k.is("CASE") || k.is("WHEN") || k.is("THEN") ||
+            k.is("ELSE") || k.is("END") || k.is("ASC") || k.is("DESC") || k.is("BETWEEN") || k.is("NULL") ||
+            k.is("IS") || k.is("NOT") || k.is("AND") || k.is("OR") || k.is("IN") || k.is("EXISTS") || k.is("ON") ||
+            k.is("INNER") || k.is("OUTER") || k.is("LEFT") || k.is("RIGHT") || k.is("CROSS") || k.is("FULL") ||
+            k.is("BY") || k.is("AS")) {
           if (k.is("COLLATE")) {  // collations: SQLite keeps its own
             i += 2;
             continue;
@@ -562,14 +649,18 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         size_t p = i;
         auto parts = readName(t_, p);
         if (t_[p].isPunct(".") && t_[p + 1].isPunct("*")) {
-          if (inList) stars.emplace_back(out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1), parts.back());
+          if (inList)
+            stars.emplace_back(out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1),
+                               parts.back());
           emit(Q(parts.back()) + ".*");
           i = p + 2;
           continue;
         }
         std::string s;
-        if (parts.size() >= 2) s = Q(parts[parts.size() - 2]) + "." + Q(parts.back());
-        else s = Q(parts.back());
+        if (parts.size() >= 2)
+          s = Q(parts[parts.size() - 2]) + "." + Q(parts.back());
+        else
+          s = Q(parts.back());
         emit(s);
         i = p;
         continue;
@@ -583,7 +674,10 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         // More digits than a double holds: keep the literal exact as text.
         size_t digits = 0;
         for (char c : k.text) {
-          if (c == 'e' || c == 'E') { digits = 0; break; }
+          if (c == 'e' || c == 'E') {
+            digits = 0;
+            break;
+          }
           if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
         }
         emit(digits > 15 ? Lit(k.text) : k.text);
@@ -600,14 +694,22 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
       case Token::Variable: {
         std::string v = ToLower(k.text);
         static const FunctionMap globals[] = {
-            {"@@version", "tds_version()"},     {"@@identity", "tds_scope_identity()"},
-            {"@@rowcount", "tds_rowcount()"},   {"@@trancount", "tds_trancount()"},
-            {"@@spid", "tds_spid()"},           {"@@servername", "'localhost'"},
-            {"@@servicename", "'MSSQLSERVER'"}, {"@@error", "0"},
-            {"@@language", "'us_english'"},     {"@@max_precision", "38"},
-            {"@@textsize", "tds_textsize()"},   {"@@langid", "0"},
-            {"@@datefirst", "7"},               {"@@options", "5496"},
-            {"@@lock_timeout", "-1"},           {"@@nestlevel", "0"},
+            {"@@version", "tds_version()"},
+            {"@@identity", "tds_scope_identity()"},
+            {"@@rowcount", "tds_rowcount()"},
+            {"@@trancount", "tds_trancount()"},
+            {"@@spid", "tds_spid()"},
+            {"@@servername", "'localhost'"},
+            {"@@servicename", "'MSSQLSERVER'"},
+            {"@@error", "0"},
+            {"@@language", "'us_english'"},
+            {"@@max_precision", "38"},
+            {"@@textsize", "tds_textsize()"},
+            {"@@langid", "0"},
+            {"@@datefirst", "7"},
+            {"@@options", "5496"},
+            {"@@lock_timeout", "-1"},
+            {"@@nestlevel", "0"},
             {"@@microsoftversion", "251660240"},
         };
         bool found = false;
@@ -618,7 +720,8 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
           }
         }
         if (!found) {
-          if (v.rfind("@@", 0) == 0) throw SqlError(137, "Must declare the scalar variable \"" + k.text + "\".", 15, 2, true);
+          if (v.rfind("@@", 0) == 0)
+            throw SqlError(137, "Must declare the scalar variable \"" + k.text + "\".", 15, 2, true);
           emit(param(k.text, tr));
         }
         ++i;
@@ -626,7 +729,10 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
       }
       case Token::Punct: {
         std::string s = k.text;
-        if (s == ";") { ++i; continue; }
+        if (s == ";") {
+          ++i;
+          continue;
+        }
         if (s == "+" && i > b && (concatChain || stringOperand(i - 1, b, true) || stringOperand(i + 1, e, false))) {
           // T-SQL concatenates strings with +.
           concatChain = true;
@@ -639,7 +745,10 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
             (i == b || (t_[i - 1].kind == Token::Punct && !t_[i - 1].isPunct(")")) || IsReservedWord(t_[i - 1]))) {
           size_t digits = 0;
           for (char c : t_[i + 1].text) {
-            if (c == 'e' || c == 'E') { digits = 0; break; }
+            if (c == 'e' || c == 'E') {
+              digits = 0;
+              break;
+            }
             if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
           }
           if (digits > 15) {
@@ -648,10 +757,14 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
             continue;
           }
         }
-        if (s == "!=") s = "<>";
-        else if (s == "!<") s = ">=";
-        else if (s == "!>") s = "<=";
-        else if (s == ")" || s == "::" || s == "{" || s == "}") throw SyntaxError(s);
+        if (s == "!=")
+          s = "<>";
+        else if (s == "!<")
+          s = ">=";
+        else if (s == "!>")
+          s = "<=";
+        else if (s == ")" || s == "::" || s == "{" || s == "}")
+          throw SyntaxError(s);
         if (s == "*" && inList && i == listItemStart) {
           stars.emplace_back(out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1), "");
           emit("*");
@@ -660,7 +773,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         }
         if (s == ".") {
           out += ".";
-        } else if (s == "," ) {
+        } else if (s == ",") {
           out += ",";
         } else {
           emit(s);
@@ -668,9 +781,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
         ++i;
         continue;
       }
-      case Token::End:
-        ++i;
-        continue;
+      case Token::End: ++i; continue;
     }
   }
   if (inSelectList) {
@@ -723,11 +834,15 @@ Translation Translator::expression(size_t b, size_t e) {
 namespace {
 bool NeedsCoercion(const ColumnType& t) {
   switch (t.type) {
-    case SqlType::DateTime: case SqlType::SmallDateTime: case SqlType::DateTime2: case SqlType::Date:
-    case SqlType::Time: case SqlType::DateTimeOffset: case SqlType::UniqueIdentifier: case SqlType::Bit:
-      return true;
-    default:
-      return false;
+    case SqlType::DateTime:
+    case SqlType::SmallDateTime:
+    case SqlType::DateTime2:
+    case SqlType::Date:
+    case SqlType::Time:
+    case SqlType::DateTimeOffset:
+    case SqlType::UniqueIdentifier:
+    case SqlType::Bit: return true;
+    default: return false;
   }
 }
 }  // namespace
@@ -742,8 +857,10 @@ Translation Translator::insert(size_t b, size_t e) {
   auto parts = readName(t_, i, &written);
   auto table = r_.resolveTable(parts, written);
   if (table->type != 'U')
-    throw SqlError(4406, "Update or insert of view or function '" + written +
-                             "' failed because it contains a derived or constant field.", 16, 1, false);
+    throw SqlError(4406,
+                   "Update or insert of view or function '" + written +
+                       "' failed because it contains a derived or constant field.",
+                   16, 1, false);
   tr.target = table;
   std::vector<int> cols;
   bool explicitList = false;
@@ -756,20 +873,23 @@ Translation Translator::insert(size_t b, size_t e) {
       int idx = table->find(cparts.back());
       if (idx < 0) throw SqlError(207, "Invalid column name '" + cparts.back() + "'.", 16, 1, true);
       cols.push_back(idx);
-      if (t_[p].isPunct(",")) ++p;
-      else if (p != close) throw SyntaxError(t_[p].text);
+      if (t_[p].isPunct(","))
+        ++p;
+      else if (p != close)
+        throw SyntaxError(t_[p].text);
     }
     i = close + 1;
   } else {
     for (size_t c = 0; c < table->cols.size(); ++c)
       if (!table->cols[c].identity && table->cols[c].type.type != SqlType::Timestamp) cols.push_back(int(c));
   }
-  bool idInList = table->identityCol >= 0 &&
-                  std::find(cols.begin(), cols.end(), table->identityCol) != cols.end();
+  bool idInList = table->identityCol >= 0 && std::find(cols.begin(), cols.end(), table->identityCol) != cols.end();
   bool idInsert = table->identityCol >= 0 && r_.identityInsertOn(*table);
   if (idInList && !idInsert)
-    throw SqlError(544, "Cannot insert explicit value for identity column in table '" + table->name +
-                            "' when IDENTITY_INSERT is set to OFF.", 16, 1, false);
+    throw SqlError(544,
+                   "Cannot insert explicit value for identity column in table '" + table->name +
+                       "' when IDENTITY_INSERT is set to OFF.",
+                   16, 1, false);
   if (table->identityCol >= 0 && idInsert && !idInList)
     throw SqlError(explicitList ? 545 : 8101,
                    explicitList ? "Explicit value must be specified for identity column in table '" + table->name +
@@ -784,12 +904,15 @@ Translation Translator::insert(size_t b, size_t e) {
   std::vector<std::pair<int, std::string>> extras;
   if (addIdentity)
     extras.emplace_back(table->identityCol, "tds_next_identity(" + Lit(r_.identityKey(*table)) + ", " +
-                                                std::to_string(table->cols[size_t(table->identityCol)].increment) + ")");
+                                                std::to_string(table->cols[size_t(table->identityCol)].increment) +
+                                                ")");
   for (size_t c = 0; c < table->cols.size(); ++c) {
     if (table->cols[c].type.type != SqlType::Timestamp) continue;
     if (std::find(cols.begin(), cols.end(), int(c)) != cols.end())
-      throw SqlError(273, "Cannot insert an explicit value into a timestamp column. Use INSERT with a column list to "
-                          "exclude the timestamp column, or insert a DEFAULT into the timestamp column.", 16, 1, false);
+      throw SqlError(273,
+                     "Cannot insert an explicit value into a timestamp column. Use INSERT with a column list to "
+                     "exclude the timestamp column, or insert a DEFAULT into the timestamp column.",
+                     16, 1, false);
     extras.emplace_back(int(c), "tds_rowversion()");
   }
   std::string idExpr;
@@ -800,7 +923,8 @@ Translation Translator::insert(size_t b, size_t e) {
   std::string head = "INSERT INTO " + table->qualified() + " (" + colList + ") ";
 
   if (t_[i].is("DEFAULT") && t_[i + 1].is("VALUES")) {
-    tr.sql = !extras.empty() ? head + "VALUES (" + idExpr + ")" : "INSERT INTO " + table->qualified() + " DEFAULT VALUES";
+    tr.sql =
+        !extras.empty() ? head + "VALUES (" + idExpr + ")" : "INSERT INTO " + table->qualified() + " DEFAULT VALUES";
     tr.singleRowValues = true;
     return tr;
   }
@@ -815,8 +939,10 @@ Translation Translator::insert(size_t b, size_t e) {
       size_t start = i + 1;
       int depth = 0;
       for (size_t p = i + 1; p <= close; ++p) {
-        if (p < close && t_[p].isPunct("(")) ++depth;
-        else if (p < close && t_[p].isPunct(")")) --depth;
+        if (p < close && t_[p].isPunct("("))
+          ++depth;
+        else if (p < close && t_[p].isPunct(")"))
+          --depth;
         else if (p == close || (depth == 0 && t_[p].isPunct(","))) {
           if (start == p) throw SyntaxError(t_[p].text);
           size_t idx = vals.size();
@@ -835,27 +961,35 @@ Translation Translator::insert(size_t b, size_t e) {
             }
           } else {
             std::string v = expr(start, p, tr, false);
-            if (col && NeedsCoercion(col->type)) v = "tds_cast(" + v + ", " + Lit(TypeDeclaration(col->type, true)) + ")";
+            if (col && NeedsCoercion(col->type))
+              v = "tds_cast(" + v + ", " + Lit(TypeDeclaration(col->type, true)) + ")";
             vals.push_back(v);
           }
           start = p + 1;
         }
       }
       if (vals.size() > cols.size())
-        throw SqlError(110, "There are fewer columns in the INSERT statement than values specified in the VALUES "
-                            "clause. The number of values in the VALUES clause must match the number of columns "
-                            "specified in the INSERT statement.", 16, 1, false);
+        throw SqlError(110,
+                       "There are fewer columns in the INSERT statement than values specified in the VALUES "
+                       "clause. The number of values in the VALUES clause must match the number of columns "
+                       "specified in the INSERT statement.",
+                       16, 1, false);
       if (vals.size() < cols.size())
-        throw SqlError(109, "There are more columns in the INSERT statement than values specified in the VALUES "
-                            "clause. The number of values in the VALUES clause must match the number of columns "
-                            "specified in the INSERT statement.", 16, 1, false);
+        throw SqlError(109,
+                       "There are more columns in the INSERT statement than values specified in the VALUES "
+                       "clause. The number of values in the VALUES clause must match the number of columns "
+                       "specified in the INSERT statement.",
+                       16, 1, false);
       std::string row;
       for (auto& v : vals) row += (row.empty() ? "" : ", ") + v;
       if (!extras.empty()) row += (row.empty() ? "" : ", ") + idExpr;
       rows += (rows.empty() ? "(" : ", (") + row + ")";
       ++rowCount;
       i = close + 1;
-      if (t_[i].isPunct(",")) { ++i; continue; }
+      if (t_[i].isPunct(",")) {
+        ++i;
+        continue;
+      }
       if (t_[i].isPunct(";")) ++i;
       if (i < e) throw SyntaxError(t_[i].text);
     }
@@ -873,8 +1007,10 @@ Translation Translator::insert(size_t b, size_t e) {
   std::string sel = expr(selB, selE, tr, true);
   tr.items.clear();
   tr.sources.clear();
-  if (!extras.empty()) tr.sql = head + "SELECT *, " + idExpr + " FROM (" + sel + ")";
-  else tr.sql = head + sel;
+  if (!extras.empty())
+    tr.sql = head + "SELECT *, " + idExpr + " FROM (" + sel + ")";
+  else
+    tr.sql = head + sel;
   return tr;
 }
 
@@ -889,8 +1025,10 @@ Translation Translator::update(size_t b, size_t e) {
   if (parts.empty()) throw SyntaxError(t_[i].text);
   auto table = r_.resolveTable(parts, written);
   if (table->type != 'U')
-    throw SqlError(4406, "Update or insert of view or function '" + written +
-                             "' failed because it contains a derived or constant field.", 16, 1, false);
+    throw SqlError(4406,
+                   "Update or insert of view or function '" + written +
+                       "' failed because it contains a derived or constant field.",
+                   16, 1, false);
   tr.target = table;
   if (t_[i].is("WITH") && t_[i + 1].isPunct("(")) i = matchParen(i + 1, e) + 1;
   if (!t_[i].is("SET")) throw SyntaxError(t_[i].text);
@@ -910,8 +1048,10 @@ Translation Translator::update(size_t b, size_t e) {
     size_t start = i;
     int depth = 0;
     while (i < e) {
-      if (t_[i].isPunct("(")) ++depth;
-      else if (t_[i].isPunct(")")) --depth;
+      if (t_[i].isPunct("("))
+        ++depth;
+      else if (t_[i].isPunct(")"))
+        --depth;
       else if (depth == 0 && (t_[i].isPunct(",") || t_[i].is("FROM") || t_[i].is("WHERE") || t_[i].is("OPTION")))
         break;
       ++i;
@@ -935,7 +1075,10 @@ Translation Translator::update(size_t b, size_t e) {
       if (NeedsCoercion(col.type)) v = "tds_cast(" + v + ", " + Lit(TypeDeclaration(col.type, true)) + ")";
     }
     sets += (sets.empty() ? "" : ", ") + Q(col.name) + " = " + v;
-    if (t_[i].isPunct(",")) { ++i; continue; }
+    if (t_[i].isPunct(",")) {
+      ++i;
+      continue;
+    }
     break;
   }
   for (const auto& c : table->cols)
@@ -959,8 +1102,11 @@ Translation Translator::remove(size_t b, size_t e) {
   if (parts.empty()) throw SyntaxError(t_[i].text);
   auto table = r_.resolveTable(parts, written);
   if (table->type != 'U')
-    throw SqlError(4405, "View or function '" + written + "' is not updatable because the modification affects "
-                         "multiple base tables.", 16, 1, false);
+    throw SqlError(4405,
+                   "View or function '" + written +
+                       "' is not updatable because the modification affects "
+                       "multiple base tables.",
+                   16, 1, false);
   tr.target = table;
   if (t_[i].is("WITH") && t_[i + 1].isPunct("(")) i = matchParen(i + 1, e) + 1;
   std::string rest = i < e ? expr(i, e, tr, false) : "";

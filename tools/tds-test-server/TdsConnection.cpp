@@ -14,8 +14,15 @@ namespace tds {
 namespace {
 
 enum : uint8_t {
-  kTokReturnStatus = 0x79, kTokError = 0xAA, kTokInfo = 0xAB, kTokReturnValue = 0xAC, kTokLoginAck = 0xAD,
-  kTokEnvChange = 0xE3, kTokDone = 0xFD, kTokDoneProc = 0xFE, kTokDoneInProc = 0xFF,
+  kTokReturnStatus = 0x79,
+  kTokError = 0xAA,
+  kTokInfo = 0xAB,
+  kTokReturnValue = 0xAC,
+  kTokLoginAck = 0xAD,
+  kTokEnvChange = 0xE3,
+  kTokDone = 0xFD,
+  kTokDoneProc = 0xFE,
+  kTokDoneInProc = 0xFF,
 };
 enum : uint16_t { kDoneFinal = 0x00, kDoneMore = 0x01, kDoneError = 0x02, kDoneCount = 0x10, kDoneAttn = 0x20 };
 
@@ -197,10 +204,21 @@ std::vector<std::string> declaredNames(const std::string& decl) {
 }
 
 const char* procNameForId(int id) {
-  static const char* const names[] = {nullptr,        "sp_cursor",      "sp_cursoropen", "sp_cursorprepare",
-                                      "sp_cursorexecute", "sp_cursorprepexec", "sp_cursorunprepare",
-                                      "sp_cursorfetch", "sp_cursoroption", "sp_cursorclose", "sp_executesql",
-                                      "sp_prepare",     "sp_execute",     "sp_prepexec",   "sp_prepexecrpc",
+  static const char* const names[] = {nullptr,
+                                      "sp_cursor",
+                                      "sp_cursoropen",
+                                      "sp_cursorprepare",
+                                      "sp_cursorexecute",
+                                      "sp_cursorprepexec",
+                                      "sp_cursorunprepare",
+                                      "sp_cursorfetch",
+                                      "sp_cursoroption",
+                                      "sp_cursorclose",
+                                      "sp_executesql",
+                                      "sp_prepare",
+                                      "sp_execute",
+                                      "sp_prepexec",
+                                      "sp_prepexecrpc",
                                       "sp_unprepare"};
   return id >= 1 && id <= 15 ? names[id] : "";
 }
@@ -368,8 +386,8 @@ private:
     w_.u8(kTokReturnValue);
     w_.u16(uint16_t(ordinal));
     w_.bVarChar(name);
-    w_.u8(0x01);  // output parameter
-    w_.u32(0);    // user type
+    w_.u8(0x01);     // output parameter
+    w_.u32(0);       // user type
     w_.u16(0x0001);  // nullable
     writeTypeInfo(w_, type);
     writeValue(w_, type, v, -1);
@@ -470,14 +488,18 @@ bool TdsConnection::handshake() {
     answerPrelogin(in_.rest(), wantsTls);
     if (!in_.beginMessage()) {
       if (wantsTls)
-        std::fprintf(stderr, "tds-test-server: connection %u: the client requires encryption, "
-                             "which this test server does not offer\n", spid_);
+        std::fprintf(stderr,
+                     "tds-test-server: connection %u: the client requires encryption, "
+                     "which this test server does not offer\n",
+                     spid_);
       return false;
     }
     if (in_.messageType() == kPacketPrelogin) {
       // A TLS handshake wrapped in PRELOGIN packets.
-      std::fprintf(stderr, "tds-test-server: connection %u: the client started TLS; this test server "
-                           "supports only unencrypted connections\n", spid_);
+      std::fprintf(stderr,
+                   "tds-test-server: connection %u: the client started TLS; this test server "
+                   "supports only unencrypted connections\n",
+                   spid_);
       return false;
     }
   }
@@ -501,8 +523,8 @@ void TdsConnection::answerPrelogin(const std::string& body, bool& clientWantsTls
   // and close; we tell it the truth rather than pretend.
   clientWantsTls = clientEncryption == 0x01 || clientEncryption == 0x03;
 
-  const uint8_t version[6] = {uint8_t(kVersionMajor), uint8_t(kVersionMinor), uint8_t(kVersionBuild >> 8),
-                              uint8_t(kVersionBuild & 0xFF), 0, 0};
+  const uint8_t version[6] = {
+      uint8_t(kVersionMajor), uint8_t(kVersionMinor), uint8_t(kVersionBuild >> 8), uint8_t(kVersionBuild & 0xFF), 0, 0};
   struct Opt {
     uint8_t token;
     std::string data;
@@ -711,9 +733,8 @@ std::string leadingTableName(const std::string& text) {
       i = j + 1;
     } else {
       size_t j = i;
-      while (j < text.size() &&
-             (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '#' || text[j] == '@' ||
-              text[j] == '$'))
+      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' ||
+                                 text[j] == '#' || text[j] == '@' || text[j] == '$'))
         ++j;
       if (j == i) return {};
       out += text.substr(i, j - i);
@@ -837,14 +858,12 @@ void TdsConnection::handleRpc() {
   resp.finish();
 }
 
-void TdsConnection::runRpc(int procId, const std::string& procName, std::vector<RpcParam>& params,
-                           Response& resp) {
+void TdsConnection::runRpc(int procId, const std::string& procName, std::vector<RpcParam>& params, Response& resp) {
   std::string name = lower(procName);
   if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
   if (procId < 0) {
-    static const std::pair<const char*, int> known[] = {{"sp_executesql", 10}, {"sp_prepare", 11},
-                                                        {"sp_execute", 12},    {"sp_prepexec", 13},
-                                                        {"sp_unprepare", 15}};
+    static const std::pair<const char*, int> known[] = {
+        {"sp_executesql", 10}, {"sp_prepare", 11}, {"sp_execute", 12}, {"sp_prepexec", 13}, {"sp_unprepare", 15}};
     for (const auto& k : known)
       if (name == k.first) procId = k.second;
   }
@@ -902,8 +921,7 @@ void TdsConnection::runRpc(int procId, const std::string& procName, std::vector<
       int32_t handle = 0;
       if (params.empty() || !paramInt(params[0].p, handle)) return missing("@handle");
       auto it = preparedNames_.find(handle);
-      std::vector<Param> values =
-          valuesFrom(1, it != preparedNames_.end() ? it->second : std::vector<std::string>());
+      std::vector<Param> values = valuesFrom(1, it != preparedNames_.end() ? it->second : std::vector<std::string>());
       guarded(resp, [&] { session_->executePrepared(handle, values, resp); });
       break;
     }
@@ -929,9 +947,7 @@ void TdsConnection::runRpc(int procId, const std::string& procName, std::vector<
       preparedNames_.erase(handle);
       break;
     }
-    default:
-      resp.error(2812, 62, 16, "Could not find stored procedure '" + procName + "'.", 1);
-      break;
+    default: resp.error(2812, 62, 16, "Could not find stored procedure '" + procName + "'.", 1); break;
   }
   resp.endProc(wireNames);
 }
@@ -967,9 +983,7 @@ void TdsConnection::handleTransaction() {
       }
       break;
     }
-    default:
-      resp.error(8527, 1, 16, "Distributed transactions are not supported by this server.", 1);
-      break;
+    default: resp.error(8527, 1, 16, "Distributed transactions are not supported by this server.", 1); break;
   }
   in_.drain();
   resp.finish();

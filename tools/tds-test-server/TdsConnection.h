@@ -61,8 +61,8 @@ private:
   PacketWriter out_;
   SpoolOptions spool_;
   std::unique_ptr<Session> session_;
-  bool attention_ = false;   // an ATTENTION arrived during the current response
-  bool peerGone_ = false;    // the client closed or broke the stream mid-response
+  bool attention_ = false;  // an ATTENTION arrived during the current response
+  bool peerGone_ = false;   // the client closed or broke the stream mid-response
   std::map<int32_t, std::vector<std::string>> preparedNames_;
   std::string bulkTable_;  // target of the last INSERT BULK, for the BULK LOAD that follows
 

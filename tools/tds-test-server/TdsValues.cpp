@@ -18,12 +18,41 @@ namespace {
 
 // TDS data type bytes.
 enum : uint8_t {
-  kImage = 0x22, kText = 0x23, kGuid = 0x24, kIntN = 0x26, kDate = 0x28, kTime = 0x29, kDateTime2 = 0x2A,
-  kDateTimeOffset = 0x2B, kInt1 = 0x30, kBit = 0x32, kInt2 = 0x34, kDecimalLegacy = 0x37, kInt4 = 0x38,
-  kDateTim4 = 0x3A, kFlt4 = 0x3B, kMoney = 0x3C, kDateTime = 0x3D, kFlt8 = 0x3E, kNumericLegacy = 0x3F,
-  kNText = 0x63, kBitN = 0x68, kDecimalN = 0x6A, kNumericN = 0x6C, kFltN = 0x6D, kMoneyN = 0x6E,
-  kDateTimN = 0x6F, kMoney4 = 0x7A, kInt8 = 0x7F, kBigVarBinary = 0xA5, kBigVarChar = 0xA7,
-  kBigBinary = 0xAD, kBigChar = 0xAF, kNVarChar = 0xE7, kNChar = 0xEF, kXml = 0xF1,
+  kImage = 0x22,
+  kText = 0x23,
+  kGuid = 0x24,
+  kIntN = 0x26,
+  kDate = 0x28,
+  kTime = 0x29,
+  kDateTime2 = 0x2A,
+  kDateTimeOffset = 0x2B,
+  kInt1 = 0x30,
+  kBit = 0x32,
+  kInt2 = 0x34,
+  kDecimalLegacy = 0x37,
+  kInt4 = 0x38,
+  kDateTim4 = 0x3A,
+  kFlt4 = 0x3B,
+  kMoney = 0x3C,
+  kDateTime = 0x3D,
+  kFlt8 = 0x3E,
+  kNumericLegacy = 0x3F,
+  kNText = 0x63,
+  kBitN = 0x68,
+  kDecimalN = 0x6A,
+  kNumericN = 0x6C,
+  kFltN = 0x6D,
+  kMoneyN = 0x6E,
+  kDateTimN = 0x6F,
+  kMoney4 = 0x7A,
+  kInt8 = 0x7F,
+  kBigVarBinary = 0xA5,
+  kBigVarChar = 0xA7,
+  kBigBinary = 0xAD,
+  kBigChar = 0xAF,
+  kNVarChar = 0xE7,
+  kNChar = 0xEF,
+  kXml = 0xF1,
 };
 
 constexpr int32_t kDaysTo1900 = 693595;  // 1900-01-01 counted from 0001-01-01
@@ -41,14 +70,14 @@ bool isMax(const ColumnType& t) {
   switch (t.type) {
     case SqlType::VarChar:
     case SqlType::NVarChar:
-    case SqlType::VarBinary:
-      return t.length < 0;
-    default:
-      return false;
+    case SqlType::VarBinary: return t.length < 0;
+    default: return false;
   }
 }
 
-bool isWide(SqlType t) { return t == SqlType::NChar || t == SqlType::NVarChar || t == SqlType::NText || t == SqlType::Xml; }
+bool isWide(SqlType t) {
+  return t == SqlType::NChar || t == SqlType::NVarChar || t == SqlType::NText || t == SqlType::Xml;
+}
 
 int decimalPrecision(const ColumnType& t) { return t.precision > 0 && t.precision <= 38 ? t.precision : 18; }
 int decimalScale(const ColumnType& t) {
@@ -310,13 +339,34 @@ int timeByteLength(int scale) {
 
 void writeTypeInfo(PacketWriter& w, const ColumnType& t) {
   switch (t.type) {
-    case SqlType::Bit: w.u8(kBitN); w.u8(1); break;
-    case SqlType::TinyInt: w.u8(kIntN); w.u8(1); break;
-    case SqlType::SmallInt: w.u8(kIntN); w.u8(2); break;
-    case SqlType::Int: w.u8(kIntN); w.u8(4); break;
-    case SqlType::BigInt: w.u8(kIntN); w.u8(8); break;
-    case SqlType::Real: w.u8(kFltN); w.u8(4); break;
-    case SqlType::Float: w.u8(kFltN); w.u8(8); break;
+    case SqlType::Bit:
+      w.u8(kBitN);
+      w.u8(1);
+      break;
+    case SqlType::TinyInt:
+      w.u8(kIntN);
+      w.u8(1);
+      break;
+    case SqlType::SmallInt:
+      w.u8(kIntN);
+      w.u8(2);
+      break;
+    case SqlType::Int:
+      w.u8(kIntN);
+      w.u8(4);
+      break;
+    case SqlType::BigInt:
+      w.u8(kIntN);
+      w.u8(8);
+      break;
+    case SqlType::Real:
+      w.u8(kFltN);
+      w.u8(4);
+      break;
+    case SqlType::Float:
+      w.u8(kFltN);
+      w.u8(8);
+      break;
     case SqlType::Decimal:
     case SqlType::Numeric:
       w.u8(t.type == SqlType::Decimal ? kDecimalN : kNumericN);
@@ -324,14 +374,35 @@ void writeTypeInfo(PacketWriter& w, const ColumnType& t) {
       w.u8(uint8_t(decimalPrecision(t)));
       w.u8(uint8_t(decimalScale(t)));
       break;
-    case SqlType::Money: w.u8(kMoneyN); w.u8(8); break;
-    case SqlType::SmallMoney: w.u8(kMoneyN); w.u8(4); break;
-    case SqlType::DateTime: w.u8(kDateTimN); w.u8(8); break;
-    case SqlType::SmallDateTime: w.u8(kDateTimN); w.u8(4); break;
-    case SqlType::DateTime2: w.u8(kDateTime2); w.u8(uint8_t(clampScale(t.scale))); break;
+    case SqlType::Money:
+      w.u8(kMoneyN);
+      w.u8(8);
+      break;
+    case SqlType::SmallMoney:
+      w.u8(kMoneyN);
+      w.u8(4);
+      break;
+    case SqlType::DateTime:
+      w.u8(kDateTimN);
+      w.u8(8);
+      break;
+    case SqlType::SmallDateTime:
+      w.u8(kDateTimN);
+      w.u8(4);
+      break;
+    case SqlType::DateTime2:
+      w.u8(kDateTime2);
+      w.u8(uint8_t(clampScale(t.scale)));
+      break;
     case SqlType::Date: w.u8(kDate); break;
-    case SqlType::Time: w.u8(kTime); w.u8(uint8_t(clampScale(t.scale))); break;
-    case SqlType::DateTimeOffset: w.u8(kDateTimeOffset); w.u8(uint8_t(clampScale(t.scale))); break;
+    case SqlType::Time:
+      w.u8(kTime);
+      w.u8(uint8_t(clampScale(t.scale)));
+      break;
+    case SqlType::DateTimeOffset:
+      w.u8(kDateTimeOffset);
+      w.u8(uint8_t(clampScale(t.scale)));
+      break;
     case SqlType::Char:
     case SqlType::VarChar:
       w.u8(t.type == SqlType::Char ? kBigChar : kBigVarChar);
@@ -349,12 +420,32 @@ void writeTypeInfo(PacketWriter& w, const ColumnType& t) {
       w.u8(t.type == SqlType::Binary ? kBigBinary : kBigVarBinary);
       w.u16(isMax(t) ? 0xFFFF : uint16_t(std::min(std::max(t.length, 1), 8000)));
       break;
-    case SqlType::Timestamp: w.u8(kBigBinary); w.u16(8); break;
-    case SqlType::Text: w.u8(kText); w.u32(0x7FFFFFFF); w.put(kCollation, 5); break;
-    case SqlType::NText: w.u8(kNText); w.u32(0x7FFFFFFE); w.put(kCollation, 5); break;
-    case SqlType::Image: w.u8(kImage); w.u32(0x7FFFFFFF); break;
-    case SqlType::Xml: w.u8(kXml); w.u8(0); break;
-    case SqlType::UniqueIdentifier: w.u8(kGuid); w.u8(16); break;
+    case SqlType::Timestamp:
+      w.u8(kBigBinary);
+      w.u16(8);
+      break;
+    case SqlType::Text:
+      w.u8(kText);
+      w.u32(0x7FFFFFFF);
+      w.put(kCollation, 5);
+      break;
+    case SqlType::NText:
+      w.u8(kNText);
+      w.u32(0x7FFFFFFE);
+      w.put(kCollation, 5);
+      break;
+    case SqlType::Image:
+      w.u8(kImage);
+      w.u32(0x7FFFFFFF);
+      break;
+    case SqlType::Xml:
+      w.u8(kXml);
+      w.u8(0);
+      break;
+    case SqlType::UniqueIdentifier:
+      w.u8(kGuid);
+      w.u8(16);
+      break;
   }
 }
 
@@ -390,32 +481,50 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
   const bool null = v.isNull() || (v.kind == Value::Kind::Stream && !v.stream);
   switch (t.type) {
     case SqlType::Bit:
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       w.u8(1);
       w.u8(toInt64(v) != 0 ? 1 : 0);
       break;
     case SqlType::TinyInt:
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       w.u8(1);
       w.u8(uint8_t(toInt64(v)));
       break;
     case SqlType::SmallInt:
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       w.u8(2);
       w.u16(uint16_t(int16_t(toInt64(v))));
       break;
     case SqlType::Int:
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       w.u8(4);
       w.i32(int32_t(toInt64(v)));
       break;
     case SqlType::BigInt:
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       w.u8(8);
       w.i64(toInt64(v));
       break;
     case SqlType::Real: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       float f = static_cast<float>(toDouble(v));
       uint32_t bits;
       std::memcpy(&bits, &f, 4);
@@ -424,7 +533,10 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::Float: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       double d = toDouble(v);
       uint64_t bits;
       std::memcpy(&bits, &d, 8);
@@ -434,7 +546,10 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
     }
     case SqlType::Decimal:
     case SqlType::Numeric: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       const int scale = decimalScale(t);
       bool negative;
       u128 mag;
@@ -446,7 +561,10 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::Money: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       int64_t m = toMoney(v);
       w.u8(8);
       w.u32(uint32_t(uint64_t(m) >> 32));
@@ -454,12 +572,18 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::SmallMoney:
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       w.u8(4);
       w.i32(int32_t(toMoney(v)));
       break;
     case SqlType::DateTime: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       int32_t days = v.dt.days - kDaysTo1900;
       int64_t t300 = (v.dt.ticks * 3 + 50000) / 100000;
       if (t300 >= 300LL * 86400) {
@@ -472,7 +596,10 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::SmallDateTime: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       int32_t days = v.dt.days - kDaysTo1900;
       int64_t minutes = (v.dt.ticks + kTicksPerMinute / 2) / kTicksPerMinute;
       if (minutes >= 1440) {
@@ -485,7 +612,10 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::DateTime2: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       const int s = clampScale(t.scale);
       w.u8(uint8_t(timeByteLength(s) + 3));
       putTime(w, v.dt.ticks, s);
@@ -493,19 +623,28 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::Date:
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       w.u8(3);
       putDays(w, v.dt.days);
       break;
     case SqlType::Time: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       const int s = clampScale(t.scale);
       w.u8(uint8_t(timeByteLength(s)));
       putTime(w, v.dt.ticks, s);
       break;
     }
     case SqlType::DateTimeOffset: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       const int s = clampScale(t.scale);
       // The wire carries UTC plus the offset.
       int64_t total = int64_t(v.dt.days) * kTicksPerDay + v.dt.ticks - int64_t(v.dt.offsetMinutes) * kTicksPerMinute;
@@ -580,7 +719,10 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       writePlp(w, v, -1);
       break;
     case SqlType::UniqueIdentifier: {
-      if (null) { w.u8(0); break; }
+      if (null) {
+        w.u8(0);
+        break;
+      }
       std::string g = payloadBytes(t, v);
       g.resize(16, '\0');
       w.u8(16);
@@ -814,17 +956,50 @@ WireType readTypeInfo(PacketReader& r) {
     }
   };
   switch (w.token) {
-    case kInt1: type.type = SqlType::TinyInt; w.fixedLength = 1; break;
-    case kBit: type.type = SqlType::Bit; w.fixedLength = 1; break;
-    case kInt2: type.type = SqlType::SmallInt; w.fixedLength = 2; break;
-    case kInt4: type.type = SqlType::Int; w.fixedLength = 4; break;
-    case kInt8: type.type = SqlType::BigInt; w.fixedLength = 8; break;
-    case kFlt4: type.type = SqlType::Real; w.fixedLength = 4; break;
-    case kFlt8: type.type = SqlType::Float; w.fixedLength = 8; break;
-    case kMoney: type.type = SqlType::Money; w.fixedLength = 8; break;
-    case kMoney4: type.type = SqlType::SmallMoney; w.fixedLength = 4; break;
-    case kDateTime: type.type = SqlType::DateTime; w.fixedLength = 8; break;
-    case kDateTim4: type.type = SqlType::SmallDateTime; w.fixedLength = 4; break;
+    case kInt1:
+      type.type = SqlType::TinyInt;
+      w.fixedLength = 1;
+      break;
+    case kBit:
+      type.type = SqlType::Bit;
+      w.fixedLength = 1;
+      break;
+    case kInt2:
+      type.type = SqlType::SmallInt;
+      w.fixedLength = 2;
+      break;
+    case kInt4:
+      type.type = SqlType::Int;
+      w.fixedLength = 4;
+      break;
+    case kInt8:
+      type.type = SqlType::BigInt;
+      w.fixedLength = 8;
+      break;
+    case kFlt4:
+      type.type = SqlType::Real;
+      w.fixedLength = 4;
+      break;
+    case kFlt8:
+      type.type = SqlType::Float;
+      w.fixedLength = 8;
+      break;
+    case kMoney:
+      type.type = SqlType::Money;
+      w.fixedLength = 8;
+      break;
+    case kMoney4:
+      type.type = SqlType::SmallMoney;
+      w.fixedLength = 4;
+      break;
+    case kDateTime:
+      type.type = SqlType::DateTime;
+      w.fixedLength = 8;
+      break;
+    case kDateTim4:
+      type.type = SqlType::SmallDateTime;
+      w.fixedLength = 4;
+      break;
     case kIntN:
     case kBitN:
     case kFltN:
@@ -864,7 +1039,8 @@ WireType readTypeInfo(PacketReader& r) {
     case kTime:
     case kDateTime2:
     case kDateTimeOffset:
-      type.type = w.token == kTime ? SqlType::Time : (w.token == kDateTime2 ? SqlType::DateTime2 : SqlType::DateTimeOffset);
+      type.type =
+          w.token == kTime ? SqlType::Time : (w.token == kDateTime2 ? SqlType::DateTime2 : SqlType::DateTimeOffset);
       type.scale = r.u8();
       if (type.scale > 7) throw ProtocolError("bad time scale");
       break;
@@ -937,7 +1113,8 @@ Value readWireValue(PacketReader& r, const WireType& w, const SpoolOptions& spoo
                          (t == kGuid && len == 16);
       if (!okLen) throw ProtocolError("bad value length for a fixed-size type");
       SqlType actual = type.type;
-      if (t == kIntN) actual = len == 1 ? SqlType::TinyInt : len == 2 ? SqlType::SmallInt : len == 4 ? SqlType::Int : SqlType::BigInt;
+      if (t == kIntN)
+        actual = len == 1 ? SqlType::TinyInt : len == 2 ? SqlType::SmallInt : len == 4 ? SqlType::Int : SqlType::BigInt;
       if (t == kFltN) actual = len == 4 ? SqlType::Real : SqlType::Float;
       if (t == kMoneyN) actual = len == 4 ? SqlType::SmallMoney : SqlType::Money;
       if (t == kDateTimN) actual = len == 4 ? SqlType::SmallDateTime : SqlType::DateTime;

@@ -21,13 +21,12 @@ void writeTypeInfo(PacketWriter& w, const ColumnType& t);
 // COLMETADATA token for a result set.
 void writeColMetadata(PacketWriter& w, const std::vector<ColumnInfo>& cols);
 // ROW or NBCROW token. textSize caps text/ntext/image and (max) values (bytes).
-void writeRow(PacketWriter& w, const std::vector<ColumnInfo>& cols, const std::vector<Value>& values,
-              int64_t textSize);
+void writeRow(PacketWriter& w, const std::vector<ColumnInfo>& cols, const std::vector<Value>& values, int64_t textSize);
 // One value in the form TYPE_INFO announced for t. textSize < 0: no cap.
 void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t textSize);
 
 struct SpoolOptions {
-  std::string dir;              // where large incoming values are spooled
+  std::string dir;               // where large incoming values are spooled
   uint64_t threshold = 1 << 20;  // values above this many bytes go to a file
 };
 
@@ -35,9 +34,9 @@ struct SpoolOptions {
 struct WireType {
   uint8_t token = 0;
   ColumnType type;
-  int fixedLength = 0;     // fixed-size types without a length byte
+  int fixedLength = 0;  // fixed-size types without a length byte
   uint32_t maxLength = 0;
-  bool plp = false;        // (max) types and xml: values come in PLP chunks
+  bool plp = false;  // (max) types and xml: values come in PLP chunks
 };
 WireType readTypeInfo(PacketReader& r);
 // One value of that type. textPointers: text/ntext/image values carry a text

@@ -324,8 +324,7 @@ std::string utf16ToUtf8(const std::u16string& s) {
 
 std::string utf16leBytesToUtf8(const std::string& bytes) {
   std::u16string w(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < w.size(); ++i)
-    w[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+  for (size_t i = 0; i < w.size(); ++i) w[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
   return utf16ToUtf8(w);
 }
 

@@ -117,8 +117,8 @@ private:
   uint8_t packetId_ = 1;
   bool failed_ = false;
   static constexpr size_t kSendBatch = 64 * 1024;
-  std::string buf_;       // the packet being filled
-  std::string pending_;   // full packets not yet sent
+  std::string buf_;      // the packet being filled
+  std::string pending_;  // full packets not yet sent
   std::function<void()> afterFlush_;
 };
 

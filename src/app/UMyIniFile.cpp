@@ -1,5 +1,0 @@
-#include "app/UMyIniFile.h"
-
-QString TMyIniFile::ReadString(const QString& section, const QString& ident, const QString& defaultValue) const {
-  return ReadValue(section, ident, defaultValue, MaxValueLength);
-}

@@ -1,6 +1,0 @@
-#include "app/UVersion.h"
-
-namespace Corvalen {
-QString ProductName() { return QStringLiteral("Corvalen"); }
-QString ProductVersion() { return QStringLiteral(CORVALEN_VERSION); }
-}

@@ -1,0 +1,80 @@
+#include "session/ULobExportSession.h"
+
+#include "base/UMyIniFile.h"
+
+TLobExportSession::TLobExportSession()
+    : TTaskSession(RegistryKey, QStringLiteral("Export Lob Task (*.elt)|*.elt"), QStringLiteral("elt")) {}
+
+void TLobExportSession::SetSubFolderCreateType(int value) {
+  SubFolderCreateType = (value == 1 || value == 2) ? std::uint8_t(value) : std::uint8_t(0);
+}
+
+bool TLobExportSession::IsSame(const TTaskSession& other) const {
+  const auto* o = dynamic_cast<const TLobExportSession*>(&other);
+  if (!o) return false;
+  return FromType == o->FromType && Schema == o->Schema && Table == o->Table && Where == o->Where &&
+         Query == o->Query && LobField == o->LobField && NameType == o->NameType && NameField == o->NameField &&
+         ExtType == o->ExtType && ExtField == o->ExtField && Ext == o->Ext && UnloadFolder == o->UnloadFolder &&
+         SubFolderCreateType == o->SubFolderCreateType && SubCount == o->SubCount && SubField == o->SubField;
+}
+
+void TLobExportSession::WriteSettings(const QString& path) {
+  WriteIniSection(path, SectionName,
+                  {
+                      {QStringLiteral("FromType"), QString::number(FromType)},
+                      {QStringLiteral("Schema"), Schema},
+                      {QStringLiteral("Table"), Table},
+                      {QStringLiteral("Where"), Where},
+                      {QStringLiteral("Query"), Query},
+                      {QStringLiteral("LobField"), LobField},
+                      {QStringLiteral("NameType"), QString::number(NameType)},
+                      {QStringLiteral("NameField"), NameField},
+                      {QStringLiteral("ExtType"), QString::number(ExtType)},
+                      {QStringLiteral("ExtField"), ExtField},
+                      {QStringLiteral("Ext"), Ext},
+                      {QStringLiteral("UnloadFolder"), UnloadFolder},
+                      {QStringLiteral("SubFolderCreateType"), QString::number(SubFolderCreateType)},
+                      {QStringLiteral("SubCount"), QString::number(SubCount)},
+                      {QStringLiteral("SubField"), SubField},
+                  });
+}
+
+void TLobExportSession::ReadSettings(const QString& path) {
+  const TMyIniFile ini(path);
+  const QString& s = SectionName;
+  FromType = ini.ReadInteger(s, QStringLiteral("FromType"), 0);
+  Schema = ini.ReadString(s, QStringLiteral("Schema"), QString());
+  Table = ini.ReadString(s, QStringLiteral("Table"), QString());
+  Where = ini.ReadString(s, QStringLiteral("Where"), QString());
+  Query = ini.ReadString(s, QStringLiteral("Query"), QString());
+  LobField = ini.ReadString(s, QStringLiteral("LobField"), QString());
+  NameType = ini.ReadInteger(s, QStringLiteral("NameType"), 0);
+  NameField = ini.ReadString(s, QStringLiteral("NameField"), QString());
+  ExtType = ini.ReadInteger(s, QStringLiteral("ExtType"), 0);
+  ExtField = ini.ReadString(s, QStringLiteral("ExtField"), QString());
+  Ext = ini.ReadString(s, QStringLiteral("Ext"), QString());
+  UnloadFolder = ini.ReadString(s, QStringLiteral("UnloadFolder"), QString());
+  const std::int32_t subFolderType = ini.ReadInteger(s, QStringLiteral("SubFolderCreateType"), -1);
+  // Task files of older versions only know whether sub-folders were made.
+  if (subFolderType == -1)
+    SubFolderCreateType = ini.ReadBool(s, QStringLiteral("CreateSubFolder"), false) ? 1 : 0;
+  else
+    SetSubFolderCreateType(subFolderType);
+  SubCount = ini.ReadInteger(s, QStringLiteral("SubCount"), 0);
+  SubField = ini.ReadString(s, QStringLiteral("SubField"), QString());
+}
+
+bool TLobExportSession::IsBlank() const {
+  return FileName.isEmpty() && (UnloadFolder.isEmpty() || UnloadFolder == NoFolderText);
+}
+
+std::unique_ptr<TTaskSession> TLobExportSession::CreateBlank() const { return std::make_unique<TLobExportSession>(); }
+
+QString TLobExportSession::GetDescription() const {
+  QString from;
+  if (FromType == 0)
+    from = QStringLiteral("From : ") + Table;
+  else if (FromType == 1)
+    from = QStringLiteral("From : ") + Query;
+  return from + QStringLiteral("\r\nTo : ") + UnloadFolder;
+}

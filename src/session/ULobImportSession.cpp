@@ -1,0 +1,61 @@
+#include "session/ULobImportSession.h"
+
+#include "base/UMyIniFile.h"
+
+TLobImportSession::TLobImportSession()
+    : TTaskSession(RegistryKey, QStringLiteral("Import Lob Task (*.ilt)|*.ilt"), QStringLiteral("ilt")) {}
+
+bool TLobImportSession::IsSame(const TTaskSession& other) const {
+  const auto* o = dynamic_cast<const TLobImportSession*>(&other);
+  if (!o) return false;
+  return Schema == o->Schema && Table == o->Table && LobField == o->LobField && LoadFolder == o->LoadFolder &&
+         IncludeSubFolder == o->IncludeSubFolder && NameField == o->NameField && HasFolderField == o->HasFolderField &&
+         FolderField == o->FolderField && IncludeNameExt == o->IncludeNameExt && ImportType == o->ImportType &&
+         ExtType == o->ExtType && Ext == o->Ext;
+}
+
+void TLobImportSession::WriteSettings(const QString& path) {
+  const auto flag = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
+  WriteIniSection(path, SectionName,
+                  {
+                      {QStringLiteral("Schema"), Schema},
+                      {QStringLiteral("Table"), Table},
+                      {QStringLiteral("LobField"), LobField},
+                      {QStringLiteral("LoadFolder"), LoadFolder},
+                      {QStringLiteral("IncludeSubFolder"), flag(IncludeSubFolder)},
+                      {QStringLiteral("NameField"), NameField},
+                      {QStringLiteral("HasFolderField"), flag(HasFolderField)},
+                      {QStringLiteral("FolderField"), FolderField},
+                      {QStringLiteral("IncludeNameExt"), flag(IncludeNameExt)},
+                      {QStringLiteral("ImportType"), QString::number(ImportType)},
+                      {QStringLiteral("ExtType"), QString::number(ExtType)},
+                      {QStringLiteral("Ext"), Ext},
+                  });
+}
+
+void TLobImportSession::ReadSettings(const QString& path) {
+  const TMyIniFile ini(path);
+  const QString& s = SectionName;
+  Schema = ini.ReadString(s, QStringLiteral("Schema"), QString());
+  Table = ini.ReadString(s, QStringLiteral("Table"), QString());
+  LobField = ini.ReadString(s, QStringLiteral("LobField"), QString());
+  LoadFolder = ini.ReadString(s, QStringLiteral("LoadFolder"), QString());
+  IncludeSubFolder = ini.ReadBool(s, QStringLiteral("IncludeSubFolder"), false);
+  NameField = ini.ReadString(s, QStringLiteral("NameField"), QString());
+  HasFolderField = ini.ReadBool(s, QStringLiteral("HasFolderField"), false);
+  FolderField = ini.ReadString(s, QStringLiteral("FolderField"), QString());
+  IncludeNameExt = ini.ReadBool(s, QStringLiteral("IncludeNameExt"), false);
+  ImportType = ini.ReadInteger(s, QStringLiteral("ImportType"), 0);
+  ExtType = ini.ReadInteger(s, QStringLiteral("ExtType"), 0);
+  Ext = ini.ReadString(s, QStringLiteral("Ext"), QString());
+}
+
+bool TLobImportSession::IsBlank() const {
+  return FileName.isEmpty() && (LoadFolder.isEmpty() || LoadFolder == NoFolderText);
+}
+
+std::unique_ptr<TTaskSession> TLobImportSession::CreateBlank() const { return std::make_unique<TLobImportSession>(); }
+
+QString TLobImportSession::GetDescription() const {
+  return QStringLiteral("From : ") + LoadFolder + QStringLiteral("\r\nTo : ") + Table;
+}

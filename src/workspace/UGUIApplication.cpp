@@ -1,0 +1,46 @@
+#include "workspace/UGUIApplication.h"
+
+#include "app/UApp.h"
+#include "base/UException.h"
+#include "app/UMirelle.h"
+#include "transfer/UIterativeConverter.h"
+#include "workspace/UMainForm.h"
+
+#include <optional>
+
+TGUIApplication::TGUIApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TGUIApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    if (TApp::IsGUIMode()) TApp::GetInstance()->HandleException(ErrorMessage(e));
+  }
+  return false;
+}
+
+void InstallGUIRunner() {
+  TMirelle::SetGUIRunner([] {
+    static int fallbackArgc = 1;
+    static char fallbackName[] = "corvalen";
+    static char* fallbackArgv[] = {fallbackName, nullptr};
+    std::optional<TGUIApplication> application;
+    if (!QApplication::instance()) {
+      int* argc = TApp::Argc() ? TApp::Argc() : &fallbackArgc;
+      char** argv = TApp::Argv() ? TApp::Argv() : fallbackArgv;
+      application.emplace(*argc, argv);
+    }
+    QApplication::setApplicationName(QStringLiteral("Corvalen"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvalen"));
+    // Long conversions let the windowing layer repaint and take Stop clicks.
+    TIterativeConverter::SetMessagePump([] { QCoreApplication::processEvents(); });
+    struct TResetPump {
+      ~TResetPump() { TIterativeConverter::SetMessagePump({}); }
+    } resetPump;
+    TMainForm form;
+    form.setAttribute(Qt::WA_QuitOnClose, true);
+    form.show();
+    QApplication::exec();
+  });
+}
