@@ -72,6 +72,36 @@ TEST_F(EngineTest, IfExistsElseAndDropIfExists) {
   EXPECT_EQ(Text(blocks.results[1].rows[0][0]), "3");
 }
 
+// An IF whose branch is not taken (or whose extent is measured before it
+// runs) must end where the same IF would end when taken: a condition ends at
+// a SELECT as it does at any other statement.
+struct NestedIfCase {
+  const char* sql;
+  std::vector<std::string> selected;  // first value of each result, in order
+  std::vector<std::string> printed;
+};
+void PrintTo(const NestedIfCase& c, std::ostream* os) { *os << c.sql; }
+
+class NestedIf : public EngineTest, public ::testing::WithParamInterface<NestedIfCase> {};
+
+TEST_P(NestedIf, EndsWhereTheRunningIfEnds) {
+  auto s = ok(GetParam().sql);
+  std::vector<std::string> selected;
+  for (const auto& r : s.results) selected.push_back(r.rows.empty() ? "(no rows)" : Text(r.rows[0][0]));
+  EXPECT_EQ(selected, GetParam().selected) << GetParam().sql;
+  EXPECT_EQ(s.infos, GetParam().printed) << GetParam().sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NestedIf,
+    ::testing::Values(
+        NestedIfCase{"if 1 = 0 select 'a' else if 2 = 2 select 'b'", {Utf16("b")}, {}},
+        NestedIfCase{"if 1 = 1 select 'a' else if 2 = 2 select 'b' select 'c'", {Utf16("a"), Utf16("c")}, {}},
+        NestedIfCase{"if 1 = 1 if 2 = 2 select 'x' print 'after'", {Utf16("x")}, {"after"}},
+        NestedIfCase{"if 1 = 1 if 2 = 3 select 'x' else select 'y' print 'after'", {Utf16("y")}, {"after"}},
+        NestedIfCase{"if 1 = 0 begin if 2 = 2 select 'a' end select 'b'", {Utf16("b")}, {}},
+        NestedIfCase{"if 1 = 0 begin if 2 = 2 select 'a' print 'skipped' end else print 'else'", {}, {"else"}}));
+
 TEST_F(EngineTest, IdentityInsertRules) {
   ok("create table dbo.Files (ID int identity(1,1) primary key, Name nvarchar(50))");
   ok("insert into dbo.Files (Name) values (N'a'), (N'b')");

@@ -472,18 +472,30 @@ size_t SessionImpl::statementEnd(Batch& b, size_t i, size_t e) {
   return j;
 }
 
+// Where the condition of the IF at i ends and its first statement starts.
+// Running and skipping an IF must agree on this, or a skipped IF swallows
+// the statements after it.
+size_t SessionImpl::conditionEnd(Batch& b, size_t i, size_t e) {
+  const auto& t = b.toks;
+  size_t c = i + 1;
+  int depth = 0;
+  while (c < e) {
+    if (t[c].isPunct("(")) ++depth;
+    else if (t[c].isPunct(")")) --depth;
+    else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT")) break;
+    // A SELECT ends the condition as well, only not as its first token (an
+    // empty condition is an error, not an IF with no condition).
+    else if (depth == 0 && t[c].is("SELECT") && c > i + 1) break;
+    ++c;
+  }
+  if (c >= e || c == i + 1) throw SyntaxError(t[std::min(c, e - 1)].text);
+  return c;
+}
+
 size_t SessionImpl::skipStatement(Batch& b, size_t i, size_t e) {
   const auto& t = b.toks;
   if (t[i].is("IF")) {
-    size_t c = i + 1;
-    int depth = 0;
-    while (c < e) {
-      if (t[c].isPunct("(")) ++depth;
-      else if (t[c].isPunct(")")) --depth;
-      else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT")) break;
-      ++c;
-    }
-    if (c >= e) throw SyntaxError(t[e - 1].text);
+    size_t c = conditionEnd(b, i, e);
     size_t end = skipStatement(b, c, e);
     size_t k = end;
     while (k < e && t[k].isPunct(";")) ++k;
@@ -508,16 +520,7 @@ size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
   const Token& k = t[i];
   ResultSink& sink = b.sink;
   if (k.is("IF")) {
-    size_t c = i + 1;
-    int depth = 0;
-    while (c < e) {
-      if (t[c].isPunct("(")) ++depth;
-      else if (t[c].isPunct(")")) --depth;
-      else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT")) break;
-      else if (depth == 0 && t[c].is("SELECT") && c > i + 1 && !t[c - 1].isPunct("(")) break;
-      ++c;
-    }
-    if (c >= e || c == i + 1) throw SyntaxError(t[std::min(c, e - 1)].text);
+    size_t c = conditionEnd(b, i, e);
     size_t thenEnd = skipStatement(b, c, e);
     size_t k2 = thenEnd;
     while (k2 < e && t[k2].isPunct(";")) ++k2;

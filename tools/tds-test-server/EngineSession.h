@@ -122,6 +122,7 @@ private:
                 const std::vector<std::pair<std::string, ColumnType>>* decl, ResultSink& sink);
   size_t runStatement(Batch& b, size_t i, size_t e);
   size_t skipStatement(Batch& b, size_t i, size_t e);
+  size_t conditionEnd(Batch& b, size_t i, size_t e);
   size_t statementEnd(Batch& b, size_t i, size_t e);
   void runSelect(Batch& b, size_t i, size_t e);
   void runDml(Batch& b, size_t i, size_t e);
