@@ -102,6 +102,26 @@ INSTANTIATE_TEST_SUITE_P(
         NestedIfCase{"if 1 = 0 begin if 2 = 2 select 'a' end select 'b'", {Utf16("b")}, {}},
         NestedIfCase{"if 1 = 0 begin if 2 = 2 select 'a' print 'skipped' end else print 'else'", {}, {"else"}}));
 
+TEST_F(EngineTest, FailedDdlLeavesTheCatalogAsItWas) {
+  ok("create table Dup (a int, b int)");
+  ok("insert into Dup values (1, 1), (1, 2)");
+  const char* indexes =
+      "select index_id, type, isnull(name, '-') from sys.indexes where object_id = object_id('Dup') order by index_id";
+  auto before = rows(indexes);
+  ASSERT_EQ(before.size(), 1u);  // the heap
+  // A clustered index takes the heap's place before it is built; the
+  // duplicate stops the build, inside a transaction as well as outside.
+  for (const char* prefix : {"", "begin tran "}) {
+    auto failed = run(std::string(prefix) + "create unique clustered index UX on Dup (a)");
+    ASSERT_EQ(failed.errors.size(), 1u) << prefix;
+    EXPECT_EQ(failed.errors[0].number, 1505) << prefix;
+    EXPECT_EQ(rows(indexes), before) << prefix;
+  }
+  ok("commit");
+  ok("create clustered index CX on Dup (b)");
+  EXPECT_EQ(rows(indexes).at(0).at(0), "1");
+}
+
 TEST_F(EngineTest, IdentityInsertRules) {
   ok("create table dbo.Files (ID int identity(1,1) primary key, Name nvarchar(50))");
   ok("insert into dbo.Files (Name) values (N'a'), (N'b')");

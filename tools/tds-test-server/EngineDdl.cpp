@@ -113,6 +113,12 @@ struct IndexSpec {
 
 }  // namespace
 
+// DDL writes the catalog in several steps: when it fails, the cached table
+// definitions may hold what the rollback took back.
+Savepoint SessionImpl::ddlSavepoint() {
+  return Savepoint(db(), "tds_ddl", [this] { tables_.clear(); });
+}
+
 void SessionImpl::runCreate(Batch& b, size_t i, size_t e) {
   const auto& t = b.toks;
   size_t p = i + 1;
@@ -142,18 +148,13 @@ void SessionImpl::runCreate(Batch& b, size_t i, size_t e) {
     Stmt ex(db(), "SELECT 1 FROM " + Q(alias) + ".__tds_schemas WHERE name = ?");
     ex.bind(1, name);
     if (ex.step()) throw SqlError(2714, "There is already an object named '" + name + "' in the database.", 16, 6, false);
-    Exec(db(), "SAVEPOINT tds_ddl");
-    try {
-      Stmt ins(db(), "INSERT INTO " + Q(alias) + ".__tds_schemas SELECT max(5, coalesce((SELECT max(schema_id) FROM " +
-                         Q(alias) + ".__tds_schemas WHERE schema_id < 16384), 0) + 1), ?, 1");
-      ins.bind(1, name);
-      ins.step();
-      catalogChanged(alias);
-      Exec(db(), "RELEASE tds_ddl");
-    } catch (...) {
-      sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-      throw;
-    }
+    Savepoint savepoint = ddlSavepoint();
+    Stmt ins(db(), "INSERT INTO " + Q(alias) + ".__tds_schemas SELECT max(5, coalesce((SELECT max(schema_id) FROM " +
+                       Q(alias) + ".__tds_schemas WHERE schema_id < 16384), 0) + 1), ?, 1");
+    ins.bind(1, name);
+    ins.step();
+    catalogChanged(alias);
+    savepoint.commit();
     b.sink.done(false, 0);
     return;
   }
@@ -412,80 +413,74 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
   ddl += ")";
 
   implicitBegin(b.sink);
-  Exec(db(), "SAVEPOINT tds_ddl");
-  try {
-    Exec(db(), ddl);
-    std::string now = Now();
-    int64_t objectId;
-    {
-      Stmt st(db(), "SELECT coalesce(max(object_id), 901578193) + 16 + abs(random() % 16) FROM " + Q(alias) +
-                        ".__tds_objects");
-      st.step();
-      objectId = st.integer(0);
+  Savepoint savepoint = ddlSavepoint();
+  Exec(db(), ddl);
+  std::string now = Now();
+  int64_t objectId;
+  {
+    Stmt st(db(), "SELECT coalesce(max(object_id), 901578193) + 16 + abs(random() % 16) FROM " + Q(alias) +
+                      ".__tds_objects");
+    st.step();
+    objectId = st.integer(0);
+  }
+  {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'U', 0, ?, ?, NULL)");
+    st.bind(1, objectId).bind(2, schemaId).bind(3, name).bind(4, now).bind(5, now);
+    st.step();
+  }
+  for (const auto& c : cols) {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bind(1, objectId).bind(2, int64_t(c.columnId)).bind(3, c.name).bind(4, TypeDeclaration(c.type, false));
+    st.bind(5, int64_t(c.nullable)).bind(6, int64_t(c.identity));
+    if (c.identity) st.bind(7, c.seed).bind(8, c.increment);
+    else st.bindNull(7).bindNull(8);
+    if (c.defaultText.empty()) st.bindNull(9);
+    else st.bind(9, c.defaultText);
+    st.step();
+  }
+  bool clustered = false;
+  for (const auto& ix : indexes) clustered = clustered || ix.clustered;
+  int nextIndexId = 2;
+  if (!clustered) {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, 0, NULL, 0, 0, 0, 0, NULL)");
+    st.bind(1, objectId);
+    st.step();
+  }
+  int64_t constraintId = objectId;
+  for (auto& ix : indexes) {
+    int indexId = ix.clustered ? 1 : nextIndexId++;
+    if (ix.name.empty())
+      ix.name = std::string(ix.primary ? "PK__" : "UQ__") + name.substr(0, 8) + "__" + HexTag();
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, 1, ?, ?, NULL)");
+    st.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
+    st.bind(5, int64_t(ix.primary)).bind(6, int64_t(!ix.primary));
+    st.step();
+    for (size_t k = 0; k < ix.cols.size(); ++k) {
+      int colId = 0;
+      for (const auto& c : cols)
+        if (IEquals(c.name, ix.cols[k])) colId = c.columnId;
+      Stmt ic(db(), "INSERT INTO " + Q(alias) + ".__tds_index_columns VALUES (?, ?, ?, ?, ?, ?, 0)");
+      ic.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, int64_t(k + 1)).bind(4, int64_t(colId));
+      ic.bind(5, int64_t(k + 1)).bind(6, int64_t(ix.desc.size() > k && ix.desc[k]));
+      ic.step();
     }
-    {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'U', 0, ?, ?, NULL)");
-      st.bind(1, objectId).bind(2, schemaId).bind(3, name).bind(4, now).bind(5, now);
-      st.step();
+    // The key constraint is an object of its own, as on SQL Server.
+    constraintId += 1;
+    Stmt co(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES ((SELECT max(object_id) + 1 FROM " + Q(alias) +
+                      ".__tds_objects), ?, ?, ?, ?, ?, ?, NULL)");
+    co.bind(1, schemaId).bind(2, ix.name).bind(3, std::string(ix.primary ? "PK" : "UQ")).bind(4, objectId);
+    co.bind(5, now).bind(6, now);
+    co.step();
+  }
+  catalogChanged(alias);
+  savepoint.commit();
+  for (const auto& c : cols) {
+    if (c.identity) {
+      TableDef tmp;
+      tmp.db = d->name;
+      tmp.objectId = objectId;
+      engine_.identitySet(identityKey(tmp), c.seed - c.increment);
     }
-    for (const auto& c : cols) {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-      st.bind(1, objectId).bind(2, int64_t(c.columnId)).bind(3, c.name).bind(4, TypeDeclaration(c.type, false));
-      st.bind(5, int64_t(c.nullable)).bind(6, int64_t(c.identity));
-      if (c.identity) st.bind(7, c.seed).bind(8, c.increment);
-      else st.bindNull(7).bindNull(8);
-      if (c.defaultText.empty()) st.bindNull(9);
-      else st.bind(9, c.defaultText);
-      st.step();
-    }
-    bool clustered = false;
-    for (const auto& ix : indexes) clustered = clustered || ix.clustered;
-    int nextIndexId = 2;
-    if (!clustered) {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, 0, NULL, 0, 0, 0, 0, NULL)");
-      st.bind(1, objectId);
-      st.step();
-    }
-    int64_t constraintId = objectId;
-    for (auto& ix : indexes) {
-      int indexId = ix.clustered ? 1 : nextIndexId++;
-      if (ix.name.empty())
-        ix.name = std::string(ix.primary ? "PK__" : "UQ__") + name.substr(0, 8) + "__" + HexTag();
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, 1, ?, ?, NULL)");
-      st.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
-      st.bind(5, int64_t(ix.primary)).bind(6, int64_t(!ix.primary));
-      st.step();
-      for (size_t k = 0; k < ix.cols.size(); ++k) {
-        int colId = 0;
-        for (const auto& c : cols)
-          if (IEquals(c.name, ix.cols[k])) colId = c.columnId;
-        Stmt ic(db(), "INSERT INTO " + Q(alias) + ".__tds_index_columns VALUES (?, ?, ?, ?, ?, ?, 0)");
-        ic.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, int64_t(k + 1)).bind(4, int64_t(colId));
-        ic.bind(5, int64_t(k + 1)).bind(6, int64_t(ix.desc.size() > k && ix.desc[k]));
-        ic.step();
-      }
-      // The key constraint is an object of its own, as on SQL Server.
-      constraintId += 1;
-      Stmt co(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES ((SELECT max(object_id) + 1 FROM " + Q(alias) +
-                        ".__tds_objects), ?, ?, ?, ?, ?, ?, NULL)");
-      co.bind(1, schemaId).bind(2, ix.name).bind(3, std::string(ix.primary ? "PK" : "UQ")).bind(4, objectId);
-      co.bind(5, now).bind(6, now);
-      co.step();
-    }
-    catalogChanged(alias);
-    Exec(db(), "RELEASE tds_ddl");
-    for (const auto& c : cols) {
-      if (c.identity) {
-        TableDef tmp;
-        tmp.db = d->name;
-        tmp.objectId = objectId;
-        engine_.identitySet(identityKey(tmp), c.seed - c.increment);
-      }
-    }
-  } catch (...) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-    tables_.clear();
-    throw;
   }
   b.sink.done(false, 0);
 }
@@ -548,57 +543,51 @@ void SessionImpl::createIndex(Batch& b, size_t i, size_t e) {
                      16, 3, false);
   }
   implicitBegin(b.sink);
-  Exec(db(), "SAVEPOINT tds_ddl");
+  Savepoint savepoint = ddlSavepoint();
+  int64_t indexId = 1;
+  if (!ix.clustered) {
+    Stmt st(db(), "SELECT max(2, coalesce(max(index_id), 0) + 1) FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ?");
+    st.bind(1, table->objectId);
+    st.step();
+    indexId = st.integer(0);
+  } else {
+    Stmt st(db(), "DELETE FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ? AND index_id = 0");
+    st.bind(1, table->objectId);
+    st.step();
+  }
+  std::string sqliteName = "ix." + std::to_string(table->objectId) + "." + ix.name;
+  std::string ddl = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + Q(alias) + "." +
+                    Q(sqliteName) + " ON " + Q(table->sqliteName()) + " (";
+  for (size_t k = 0; k < ix.cols.size(); ++k)
+    ddl += (k ? ", " : "") + Q(ix.cols[k]) + (ix.desc[k] ? " DESC" : "");
+  ddl += ")";
   try {
-    int64_t indexId = 1;
-    if (!ix.clustered) {
-      Stmt st(db(), "SELECT max(2, coalesce(max(index_id), 0) + 1) FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ?");
-      st.bind(1, table->objectId);
-      st.step();
-      indexId = st.integer(0);
-    } else {
-      Stmt st(db(), "DELETE FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ? AND index_id = 0");
-      st.bind(1, table->objectId);
-      st.step();
-    }
-    std::string sqliteName = "ix." + std::to_string(table->objectId) + "." + ix.name;
-    std::string ddl = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + Q(alias) + "." +
-                      Q(sqliteName) + " ON " + Q(table->sqliteName()) + " (";
-    for (size_t k = 0; k < ix.cols.size(); ++k)
-      ddl += (k ? ", " : "") + Q(ix.cols[k]) + (ix.desc[k] ? " DESC" : "");
-    ddl += ")";
-    try {
-      Exec(db(), ddl);
-    } catch (const SqlError& err) {
-      if (err.number == 2601)
-        throw SqlError(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
-                             "object name '" + table->schema + "." + table->name + "' and the index name '" + ix.name + "'.",
-                       16, 1, false);
-      throw;
-    }
-    {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, ?, 0, 0, ?)");
-      st.bind(1, table->objectId).bind(2, indexId).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
-      st.bind(5, int64_t(ix.unique)).bind(6, sqliteName);
-      st.step();
-    }
-    int n = 0;
-    auto addColumn = [&](const std::string& c, int keyOrdinal, bool desc, bool included) {
-      Stmt ic(db(), "INSERT INTO " + Q(alias) + ".__tds_index_columns VALUES (?, ?, ?, ?, ?, ?, ?)");
-      ic.bind(1, table->objectId).bind(2, indexId).bind(3, int64_t(++n));
-      ic.bind(4, int64_t(table->cols[size_t(table->find(c))].columnId)).bind(5, int64_t(keyOrdinal));
-      ic.bind(6, int64_t(desc)).bind(7, int64_t(included));
-      ic.step();
-    };
-    for (size_t k = 0; k < ix.cols.size(); ++k) addColumn(ix.cols[k], int(k + 1), ix.desc[k], false);
-    for (const auto& c : ix.included) addColumn(c, 0, false, true);
-    catalogChanged(alias);
-    Exec(db(), "RELEASE tds_ddl");
-  } catch (...) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-    tables_.clear();
+    Exec(db(), ddl);
+  } catch (const SqlError& err) {
+    if (err.number == 2601)
+      throw SqlError(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
+                           "object name '" + table->schema + "." + table->name + "' and the index name '" + ix.name + "'.",
+                     16, 1, false);
     throw;
   }
+  {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, ?, 0, 0, ?)");
+    st.bind(1, table->objectId).bind(2, indexId).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
+    st.bind(5, int64_t(ix.unique)).bind(6, sqliteName);
+    st.step();
+  }
+  int n = 0;
+  auto addColumn = [&](const std::string& c, int keyOrdinal, bool desc, bool included) {
+    Stmt ic(db(), "INSERT INTO " + Q(alias) + ".__tds_index_columns VALUES (?, ?, ?, ?, ?, ?, ?)");
+    ic.bind(1, table->objectId).bind(2, indexId).bind(3, int64_t(++n));
+    ic.bind(4, int64_t(table->cols[size_t(table->find(c))].columnId)).bind(5, int64_t(keyOrdinal));
+    ic.bind(6, int64_t(desc)).bind(7, int64_t(included));
+    ic.step();
+  };
+  for (size_t k = 0; k < ix.cols.size(); ++k) addColumn(ix.cols[k], int(k + 1), ix.desc[k], false);
+  for (const auto& c : ix.included) addColumn(c, 0, false, true);
+  catalogChanged(alias);
+  savepoint.commit();
   b.sink.done(false, 0);
 }
 
@@ -658,52 +647,46 @@ void SessionImpl::createView(Batch& b, size_t i, size_t e) {
   while (!definition.empty() && (definition.back() == ';' || std::isspace(static_cast<unsigned char>(definition.back()))))
     definition.pop_back();
   implicitBegin(b.sink);
-  Exec(db(), "SAVEPOINT tds_ddl");
-  try {
-    std::string sqliteName = schema + "." + name;
-    if (existing) {
-      Exec(db(), "DROP VIEW " + Q(alias) + "." + Q(sqliteName));
-      Stmt del(db(), "DELETE FROM " + Q(alias) + ".__tds_columns WHERE object_id = ?");
-      del.bind(1, existing);
-      del.step();
-      Stmt delo(db(), "DELETE FROM " + Q(alias) + ".__tds_objects WHERE object_id = ?");
-      delo.bind(1, existing);
-      delo.step();
-    }
-    std::string cols;
-    for (size_t k = 0; k < colNames.size(); ++k) cols += (k ? ", " : "") + Q(colNames[k]);
-    Exec(db(), "CREATE VIEW " + Q(alias) + "." + Q(sqliteName) + (cols.empty() ? "" : " (" + cols + ")") + " AS " + x.sql);
-    std::string now = Now();
-    int64_t objectId = existing;
-    if (!objectId) {
-      Stmt st(db(), "SELECT coalesce(max(object_id), 901578193) + 16 + abs(random() % 16) FROM " + Q(alias) +
-                        ".__tds_objects");
-      st.step();
-      objectId = st.integer(0);
-    }
-    {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'V', 0, ?, ?, ?)");
-      st.bind(1, objectId).bind(2, schemaId).bind(3, name).bind(4, now).bind(5, now).bind(6, definition);
-      st.step();
-    }
-    // The view's columns, with the types its query gives them.
-    Stmt probe(db(), "SELECT * FROM " + Q(alias) + "." + Q(sqliteName));
-    int n = sqlite3_column_count(probe.get());
-    for (int c = 0; c < n; ++c) {
-      auto type = columnTypeOf(probe.get(), c, x, -1);
-      ColumnType ct = type.value_or(ColumnType{SqlType::NVarChar, 4000, 0, 0});
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, 1, 0, NULL, NULL, NULL)");
-      st.bind(1, objectId).bind(2, int64_t(c + 1)).bind(3, std::string(sqlite3_column_name(probe.get(), c)));
-      st.bind(4, TypeDeclaration(ct, false));
-      st.step();
-    }
-    catalogChanged(alias);
-    Exec(db(), "RELEASE tds_ddl");
-  } catch (...) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-    tables_.clear();
-    throw;
+  Savepoint savepoint = ddlSavepoint();
+  std::string sqliteName = schema + "." + name;
+  if (existing) {
+    Exec(db(), "DROP VIEW " + Q(alias) + "." + Q(sqliteName));
+    Stmt del(db(), "DELETE FROM " + Q(alias) + ".__tds_columns WHERE object_id = ?");
+    del.bind(1, existing);
+    del.step();
+    Stmt delo(db(), "DELETE FROM " + Q(alias) + ".__tds_objects WHERE object_id = ?");
+    delo.bind(1, existing);
+    delo.step();
   }
+  std::string cols;
+  for (size_t k = 0; k < colNames.size(); ++k) cols += (k ? ", " : "") + Q(colNames[k]);
+  Exec(db(), "CREATE VIEW " + Q(alias) + "." + Q(sqliteName) + (cols.empty() ? "" : " (" + cols + ")") + " AS " + x.sql);
+  std::string now = Now();
+  int64_t objectId = existing;
+  if (!objectId) {
+    Stmt st(db(), "SELECT coalesce(max(object_id), 901578193) + 16 + abs(random() % 16) FROM " + Q(alias) +
+                      ".__tds_objects");
+    st.step();
+    objectId = st.integer(0);
+  }
+  {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'V', 0, ?, ?, ?)");
+    st.bind(1, objectId).bind(2, schemaId).bind(3, name).bind(4, now).bind(5, now).bind(6, definition);
+    st.step();
+  }
+  // The view's columns, with the types its query gives them.
+  Stmt probe(db(), "SELECT * FROM " + Q(alias) + "." + Q(sqliteName));
+  int n = sqlite3_column_count(probe.get());
+  for (int c = 0; c < n; ++c) {
+    auto type = columnTypeOf(probe.get(), c, x, -1);
+    ColumnType ct = type.value_or(ColumnType{SqlType::NVarChar, 4000, 0, 0});
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, 1, 0, NULL, NULL, NULL)");
+    st.bind(1, objectId).bind(2, int64_t(c + 1)).bind(3, std::string(sqlite3_column_name(probe.get(), c)));
+    st.bind(4, TypeDeclaration(ct, false));
+    st.step();
+  }
+  catalogChanged(alias);
+  savepoint.commit();
   b.sink.done(false, 0);
 }
 
@@ -735,21 +718,15 @@ void SessionImpl::runDrop(Batch& b, size_t i, size_t) {
       } else {
         implicitBegin(b.sink);
         std::string a = Q(table->alias);
-        Exec(db(), "SAVEPOINT tds_ddl");
-        try {
-          Exec(db(), std::string("DROP ") + (view ? "VIEW " : "TABLE ") + table->qualified());
-          std::string id = std::to_string(table->objectId);
-          Exec(db(), "DELETE FROM " + a + ".__tds_columns WHERE object_id = " + id + ";" + "DELETE FROM " + a +
-                         ".__tds_indexes WHERE object_id = " + id + ";" + "DELETE FROM " + a +
-                         ".__tds_index_columns WHERE object_id = " + id + ";" + "DELETE FROM " + a +
-                         ".__tds_objects WHERE object_id = " + id + " OR parent_object_id = " + id + ";");
-          catalogChanged(table->alias);
-          Exec(db(), "RELEASE tds_ddl");
-        } catch (...) {
-          sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-          tables_.clear();
-          throw;
-        }
+        Savepoint savepoint = ddlSavepoint();
+        Exec(db(), std::string("DROP ") + (view ? "VIEW " : "TABLE ") + table->qualified());
+        std::string id = std::to_string(table->objectId);
+        Exec(db(), "DELETE FROM " + a + ".__tds_columns WHERE object_id = " + id + ";" + "DELETE FROM " + a +
+                       ".__tds_indexes WHERE object_id = " + id + ";" + "DELETE FROM " + a +
+                       ".__tds_index_columns WHERE object_id = " + id + ";" + "DELETE FROM " + a +
+                       ".__tds_objects WHERE object_id = " + id + " OR parent_object_id = " + id + ";");
+        catalogChanged(table->alias);
+        savepoint.commit();
         std::string key = identityKey(*table);
         engine_.identityForget(key);
         if (identityInsertKey_ == key) identityInsertKey_.clear();
@@ -790,21 +767,15 @@ void SessionImpl::runDrop(Batch& b, size_t i, size_t) {
         sqliteName = st.text(0);
         int64_t indexId = st.integer(1);
         implicitBegin(b.sink);
-        Exec(db(), "SAVEPOINT tds_ddl");
-        try {
-          Exec(db(), "DROP INDEX " + Q(table->alias) + "." + Q(sqliteName));
-          std::string a = Q(table->alias), id = std::to_string(table->objectId), ix = std::to_string(indexId);
-          Exec(db(), "DELETE FROM " + a + ".__tds_indexes WHERE object_id = " + id + " AND index_id = " + ix + ";" +
-                         "DELETE FROM " + a + ".__tds_index_columns WHERE object_id = " + id + " AND index_id = " + ix + ";");
-          if (indexId == 1)
-            Exec(db(), "INSERT INTO " + a + ".__tds_indexes VALUES (" + id + ", 0, NULL, 0, 0, 0, 0, NULL)");
-          catalogChanged(table->alias);
-          Exec(db(), "RELEASE tds_ddl");
-        } catch (...) {
-          sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-          tables_.clear();
-          throw;
-        }
+        Savepoint savepoint = ddlSavepoint();
+        Exec(db(), "DROP INDEX " + Q(table->alias) + "." + Q(sqliteName));
+        std::string a = Q(table->alias), id = std::to_string(table->objectId), ix = std::to_string(indexId);
+        Exec(db(), "DELETE FROM " + a + ".__tds_indexes WHERE object_id = " + id + " AND index_id = " + ix + ";" +
+                       "DELETE FROM " + a + ".__tds_index_columns WHERE object_id = " + id + " AND index_id = " + ix + ";");
+        if (indexId == 1)
+          Exec(db(), "INSERT INTO " + a + ".__tds_indexes VALUES (" + id + ", 0, NULL, 0, 0, 0, 0, NULL)");
+        catalogChanged(table->alias);
+        savepoint.commit();
         b.sink.done(false, 0);
         return;
       }

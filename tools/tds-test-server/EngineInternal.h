@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,25 @@ private:
 };
 
 void Exec(sqlite3* db, const std::string& sql);
+
+// A SQLite savepoint around one statement's several writes, so that a failure
+// half-way leaves none of them behind: rolled back and released when left
+// without commit(), released by commit(). onRollback runs after a rollback.
+class Savepoint {
+public:
+  Savepoint(sqlite3* db, std::string name, std::function<void()> onRollback = {});
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  void commit();
+
+private:
+  sqlite3* db_;
+  std::string name_;
+  std::function<void()> onRollback_;
+  bool done_ = false;
+};
+
 // Quotes a SQLite identifier: "name" with inner quotes doubled.
 std::string Q(const std::string& name);
 // Quotes a SQLite string literal.

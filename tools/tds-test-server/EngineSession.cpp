@@ -1173,8 +1173,8 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
   sqlite3_stmt* raw = nullptr;
   // Statement-level atomicity: a value streamed after the row was written
   // must not leave a half-written row behind when it fails.
-  Exec(db(), "SAVEPOINT tds_stmt");
   try {
+    Savepoint statement(db(), "tds_stmt");
     int rc = sqlite3_prepare_v2(db(), sql.c_str(), int(sql.size()), &raw, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(db(), rc);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
@@ -1223,7 +1223,7 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
         }
       }
     }
-    Exec(db(), "RELEASE tds_stmt");
+    statement.commit();
     rowCount = changes;
     if (x.explicitIdentity) {
       // Explicit values move the counter past them, as SQL Server does.
@@ -1236,7 +1236,6 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
     }
     b.sink.done(!nocount_, changes);
   } catch (const SqlError& err) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_stmt; RELEASE tds_stmt", nullptr, nullptr, nullptr);
     if (err.number == 2627 || err.number == 2601) throw keyViolation(table, err);
     if (err.number == 515) {
       // Name the table as SQL Server does: database.schema.table.
@@ -1249,9 +1248,6 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
       }
       throw SqlError(515, msg, 16, 2, false);
     }
-    throw;
-  } catch (...) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_stmt; RELEASE tds_stmt", nullptr, nullptr, nullptr);
     throw;
   }
 }

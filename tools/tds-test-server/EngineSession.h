@@ -134,6 +134,7 @@ private:
   void createTable(Batch& b, size_t i, size_t e);
   void createIndex(Batch& b, size_t i, size_t e);
   void createView(Batch& b, size_t i, size_t e);
+  Savepoint ddlSavepoint();
   bool evaluateCondition(Batch& b, size_t i, size_t e);
   SqlValue evaluate(Batch& b, size_t i, size_t e);
   void bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, PendingStreams* streams);
