@@ -120,7 +120,31 @@ private:
 
   void runBatch(const std::string& sql, const std::vector<Param>& params,
                 const std::vector<std::pair<std::string, ColumnType>>* decl, ResultSink& sink);
+  // How a statement is run, by its first token: a compound one (IF, BEGIN)
+  // returns its own end; a simple one gets its statement's tokens [i, e).
+  struct StatementKind {
+    const char* first;
+    size_t (SessionImpl::*compound)(Batch& b, size_t i, size_t e);
+    void (SessionImpl::*simple)(Batch& b, size_t i, size_t e);
+  };
+  static const StatementKind kStatementKinds[];
+
   size_t runStatement(Batch& b, size_t i, size_t e);
+  size_t runIf(Batch& b, size_t i, size_t e);
+  size_t runBegin(Batch& b, size_t i, size_t e);
+  void runParenthesized(Batch& b, size_t i, size_t e);
+  void runAlter(Batch& b, size_t i, size_t e);
+  void runTruncate(Batch& b, size_t i, size_t e);
+  void runUse(Batch& b, size_t i, size_t e);
+  void runCommit(Batch& b, size_t i, size_t e);
+  void runRollback(Batch& b, size_t i, size_t e);
+  void runSave(Batch& b, size_t i, size_t e);
+  void runPrint(Batch& b, size_t i, size_t e);
+  void runReturn(Batch& b, size_t i, size_t e);
+  void runGo(Batch& b, size_t i, size_t e);
+  void runExec(Batch& b, size_t i, size_t e);
+  void runMisplaced(Batch& b, size_t i, size_t e);
+  void runUnknown(Batch& b, size_t i, size_t e);
   size_t skipStatement(Batch& b, size_t i, size_t e);
   size_t conditionEnd(Batch& b, size_t i, size_t e);
   size_t statementEnd(Batch& b, size_t i, size_t e);
