@@ -176,6 +176,25 @@ public:
 
 private:
   std::string expr(size_t b, size_t e, Translation& tr, bool topSelect);
+  // The parts of expr(), each one kind of token or clause of a level.
+  struct Level;
+  size_t step(Level& lv, size_t i);
+  size_t parenthesized(Level& lv, size_t i);
+  bool clause(Level& lv, size_t& i);
+  size_t selectHead(Level& lv, size_t i);
+  void endSelectList(Level& lv, size_t i);
+  size_t tableSource(Level& lv, size_t i);
+  size_t functionCall(Level& lv, size_t i);
+  size_t castCall(Level& lv, size_t i, size_t close);
+  size_t convertCall(Level& lv, size_t i, size_t close);
+  bool keyword(Level& lv, size_t& i);
+  size_t nameRef(Level& lv, size_t i);
+  std::string variable(const Token& k, Translation& tr);
+  size_t punct(Level& lv, size_t i);
+  void closeItem(Level& lv, size_t endTok);
+  void itemShape(SelectItem& it, size_t p, size_t endTok) const;
+  void itemTypeSource(SelectItem& it, size_t p, size_t endTok) const;
+  void expandStars(Level& lv);
   std::string param(const std::string& name, Translation& tr);
   size_t matchParen(size_t open, size_t e) const;
   bool stringOperand(size_t idx, size_t bound, bool before) const;
