@@ -32,6 +32,7 @@ struct SqlError : std::runtime_error {
 
 SqlError SyntaxError(const std::string& near);
 SqlError InvalidObject(const std::string& name);
+SqlError DatabaseMissing(const std::string& name);
 
 // One prepared SQLite statement.
 class Stmt {

@@ -228,9 +228,7 @@ std::string SessionImpl::attach(const std::string& dbName) {
   auto it = attached_.find(key);
   if (it != attached_.end()) return it->second;
   auto d = engine_.findDatabase(dbName);
-  if (!d)
-    throw SqlError(911, "Database '" + dbName + "' does not exist. Make sure that the name is entered correctly.", 16,
-                   1, true);
+  if (!d) throw DatabaseMissing(dbName);
   // Keep below SQLite's limit of attached databases: let go of one not in use.
   if (attached_.size() >= 9 && sqlite3_get_autocommit(db())) {
     for (auto a = attached_.begin(); a != attached_.end(); ++a) {
@@ -637,9 +635,7 @@ void SessionImpl::runUse(Batch& b, size_t i, size_t e) {
   auto parts = Translator::readName(t, p);
   if (parts.size() != 1 || p != e) throw SyntaxError(t[i + 1].text);
   auto d = engine_.findDatabase(parts[0]);
-  if (!d)
-    throw SqlError(911, "Database '" + parts[0] + "' does not exist. Make sure that the name is entered correctly.",
-                   16, 1, true);
+  if (!d) throw DatabaseMissing(parts[0]);
   std::string old = current_;
   attach(d->name);
   current_ = d->name;

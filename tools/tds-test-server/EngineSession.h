@@ -10,6 +10,8 @@
 namespace tds::detail {
 
 struct PendingStreams;
+struct NewObject;
+struct TableSpec;
 
 // A SQLite connection that readers of large values may outlive the session with.
 struct Connection {
@@ -159,6 +161,9 @@ private:
   void createIndex(Batch& b, size_t i, size_t e);
   void createView(Batch& b, size_t i, size_t e);
   Savepoint ddlSavepoint();
+  NewObject newObjectTarget(const std::vector<std::string>& parts, bool systemSchemas);
+  int64_t newObjectId(const std::string& alias);
+  int64_t writeTableCatalog(const NewObject& at, TableSpec& spec);
   bool evaluateCondition(Batch& b, size_t i, size_t e);
   SqlValue evaluate(Batch& b, size_t i, size_t e);
   void bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, PendingStreams* streams);

@@ -88,6 +88,11 @@ SqlError InvalidObject(const std::string& name) {
   return SqlError(208, "Invalid object name '" + name + "'.", 16, 1, true);
 }
 
+SqlError DatabaseMissing(const std::string& name) {
+  return SqlError(911, "Database '" + name + "' does not exist. Make sure that the name is entered correctly.", 16, 1,
+                  true);
+}
+
 int TableDef::find(const std::string& col) const {
   for (size_t i = 0; i < cols.size(); ++i)
     if (IEquals(cols[i].name, col)) return int(i);
