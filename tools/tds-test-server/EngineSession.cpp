@@ -968,22 +968,25 @@ void SessionImpl::bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, 
 // ---------------------------------------------------------------------------
 // Queries
 
-std::optional<ColumnType> SessionImpl::columnTypeOf(sqlite3_stmt* st, int c, const Translation& tr, int itemIndex) {
-  if (itemIndex >= 0 && size_t(itemIndex) < tr.items.size() && tr.items[size_t(itemIndex)].castType)
-    return tr.items[size_t(itemIndex)].castType;
+// The table a result column comes straight from, when it does.
+std::shared_ptr<TableDef> SessionImpl::columnOrigin(sqlite3_stmt* st, int c) {
   const char* dbAlias = sqlite3_column_database_name(st, c);
   const char* table = sqlite3_column_table_name(st, c);
   const char* origin = sqlite3_column_origin_name(st, c);
-  if (dbAlias && table && origin) {
-    std::string tn = table;
-    size_t dot = tn.find('.');
-    if (dot != std::string::npos && std::strncmp(dbAlias, "db.", 3) == 0) {
-      auto def = loadTable(dbNameOfAlias(dbAlias), tn.substr(0, dot), tn.substr(dot + 1));
-      if (def && def->type != 'S') {
-        int ci = def->find(origin);
-        if (ci >= 0) return def->cols[size_t(ci)].type;
-      }
-    }
+  if (!dbAlias || !table || !origin || std::strncmp(dbAlias, "db.", 3) != 0) return nullptr;
+  std::string tn = table;
+  size_t dot = tn.find('.');
+  if (dot == std::string::npos) return nullptr;
+  return loadTable(dbNameOfAlias(dbAlias), tn.substr(0, dot), tn.substr(dot + 1));
+}
+
+std::optional<ColumnType> SessionImpl::columnTypeOf(sqlite3_stmt* st, int c, const Translation& tr, int itemIndex) {
+  if (itemIndex >= 0 && size_t(itemIndex) < tr.items.size() && tr.items[size_t(itemIndex)].castType)
+    return tr.items[size_t(itemIndex)].castType;
+  auto def = columnOrigin(st, c);
+  if (def && def->type != 'S') {
+    int ci = def->find(sqlite3_column_origin_name(st, c));
+    if (ci >= 0) return def->cols[size_t(ci)].type;
   }
   if (const char* decl = sqlite3_column_decltype(st, c)) return ParseTypeDeclaration(decl);
   return std::nullopt;
@@ -1089,34 +1092,24 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
       ci.type = *type;
       known[size_t(c)] = true;
     }
-    const char* dbAlias = sqlite3_column_database_name(st.get(), c);
-    const char* table = sqlite3_column_table_name(st.get(), c);
-    const char* origin = sqlite3_column_origin_name(st.get(), c);
-    if (dbAlias && table && origin && std::strncmp(dbAlias, "db.", 3) == 0) {
-      std::string tn = table;
-      size_t dot = tn.find('.');
-      if (dot != std::string::npos) {
-        auto def = loadTable(dbNameOfAlias(dbAlias), tn.substr(0, dot), tn.substr(dot + 1));
-        if (def && def->type == 'U') {
-          int k = def->find(origin);
-          if (k >= 0) {
-            ci.nullable = def->cols[size_t(k)].nullable;
-            ci.identity = def->cols[size_t(k)].identity;
-            if (ci.type.type == SqlType::Text || ci.type.type == SqlType::NText || ci.type.type == SqlType::Image)
-              ci.tableName = def->schema + "." + def->name;
-            // A large value of a base table goes out as a stream read from its row.
-            if (IsLob(ci.type) && mapped && tr.simpleSelect && !outs[size_t(c)].alias.empty()) {
-              for (const auto& s : tr.sources) {
-                if (IEquals(s.alias, outs[size_t(c)].alias) && s.table && s.table->objectId == def->objectId &&
-                    IEquals(s.table->alias, dbAlias)) {
-                  stream[size_t(c)] = true;
-                  anyStream = true;
-                  originDb[size_t(c)] = dbAlias;
-                  originTable[size_t(c)] = table;
-                  originColumn[size_t(c)] = origin;
-                }
-              }
-            }
+    auto def = columnOrigin(st.get(), c);
+    int k = def && def->type == 'U' ? def->find(sqlite3_column_origin_name(st.get(), c)) : -1;
+    if (k >= 0) {
+      const char* dbAlias = sqlite3_column_database_name(st.get(), c);
+      ci.nullable = def->cols[size_t(k)].nullable;
+      ci.identity = def->cols[size_t(k)].identity;
+      if (ci.type.type == SqlType::Text || ci.type.type == SqlType::NText || ci.type.type == SqlType::Image)
+        ci.tableName = def->schema + "." + def->name;
+      // A large value of a base table goes out as a stream read from its row.
+      if (IsLob(ci.type) && mapped && tr.simpleSelect && !outs[size_t(c)].alias.empty()) {
+        for (const auto& s : tr.sources) {
+          if (IEquals(s.alias, outs[size_t(c)].alias) && s.table && s.table->objectId == def->objectId &&
+              IEquals(s.table->alias, dbAlias)) {
+            stream[size_t(c)] = true;
+            anyStream = true;
+            originDb[size_t(c)] = dbAlias;
+            originTable[size_t(c)] = sqlite3_column_table_name(st.get(), c);
+            originColumn[size_t(c)] = sqlite3_column_origin_name(st.get(), c);
           }
         }
       }

@@ -179,6 +179,7 @@ private:
   std::shared_ptr<TableDef> loadTable(const std::string& dbName, const std::string& schema,
                                       const std::string& name);
   std::string attach(const std::string& dbName);
+  std::shared_ptr<TableDef> columnOrigin(sqlite3_stmt* st, int col);
   std::optional<ColumnType> columnTypeOf(sqlite3_stmt* st, int col, const Translation& tr, int itemIndex);
 
   EngineImpl& engine_;
