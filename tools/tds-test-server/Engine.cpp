@@ -81,6 +81,15 @@ void Savepoint::commit() {
   done_ = true;
 }
 
+std::string CatalogTime() {
+  char buf[40];
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S.000", &tm);
+  return buf;
+}
+
 std::string Q(const std::string& name) {
   std::string out = "\"";
   for (char c : name) {
@@ -240,15 +249,11 @@ void EngineImpl::registerFile(const std::string& name) {
 }
 
 void EngineImpl::refreshServerCatalog() {
-  char now[32];
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S.000", &tm);
+  std::string now = CatalogTime();
   Savepoint sp(admin_, "dbs");
   for (const auto& [key, d] : dbs_) {
     Stmt st(admin_, "INSERT OR IGNORE INTO \"db.master\".__tds_databases VALUES (?, ?, ?)");
-    st.bind(1, d.name).bind(2, int64_t(d.id)).bind(3, std::string(now));
+    st.bind(1, d.name).bind(2, int64_t(d.id)).bind(3, now);
     st.step();
   }
   Exec(admin_,

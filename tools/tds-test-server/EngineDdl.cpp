@@ -17,15 +17,6 @@ struct ObjectName {
   std::string db, schema, name, written;
 };
 
-std::string Now() {
-  char buf[40];
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S.000", &tm);
-  return buf;
-}
-
 std::string HexTag() {
   static std::mt19937_64 rng{std::random_device{}()};
   char buf[20];
@@ -526,7 +517,7 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
 // its object id.
 int64_t SessionImpl::writeTableCatalog(const NewObject& at, TableSpec& spec) {
   const std::string& alias = at.alias;
-  std::string now = Now();
+  std::string now = CatalogTime();
   int64_t objectId = newObjectId(alias);
   {
     Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'U', 0, ?, ?, NULL)");
@@ -743,7 +734,7 @@ void SessionImpl::createView(Batch& b, size_t i, size_t e) {
   std::string cols;
   for (size_t k = 0; k < colNames.size(); ++k) cols += (k ? ", " : "") + Q(colNames[k]);
   Exec(db(), "CREATE VIEW " + Q(alias) + "." + Q(sqliteName) + (cols.empty() ? "" : " (" + cols + ")") + " AS " + x.sql);
-  std::string now = Now();
+  std::string now = CatalogTime();
   int64_t objectId = existing;
   if (!objectId) objectId = newObjectId(alias);
   {

@@ -75,6 +75,8 @@ private:
   bool done_ = false;
 };
 
+// The local time now, as the catalog's create_date and modify_date hold it.
+std::string CatalogTime();
 // Quotes a SQLite identifier: "name" with inner quotes doubled.
 std::string Q(const std::string& name);
 // Quotes a SQLite string literal.
