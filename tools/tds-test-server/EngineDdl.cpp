@@ -6,7 +6,6 @@
 #include "SqlCodec.h"
 
 #include <cstdio>
-#include <ctime>
 #include <random>
 
 namespace tds::detail {
