@@ -157,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"select count(1) from (select a from Known order by a) a", 1033,
                   "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, "
                   "and common table expressions, unless TOP, OFFSET or FOR XML is also specified."},
+        ErrorCase{"alter table Known add b int", 102, "Incorrect syntax near 'alter'."},
+        ErrorCase{"else select 1", 156, "Incorrect syntax near the keyword 'ELSE'."},
+        ErrorCase{"select 1 end", 156, "Incorrect syntax near the keyword 'END'."},
+        ErrorCase{"truncate Known", 102, "Incorrect syntax near 'Known'."},
+        ErrorCase{"truncate table Nope", 208, "Invalid object name 'Nope'."},
+        ErrorCase{"select 1 exec Known", 2812, "Could not find stored procedure 'Known'."},
         ErrorCase{"drop table Nope", 3701,
                   "Cannot drop the table 'Nope', because it does not exist or you do not have permission."}));
 

@@ -69,6 +69,56 @@ TEST_F(EngineTest, IfExistsElseAndDropIfExists) {
   EXPECT_EQ(Text(blocks.results[1].rows[0][0]), "3");
 }
 
+// An IF whose branch is not taken (or whose extent is measured before it
+// runs) must end where the same IF would end when taken: a condition ends at
+// a SELECT as it does at any other statement.
+struct NestedIfCase {
+  const char* sql;
+  std::vector<std::string> selected;  // first value of each result, in order
+  std::vector<std::string> printed;
+};
+void PrintTo(const NestedIfCase& c, std::ostream* os) { *os << c.sql; }
+
+class NestedIf : public EngineTest, public ::testing::WithParamInterface<NestedIfCase> {};
+
+TEST_P(NestedIf, EndsWhereTheRunningIfEnds) {
+  auto s = ok(GetParam().sql);
+  std::vector<std::string> selected;
+  for (const auto& r : s.results) selected.push_back(r.rows.empty() ? "(no rows)" : Text(r.rows[0][0]));
+  EXPECT_EQ(selected, GetParam().selected) << GetParam().sql;
+  EXPECT_EQ(s.infos, GetParam().printed) << GetParam().sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NestedIf,
+    ::testing::Values(
+        NestedIfCase{"if 1 = 0 select 'a' else if 2 = 2 select 'b'", {Utf16("b")}, {}},
+        NestedIfCase{"if 1 = 1 select 'a' else if 2 = 2 select 'b' select 'c'", {Utf16("a"), Utf16("c")}, {}},
+        NestedIfCase{"if 1 = 1 if 2 = 2 select 'x' print 'after'", {Utf16("x")}, {"after"}},
+        NestedIfCase{"if 1 = 1 if 2 = 3 select 'x' else select 'y' print 'after'", {Utf16("y")}, {"after"}},
+        NestedIfCase{"if 1 = 0 begin if 2 = 2 select 'a' end select 'b'", {Utf16("b")}, {}},
+        NestedIfCase{"if 1 = 0 begin if 2 = 2 select 'a' print 'skipped' end else print 'else'", {}, {"else"}}));
+
+TEST_F(EngineTest, FailedDdlLeavesTheCatalogAsItWas) {
+  ok("create table Dup (a int, b int)");
+  ok("insert into Dup values (1, 1), (1, 2)");
+  const char* indexes =
+      "select index_id, type, isnull(name, '-') from sys.indexes where object_id = object_id('Dup') order by index_id";
+  auto before = rows(indexes);
+  ASSERT_EQ(before.size(), 1u);  // the heap
+  // A clustered index takes the heap's place before it is built; the
+  // duplicate stops the build, inside a transaction as well as outside.
+  for (const char* prefix : {"", "begin tran "}) {
+    auto failed = run(std::string(prefix) + "create unique clustered index UX on Dup (a)");
+    ASSERT_EQ(failed.errors.size(), 1u) << prefix;
+    EXPECT_EQ(failed.errors[0].number, 1505) << prefix;
+    EXPECT_EQ(rows(indexes), before) << prefix;
+  }
+  ok("commit");
+  ok("create clustered index CX on Dup (b)");
+  EXPECT_EQ(rows(indexes).at(0).at(0), "1");
+}
+
 TEST_F(EngineTest, IdentityInsertRules) {
   ok("create table dbo.Files (ID int identity(1,1) primary key, Name nvarchar(50))");
   ok("insert into dbo.Files (Name) values (N'a'), (N'b')");

@@ -64,6 +64,32 @@ void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
+Savepoint::Savepoint(sqlite3* db, std::string name, std::function<void()> onRollback)
+    : db_(db), name_(std::move(name)), onRollback_(std::move(onRollback)) {
+  Exec(db_, "SAVEPOINT " + name_);
+}
+
+Savepoint::~Savepoint() {
+  if (done_) return;
+  // Runs while an error unwinds: a failure here must not replace that error.
+  sqlite3_exec(db_, ("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str(), nullptr, nullptr, nullptr);
+  if (onRollback_) onRollback_();
+}
+
+void Savepoint::commit() {
+  Exec(db_, "RELEASE " + name_);
+  done_ = true;
+}
+
+std::string CatalogTime() {
+  char buf[40];
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S.000", &tm);
+  return buf;
+}
+
 std::string Q(const std::string& name) {
   std::string out = "\"";
   for (char c : name) {
@@ -229,34 +255,25 @@ void EngineImpl::registerFile(const std::string& name) {
 }
 
 void EngineImpl::refreshServerCatalog() {
-  char now[32];
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S.000", &tm);
-  Exec(admin_, "SAVEPOINT dbs");
-  try {
-    for (const auto& [key, d] : dbs_) {
-      Stmt st(admin_, "INSERT OR IGNORE INTO \"db.master\".__tds_databases VALUES (?, ?, ?)");
-      st.bind(1, d.name).bind(2, int64_t(d.id)).bind(3, std::string(now));
-      st.step();
-    }
-    Exec(admin_,
-         "DELETE FROM \"db.master\".\"sys.databases\";"
-         "INSERT INTO \"db.master\".\"sys.databases\" SELECT name, database_id, NULL, X'01', create_date, 150, "
-         "'SQL_Latin1_General_CP1_CI_AS', 0, 'MULTI_USER', 0, 0, 0, 0, 'ONLINE', 0, 0, 0, "
-         "CASE WHEN name IN ('master', 'msdb', 'model', 'tempdb') THEN 3 ELSE 1 END, "
-         "CASE WHEN name IN ('master', 'msdb', 'model', 'tempdb') THEN 'SIMPLE' ELSE 'FULL' END "
-         "FROM \"db.master\".__tds_databases ORDER BY database_id;"
-         "DELETE FROM \"db.master\".\"dbo.sysdatabases\";"
-         "INSERT INTO \"db.master\".\"dbo.sysdatabases\" SELECT name, database_id, X'01', 0, 65544, 1090520064, "
-         "create_date, create_date, 0, 150, '/var/opt/mssql/data/' || name || '.mdf', 904 "
-         "FROM \"db.master\".__tds_databases ORDER BY database_id;");
-    Exec(admin_, "RELEASE dbs");
-  } catch (...) {
-    sqlite3_exec(admin_, "ROLLBACK TO dbs; RELEASE dbs", nullptr, nullptr, nullptr);
-    throw;
+  std::string now = CatalogTime();
+  Savepoint sp(admin_, "dbs");
+  for (const auto& [key, d] : dbs_) {
+    Stmt st(admin_, "INSERT OR IGNORE INTO \"db.master\".__tds_databases VALUES (?, ?, ?)");
+    st.bind(1, d.name).bind(2, int64_t(d.id)).bind(3, now);
+    st.step();
   }
+  Exec(admin_,
+       "DELETE FROM \"db.master\".\"sys.databases\";"
+       "INSERT INTO \"db.master\".\"sys.databases\" SELECT name, database_id, NULL, X'01', create_date, 150, "
+       "'SQL_Latin1_General_CP1_CI_AS', 0, 'MULTI_USER', 0, 0, 0, 0, 'ONLINE', 0, 0, 0, "
+       "CASE WHEN name IN ('master', 'msdb', 'model', 'tempdb') THEN 3 ELSE 1 END, "
+       "CASE WHEN name IN ('master', 'msdb', 'model', 'tempdb') THEN 'SIMPLE' ELSE 'FULL' END "
+       "FROM \"db.master\".__tds_databases ORDER BY database_id;"
+       "DELETE FROM \"db.master\".\"dbo.sysdatabases\";"
+       "INSERT INTO \"db.master\".\"dbo.sysdatabases\" SELECT name, database_id, X'01', 0, 65544, 1090520064, "
+       "create_date, create_date, 0, 150, '/var/opt/mssql/data/' || name || '.mdf', 904 "
+       "FROM \"db.master\".__tds_databases ORDER BY database_id;");
+  sp.commit();
 }
 
 std::optional<DatabaseEntry> EngineImpl::findDatabase(const std::string& name) {

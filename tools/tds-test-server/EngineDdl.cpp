@@ -6,7 +6,6 @@
 #include "SqlCodec.h"
 
 #include <cstdio>
-#include <ctime>
 #include <random>
 
 namespace tds::detail {
@@ -16,15 +15,6 @@ namespace {
 struct ObjectName {
   std::string db, schema, name, written;
 };
-
-std::string Now() {
-  char buf[40];
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S.000", &tm);
-  return buf;
-}
 
 std::string HexTag() {
   static std::mt19937_64 rng{std::random_device{}()};
@@ -121,6 +111,12 @@ struct IndexSpec {
 
 }  // namespace
 
+// DDL writes the catalog in several steps: when it fails, the cached table
+// definitions may hold what the rollback took back.
+Savepoint SessionImpl::ddlSavepoint() {
+  return Savepoint(db(), "tds_ddl", [this] { tables_.clear(); });
+}
+
 void SessionImpl::runCreate(Batch& b, size_t i, size_t e) {
   const auto& t = b.toks;
   size_t p = i + 1;
@@ -151,70 +147,262 @@ void SessionImpl::runCreate(Batch& b, size_t i, size_t e) {
     ex.bind(1, name);
     if (ex.step())
       throw SqlError(2714, "There is already an object named '" + name + "' in the database.", 16, 6, false);
-    Exec(db(), "SAVEPOINT tds_ddl");
-    try {
-      Stmt ins(db(), "INSERT INTO " + Q(alias) + ".__tds_schemas SELECT max(5, coalesce((SELECT max(schema_id) FROM " +
-                         Q(alias) + ".__tds_schemas WHERE schema_id < 16384), 0) + 1), ?, 1");
-      ins.bind(1, name);
-      ins.step();
-      catalogChanged(alias);
-      Exec(db(), "RELEASE tds_ddl");
-    } catch (...) {
-      sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-      throw;
-    }
+    Savepoint savepoint = ddlSavepoint();
+    Stmt ins(db(), "INSERT INTO " + Q(alias) + ".__tds_schemas SELECT max(5, coalesce((SELECT max(schema_id) FROM " +
+                       Q(alias) + ".__tds_schemas WHERE schema_id < 16384), 0) + 1), ?, 1");
+    ins.bind(1, name);
+    ins.step();
+    catalogChanged(alias);
+    savepoint.commit();
     b.sink.done(false, 0);
     return;
   }
   throw SyntaxError(t[p].text);
 }
 
-void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
-  const auto& t = b.toks;
-  size_t p = i + 2;
-  std::string written;
-  auto parts = Translator::readName(t, p, &written);
-  if (parts.empty() || parts.size() > 3) throw SyntaxError(t[p].text);
-  std::string dbName = parts.size() == 3 && !parts[0].empty() ? parts[0] : current_;
-  std::string schema = parts.size() >= 2 && !parts[parts.size() - 2].empty() ? parts[parts.size() - 2] : "dbo";
-  std::string name = parts.back();
-  if (name.size() > 128)
-    throw SqlError(103,
-                   "The identifier that starts with '" + name.substr(0, 128) + "' is too long. Maximum length is 128.",
-                   15, 4, true);
-  auto d = engine_.findDatabase(dbName);
-  if (!d)
-    throw SqlError(911, "Database '" + dbName + "' does not exist. Make sure that the name is entered correctly.", 16,
-                   1, true);
-  std::string alias = attach(d->name);
-  int64_t schemaId = 0;
-  {
-    Stmt st(db(), "SELECT schema_id, name FROM " + Q(alias) + ".__tds_schemas WHERE name = ?");
-    st.bind(1, schema);
-    if (!st.step() || IEquals(schema, "sys") || IEquals(schema, "INFORMATION_SCHEMA"))
-      throw SqlError(
-          2760,
-          "The specified schema name \"" + schema + "\" either does not exist or you do not have permission to use it.",
-          16, 1, false);
-    schemaId = st.integer(0);
-    schema = st.text(1);
-  }
-  {
-    Stmt st(db(), "SELECT 1 FROM " + Q(alias) + ".__tds_objects WHERE schema_id = ? AND name = ?");
-    st.bind(1, schemaId).bind(2, name);
-    if (st.step())
-      throw SqlError(2714, "There is already an object named '" + name + "' in the database.", 16, 6, false);
-  }
-  if (!t[p].isPunct("(")) throw SyntaxError(t[p].text);
-  size_t close = MatchParen(t, p, e);
-
+// A table being created: its columns as the catalog keeps them, their SQLite
+// declarations (same order) and its keys.
+struct TableSpec {
+  std::string name;
   std::vector<ColDef> cols;
   std::vector<std::string> sqliteCols;
   std::vector<IndexSpec> indexes;
-  Translator tr(t, *this);
-  size_t q = p + 1;
+};
+
+// The database and schema a new object goes into.
+struct NewObject {
+  DatabaseEntry db;
+  std::string alias;
+  std::string schema;  // as the catalog spells it
+  int64_t schemaId = 0;
+};
+
+namespace {
+
+// PRIMARY KEY (...) or UNIQUE (...) among a table's elements, at k.
+void ParseTableKey(const std::vector<Token>& t, size_t k, size_t elemEnd, const std::string& constraintName,
+                   TableSpec& spec) {
+  IndexSpec ix;
+  ix.constraint = true;
+  ix.name = constraintName;
+  ix.primary = t[k].is("PRIMARY");
+  ix.unique = true;
+  k += ix.primary ? 2 : 1;
+  ix.clustered = ix.primary;
+  if (t[k].is("CLUSTERED")) {
+    ix.clustered = true;
+    ++k;
+  } else if (t[k].is("NONCLUSTERED")) {
+    ix.clustered = false;
+    ++k;
+  }
+  if (!t[k].isPunct("(")) throw SyntaxError(t[k].text);
+  size_t c2 = MatchParen(t, k, elemEnd);
+  ix.cols = NameList(t, k, c2, &ix.desc);
+  spec.indexes.push_back(ix);
+}
+
+// Sizes and precisions SQL Server refuses.
+void CheckColumnType(const ColDef& c) {
+  if (((c.type.type == SqlType::VarChar || c.type.type == SqlType::VarBinary || c.type.type == SqlType::Char ||
+        c.type.type == SqlType::Binary) &&
+       c.type.length > 8000) ||
+      ((c.type.type == SqlType::NVarChar || c.type.type == SqlType::NChar) && c.type.length > 4000) ||
+      (c.type.length == 0 && IsStringish(c.type.type) && !IsLob(c.type) && c.type.type != SqlType::Timestamp))
+    throw SqlError(131,
+                   "The size (" + std::to_string(c.type.length) + ") given to the column '" + c.name +
+                       "' exceeds the maximum allowed for any data type (8000).",
+                   15, 2, false);
+  if ((c.type.type == SqlType::Decimal || c.type.type == SqlType::Numeric) &&
+      (c.type.precision < 1 || c.type.precision > 38 || c.type.scale > c.type.precision))
+    throw SqlError(2750,
+                   "Column or parameter #" + std::to_string(c.columnId) + ": Specified column precision " +
+                       std::to_string(c.type.precision) + " is greater than the maximum precision of 38.",
+                   16, 1, false);
+}
+
+// What a column's options say beyond the ColDef itself.
+struct ColumnOptions {
+  std::string sqliteDefault;  // " DEFAULT (...)" or empty
+  bool primary = false, unique = false;
+  bool pkClustered = true;
+};
+
+// IDENTITY [(seed, increment)] at k; returns the token after it.
+size_t ParseIdentity(const std::vector<Token>& t, size_t k, size_t elemEnd, ColDef& c) {
+  c.identity = true;
+  c.nullable = false;
+  ++k;
+  if (!t[k].isPunct("(")) return k;
+  size_t c2 = MatchParen(t, k, elemEnd);
+  std::vector<int64_t> nums;
+  bool neg = false;
+  for (size_t z = k + 1; z < c2; ++z) {
+    if (t[z].isPunct("-"))
+      neg = true;
+    else if (t[z].kind == Token::Number) {
+      nums.push_back(std::strtoll(t[z].text.c_str(), nullptr, 10) * (neg ? -1 : 1));
+      neg = false;
+    }
+  }
+  if (nums.size() != 2) throw SyntaxError(t[k + 1].text);
+  c.seed = nums[0];
+  c.increment = nums[1];
+  return c2 + 1;
+}
+
+// The value of DEFAULT at k (after the keyword); returns the token after it.
+size_t ParseDefault(const std::vector<Token>& t, size_t k, size_t elemEnd, Translator& tr, ColDef& c,
+                    ColumnOptions& o) {
+  size_t db0 = k;
+  if (t[k].isPunct("(")) {
+    k = MatchParen(t, k, elemEnd) + 1;
+  } else if (t[k].isPunct("-") || t[k].isPunct("+")) {
+    k += 2;
+  } else if (t[k].kind == Token::Word && t[k + 1].isPunct("(")) {
+    k = MatchParen(t, k + 1, elemEnd) + 1;
+  } else {
+    ++k;
+  }
+  c.defaultText = DefaultDisplay(t, db0, k);
+  std::string expr = tr.expression(db0, k).sql;
+  if (c.type.type == SqlType::DateTime || c.type.type == SqlType::SmallDateTime || c.type.type == SqlType::DateTime2 ||
+      c.type.type == SqlType::Date || c.type.type == SqlType::Time || c.type.type == SqlType::DateTimeOffset ||
+      c.type.type == SqlType::UniqueIdentifier)
+    expr = "tds_cast(" + expr + ", " + Lit(TypeDeclaration(c.type, true)) + ")";
+  o.sqliteDefault = " DEFAULT (" + expr + ")";
+  return k;
+}
+
+// REFERENCES table [(columns)] [ON DELETE | ON UPDATE action]... at k:
+// accepted and not enforced. Returns the token after it.
+size_t SkipReferences(const std::vector<Token>& t, size_t k, size_t elemEnd) {
+  ++k;
+  Translator::readName(t, k);
+  if (t[k].isPunct("(")) k = MatchParen(t, k, elemEnd) + 1;
+  while (t[k].is("ON") && (t[k + 1].is("DELETE") || t[k + 1].is("UPDATE"))) {
+    k += 2;
+    if (t[k].is("NO") || t[k].is("SET"))
+      k += 2;
+    else
+      ++k;
+  }
+  return k;
+}
+
+// The options after a column's type, [k, elemEnd).
+ColumnOptions ParseColumnOptions(const std::vector<Token>& t, size_t k, size_t elemEnd, Translator& tr, ColDef& c) {
+  ColumnOptions o;
+  while (k < elemEnd) {
+    if (t[k].is("IDENTITY")) {
+      k = ParseIdentity(t, k, elemEnd, c);
+    } else if (t[k].is("NOT") && t[k + 1].is("NULL")) {
+      c.nullable = false;
+      k += 2;
+    } else if (t[k].is("NULL")) {
+      c.nullable = true;
+      ++k;
+    } else if (t[k].is("CONSTRAINT")) {
+      k += 2;
+    } else if (t[k].is("DEFAULT")) {
+      k = ParseDefault(t, k + 1, elemEnd, tr, c, o);
+    } else if (t[k].is("PRIMARY") && t[k + 1].is("KEY")) {
+      o.primary = true;
+      k += 2;
+      if (t[k].is("CLUSTERED"))
+        ++k;
+      else if (t[k].is("NONCLUSTERED")) {
+        o.pkClustered = false;
+        ++k;
+      }
+    } else if (t[k].is("UNIQUE")) {
+      o.unique = true;
+      ++k;
+      if (t[k].is("CLUSTERED") || t[k].is("NONCLUSTERED")) ++k;
+    } else if (t[k].is("COLLATE")) {
+      k += 2;
+    } else if (t[k].is("ROWGUIDCOL") || t[k].is("SPARSE") || t[k].is("FILESTREAM")) {
+      ++k;
+    } else if (t[k].is("NOT") && t[k + 1].is("FOR") && t[k + 2].is("REPLICATION")) {
+      k += 3;
+    } else if (t[k].is("CHECK")) {
+      ++k;
+      if (t[k].isPunct("(")) k = MatchParen(t, k, elemEnd) + 1;
+    } else if (t[k].is("REFERENCES")) {
+      k = SkipReferences(t, k, elemEnd);
+    } else {
+      throw SyntaxError(t[k].text);
+    }
+  }
+  return o;
+}
+
+// The column's declaration in SQLite's table, less NOT NULL (known only once
+// the keys are).
+std::string SqliteColumn(const ColDef& c, std::string constraints) {
+  std::string line = Q(c.name) + " " + TypeDeclaration(c.type, true);
+  // Beyond 15 digits a double loses digits: such decimals are kept as exact text.
+  if ((c.type.type == SqlType::Decimal || c.type.type == SqlType::Numeric) && c.type.precision > 15)
+    line = Q(c.name) + " " + TypeName(c.type.type) + " blob(" + std::to_string(c.type.precision) + "," +
+           std::to_string(c.type.scale) + ")";
+  if (!IsLob(c.type) && (IsCharType(c.type.type) || IsNCharType(c.type.type))) line += " COLLATE TDS_CI";
+  // A value longer than a bounded column fails as on SQL Server (8152).
+  if (c.type.length > 0 && !IsLob(c.type) &&
+      (c.type.type == SqlType::Char || c.type.type == SqlType::VarChar || c.type.type == SqlType::NChar ||
+       c.type.type == SqlType::NVarChar || c.type.type == SqlType::Binary || c.type.type == SqlType::VarBinary))
+    constraints += " CONSTRAINT " + Q("tds_len." + c.name) + " CHECK (length(" + Q(c.name) +
+                   ") <= " + std::to_string(c.type.length) + ")";
+  return line + constraints;
+}
+
+// A column definition, [k, elemEnd).
+void ParseColumn(const std::vector<Token>& t, size_t k, size_t elemEnd, Translator& tr, TableSpec& spec) {
+  if (!t[k].isName()) throw SyntaxError(t[k].text);
+  ColDef c;
+  c.name = t[k].text;
+  c.columnId = int(spec.cols.size()) + 1;
+  ++k;
+  auto type = Translator::parseType(t, k);
+  if (!type)
+    throw SqlError(
+        2715,
+        "Column, parameter, or variable #" + std::to_string(c.columnId) + ": Cannot find data type " + t[k].text + ".",
+        16, 6, false);
+  c.type = *type;
+  CheckColumnType(c);
+  ColumnOptions o = ParseColumnOptions(t, k, elemEnd, tr, c);
+  if (o.primary) {
+    c.nullable = false;
+    IndexSpec ix;
+    ix.primary = ix.unique = ix.constraint = true;
+    ix.clustered = o.pkClustered;
+    ix.cols = {c.name};
+    ix.desc = {false};
+    spec.indexes.push_back(ix);
+  }
+  if (o.unique) {
+    IndexSpec ix;
+    ix.unique = ix.constraint = true;
+    ix.cols = {c.name};
+    ix.desc = {false};
+    spec.indexes.push_back(ix);
+  }
+  for (const auto& other : spec.cols)
+    if (IEquals(other.name, c.name))
+      throw SqlError(2705,
+                     "Column names in each table must be unique. Column name '" + c.name + "' in table '" + spec.name +
+                         "' is specified more than once.",
+                     16, 3, false);
+  c.nullable = c.nullable && !c.identity;
+  spec.sqliteCols.push_back(SqliteColumn(c, o.sqliteDefault));
+  spec.cols.push_back(c);
+}
+
+// The elements between the parentheses at open and close: columns and table
+// constraints.
+void ParseTableElements(const std::vector<Token>& t, size_t open, size_t close, Translator& tr, TableSpec& spec) {
+  size_t q = open + 1;
   while (q < close) {
-    // One element: a column or a table constraint.
     size_t elemEnd = q;
     int depth = 0;
     while (elemEnd < close) {
@@ -233,195 +421,28 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
       k += 2;
     }
     if (t[k].is("PRIMARY") || t[k].is("UNIQUE")) {
-      IndexSpec ix;
-      ix.constraint = true;
-      ix.name = constraintName;
-      ix.primary = t[k].is("PRIMARY");
-      ix.unique = true;
-      k += ix.primary ? 2 : 1;
-      ix.clustered = ix.primary;
-      if (t[k].is("CLUSTERED")) {
-        ix.clustered = true;
-        ++k;
-      } else if (t[k].is("NONCLUSTERED")) {
-        ix.clustered = false;
-        ++k;
-      }
-      if (!t[k].isPunct("(")) throw SyntaxError(t[k].text);
-      size_t c2 = MatchParen(t, k, elemEnd);
-      ix.cols = NameList(t, k, c2, &ix.desc);
-      indexes.push_back(ix);
+      ParseTableKey(t, k, elemEnd, constraintName, spec);
     } else if (t[k].is("FOREIGN") || t[k].is("CHECK")) {
       // Accepted and not enforced.
     } else if (!constraintName.empty()) {
       throw SyntaxError(t[k].text);
     } else {
-      if (!t[k].isName()) throw SyntaxError(t[k].text);
-      ColDef c;
-      c.name = t[k].text;
-      c.columnId = int(cols.size()) + 1;
-      ++k;
-      auto type = Translator::parseType(t, k);
-      if (!type)
-        throw SqlError(2715,
-                       "Column, parameter, or variable #" + std::to_string(c.columnId) + ": Cannot find data type " +
-                           t[k].text + ".",
-                       16, 6, false);
-      c.type = *type;
-      if (((c.type.type == SqlType::VarChar || c.type.type == SqlType::VarBinary || c.type.type == SqlType::Char ||
-            c.type.type == SqlType::Binary) &&
-           c.type.length > 8000) ||
-          ((c.type.type == SqlType::NVarChar || c.type.type == SqlType::NChar) && c.type.length > 4000) ||
-          (c.type.length == 0 && IsStringish(c.type.type) && !IsLob(c.type) && c.type.type != SqlType::Timestamp))
-        throw SqlError(131,
-                       "The size (" + std::to_string(c.type.length) + ") given to the column '" + c.name +
-                           "' exceeds the maximum allowed for any data type (8000).",
-                       15, 2, false);
-      if ((c.type.type == SqlType::Decimal || c.type.type == SqlType::Numeric) &&
-          (c.type.precision < 1 || c.type.precision > 38 || c.type.scale > c.type.precision))
-        throw SqlError(2750,
-                       "Column or parameter #" + std::to_string(c.columnId) + ": Specified column precision " +
-                           std::to_string(c.type.precision) + " is greater than the maximum precision of 38.",
-                       16, 1, false);
-      std::string sqliteDefault;
-      bool primary = false, unique = false, notNullSet = false;
-      bool pkClustered = true;
-      while (k < elemEnd) {
-        if (t[k].is("IDENTITY")) {
-          c.identity = true;
-          c.nullable = false;
-          ++k;
-          if (t[k].isPunct("(")) {
-            size_t c2 = MatchParen(t, k, elemEnd);
-            std::vector<int64_t> nums;
-            bool neg = false;
-            for (size_t z = k + 1; z < c2; ++z) {
-              if (t[z].isPunct("-"))
-                neg = true;
-              else if (t[z].kind == Token::Number) {
-                nums.push_back(std::strtoll(t[z].text.c_str(), nullptr, 10) * (neg ? -1 : 1));
-                neg = false;
-              }
-            }
-            if (nums.size() != 2) throw SyntaxError(t[k + 1].text);
-            c.seed = nums[0];
-            c.increment = nums[1];
-            k = c2 + 1;
-          }
-        } else if (t[k].is("NOT") && t[k + 1].is("NULL")) {
-          c.nullable = false;
-          notNullSet = true;
-          k += 2;
-        } else if (t[k].is("NULL")) {
-          c.nullable = true;
-          ++k;
-        } else if (t[k].is("CONSTRAINT")) {
-          k += 2;
-        } else if (t[k].is("DEFAULT")) {
-          ++k;
-          size_t db0 = k;
-          if (t[k].isPunct("(")) {
-            k = MatchParen(t, k, elemEnd) + 1;
-          } else if (t[k].isPunct("-") || t[k].isPunct("+")) {
-            k += 2;
-          } else if (t[k].kind == Token::Word && t[k + 1].isPunct("(")) {
-            k = MatchParen(t, k + 1, elemEnd) + 1;
-          } else {
-            ++k;
-          }
-          c.defaultText = DefaultDisplay(t, db0, k);
-          std::string expr = tr.expression(db0, k).sql;
-          if (c.type.type == SqlType::DateTime || c.type.type == SqlType::SmallDateTime ||
-              c.type.type == SqlType::DateTime2 || c.type.type == SqlType::Date || c.type.type == SqlType::Time ||
-              c.type.type == SqlType::DateTimeOffset || c.type.type == SqlType::UniqueIdentifier)
-            expr = "tds_cast(" + expr + ", " + Lit(TypeDeclaration(c.type, true)) + ")";
-          sqliteDefault = " DEFAULT (" + expr + ")";
-        } else if (t[k].is("PRIMARY") && t[k + 1].is("KEY")) {
-          primary = true;
-          k += 2;
-          if (t[k].is("CLUSTERED"))
-            ++k;
-          else if (t[k].is("NONCLUSTERED")) {
-            pkClustered = false;
-            ++k;
-          }
-        } else if (t[k].is("UNIQUE")) {
-          unique = true;
-          ++k;
-          if (t[k].is("CLUSTERED") || t[k].is("NONCLUSTERED")) ++k;
-        } else if (t[k].is("COLLATE")) {
-          k += 2;
-        } else if (t[k].is("ROWGUIDCOL") || t[k].is("SPARSE") || t[k].is("FILESTREAM")) {
-          ++k;
-        } else if (t[k].is("NOT") && t[k + 1].is("FOR") && t[k + 2].is("REPLICATION")) {
-          k += 3;
-        } else if (t[k].is("CHECK")) {
-          ++k;
-          if (t[k].isPunct("(")) k = MatchParen(t, k, elemEnd) + 1;
-        } else if (t[k].is("REFERENCES")) {
-          ++k;
-          Translator::readName(t, k);
-          if (t[k].isPunct("(")) k = MatchParen(t, k, elemEnd) + 1;
-          while (t[k].is("ON") && (t[k + 1].is("DELETE") || t[k + 1].is("UPDATE"))) {
-            k += 2;
-            if (t[k].is("NO") || t[k].is("SET"))
-              k += 2;
-            else
-              ++k;
-          }
-        } else {
-          throw SyntaxError(t[k].text);
-        }
-      }
-      (void)notNullSet;
-      if (primary) {
-        c.nullable = false;
-        IndexSpec ix;
-        ix.primary = ix.unique = ix.constraint = true;
-        ix.clustered = pkClustered;
-        ix.cols = {c.name};
-        ix.desc = {false};
-        indexes.push_back(ix);
-      }
-      if (unique) {
-        IndexSpec ix;
-        ix.unique = ix.constraint = true;
-        ix.cols = {c.name};
-        ix.desc = {false};
-        indexes.push_back(ix);
-      }
-      for (const auto& other : cols)
-        if (IEquals(other.name, c.name))
-          throw SqlError(2705,
-                         "Column names in each table must be unique. Column name '" + c.name + "' in table '" + name +
-                             "' is specified more than once.",
-                         16, 3, false);
-      std::string line = Q(c.name) + " " + TypeDeclaration(c.type, true);
-      // Beyond 15 digits a double loses digits: such decimals are kept as exact text.
-      if ((c.type.type == SqlType::Decimal || c.type.type == SqlType::Numeric) && c.type.precision > 15)
-        line = Q(c.name) + " " + TypeName(c.type.type) + " blob(" + std::to_string(c.type.precision) + "," +
-               std::to_string(c.type.scale) + ")";
-      if (!IsLob(c.type) && (IsCharType(c.type.type) || IsNCharType(c.type.type))) line += " COLLATE TDS_CI";
-      c.nullable = c.nullable && !c.identity;
-      // A value longer than a bounded column fails as on SQL Server (8152).
-      if (c.type.length > 0 && !IsLob(c.type) &&
-          (c.type.type == SqlType::Char || c.type.type == SqlType::VarChar || c.type.type == SqlType::NChar ||
-           c.type.type == SqlType::NVarChar || c.type.type == SqlType::Binary || c.type.type == SqlType::VarBinary))
-        sqliteDefault += " CONSTRAINT " + Q("tds_len." + c.name) + " CHECK (length(" + Q(c.name) +
-                         ") <= " + std::to_string(c.type.length) + ")";
-      sqliteCols.push_back(line + sqliteDefault);
-      cols.push_back(c);
+      ParseColumn(t, k, elemEnd, tr, spec);
     }
     q = elemEnd + (elemEnd < close ? 1 : 0);
   }
-  if (cols.empty()) throw SyntaxError(")");
+  if (spec.cols.empty()) throw SyntaxError(")");
+}
+
+// One primary key at most, on columns that exist; its columns become NOT NULL.
+void CheckKeys(TableSpec& spec) {
   int primaries = 0;
-  for (auto& ix : indexes) {
+  for (auto& ix : spec.indexes) {
     if (ix.primary && ++primaries > 1)
-      throw SqlError(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + name + "'.", 16, 0, false);
+      throw SqlError(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + spec.name + "'.", 16, 0, false);
     for (const auto& cn : ix.cols) {
       bool found = false;
-      for (auto& c : cols) {
+      for (auto& c : spec.cols) {
         if (IEquals(c.name, cn)) {
           found = true;
           if (ix.primary) c.nullable = false;
@@ -431,107 +452,160 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
         throw SqlError(1911, "Column name '" + cn + "' does not exist in the target table or view.", 16, 1, false);
     }
   }
-  // NOT NULL after primary keys have been applied.
-  for (size_t k = 0; k < cols.size(); ++k)
-    if (!cols[k].nullable) sqliteCols[k] += " NOT NULL";
+  for (size_t k = 0; k < spec.cols.size(); ++k)
+    if (!spec.cols[k].nullable) spec.sqliteCols[k] += " NOT NULL";
+}
 
-  // Large columns go last: SQLite writes a zero-filled value that ends the
-  // row without allocating it, which is how values are streamed in.
-  std::string ddl = "CREATE TABLE " + Q(alias) + "." + Q(schema + "." + name) + " (";
+// SQLite's CREATE TABLE. Large columns go last: SQLite writes a zero-filled
+// value that ends the row without allocating it, which is how values are
+// streamed in.
+std::string SqliteTableDdl(const NewObject& at, const TableSpec& spec) {
+  std::string ddl = "CREATE TABLE " + Q(at.alias) + "." + Q(at.schema + "." + spec.name) + " (";
   bool firstCol = true;
   for (int pass = 0; pass < 2; ++pass)
-    for (size_t k = 0; k < sqliteCols.size(); ++k)
-      if (IsLob(cols[k].type) == (pass == 1)) {
-        ddl += (firstCol ? "" : ", ") + sqliteCols[k];
+    for (size_t k = 0; k < spec.sqliteCols.size(); ++k)
+      if (IsLob(spec.cols[k].type) == (pass == 1)) {
+        ddl += (firstCol ? "" : ", ") + spec.sqliteCols[k];
         firstCol = false;
       }
-  for (const auto& ix : indexes) {
+  for (const auto& ix : spec.indexes) {
     ddl += std::string(", ") + (ix.primary ? "PRIMARY KEY (" : "UNIQUE (");
     for (size_t k = 0; k < ix.cols.size(); ++k) ddl += (k ? ", " : "") + Q(ix.cols[k]);
     ddl += ")";
   }
-  ddl += ")";
+  return ddl + ")";
+}
+
+}  // namespace
+
+// A view may be created in sys or INFORMATION_SCHEMA, a table not.
+NewObject SessionImpl::newObjectTarget(const std::vector<std::string>& parts, bool systemSchemas) {
+  std::string dbName = parts.size() == 3 && !parts[0].empty() ? parts[0] : current_;
+  std::string schema = parts.size() >= 2 && !parts[parts.size() - 2].empty() ? parts[parts.size() - 2] : "dbo";
+  auto d = engine_.findDatabase(dbName);
+  if (!d) throw DatabaseMissing(dbName);
+  NewObject at;
+  at.db = *d;
+  at.alias = attach(d->name);
+  Stmt st(db(), "SELECT schema_id, name FROM " + Q(at.alias) + ".__tds_schemas WHERE name = ?");
+  st.bind(1, schema);
+  if (!st.step() || (!systemSchemas && (IEquals(schema, "sys") || IEquals(schema, "INFORMATION_SCHEMA"))))
+    throw SqlError(
+        2760,
+        "The specified schema name \"" + schema + "\" either does not exist or you do not have permission to use it.",
+        16, 1, false);
+  at.schemaId = st.integer(0);
+  at.schema = st.text(1);
+  return at;
+}
+
+int64_t SessionImpl::newObjectId(const std::string& alias) {
+  Stmt st(db(),
+          "SELECT coalesce(max(object_id), 901578193) + 16 + abs(random() % 16) FROM " + Q(alias) + ".__tds_objects");
+  st.step();
+  return st.integer(0);
+}
+
+void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
+  const auto& t = b.toks;
+  size_t p = i + 2;
+  std::string written;
+  auto parts = Translator::readName(t, p, &written);
+  if (parts.empty() || parts.size() > 3) throw SyntaxError(t[p].text);
+  TableSpec spec;
+  spec.name = parts.back();
+  if (spec.name.size() > 128)
+    throw SqlError(
+        103, "The identifier that starts with '" + spec.name.substr(0, 128) + "' is too long. Maximum length is 128.",
+        15, 4, true);
+  NewObject at = newObjectTarget(parts, false);
+  {
+    Stmt st(db(), "SELECT 1 FROM " + Q(at.alias) + ".__tds_objects WHERE schema_id = ? AND name = ?");
+    st.bind(1, at.schemaId).bind(2, spec.name);
+    if (st.step())
+      throw SqlError(2714, "There is already an object named '" + spec.name + "' in the database.", 16, 6, false);
+  }
+  if (!t[p].isPunct("(")) throw SyntaxError(t[p].text);
+  Translator tr(t, *this);
+  ParseTableElements(t, p, MatchParen(t, p, e), tr, spec);
+  CheckKeys(spec);
+  std::string ddl = SqliteTableDdl(at, spec);
 
   implicitBegin(b.sink);
-  Exec(db(), "SAVEPOINT tds_ddl");
-  try {
-    Exec(db(), ddl);
-    std::string now = Now();
-    int64_t objectId;
-    {
-      Stmt st(db(), "SELECT coalesce(max(object_id), 901578193) + 16 + abs(random() % 16) FROM " + Q(alias) +
-                        ".__tds_objects");
-      st.step();
-      objectId = st.integer(0);
+  Savepoint savepoint = ddlSavepoint();
+  Exec(db(), ddl);
+  int64_t objectId = writeTableCatalog(at, spec);
+  catalogChanged(at.alias);
+  savepoint.commit();
+  for (const auto& c : spec.cols) {
+    if (c.identity) {
+      TableDef tmp;
+      tmp.db = at.db.name;
+      tmp.objectId = objectId;
+      engine_.identitySet(identityKey(tmp), c.seed - c.increment);
     }
-    {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'U', 0, ?, ?, NULL)");
-      st.bind(1, objectId).bind(2, schemaId).bind(3, name).bind(4, now).bind(5, now);
-      st.step();
-    }
-    for (const auto& c : cols) {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-      st.bind(1, objectId).bind(2, int64_t(c.columnId)).bind(3, c.name).bind(4, TypeDeclaration(c.type, false));
-      st.bind(5, int64_t(c.nullable)).bind(6, int64_t(c.identity));
-      if (c.identity)
-        st.bind(7, c.seed).bind(8, c.increment);
-      else
-        st.bindNull(7).bindNull(8);
-      if (c.defaultText.empty())
-        st.bindNull(9);
-      else
-        st.bind(9, c.defaultText);
-      st.step();
-    }
-    bool clustered = false;
-    for (const auto& ix : indexes) clustered = clustered || ix.clustered;
-    int nextIndexId = 2;
-    if (!clustered) {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, 0, NULL, 0, 0, 0, 0, NULL)");
-      st.bind(1, objectId);
-      st.step();
-    }
-    int64_t constraintId = objectId;
-    for (auto& ix : indexes) {
-      int indexId = ix.clustered ? 1 : nextIndexId++;
-      if (ix.name.empty()) ix.name = std::string(ix.primary ? "PK__" : "UQ__") + name.substr(0, 8) + "__" + HexTag();
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, 1, ?, ?, NULL)");
-      st.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
-      st.bind(5, int64_t(ix.primary)).bind(6, int64_t(!ix.primary));
-      st.step();
-      for (size_t k = 0; k < ix.cols.size(); ++k) {
-        int colId = 0;
-        for (const auto& c : cols)
-          if (IEquals(c.name, ix.cols[k])) colId = c.columnId;
-        Stmt ic(db(), "INSERT INTO " + Q(alias) + ".__tds_index_columns VALUES (?, ?, ?, ?, ?, ?, 0)");
-        ic.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, int64_t(k + 1)).bind(4, int64_t(colId));
-        ic.bind(5, int64_t(k + 1)).bind(6, int64_t(ix.desc.size() > k && ix.desc[k]));
-        ic.step();
-      }
-      // The key constraint is an object of its own, as on SQL Server.
-      constraintId += 1;
-      Stmt co(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES ((SELECT max(object_id) + 1 FROM " + Q(alias) +
-                        ".__tds_objects), ?, ?, ?, ?, ?, ?, NULL)");
-      co.bind(1, schemaId).bind(2, ix.name).bind(3, std::string(ix.primary ? "PK" : "UQ")).bind(4, objectId);
-      co.bind(5, now).bind(6, now);
-      co.step();
-    }
-    catalogChanged(alias);
-    Exec(db(), "RELEASE tds_ddl");
-    for (const auto& c : cols) {
-      if (c.identity) {
-        TableDef tmp;
-        tmp.db = d->name;
-        tmp.objectId = objectId;
-        engine_.identitySet(identityKey(tmp), c.seed - c.increment);
-      }
-    }
-  } catch (...) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-    tables_.clear();
-    throw;
   }
   b.sink.done(false, 0);
+}
+
+// The new table's rows in the catalog: the object, its columns, its indexes
+// and key constraints (unnamed keys get their generated names here). Returns
+// its object id.
+int64_t SessionImpl::writeTableCatalog(const NewObject& at, TableSpec& spec) {
+  const std::string& alias = at.alias;
+  std::string now = CatalogTime();
+  int64_t objectId = newObjectId(alias);
+  {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'U', 0, ?, ?, NULL)");
+    st.bind(1, objectId).bind(2, at.schemaId).bind(3, spec.name).bind(4, now).bind(5, now);
+    st.step();
+  }
+  for (const auto& c : spec.cols) {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bind(1, objectId).bind(2, int64_t(c.columnId)).bind(3, c.name).bind(4, TypeDeclaration(c.type, false));
+    st.bind(5, int64_t(c.nullable)).bind(6, int64_t(c.identity));
+    if (c.identity)
+      st.bind(7, c.seed).bind(8, c.increment);
+    else
+      st.bindNull(7).bindNull(8);
+    if (c.defaultText.empty())
+      st.bindNull(9);
+    else
+      st.bind(9, c.defaultText);
+    st.step();
+  }
+  bool clustered = false;
+  for (const auto& ix : spec.indexes) clustered = clustered || ix.clustered;
+  int nextIndexId = 2;
+  if (!clustered) {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, 0, NULL, 0, 0, 0, 0, NULL)");
+    st.bind(1, objectId);
+    st.step();
+  }
+  for (auto& ix : spec.indexes) {
+    int indexId = ix.clustered ? 1 : nextIndexId++;
+    if (ix.name.empty()) ix.name = std::string(ix.primary ? "PK__" : "UQ__") + spec.name.substr(0, 8) + "__" + HexTag();
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, 1, ?, ?, NULL)");
+    st.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
+    st.bind(5, int64_t(ix.primary)).bind(6, int64_t(!ix.primary));
+    st.step();
+    for (size_t k = 0; k < ix.cols.size(); ++k) {
+      int colId = 0;
+      for (const auto& c : spec.cols)
+        if (IEquals(c.name, ix.cols[k])) colId = c.columnId;
+      Stmt ic(db(), "INSERT INTO " + Q(alias) + ".__tds_index_columns VALUES (?, ?, ?, ?, ?, ?, 0)");
+      ic.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, int64_t(k + 1)).bind(4, int64_t(colId));
+      ic.bind(5, int64_t(k + 1)).bind(6, int64_t(ix.desc.size() > k && ix.desc[k]));
+      ic.step();
+    }
+    // The key constraint is an object of its own, as on SQL Server.
+    Stmt co(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES ((SELECT max(object_id) + 1 FROM " + Q(alias) +
+                      ".__tds_objects), ?, ?, ?, ?, ?, ?, NULL)");
+    co.bind(1, at.schemaId).bind(2, ix.name).bind(3, std::string(ix.primary ? "PK" : "UQ")).bind(4, objectId);
+    co.bind(5, now).bind(6, now);
+    co.step();
+  }
+  return objectId;
 }
 
 void SessionImpl::createIndex(Batch& b, size_t i, size_t e) {
@@ -605,59 +679,53 @@ void SessionImpl::createIndex(Batch& b, size_t i, size_t e) {
                      16, 3, false);
   }
   implicitBegin(b.sink);
-  Exec(db(), "SAVEPOINT tds_ddl");
+  Savepoint savepoint = ddlSavepoint();
+  int64_t indexId = 1;
+  if (!ix.clustered) {
+    Stmt st(db(),
+            "SELECT max(2, coalesce(max(index_id), 0) + 1) FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ?");
+    st.bind(1, table->objectId);
+    st.step();
+    indexId = st.integer(0);
+  } else {
+    Stmt st(db(), "DELETE FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ? AND index_id = 0");
+    st.bind(1, table->objectId);
+    st.step();
+  }
+  std::string sqliteName = "ix." + std::to_string(table->objectId) + "." + ix.name;
+  std::string ddl = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + Q(alias) + "." + Q(sqliteName) +
+                    " ON " + Q(table->sqliteName()) + " (";
+  for (size_t k = 0; k < ix.cols.size(); ++k) ddl += (k ? ", " : "") + Q(ix.cols[k]) + (ix.desc[k] ? " DESC" : "");
+  ddl += ")";
   try {
-    int64_t indexId = 1;
-    if (!ix.clustered) {
-      Stmt st(db(),
-              "SELECT max(2, coalesce(max(index_id), 0) + 1) FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ?");
-      st.bind(1, table->objectId);
-      st.step();
-      indexId = st.integer(0);
-    } else {
-      Stmt st(db(), "DELETE FROM " + Q(alias) + ".__tds_indexes WHERE object_id = ? AND index_id = 0");
-      st.bind(1, table->objectId);
-      st.step();
-    }
-    std::string sqliteName = "ix." + std::to_string(table->objectId) + "." + ix.name;
-    std::string ddl = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + Q(alias) + "." +
-                      Q(sqliteName) + " ON " + Q(table->sqliteName()) + " (";
-    for (size_t k = 0; k < ix.cols.size(); ++k) ddl += (k ? ", " : "") + Q(ix.cols[k]) + (ix.desc[k] ? " DESC" : "");
-    ddl += ")";
-    try {
-      Exec(db(), ddl);
-    } catch (const SqlError& err) {
-      if (err.number == 2601)
-        throw SqlError(1505,
-                       "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
-                       "object name '" +
-                           table->schema + "." + table->name + "' and the index name '" + ix.name + "'.",
-                       16, 1, false);
-      throw;
-    }
-    {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, ?, 0, 0, ?)");
-      st.bind(1, table->objectId).bind(2, indexId).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
-      st.bind(5, int64_t(ix.unique)).bind(6, sqliteName);
-      st.step();
-    }
-    int n = 0;
-    auto addColumn = [&](const std::string& c, int keyOrdinal, bool desc, bool included) {
-      Stmt ic(db(), "INSERT INTO " + Q(alias) + ".__tds_index_columns VALUES (?, ?, ?, ?, ?, ?, ?)");
-      ic.bind(1, table->objectId).bind(2, indexId).bind(3, int64_t(++n));
-      ic.bind(4, int64_t(table->cols[size_t(table->find(c))].columnId)).bind(5, int64_t(keyOrdinal));
-      ic.bind(6, int64_t(desc)).bind(7, int64_t(included));
-      ic.step();
-    };
-    for (size_t k = 0; k < ix.cols.size(); ++k) addColumn(ix.cols[k], int(k + 1), ix.desc[k], false);
-    for (const auto& c : ix.included) addColumn(c, 0, false, true);
-    catalogChanged(alias);
-    Exec(db(), "RELEASE tds_ddl");
-  } catch (...) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-    tables_.clear();
+    Exec(db(), ddl);
+  } catch (const SqlError& err) {
+    if (err.number == 2601)
+      throw SqlError(1505,
+                     "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
+                     "object name '" +
+                         table->schema + "." + table->name + "' and the index name '" + ix.name + "'.",
+                     16, 1, false);
     throw;
   }
+  {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, ?, 0, 0, ?)");
+    st.bind(1, table->objectId).bind(2, indexId).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
+    st.bind(5, int64_t(ix.unique)).bind(6, sqliteName);
+    st.step();
+  }
+  int n = 0;
+  auto addColumn = [&](const std::string& c, int keyOrdinal, bool desc, bool included) {
+    Stmt ic(db(), "INSERT INTO " + Q(alias) + ".__tds_index_columns VALUES (?, ?, ?, ?, ?, ?, ?)");
+    ic.bind(1, table->objectId).bind(2, indexId).bind(3, int64_t(++n));
+    ic.bind(4, int64_t(table->cols[size_t(table->find(c))].columnId)).bind(5, int64_t(keyOrdinal));
+    ic.bind(6, int64_t(desc)).bind(7, int64_t(included));
+    ic.step();
+  };
+  for (size_t k = 0; k < ix.cols.size(); ++k) addColumn(ix.cols[k], int(k + 1), ix.desc[k], false);
+  for (const auto& c : ix.included) addColumn(c, 0, false, true);
+  catalogChanged(alias);
+  savepoint.commit();
   b.sink.done(false, 0);
 }
 
@@ -673,8 +741,6 @@ void SessionImpl::createView(Batch& b, size_t i, size_t e) {
   std::string written;
   auto parts = Translator::readName(t, p, &written);
   if (parts.empty()) throw SyntaxError(t[p].text);
-  std::string dbName = parts.size() == 3 && !parts[0].empty() ? parts[0] : current_;
-  std::string schema = parts.size() >= 2 && !parts[parts.size() - 2].empty() ? parts[parts.size() - 2] : "dbo";
   std::string name = parts.back();
   std::vector<std::string> colNames;
   if (t[p].isPunct("(")) {
@@ -685,23 +751,10 @@ void SessionImpl::createView(Batch& b, size_t i, size_t e) {
   if (t[p].is("WITH")) p += 2;
   if (!t[p].is("AS")) throw SyntaxError(t[p].text);
   ++p;
-  auto d = engine_.findDatabase(dbName);
-  if (!d)
-    throw SqlError(911, "Database '" + dbName + "' does not exist. Make sure that the name is entered correctly.", 16,
-                   1, true);
-  std::string alias = attach(d->name);
-  int64_t schemaId;
-  {
-    Stmt st(db(), "SELECT schema_id, name FROM " + Q(alias) + ".__tds_schemas WHERE name = ?");
-    st.bind(1, schema);
-    if (!st.step())
-      throw SqlError(
-          2760,
-          "The specified schema name \"" + schema + "\" either does not exist or you do not have permission to use it.",
-          16, 1, false);
-    schemaId = st.integer(0);
-    schema = st.text(1);
-  }
+  NewObject at = newObjectTarget(parts, true);
+  const std::string& alias = at.alias;
+  const std::string& schema = at.schema;
+  int64_t schemaId = at.schemaId;
   int64_t existing = 0;
   {
     Stmt st(db(), "SELECT object_id, type FROM " + Q(alias) + ".__tds_objects WHERE schema_id = ? AND name = ?");
@@ -722,53 +775,42 @@ void SessionImpl::createView(Batch& b, size_t i, size_t e) {
          (definition.back() == ';' || std::isspace(static_cast<unsigned char>(definition.back()))))
     definition.pop_back();
   implicitBegin(b.sink);
-  Exec(db(), "SAVEPOINT tds_ddl");
-  try {
-    std::string sqliteName = schema + "." + name;
-    if (existing) {
-      Exec(db(), "DROP VIEW " + Q(alias) + "." + Q(sqliteName));
-      Stmt del(db(), "DELETE FROM " + Q(alias) + ".__tds_columns WHERE object_id = ?");
-      del.bind(1, existing);
-      del.step();
-      Stmt delo(db(), "DELETE FROM " + Q(alias) + ".__tds_objects WHERE object_id = ?");
-      delo.bind(1, existing);
-      delo.step();
-    }
-    std::string cols;
-    for (size_t k = 0; k < colNames.size(); ++k) cols += (k ? ", " : "") + Q(colNames[k]);
-    Exec(db(),
-         "CREATE VIEW " + Q(alias) + "." + Q(sqliteName) + (cols.empty() ? "" : " (" + cols + ")") + " AS " + x.sql);
-    std::string now = Now();
-    int64_t objectId = existing;
-    if (!objectId) {
-      Stmt st(db(), "SELECT coalesce(max(object_id), 901578193) + 16 + abs(random() % 16) FROM " + Q(alias) +
-                        ".__tds_objects");
-      st.step();
-      objectId = st.integer(0);
-    }
-    {
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'V', 0, ?, ?, ?)");
-      st.bind(1, objectId).bind(2, schemaId).bind(3, name).bind(4, now).bind(5, now).bind(6, definition);
-      st.step();
-    }
-    // The view's columns, with the types its query gives them.
-    Stmt probe(db(), "SELECT * FROM " + Q(alias) + "." + Q(sqliteName));
-    int n = sqlite3_column_count(probe.get());
-    for (int c = 0; c < n; ++c) {
-      auto type = columnTypeOf(probe.get(), c, x, -1);
-      ColumnType ct = type.value_or(ColumnType{SqlType::NVarChar, 4000, 0, 0});
-      Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, 1, 0, NULL, NULL, NULL)");
-      st.bind(1, objectId).bind(2, int64_t(c + 1)).bind(3, std::string(sqlite3_column_name(probe.get(), c)));
-      st.bind(4, TypeDeclaration(ct, false));
-      st.step();
-    }
-    catalogChanged(alias);
-    Exec(db(), "RELEASE tds_ddl");
-  } catch (...) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-    tables_.clear();
-    throw;
+  Savepoint savepoint = ddlSavepoint();
+  std::string sqliteName = schema + "." + name;
+  if (existing) {
+    Exec(db(), "DROP VIEW " + Q(alias) + "." + Q(sqliteName));
+    Stmt del(db(), "DELETE FROM " + Q(alias) + ".__tds_columns WHERE object_id = ?");
+    del.bind(1, existing);
+    del.step();
+    Stmt delo(db(), "DELETE FROM " + Q(alias) + ".__tds_objects WHERE object_id = ?");
+    delo.bind(1, existing);
+    delo.step();
   }
+  std::string cols;
+  for (size_t k = 0; k < colNames.size(); ++k) cols += (k ? ", " : "") + Q(colNames[k]);
+  Exec(db(),
+       "CREATE VIEW " + Q(alias) + "." + Q(sqliteName) + (cols.empty() ? "" : " (" + cols + ")") + " AS " + x.sql);
+  std::string now = CatalogTime();
+  int64_t objectId = existing;
+  if (!objectId) objectId = newObjectId(alias);
+  {
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'V', 0, ?, ?, ?)");
+    st.bind(1, objectId).bind(2, schemaId).bind(3, name).bind(4, now).bind(5, now).bind(6, definition);
+    st.step();
+  }
+  // The view's columns, with the types its query gives them.
+  Stmt probe(db(), "SELECT * FROM " + Q(alias) + "." + Q(sqliteName));
+  int n = sqlite3_column_count(probe.get());
+  for (int c = 0; c < n; ++c) {
+    auto type = columnTypeOf(probe.get(), c, x, -1);
+    ColumnType ct = type.value_or(ColumnType{SqlType::NVarChar, 4000, 0, 0});
+    Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, 1, 0, NULL, NULL, NULL)");
+    st.bind(1, objectId).bind(2, int64_t(c + 1)).bind(3, std::string(sqlite3_column_name(probe.get(), c)));
+    st.bind(4, TypeDeclaration(ct, false));
+    st.step();
+  }
+  catalogChanged(alias);
+  savepoint.commit();
   b.sink.done(false, 0);
 }
 
@@ -801,21 +843,15 @@ void SessionImpl::runDrop(Batch& b, size_t i, size_t) {
       } else {
         implicitBegin(b.sink);
         std::string a = Q(table->alias);
-        Exec(db(), "SAVEPOINT tds_ddl");
-        try {
-          Exec(db(), std::string("DROP ") + (view ? "VIEW " : "TABLE ") + table->qualified());
-          std::string id = std::to_string(table->objectId);
-          Exec(db(), "DELETE FROM " + a + ".__tds_columns WHERE object_id = " + id + ";" + "DELETE FROM " + a +
-                         ".__tds_indexes WHERE object_id = " + id + ";" + "DELETE FROM " + a +
-                         ".__tds_index_columns WHERE object_id = " + id + ";" + "DELETE FROM " + a +
-                         ".__tds_objects WHERE object_id = " + id + " OR parent_object_id = " + id + ";");
-          catalogChanged(table->alias);
-          Exec(db(), "RELEASE tds_ddl");
-        } catch (...) {
-          sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-          tables_.clear();
-          throw;
-        }
+        Savepoint savepoint = ddlSavepoint();
+        Exec(db(), std::string("DROP ") + (view ? "VIEW " : "TABLE ") + table->qualified());
+        std::string id = std::to_string(table->objectId);
+        Exec(db(), "DELETE FROM " + a + ".__tds_columns WHERE object_id = " + id + ";" + "DELETE FROM " + a +
+                       ".__tds_indexes WHERE object_id = " + id + ";" + "DELETE FROM " + a +
+                       ".__tds_index_columns WHERE object_id = " + id + ";" + "DELETE FROM " + a +
+                       ".__tds_objects WHERE object_id = " + id + " OR parent_object_id = " + id + ";");
+        catalogChanged(table->alias);
+        savepoint.commit();
         std::string key = identityKey(*table);
         engine_.identityForget(key);
         if (identityInsertKey_ == key) identityInsertKey_.clear();
@@ -860,22 +896,16 @@ void SessionImpl::runDrop(Batch& b, size_t i, size_t) {
         sqliteName = st.text(0);
         int64_t indexId = st.integer(1);
         implicitBegin(b.sink);
-        Exec(db(), "SAVEPOINT tds_ddl");
-        try {
-          Exec(db(), "DROP INDEX " + Q(table->alias) + "." + Q(sqliteName));
-          std::string a = Q(table->alias), id = std::to_string(table->objectId), ix = std::to_string(indexId);
-          Exec(db(), "DELETE FROM " + a + ".__tds_indexes WHERE object_id = " + id + " AND index_id = " + ix + ";" +
-                         "DELETE FROM " + a + ".__tds_index_columns WHERE object_id = " + id + " AND index_id = " + ix +
-                         ";");
-          if (indexId == 1)
-            Exec(db(), "INSERT INTO " + a + ".__tds_indexes VALUES (" + id + ", 0, NULL, 0, 0, 0, 0, NULL)");
-          catalogChanged(table->alias);
-          Exec(db(), "RELEASE tds_ddl");
-        } catch (...) {
-          sqlite3_exec(db(), "ROLLBACK TO tds_ddl; RELEASE tds_ddl", nullptr, nullptr, nullptr);
-          tables_.clear();
-          throw;
-        }
+        Savepoint savepoint = ddlSavepoint();
+        Exec(db(), "DROP INDEX " + Q(table->alias) + "." + Q(sqliteName));
+        std::string a = Q(table->alias), id = std::to_string(table->objectId), ix = std::to_string(indexId);
+        Exec(db(), "DELETE FROM " + a + ".__tds_indexes WHERE object_id = " + id + " AND index_id = " + ix + ";" +
+                       "DELETE FROM " + a + ".__tds_index_columns WHERE object_id = " + id + " AND index_id = " + ix +
+                       ";");
+        if (indexId == 1)
+          Exec(db(), "INSERT INTO " + a + ".__tds_indexes VALUES (" + id + ", 0, NULL, 0, 0, 0, 0, NULL)");
+        catalogChanged(table->alias);
+        savepoint.commit();
         b.sink.done(false, 0);
         return;
       }

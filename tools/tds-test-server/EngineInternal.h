@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@ struct SqlError : std::runtime_error {
 
 SqlError SyntaxError(const std::string& near);
 SqlError InvalidObject(const std::string& name);
+SqlError DatabaseMissing(const std::string& name);
 
 // One prepared SQLite statement.
 class Stmt {
@@ -54,6 +56,27 @@ private:
 };
 
 void Exec(sqlite3* db, const std::string& sql);
+
+// A SQLite savepoint around one statement's several writes, so that a failure
+// half-way leaves none of them behind: rolled back and released when left
+// without commit(), released by commit(). onRollback runs after a rollback.
+class Savepoint {
+public:
+  Savepoint(sqlite3* db, std::string name, std::function<void()> onRollback = {});
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  void commit();
+
+private:
+  sqlite3* db_;
+  std::string name_;
+  std::function<void()> onRollback_;
+  bool done_ = false;
+};
+
+// The local time now, as the catalog's create_date and modify_date hold it.
+std::string CatalogTime();
 // Quotes a SQLite identifier: "name" with inner quotes doubled.
 std::string Q(const std::string& name);
 // Quotes a SQLite string literal.
@@ -156,6 +179,25 @@ public:
 
 private:
   std::string expr(size_t b, size_t e, Translation& tr, bool topSelect);
+  // The parts of expr(), each one kind of token or clause of a level.
+  struct Level;
+  size_t step(Level& lv, size_t i);
+  size_t parenthesized(Level& lv, size_t i);
+  bool clause(Level& lv, size_t& i);
+  size_t selectHead(Level& lv, size_t i);
+  void endSelectList(Level& lv, size_t i);
+  size_t tableSource(Level& lv, size_t i);
+  size_t functionCall(Level& lv, size_t i);
+  size_t castCall(Level& lv, size_t i, size_t close);
+  size_t convertCall(Level& lv, size_t i, size_t close);
+  bool keyword(Level& lv, size_t& i);
+  size_t nameRef(Level& lv, size_t i);
+  std::string variable(const Token& k, Translation& tr);
+  size_t punct(Level& lv, size_t i);
+  void closeItem(Level& lv, size_t endTok);
+  void itemShape(SelectItem& it, size_t p, size_t endTok) const;
+  void itemTypeSource(SelectItem& it, size_t p, size_t endTok) const;
+  void expandStars(Level& lv);
   std::string param(const std::string& name, Translation& tr);
   size_t matchParen(size_t open, size_t e) const;
   bool stringOperand(size_t idx, size_t bound, bool before) const;

@@ -239,9 +239,7 @@ std::string SessionImpl::attach(const std::string& dbName) {
   auto it = attached_.find(key);
   if (it != attached_.end()) return it->second;
   auto d = engine_.findDatabase(dbName);
-  if (!d)
-    throw SqlError(911, "Database '" + dbName + "' does not exist. Make sure that the name is entered correctly.", 16,
-                   1, true);
+  if (!d) throw DatabaseMissing(dbName);
   // Keep below SQLite's limit of attached databases: let go of one not in use.
   if (attached_.size() >= 9 && sqlite3_get_autocommit(db())) {
     for (auto a = attached_.begin(); a != attached_.end(); ++a) {
@@ -498,21 +496,34 @@ size_t SessionImpl::statementEnd(Batch& b, size_t i, size_t e) {
   return j;
 }
 
+// Where the condition of the IF at i ends and its first statement starts.
+// Running and skipping an IF must agree on this, or a skipped IF swallows
+// the statements after it.
+size_t SessionImpl::conditionEnd(Batch& b, size_t i, size_t e) {
+  const auto& t = b.toks;
+  size_t c = i + 1;
+  int depth = 0;
+  while (c < e) {
+    if (t[c].isPunct("("))
+      ++depth;
+    else if (t[c].isPunct(")"))
+      --depth;
+    else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT"))
+      break;
+    // A SELECT ends the condition as well, only not as its first token (an
+    // empty condition is an error, not an IF with no condition).
+    else if (depth == 0 && t[c].is("SELECT") && c > i + 1)
+      break;
+    ++c;
+  }
+  if (c >= e || c == i + 1) throw SyntaxError(t[std::min(c, e - 1)].text);
+  return c;
+}
+
 size_t SessionImpl::skipStatement(Batch& b, size_t i, size_t e) {
   const auto& t = b.toks;
   if (t[i].is("IF")) {
-    size_t c = i + 1;
-    int depth = 0;
-    while (c < e) {
-      if (t[c].isPunct("("))
-        ++depth;
-      else if (t[c].isPunct(")"))
-        --depth;
-      else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT"))
-        break;
-      ++c;
-    }
-    if (c >= e) throw SyntaxError(t[e - 1].text);
+    size_t c = conditionEnd(b, i, e);
     size_t end = skipStatement(b, c, e);
     size_t k = end;
     while (k < e && t[k].isPunct(";")) ++k;
@@ -535,137 +546,180 @@ size_t SessionImpl::skipStatement(Batch& b, size_t i, size_t e) {
   return statementEnd(b, i, e);
 }
 
+// The statements a batch may hold, by first token. IF and BEGIN find their
+// own end (a block or a branch holds statements); the others run on the one
+// statement statementEnd measures.
+const SessionImpl::StatementKind SessionImpl::kStatementKinds[] = {
+    {"IF", &SessionImpl::runIf, nullptr},
+    {"BEGIN", &SessionImpl::runBegin, nullptr},
+    {"SELECT", nullptr, &SessionImpl::runSelect},
+    {"(", nullptr, &SessionImpl::runParenthesized},
+    {"INSERT", nullptr, &SessionImpl::runDml},
+    {"UPDATE", nullptr, &SessionImpl::runDml},
+    {"DELETE", nullptr, &SessionImpl::runDml},
+    {"CREATE", nullptr, &SessionImpl::runCreate},
+    {"ALTER", nullptr, &SessionImpl::runAlter},
+    {"DROP", nullptr, &SessionImpl::runDrop},
+    {"TRUNCATE", nullptr, &SessionImpl::runTruncate},
+    {"SET", nullptr, &SessionImpl::runSet},
+    {"USE", nullptr, &SessionImpl::runUse},
+    {"COMMIT", nullptr, &SessionImpl::runCommit},
+    {"ROLLBACK", nullptr, &SessionImpl::runRollback},
+    {"SAVE", nullptr, &SessionImpl::runSave},
+    {"DECLARE", nullptr, &SessionImpl::runDeclare},
+    {"PRINT", nullptr, &SessionImpl::runPrint},
+    {"RETURN", nullptr, &SessionImpl::runReturn},
+    {"GO", nullptr, &SessionImpl::runGo},
+    {"EXEC", nullptr, &SessionImpl::runExec},
+    {"EXECUTE", nullptr, &SessionImpl::runExec},
+    {"ELSE", nullptr, &SessionImpl::runMisplaced},
+    {"END", nullptr, &SessionImpl::runMisplaced},
+};
+
 size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
-  const auto& t = b.toks;
-  const Token& k = t[i];
-  ResultSink& sink = b.sink;
-  if (k.is("IF")) {
-    size_t c = i + 1;
-    int depth = 0;
-    while (c < e) {
-      if (t[c].isPunct("("))
-        ++depth;
-      else if (t[c].isPunct(")"))
-        --depth;
-      else if (depth == 0 && IsStatementStart(t[c]) && !t[c].is("SELECT"))
-        break;
-      else if (depth == 0 && t[c].is("SELECT") && c > i + 1 && !t[c - 1].isPunct("("))
-        break;
-      ++c;
+  const Token& k = b.toks[i];
+  const StatementKind* kind = nullptr;
+  for (const auto& s : kStatementKinds) {
+    if (k.is(s.first) || k.isPunct(s.first)) {
+      kind = &s;
+      break;
     }
-    if (c >= e || c == i + 1) throw SyntaxError(t[std::min(c, e - 1)].text);
-    size_t thenEnd = skipStatement(b, c, e);
-    size_t k2 = thenEnd;
-    while (k2 < e && t[k2].isPunct(";")) ++k2;
-    bool hasElse = k2 < e && t[k2].is("ELSE");
-    size_t elseEnd = hasElse ? skipStatement(b, k2 + 1, e) : thenEnd;
-    bool cond = evaluateCondition(b, i + 1, c);
-    if (cond) {
-      size_t p = c;
-      while (p < thenEnd && !b.stop) {
-        if (t[p].isPunct(";")) {
-          ++p;
-          continue;
-        }
-        p = runStatement(b, p, thenEnd);
-        break;
-      }
-    } else if (hasElse) {
-      runStatement(b, k2 + 1, elseEnd);
-    }
-    return elseEnd;
   }
-  if (k.is("BEGIN")) {
-    if (t[i + 1].is("TRAN") || t[i + 1].is("TRANSACTION") || t[i + 1].is("DISTRIBUTED")) {
-      size_t end = statementEnd(b, i, e);
-      beginTran(sink);
-      sink.done(false, 0);
-      return end;
-    }
-    size_t end = skipStatement(b, i, e);
-    size_t p = i + 1;
-    while (p < end - 1 && !b.stop) {
+  if (kind && kind->compound) return (this->*kind->compound)(b, i, e);
+  size_t end = statementEnd(b, i, e);
+  (this->*(kind ? kind->simple : &SessionImpl::runUnknown))(b, i, end);
+  return end;
+}
+
+size_t SessionImpl::runIf(Batch& b, size_t i, size_t e) {
+  const auto& t = b.toks;
+  size_t c = conditionEnd(b, i, e);
+  size_t thenEnd = skipStatement(b, c, e);
+  size_t k2 = thenEnd;
+  while (k2 < e && t[k2].isPunct(";")) ++k2;
+  bool hasElse = k2 < e && t[k2].is("ELSE");
+  size_t elseEnd = hasElse ? skipStatement(b, k2 + 1, e) : thenEnd;
+  bool cond = evaluateCondition(b, i + 1, c);
+  if (cond) {
+    size_t p = c;
+    while (p < thenEnd && !b.stop) {
       if (t[p].isPunct(";")) {
         ++p;
         continue;
       }
-      int line = t[p].line;
-      try {
-        p = runStatement(b, p, end - 1);
-      } catch (const SqlError& err) {
-        if (err.abortsBatch) throw;
-        sink.error(err.number, err.state, err.severity, err.what(), line);
-        sink.done(false, 0);
-        p = skipStatement(b, p, end - 1);
-      }
+      p = runStatement(b, p, thenEnd);
+      break;
     }
+  } else if (hasElse) {
+    runStatement(b, k2 + 1, elseEnd);
+  }
+  return elseEnd;
+}
+
+size_t SessionImpl::runBegin(Batch& b, size_t i, size_t e) {
+  const auto& t = b.toks;
+  ResultSink& sink = b.sink;
+  if (t[i + 1].is("TRAN") || t[i + 1].is("TRANSACTION") || t[i + 1].is("DISTRIBUTED")) {
+    size_t end = statementEnd(b, i, e);
+    beginTran(sink);
+    sink.done(false, 0);
     return end;
   }
-  size_t end = statementEnd(b, i, e);
-  if (k.is("SELECT") || (k.isPunct("(") && t[i + 1].is("SELECT"))) {
-    runSelect(b, i, end);
-  } else if (k.is("INSERT") || k.is("UPDATE") || k.is("DELETE")) {
-    runDml(b, i, end);
-  } else if (k.is("CREATE") || (k.is("ALTER") && t[i + 1].is("VIEW"))) {
-    runCreate(b, i, end);
-  } else if (k.is("DROP")) {
-    runDrop(b, i, end);
-  } else if (k.is("TRUNCATE")) {
-    if (!t[i + 1].is("TABLE")) throw SyntaxError(t[i + 1].text);
-    size_t p = i + 2;
-    std::string written;
-    auto parts = Translator::readName(t, p, &written);
-    auto table = resolveTable(parts, written);
-    if (table->type != 'U')
-      throw SqlError(4708, "Could not truncate object '" + written + "' because it is not a table.");
-    implicitBegin(sink);
-    Exec(db(), "DELETE FROM " + table->qualified());
-    sink.done(false, 0);
-  } else if (k.is("SET")) {
-    runSet(b, i, end);
-  } else if (k.is("USE")) {
-    size_t p = i + 1;
-    auto parts = Translator::readName(t, p);
-    if (parts.size() != 1 || p != end) throw SyntaxError(t[i + 1].text);
-    auto d = engine_.findDatabase(parts[0]);
-    if (!d)
-      throw SqlError(911, "Database '" + parts[0] + "' does not exist. Make sure that the name is entered correctly.",
-                     16, 1, true);
-    std::string old = current_;
-    attach(d->name);
-    current_ = d->name;
-    sink.databaseChanged(old, current_);
-    sink.done(false, 0);
-  } else if (k.is("COMMIT")) {
-    commitTran(sink);
-    sink.done(false, 0);
-  } else if (k.is("ROLLBACK")) {
-    rollbackTran(sink);
-    sink.done(false, 0);
-  } else if (k.is("SAVE")) {
-    sink.done(false, 0);
-  } else if (k.is("DECLARE")) {
-    runDeclare(b, i, end);
-  } else if (k.is("PRINT")) {
-    SqlValue v = evaluate(b, i + 1, end);
-    std::string text = v.type == SQLITE_INTEGER ? std::to_string(v.i)
-                       : v.type == SQLITE_FLOAT ? std::to_string(v.f)
-                                                : v.s;
-    sink.info(0, 1, 0, text, k.line);
-  } else if (k.is("RETURN")) {
-    b.stop = true;
-  } else if (k.is("GO")) {
-  } else if (k.is("EXEC") || k.is("EXECUTE")) {
-    runProcedure(b, i + 1, end);
-  } else if (i == 0 && k.isName() && !IsReservedWord(k)) {
-    // A batch may start with a procedure's name alone.
-    runProcedure(b, i, end);
-  } else if (k.is("ELSE") || k.is("END")) {
-    throw SqlError(156, "Incorrect syntax near the keyword '" + ToUpper(k.text) + "'.", 15, 1, true);
-  } else {
-    throw SyntaxError(k.text);
+  size_t end = skipStatement(b, i, e);
+  size_t p = i + 1;
+  while (p < end - 1 && !b.stop) {
+    if (t[p].isPunct(";")) {
+      ++p;
+      continue;
+    }
+    int line = t[p].line;
+    try {
+      p = runStatement(b, p, end - 1);
+    } catch (const SqlError& err) {
+      if (err.abortsBatch) throw;
+      sink.error(err.number, err.state, err.severity, err.what(), line);
+      sink.done(false, 0);
+      p = skipStatement(b, p, end - 1);
+    }
   }
   return end;
+}
+
+void SessionImpl::runParenthesized(Batch& b, size_t i, size_t e) {
+  if (!b.toks[i + 1].is("SELECT")) return runUnknown(b, i, e);
+  runSelect(b, i, e);
+}
+
+void SessionImpl::runAlter(Batch& b, size_t i, size_t e) {
+  if (!b.toks[i + 1].is("VIEW")) return runUnknown(b, i, e);
+  runCreate(b, i, e);
+}
+
+void SessionImpl::runTruncate(Batch& b, size_t i, size_t) {
+  const auto& t = b.toks;
+  if (!t[i + 1].is("TABLE")) throw SyntaxError(t[i + 1].text);
+  size_t p = i + 2;
+  std::string written;
+  auto parts = Translator::readName(t, p, &written);
+  auto table = resolveTable(parts, written);
+  if (table->type != 'U')
+    throw SqlError(4708, "Could not truncate object '" + written + "' because it is not a table.");
+  implicitBegin(b.sink);
+  Exec(db(), "DELETE FROM " + table->qualified());
+  b.sink.done(false, 0);
+}
+
+void SessionImpl::runUse(Batch& b, size_t i, size_t e) {
+  const auto& t = b.toks;
+  size_t p = i + 1;
+  auto parts = Translator::readName(t, p);
+  if (parts.size() != 1 || p != e) throw SyntaxError(t[i + 1].text);
+  auto d = engine_.findDatabase(parts[0]);
+  if (!d) throw DatabaseMissing(parts[0]);
+  std::string old = current_;
+  attach(d->name);
+  current_ = d->name;
+  b.sink.databaseChanged(old, current_);
+  b.sink.done(false, 0);
+}
+
+void SessionImpl::runCommit(Batch& b, size_t, size_t) {
+  commitTran(b.sink);
+  b.sink.done(false, 0);
+}
+
+void SessionImpl::runRollback(Batch& b, size_t, size_t) {
+  rollbackTran(b.sink);
+  b.sink.done(false, 0);
+}
+
+// Savepoints are accepted; a rollback always goes to the transaction's start.
+void SessionImpl::runSave(Batch& b, size_t, size_t) { b.sink.done(false, 0); }
+
+void SessionImpl::runPrint(Batch& b, size_t i, size_t e) {
+  SqlValue v = evaluate(b, i + 1, e);
+  std::string text = v.type == SQLITE_INTEGER ? std::to_string(v.i)
+                     : v.type == SQLITE_FLOAT ? std::to_string(v.f)
+                                              : v.s;
+  b.sink.info(0, 1, 0, text, b.toks[i].line);
+}
+
+void SessionImpl::runReturn(Batch& b, size_t, size_t) { b.stop = true; }
+
+// Scripts written for sqlcmd may carry their batch separator along.
+void SessionImpl::runGo(Batch&, size_t, size_t) {}
+
+void SessionImpl::runExec(Batch& b, size_t i, size_t e) { runProcedure(b, i + 1, e); }
+
+void SessionImpl::runMisplaced(Batch& b, size_t i, size_t) {
+  throw SqlError(156, "Incorrect syntax near the keyword '" + ToUpper(b.toks[i].text) + "'.", 15, 1, true);
+}
+
+void SessionImpl::runUnknown(Batch& b, size_t i, size_t e) {
+  const Token& k = b.toks[i];
+  // A batch may start with a procedure's name alone.
+  if (i == 0 && k.isName() && !IsReservedWord(k)) return runProcedure(b, i, e);
+  throw SyntaxError(k.text);
 }
 
 namespace {
@@ -989,22 +1043,25 @@ void SessionImpl::bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, 
 // ---------------------------------------------------------------------------
 // Queries
 
-std::optional<ColumnType> SessionImpl::columnTypeOf(sqlite3_stmt* st, int c, const Translation& tr, int itemIndex) {
-  if (itemIndex >= 0 && size_t(itemIndex) < tr.items.size() && tr.items[size_t(itemIndex)].castType)
-    return tr.items[size_t(itemIndex)].castType;
+// The table a result column comes straight from, when it does.
+std::shared_ptr<TableDef> SessionImpl::columnOrigin(sqlite3_stmt* st, int c) {
   const char* dbAlias = sqlite3_column_database_name(st, c);
   const char* table = sqlite3_column_table_name(st, c);
   const char* origin = sqlite3_column_origin_name(st, c);
-  if (dbAlias && table && origin) {
-    std::string tn = table;
-    size_t dot = tn.find('.');
-    if (dot != std::string::npos && std::strncmp(dbAlias, "db.", 3) == 0) {
-      auto def = loadTable(dbNameOfAlias(dbAlias), tn.substr(0, dot), tn.substr(dot + 1));
-      if (def && def->type != 'S') {
-        int ci = def->find(origin);
-        if (ci >= 0) return def->cols[size_t(ci)].type;
-      }
-    }
+  if (!dbAlias || !table || !origin || std::strncmp(dbAlias, "db.", 3) != 0) return nullptr;
+  std::string tn = table;
+  size_t dot = tn.find('.');
+  if (dot == std::string::npos) return nullptr;
+  return loadTable(dbNameOfAlias(dbAlias), tn.substr(0, dot), tn.substr(dot + 1));
+}
+
+std::optional<ColumnType> SessionImpl::columnTypeOf(sqlite3_stmt* st, int c, const Translation& tr, int itemIndex) {
+  if (itemIndex >= 0 && size_t(itemIndex) < tr.items.size() && tr.items[size_t(itemIndex)].castType)
+    return tr.items[size_t(itemIndex)].castType;
+  auto def = columnOrigin(st, c);
+  if (def && def->type != 'S') {
+    int ci = def->find(sqlite3_column_origin_name(st, c));
+    if (ci >= 0) return def->cols[size_t(ci)].type;
   }
   if (const char* decl = sqlite3_column_decltype(st, c)) return ParseTypeDeclaration(decl);
   return std::nullopt;
@@ -1117,34 +1174,24 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
       ci.type = *type;
       known[size_t(c)] = true;
     }
-    const char* dbAlias = sqlite3_column_database_name(st.get(), c);
-    const char* table = sqlite3_column_table_name(st.get(), c);
-    const char* origin = sqlite3_column_origin_name(st.get(), c);
-    if (dbAlias && table && origin && std::strncmp(dbAlias, "db.", 3) == 0) {
-      std::string tn = table;
-      size_t dot = tn.find('.');
-      if (dot != std::string::npos) {
-        auto def = loadTable(dbNameOfAlias(dbAlias), tn.substr(0, dot), tn.substr(dot + 1));
-        if (def && def->type == 'U') {
-          int k = def->find(origin);
-          if (k >= 0) {
-            ci.nullable = def->cols[size_t(k)].nullable;
-            ci.identity = def->cols[size_t(k)].identity;
-            if (ci.type.type == SqlType::Text || ci.type.type == SqlType::NText || ci.type.type == SqlType::Image)
-              ci.tableName = def->schema + "." + def->name;
-            // A large value of a base table goes out as a stream read from its row.
-            if (IsLob(ci.type) && mapped && tr.simpleSelect && !outs[size_t(c)].alias.empty()) {
-              for (const auto& s : tr.sources) {
-                if (IEquals(s.alias, outs[size_t(c)].alias) && s.table && s.table->objectId == def->objectId &&
-                    IEquals(s.table->alias, dbAlias)) {
-                  stream[size_t(c)] = true;
-                  anyStream = true;
-                  originDb[size_t(c)] = dbAlias;
-                  originTable[size_t(c)] = table;
-                  originColumn[size_t(c)] = origin;
-                }
-              }
-            }
+    auto def = columnOrigin(st.get(), c);
+    int k = def && def->type == 'U' ? def->find(sqlite3_column_origin_name(st.get(), c)) : -1;
+    if (k >= 0) {
+      const char* dbAlias = sqlite3_column_database_name(st.get(), c);
+      ci.nullable = def->cols[size_t(k)].nullable;
+      ci.identity = def->cols[size_t(k)].identity;
+      if (ci.type.type == SqlType::Text || ci.type.type == SqlType::NText || ci.type.type == SqlType::Image)
+        ci.tableName = def->schema + "." + def->name;
+      // A large value of a base table goes out as a stream read from its row.
+      if (IsLob(ci.type) && mapped && tr.simpleSelect && !outs[size_t(c)].alias.empty()) {
+        for (const auto& s : tr.sources) {
+          if (IEquals(s.alias, outs[size_t(c)].alias) && s.table && s.table->objectId == def->objectId &&
+              IEquals(s.table->alias, dbAlias)) {
+            stream[size_t(c)] = true;
+            anyStream = true;
+            originDb[size_t(c)] = dbAlias;
+            originTable[size_t(c)] = sqlite3_column_table_name(st.get(), c);
+            originColumn[size_t(c)] = sqlite3_column_origin_name(st.get(), c);
           }
         }
       }
@@ -1258,8 +1305,8 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
   sqlite3_stmt* raw = nullptr;
   // Statement-level atomicity: a value streamed after the row was written
   // must not leave a half-written row behind when it fails.
-  Exec(db(), "SAVEPOINT tds_stmt");
   try {
+    Savepoint statement(db(), "tds_stmt");
     int rc = sqlite3_prepare_v2(db(), sql.c_str(), int(sql.size()), &raw, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(db(), rc);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
@@ -1309,7 +1356,7 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
         }
       }
     }
-    Exec(db(), "RELEASE tds_stmt");
+    statement.commit();
     rowCount = changes;
     if (x.explicitIdentity) {
       // Explicit values move the counter past them, as SQL Server does.
@@ -1322,7 +1369,6 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
     }
     b.sink.done(!nocount_, changes);
   } catch (const SqlError& err) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_stmt; RELEASE tds_stmt", nullptr, nullptr, nullptr);
     if (err.number == 2627 || err.number == 2601) throw keyViolation(table, err);
     if (err.number == 515) {
       // Name the table as SQL Server does: database.schema.table.
@@ -1335,9 +1381,6 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
       }
       throw SqlError(515, msg, 16, 2, false);
     }
-    throw;
-  } catch (...) {
-    sqlite3_exec(db(), "ROLLBACK TO tds_stmt; RELEASE tds_stmt", nullptr, nullptr, nullptr);
     throw;
   }
 }

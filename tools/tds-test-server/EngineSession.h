@@ -10,6 +10,8 @@
 namespace tds::detail {
 
 struct PendingStreams;
+struct NewObject;
+struct TableSpec;
 
 // A SQLite connection that readers of large values may outlive the session with.
 struct Connection {
@@ -120,8 +122,33 @@ private:
 
   void runBatch(const std::string& sql, const std::vector<Param>& params,
                 const std::vector<std::pair<std::string, ColumnType>>* decl, ResultSink& sink);
+  // How a statement is run, by its first token: a compound one (IF, BEGIN)
+  // returns its own end; a simple one gets its statement's tokens [i, e).
+  struct StatementKind {
+    const char* first;
+    size_t (SessionImpl::*compound)(Batch& b, size_t i, size_t e);
+    void (SessionImpl::*simple)(Batch& b, size_t i, size_t e);
+  };
+  static const StatementKind kStatementKinds[];
+
   size_t runStatement(Batch& b, size_t i, size_t e);
+  size_t runIf(Batch& b, size_t i, size_t e);
+  size_t runBegin(Batch& b, size_t i, size_t e);
+  void runParenthesized(Batch& b, size_t i, size_t e);
+  void runAlter(Batch& b, size_t i, size_t e);
+  void runTruncate(Batch& b, size_t i, size_t e);
+  void runUse(Batch& b, size_t i, size_t e);
+  void runCommit(Batch& b, size_t i, size_t e);
+  void runRollback(Batch& b, size_t i, size_t e);
+  void runSave(Batch& b, size_t i, size_t e);
+  void runPrint(Batch& b, size_t i, size_t e);
+  void runReturn(Batch& b, size_t i, size_t e);
+  void runGo(Batch& b, size_t i, size_t e);
+  void runExec(Batch& b, size_t i, size_t e);
+  void runMisplaced(Batch& b, size_t i, size_t e);
+  void runUnknown(Batch& b, size_t i, size_t e);
   size_t skipStatement(Batch& b, size_t i, size_t e);
+  size_t conditionEnd(Batch& b, size_t i, size_t e);
   size_t statementEnd(Batch& b, size_t i, size_t e);
   void runSelect(Batch& b, size_t i, size_t e);
   void runDml(Batch& b, size_t i, size_t e);
@@ -133,6 +160,10 @@ private:
   void createTable(Batch& b, size_t i, size_t e);
   void createIndex(Batch& b, size_t i, size_t e);
   void createView(Batch& b, size_t i, size_t e);
+  Savepoint ddlSavepoint();
+  NewObject newObjectTarget(const std::vector<std::string>& parts, bool systemSchemas);
+  int64_t newObjectId(const std::string& alias);
+  int64_t writeTableCatalog(const NewObject& at, TableSpec& spec);
   bool evaluateCondition(Batch& b, size_t i, size_t e);
   SqlValue evaluate(Batch& b, size_t i, size_t e);
   void bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, PendingStreams* streams);
@@ -147,6 +178,7 @@ private:
   void checkGeneration();
   std::shared_ptr<TableDef> loadTable(const std::string& dbName, const std::string& schema, const std::string& name);
   std::string attach(const std::string& dbName);
+  std::shared_ptr<TableDef> columnOrigin(sqlite3_stmt* st, int col);
   std::optional<ColumnType> columnTypeOf(sqlite3_stmt* st, int col, const Translation& tr, int itemIndex);
 
   EngineImpl& engine_;

@@ -153,6 +153,11 @@ SqlError InvalidObject(const std::string& name) {
   return SqlError(208, "Invalid object name '" + name + "'.", 16, 1, true);
 }
 
+SqlError DatabaseMissing(const std::string& name) {
+  return SqlError(911, "Database '" + name + "' does not exist. Make sure that the name is entered correctly.", 16, 1,
+                  true);
+}
+
 int TableDef::find(const std::string& col) const {
   for (size_t i = 0; i < cols.size(); ++i)
     if (IEquals(cols[i].name, col)) return int(i);
@@ -293,14 +298,13 @@ std::string Translator::param(const std::string& name, Translation& tr) {
   return "?" + std::to_string(tr.paramNames.size());
 }
 
-// One level of a statement (what lies between a pair of parentheses, or the
-// whole statement); nested levels are translated by recursion.
-std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect) {
+// What the translation of one level has seen so far: which clause it is in,
+// the select list's items and stars, and the SQL written.
+struct Translator::Level {
+  size_t b, e;
+  Translation& tr;
+  bool topSelect;  // the statement's own SELECT: its items and sources are recorded
   std::string out;
-  auto emit = [&](const std::string& s) {
-    if (!out.empty() && out.back() != '(' && out.back() != ' ' && s != ")" && s != "," && s != ".") out += ' ';
-    out += s;
-  };
   bool sawSelect = false, inSelectList = false, inFrom = false, expectTable = false;
   bool orderBy = false, hasTop = false, concatChain = false;
   std::string limit;
@@ -313,489 +317,529 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
   // Select-list tracking (top level only).
   size_t itemStartTok = 0, itemStartOut = 0;
   std::string itemAlias;
-  auto closeItem = [&](size_t endTok) {
-    if (!topSelect || !inSelectList) return;
-    SelectItem it;
-    std::string sql = out.substr(itemStartOut);
-    while (!sql.empty() && sql.front() == ' ') sql.erase(0, 1);
-    if (!itemAlias.empty()) {
-      out += " AS " + Q(itemAlias);
-      itemAlias.clear();
-      it.named = true;
-    }
-    it.sql = sql;
-    if (endTok >= itemStartTok + 2 && t_[endTok - 2].is("AS")) it.named = true;
-    if (endTok >= itemStartTok + 2 && t_[endTok - 1].isName() && !IsReservedWord(t_[endTok - 1]) &&
-        (t_[endTok - 2].isPunct(")") || t_[endTok - 2].kind == Token::String || t_[endTok - 2].kind == Token::NString ||
-         t_[endTok - 2].kind == Token::Number || t_[endTok - 2].kind == Token::Variable))
-      it.named = true;
-    // Classify the item by its tokens.
-    size_t p = itemStartTok;
-    if (t_[p].kind == Token::Variable && t_[p].text.rfind("@@", 0) != 0 &&
-        (p + 1 == endTok || (t_[p + 1].is("AS") && p + 3 == endTok) || (t_[p + 1].isName() && p + 2 == endTok)))
-      it.param = ToLower(t_[p].text);
-    if (t_[p].isPunct("*") && p + 1 == endTok) {
-      it.star = true;
-    } else if (t_[p].isName() && !IsReservedWord(t_[p])) {
-      size_t q = p;
-      auto parts = readName(t_, q);
-      if (t_[q].isPunct(".") && t_[q + 1].isPunct("*") && q + 2 == endTok) {
-        it.star = true;
-        it.qualifier = parts.back();
-      } else if (q == endTok || (t_[q].is("AS") && q + 2 == endTok) ||
-                 (t_[q].isName() && !IsReservedWord(t_[q]) && q + 1 == endTok)) {
-        if (!t_[q - 1].isPunct(")") && !t_[p + 1].isPunct("(")) {
-          it.column = parts.back();
-          if (parts.size() >= 2) it.qualifier = parts[parts.size() - 2];
-        }
-      }
-    }
-    if ((t_[p].is("ISNULL") || t_[p].is("COALESCE") || t_[p].is("MIN") || t_[p].is("MAX")) && t_[p + 1].isPunct("(") &&
-        t_[p + 2].isName()) {
-      size_t q = p + 2;
-      auto parts = readName(t_, q);
-      if (t_[q].isPunct(",") || t_[q].isPunct(")")) {
-        it.typeColumn = parts.back();
-        if (parts.size() >= 2) it.typeQualifier = parts[parts.size() - 2];
-      }
-    }
-    if ((t_[p].is("CAST") || t_[p].is("CONVERT") || t_[p].is("TRY_CAST") || t_[p].is("TRY_CONVERT")) &&
-        t_[p + 1].isPunct("(")) {
-      size_t close = matchParen(p + 1, endTok);
-      if (close + 1 == endTok || (t_[close + 1].is("AS") && close + 3 == endTok) ||
-          (t_[close + 1].isName() && close + 2 == endTok)) {
-        size_t q = p + 2;
-        if (t_[p].is("CONVERT") || t_[p].is("TRY_CONVERT")) {
-          it.castType = parseType(t_, q);
-        } else {
-          int depth = 0;
-          for (size_t k = p + 2; k < close; ++k) {
-            if (t_[k].isPunct("("))
-              ++depth;
-            else if (t_[k].isPunct(")"))
-              --depth;
-            else if (depth == 0 && t_[k].is("AS")) {
-              q = k + 1;
-              it.castType = parseType(t_, q);
-              break;
-            }
-          }
-        }
-      }
-    }
-    tr.items.push_back(it);
-  };
 
+  Level(size_t begin, size_t end, Translation& t, bool top) : b(begin), e(end), tr(t), topSelect(top) {}
+  void emit(const std::string& s) {
+    if (!out.empty() && out.back() != '(' && out.back() != ' ' && s != ")" && s != "," && s != ".") out += ' ';
+    out += s;
+  }
+  // Where the next emit() puts its text.
+  size_t nextPos() const { return out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1); }
+};
+
+namespace {
+// A number literal with more digits than a double holds.
+bool BeyondDouble(const std::string& number) {
+  size_t digits = 0;
+  for (char c : number) {
+    if (c == 'e' || c == 'E') return false;
+    if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
+  }
+  return digits > 15;
+}
+
+const FunctionMap kGlobals[] = {
+    {"@@version", "tds_version()"},
+    {"@@identity", "tds_scope_identity()"},
+    {"@@rowcount", "tds_rowcount()"},
+    {"@@trancount", "tds_trancount()"},
+    {"@@spid", "tds_spid()"},
+    {"@@servername", "'localhost'"},
+    {"@@servicename", "'MSSQLSERVER'"},
+    {"@@error", "0"},
+    {"@@language", "'us_english'"},
+    {"@@max_precision", "38"},
+    {"@@textsize", "tds_textsize()"},
+    {"@@langid", "0"},
+    {"@@datefirst", "7"},
+    {"@@options", "5496"},
+    {"@@lock_timeout", "-1"},
+    {"@@nestlevel", "0"},
+    {"@@microsoftversion", "251660240"},
+};
+}  // namespace
+
+// One level of a statement (what lies between a pair of parentheses, or the
+// whole statement); nested levels are translated by recursion.
+std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect) {
+  Level lv(b, e, tr, topSelect);
   size_t i = b;
-  while (i < e) {
-    const Token& k = t_[i];
-    if (topSelect && inSelectList && i == itemStartTok && k.isName() && t_[i + 1].isPunct("=") && !IsReservedWord(k)) {
-      // T-SQL's "alias = expression" select item.
-      itemAlias = k.text;
-      i += 2;
-      itemStartTok = i;
-      continue;
-    }
-    if (k.isPunct("(")) {
-      size_t close = matchParen(i, e);
-      if (inFrom && expectTable) {
-        // A derived table and its alias.
-        emit("(" + expr(i + 1, close, tr, false) + ")");
-        i = close + 1;
-        expectTable = false;
-        if (t_[i].is("AS")) ++i;
-        if (t_[i].isName() && !IsReservedWord(t_[i])) {
-          emit("AS " + Q(t_[i].text));
-          if (topSelect) tr.sources.push_back({t_[i].text, nullptr});
-          levelSources.push_back({t_[i].text, nullptr});
-          ++i;
-        } else {
-          if (topSelect) tr.sources.push_back({"", nullptr});
-          levelSources.push_back({"", nullptr});
-        }
-        continue;
-      }
-      std::string inner = expr(i + 1, close, tr, false);
-      if (!out.empty() && out.back() != ' ' && out.back() != '(') out += ' ';
-      out += "(" + inner + ")";
-      i = close + 1;
-      continue;
-    }
-    if (k.kind == Token::Word && IsReservedWord(k) && !k.is("LEFT") && !k.is("RIGHT")) concatChain = false;
-    if (k.kind == Token::Word) {
-      if (k.is("SELECT")) {
-        emit("SELECT");
-        ++i;
-        if (!sawSelect && topSelect) tr.simpleSelect = true;
-        sawSelect = true;
-        if (t_[i].is("DISTINCT")) {
-          emit("DISTINCT");
-          tr.simpleSelect = false;
-          ++i;
-        } else if (t_[i].is("ALL")) {
-          ++i;
-        }
-        if (t_[i].is("TOP")) {
-          ++i;
-          hasTop = true;
-          if (t_[i].isPunct("(")) {
-            size_t close = matchParen(i, e);
-            limit = expr(i + 1, close, tr, false);
-            i = close + 1;
-          } else if (t_[i].kind == Token::Number) {
-            limit = t_[i].text;
-            ++i;
-          } else if (t_[i].kind == Token::Variable) {
-            limit = param(t_[i].text, tr);
-            ++i;
-          } else {
-            throw SyntaxError(t_[i].text);
-          }
-          if (t_[i].is("PERCENT")) ++i;
-          if (t_[i].is("WITH") && t_[i + 1].is("TIES")) i += 2;
-        }
-        inList = true;
-        listItemStart = i;
-        if (topSelect && tr.items.empty()) {
-          inSelectList = true;
-          itemStartTok = i;
-          itemStartOut = out.size();
-          tr.itemsBegin = out.size();
-        }
-        continue;
-      }
-      if (k.is("FROM") || k.is("INTO")) {
-        inList = false;
-        if (inSelectList) {
-          closeItem(i);
-          inSelectList = false;
-          tr.itemsEnd = out.size();
-        }
-        if (k.is("INTO")) throw SqlError(156, "Incorrect syntax near the keyword 'INTO'.", 15, 1, true);
-        emit("FROM");
-        inFrom = true;
-        expectTable = true;
-        ++i;
-        continue;
-      }
-      if (k.is("WHERE") || k.is("GROUP") || k.is("ORDER") || k.is("HAVING") || k.is("UNION") || k.is("EXCEPT") ||
-          k.is("INTERSECT")) {
-        inList = false;
-        if (inSelectList) {
-          closeItem(i);
-          inSelectList = false;
-          tr.itemsEnd = out.size();
-        }
-        inFrom = false;
-        expectTable = false;
-        if (k.is("ORDER")) orderBy = true;
-        if (!k.is("WHERE") && !k.is("ORDER")) tr.simpleSelect = false;
-        emit(ToUpper(k.text));
-        ++i;
-        continue;
-      }
-      if (k.is("OPTION")) {  // query hints: nothing to do on SQLite
-        if (t_[i + 1].isPunct("(")) {
-          i = matchParen(i + 1, e) + 1;
-          continue;
-        }
-      }
-      if (inFrom && (k.is("JOIN") || k.is("APPLY"))) {
-        if (k.is("APPLY")) throw SqlError(102, "Incorrect syntax near 'APPLY'.", 15, 1, true);
-        emit("JOIN");
-        expectTable = true;
-        ++i;
-        continue;
-      }
-    }
-    if (inFrom && k.isPunct(",")) {
-      emit(",");
-      expectTable = true;
-      ++i;
-      continue;
-    }
-    if (inList && !inFrom && k.isPunct(",")) listItemStart = i + 1;
-    if (topSelect && inSelectList && k.isPunct(",")) {
-      closeItem(i);
-      emit(",");
-      ++i;
-      itemStartTok = i;
-      itemStartOut = out.size();
-      continue;
-    }
-    if (inFrom && expectTable && k.isName()) {
-      std::string written;
-      size_t p = i;
-      auto parts = readName(t_, p, &written);
-      auto table = r_.resolveTable(parts, written);
-      std::string alias = table->name;
-      i = p;
-      if (t_[i].is("AS")) ++i;
-      if (t_[i].isName() && !IsReservedWord(t_[i])) {
-        alias = t_[i].text;
-        ++i;
-      }
-      // Table hints such as WITH (NOLOCK) change nothing here.
-      if (t_[i].is("WITH") && t_[i + 1].isPunct("(")) i = matchParen(i + 1, e) + 1;
-      emit(table->qualified() + " AS " + Q(alias));
-      if (topSelect) tr.sources.push_back({alias, table});
-      levelSources.push_back({alias, table});
-      expectTable = false;
-      continue;
-    }
-    switch (k.kind) {
-      case Token::Word: {
-        if (t_[i + 1].isPunct("(") && (!IsReservedWord(k) || k.is("LEFT") || k.is("RIGHT") || k.is("NULLIF"))) {
-          std::string fn = ToLower(k.text);
-          size_t close = matchParen(i + 1, e);
-          if (fn == "cast" || fn == "try_cast") {
-            // CAST(x AS type)
-            size_t as = 0;
-            int depth = 0;
-            for (size_t q = i + 2; q < close; ++q) {
-              if (t_[q].isPunct("("))
-                ++depth;
-              else if (t_[q].isPunct(")"))
-                --depth;
-              else if (depth == 0 && t_[q].is("AS")) {
-                as = q;
-                break;
-              }
-            }
-            if (!as) throw SyntaxError(t_[close].text);
-            size_t q = as + 1;
-            auto ct = parseType(t_, q);
-            if (!ct || q != close) throw SyntaxError(t_[as + 1].text);
-            emit(std::string(fn == "cast" ? "tds_cast(" : "tds_try_cast(") + expr(i + 2, as, tr, false) + ", " +
-                 Lit(TypeDeclaration(*ct, true)) + ")");
-            i = close + 1;
-            continue;
-          }
-          if (fn == "convert" || fn == "try_convert") {
-            size_t q = i + 2;
-            auto ct = parseType(t_, q);
-            if (!ct || !t_[q].isPunct(",")) throw SyntaxError(t_[q].text);
-            size_t argB = q + 1, argE = close, styleB = 0;
-            int depth = 0;
-            for (size_t z = argB; z < close; ++z) {
-              if (t_[z].isPunct("("))
-                ++depth;
-              else if (t_[z].isPunct(")"))
-                --depth;
-              else if (depth == 0 && t_[z].isPunct(",")) {
-                argE = z;
-                styleB = z + 1;
-                break;
-              }
-            }
-            std::string call = std::string(fn == "convert" ? "tds_cast(" : "tds_try_cast(") +
-                               expr(argB, argE, tr, false) + ", " + Lit(TypeDeclaration(*ct, true));
-            if (styleB) call += ", " + expr(styleB, close, tr, false);
-            emit(call + ")");
-            i = close + 1;
-            continue;
-          }
-          if (fn == "datepart" || fn == "datediff" || fn == "dateadd" || fn == "datename") {
-            // The first argument is a date part keyword.
-            if (!t_[i + 2].isName()) throw SyntaxError(t_[i + 2].text);
-            std::string rest = t_[i + 3].isPunct(",") ? expr(i + 4, close, tr, false) : "";
-            emit("tds_" + fn + "(" + Lit(ToLower(t_[i + 2].text)) + (rest.empty() ? "" : ", " + rest) + ")");
-            i = close + 1;
-            continue;
-          }
-          std::string mapped = k.text;
-          for (const auto& f : kFunctions)
-            if (fn == f.tsql) mapped = f.sqlite;
-          if (fn == "count" && t_[i + 2].isPunct("*") && close == i + 3) {
-            emit("count(*)");
-            i = close + 1;
-            if (topSelect) tr.simpleSelect = false;
-            continue;
-          }
-          if (topSelect && inSelectList &&
-              (fn == "count" || fn == "sum" || fn == "min" || fn == "max" || fn == "avg" || fn == "count_big"))
-            tr.simpleSelect = false;
-          if (fn == "count_big") mapped = "count";
-          emit(mapped + "(" + expr(i + 2, close, tr, false) + ")");
-          i = close + 1;
-          continue;
-        }
-        if (k.is("CURRENT_TIMESTAMP")) {
-          emit("tds_getdate()");
-          ++i;
-          continue;
-        }
-        if (k.is("SYSTEM_USER") || k.is("SESSION_USER") || k.is("CURRENT_USER") || k.is("USER")) {
-          emit(k.is("SYSTEM_USER") ? "tds_login_name()" : "tds_user_name()");
-          ++i;
-          continue;
-        }
-        if (IsReservedWord(k) || k.is("LIKE") || k.is("ESCAPE") || k.is("CASE") || k.is("WHEN") || k.is("THEN") ||
-            k.is("ELSE") || k.is("END") || k.is("ASC") || k.is("DESC") || k.is("BETWEEN") || k.is("NULL") ||
-            k.is("IS") || k.is("NOT") || k.is("AND") || k.is("OR") || k.is("IN") || k.is("EXISTS") || k.is("ON") ||
-            k.is("INNER") || k.is("OUTER") || k.is("LEFT") || k.is("RIGHT") || k.is("CROSS") || k.is("FULL") ||
-            k.is("BY") || k.is("AS")) {
-          if (k.is("COLLATE")) {  // collations: SQLite keeps its own
-            i += 2;
-            continue;
-          }
-          emit(ToUpper(k.text));
-          ++i;
-          continue;
-        }
-        [[fallthrough]];
-      }
-      case Token::QuotedName: {
-        size_t p = i;
-        auto parts = readName(t_, p);
-        if (t_[p].isPunct(".") && t_[p + 1].isPunct("*")) {
-          if (inList)
-            stars.emplace_back(out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1),
-                               parts.back());
-          emit(Q(parts.back()) + ".*");
-          i = p + 2;
-          continue;
-        }
-        std::string s;
-        if (parts.size() >= 2)
-          s = Q(parts[parts.size() - 2]) + "." + Q(parts.back());
-        else
-          s = Q(parts.back());
-        emit(s);
-        i = p;
-        continue;
-      }
-      case Token::String:
-      case Token::NString:
-        emit(Lit(k.text));
-        ++i;
-        continue;
-      case Token::Number: {
-        // More digits than a double holds: keep the literal exact as text.
-        size_t digits = 0;
-        for (char c : k.text) {
-          if (c == 'e' || c == 'E') {
-            digits = 0;
-            break;
-          }
-          if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
-        }
-        emit(digits > 15 ? Lit(k.text) : k.text);
-        ++i;
-        continue;
-      }
-      case Token::Binary: {
-        std::string hex = k.text;
-        if (hex.size() % 2) hex.insert(hex.begin(), '0');
-        emit("X'" + hex + "'");
-        ++i;
-        continue;
-      }
-      case Token::Variable: {
-        std::string v = ToLower(k.text);
-        static const FunctionMap globals[] = {
-            {"@@version", "tds_version()"},
-            {"@@identity", "tds_scope_identity()"},
-            {"@@rowcount", "tds_rowcount()"},
-            {"@@trancount", "tds_trancount()"},
-            {"@@spid", "tds_spid()"},
-            {"@@servername", "'localhost'"},
-            {"@@servicename", "'MSSQLSERVER'"},
-            {"@@error", "0"},
-            {"@@language", "'us_english'"},
-            {"@@max_precision", "38"},
-            {"@@textsize", "tds_textsize()"},
-            {"@@langid", "0"},
-            {"@@datefirst", "7"},
-            {"@@options", "5496"},
-            {"@@lock_timeout", "-1"},
-            {"@@nestlevel", "0"},
-            {"@@microsoftversion", "251660240"},
-        };
-        bool found = false;
-        for (const auto& g : globals) {
-          if (v == g.tsql) {
-            emit(g.sqlite);
-            found = true;
-          }
-        }
-        if (!found) {
-          if (v.rfind("@@", 0) == 0)
-            throw SqlError(137, "Must declare the scalar variable \"" + k.text + "\".", 15, 2, true);
-          emit(param(k.text, tr));
-        }
-        ++i;
-        continue;
-      }
-      case Token::Punct: {
-        std::string s = k.text;
-        if (s == ";") {
-          ++i;
-          continue;
-        }
-        if (s == "+" && i > b && (concatChain || stringOperand(i - 1, b, true) || stringOperand(i + 1, e, false))) {
-          // T-SQL concatenates strings with +.
-          concatChain = true;
-          emit("||");
-          ++i;
-          continue;
-        }
-        if (s != "+" && s != "(" && s != ")" && s != ".") concatChain = false;
-        if (s == "-" && t_[i + 1].kind == Token::Number && i + 1 < e &&
-            (i == b || (t_[i - 1].kind == Token::Punct && !t_[i - 1].isPunct(")")) || IsReservedWord(t_[i - 1]))) {
-          size_t digits = 0;
-          for (char c : t_[i + 1].text) {
-            if (c == 'e' || c == 'E') {
-              digits = 0;
-              break;
-            }
-            if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
-          }
-          if (digits > 15) {
-            emit(Lit("-" + t_[i + 1].text));
-            i += 2;
-            continue;
-          }
-        }
-        if (s == "!=")
-          s = "<>";
-        else if (s == "!<")
-          s = ">=";
-        else if (s == "!>")
-          s = "<=";
-        else if (s == ")" || s == "::" || s == "{" || s == "}")
-          throw SyntaxError(s);
-        if (s == "*" && inList && i == listItemStart) {
-          stars.emplace_back(out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1), "");
-          emit("*");
-          ++i;
-          continue;
-        }
-        if (s == ".") {
-          out += ".";
-        } else if (s == ",") {
-          out += ",";
-        } else {
-          emit(s);
-        }
-        ++i;
-        continue;
-      }
-      case Token::End: ++i; continue;
-    }
+  while (i < e) i = step(lv, i);
+  if (lv.inSelectList) {
+    closeItem(lv, e);
+    tr.itemsEnd = lv.out.size();
   }
-  if (inSelectList) {
-    closeItem(e);
-    tr.itemsEnd = out.size();
-  }
-  if (orderBy && !hasTop && !topSelect && sawSelect)
+  if (lv.orderBy && !lv.hasTop && !topSelect && lv.sawSelect)
     throw SqlError(1033,
                    "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, and "
                    "common table expressions, unless TOP, OFFSET or FOR XML is also specified.",
                    15, 1, true);
-  for (auto st = stars.rbegin(); st != stars.rend(); ++st) {
+  expandStars(lv);
+  if (lv.hasTop) lv.out += " LIMIT " + lv.limit;
+  return lv.out;
+}
+
+// Translates what starts at token i; returns where the next token starts.
+size_t Translator::step(Level& lv, size_t i) {
+  const Token& k = t_[i];
+  if (lv.topSelect && lv.inSelectList && i == lv.itemStartTok && k.isName() && t_[i + 1].isPunct("=") &&
+      !IsReservedWord(k)) {
+    // T-SQL's "alias = expression" select item.
+    lv.itemAlias = k.text;
+    i += 2;
+    lv.itemStartTok = i;
+    return i;
+  }
+  if (k.isPunct("(")) return parenthesized(lv, i);
+  if (k.kind == Token::Word && IsReservedWord(k) && !k.is("LEFT") && !k.is("RIGHT")) lv.concatChain = false;
+  if (k.kind == Token::Word && clause(lv, i)) return i;
+  if (lv.inFrom && k.isPunct(",")) {
+    lv.emit(",");
+    lv.expectTable = true;
+    return i + 1;
+  }
+  if (lv.inList && !lv.inFrom && k.isPunct(",")) lv.listItemStart = i + 1;
+  if (lv.topSelect && lv.inSelectList && k.isPunct(",")) {
+    closeItem(lv, i);
+    lv.emit(",");
+    ++i;
+    lv.itemStartTok = i;
+    lv.itemStartOut = lv.out.size();
+    return i;
+  }
+  if (lv.inFrom && lv.expectTable && k.isName()) return tableSource(lv, i);
+  switch (k.kind) {
+    case Token::Word:
+      if (t_[i + 1].isPunct("(") && (!IsReservedWord(k) || k.is("LEFT") || k.is("RIGHT") || k.is("NULLIF")))
+        return functionCall(lv, i);
+      if (keyword(lv, i)) return i;
+      return nameRef(lv, i);
+    case Token::QuotedName: return nameRef(lv, i);
+    case Token::String:
+    case Token::NString: lv.emit(Lit(k.text)); return i + 1;
+    case Token::Number:
+      // More digits than a double holds: keep the literal exact as text.
+      lv.emit(BeyondDouble(k.text) ? Lit(k.text) : k.text);
+      return i + 1;
+    case Token::Binary: {
+      std::string hex = k.text;
+      if (hex.size() % 2) hex.insert(hex.begin(), '0');
+      lv.emit("X'" + hex + "'");
+      return i + 1;
+    }
+    case Token::Variable: lv.emit(variable(k, lv.tr)); return i + 1;
+    case Token::Punct: return punct(lv, i);
+    case Token::End: break;
+  }
+  return i + 1;
+}
+
+// A parenthesised part: a derived table in FROM, otherwise a nested level.
+size_t Translator::parenthesized(Level& lv, size_t i) {
+  size_t close = matchParen(i, lv.e);
+  if (lv.inFrom && lv.expectTable) {
+    // A derived table and its alias.
+    lv.emit("(" + expr(i + 1, close, lv.tr, false) + ")");
+    i = close + 1;
+    lv.expectTable = false;
+    if (t_[i].is("AS")) ++i;
+    std::string alias;
+    if (t_[i].isName() && !IsReservedWord(t_[i])) {
+      alias = t_[i].text;
+      lv.emit("AS " + Q(alias));
+      ++i;
+    }
+    if (lv.topSelect) lv.tr.sources.push_back({alias, nullptr});
+    lv.levelSources.push_back({alias, nullptr});
+    return i;
+  }
+  std::string inner = expr(i + 1, close, lv.tr, false);
+  if (!lv.out.empty() && lv.out.back() != ' ' && lv.out.back() != '(') lv.out += ' ';
+  lv.out += "(" + inner + ")";
+  return close + 1;
+}
+
+// The select list has ended at token i (a FROM, WHERE, ... follows).
+void Translator::endSelectList(Level& lv, size_t i) {
+  lv.inList = false;
+  if (lv.inSelectList) {
+    closeItem(lv, i);
+    lv.inSelectList = false;
+    lv.tr.itemsEnd = lv.out.size();
+  }
+}
+
+// SELECT, FROM, WHERE and the other clause keywords; false when the word at i is none.
+bool Translator::clause(Level& lv, size_t& i) {
+  const Token& k = t_[i];
+  if (k.is("SELECT")) {
+    i = selectHead(lv, i);
+    return true;
+  }
+  if (k.is("FROM") || k.is("INTO")) {
+    endSelectList(lv, i);
+    if (k.is("INTO")) throw SqlError(156, "Incorrect syntax near the keyword 'INTO'.", 15, 1, true);
+    lv.emit("FROM");
+    lv.inFrom = true;
+    lv.expectTable = true;
+    ++i;
+    return true;
+  }
+  if (k.is("WHERE") || k.is("GROUP") || k.is("ORDER") || k.is("HAVING") || k.is("UNION") || k.is("EXCEPT") ||
+      k.is("INTERSECT")) {
+    endSelectList(lv, i);
+    lv.inFrom = false;
+    lv.expectTable = false;
+    if (k.is("ORDER")) lv.orderBy = true;
+    if (!k.is("WHERE") && !k.is("ORDER")) lv.tr.simpleSelect = false;
+    lv.emit(ToUpper(k.text));
+    ++i;
+    return true;
+  }
+  if (k.is("OPTION") && t_[i + 1].isPunct("(")) {  // query hints: nothing to do on SQLite
+    i = matchParen(i + 1, lv.e) + 1;
+    return true;
+  }
+  if (lv.inFrom && (k.is("JOIN") || k.is("APPLY"))) {
+    if (k.is("APPLY")) throw SqlError(102, "Incorrect syntax near 'APPLY'.", 15, 1, true);
+    lv.emit("JOIN");
+    lv.expectTable = true;
+    ++i;
+    return true;
+  }
+  return false;
+}
+
+// SELECT [DISTINCT | ALL] [TOP n [PERCENT] [WITH TIES]]: the select list starts after it.
+size_t Translator::selectHead(Level& lv, size_t i) {
+  Translation& tr = lv.tr;
+  lv.emit("SELECT");
+  ++i;
+  if (!lv.sawSelect && lv.topSelect) tr.simpleSelect = true;
+  lv.sawSelect = true;
+  if (t_[i].is("DISTINCT")) {
+    lv.emit("DISTINCT");
+    tr.simpleSelect = false;
+    ++i;
+  } else if (t_[i].is("ALL")) {
+    ++i;
+  }
+  if (t_[i].is("TOP")) {
+    ++i;
+    lv.hasTop = true;
+    if (t_[i].isPunct("(")) {
+      size_t close = matchParen(i, lv.e);
+      lv.limit = expr(i + 1, close, tr, false);
+      i = close + 1;
+    } else if (t_[i].kind == Token::Number) {
+      lv.limit = t_[i].text;
+      ++i;
+    } else if (t_[i].kind == Token::Variable) {
+      lv.limit = param(t_[i].text, tr);
+      ++i;
+    } else {
+      throw SyntaxError(t_[i].text);
+    }
+    if (t_[i].is("PERCENT")) ++i;
+    if (t_[i].is("WITH") && t_[i + 1].is("TIES")) i += 2;
+  }
+  lv.inList = true;
+  lv.listItemStart = i;
+  if (lv.topSelect && tr.items.empty()) {
+    lv.inSelectList = true;
+    lv.itemStartTok = i;
+    lv.itemStartOut = lv.out.size();
+    tr.itemsBegin = lv.out.size();
+  }
+  return i;
+}
+
+// A table named in FROM or JOIN, with its alias and hints.
+size_t Translator::tableSource(Level& lv, size_t i) {
+  std::string written;
+  size_t p = i;
+  auto parts = readName(t_, p, &written);
+  auto table = r_.resolveTable(parts, written);
+  std::string alias = table->name;
+  i = p;
+  if (t_[i].is("AS")) ++i;
+  if (t_[i].isName() && !IsReservedWord(t_[i])) {
+    alias = t_[i].text;
+    ++i;
+  }
+  // Table hints such as WITH (NOLOCK) change nothing here.
+  if (t_[i].is("WITH") && t_[i + 1].isPunct("(")) i = matchParen(i + 1, lv.e) + 1;
+  lv.emit(table->qualified() + " AS " + Q(alias));
+  if (lv.topSelect) lv.tr.sources.push_back({alias, table});
+  lv.levelSources.push_back({alias, table});
+  lv.expectTable = false;
+  return i;
+}
+
+// A function call at i (its name; the parenthesis follows).
+size_t Translator::functionCall(Level& lv, size_t i) {
+  const Token& k = t_[i];
+  Translation& tr = lv.tr;
+  std::string fn = ToLower(k.text);
+  size_t close = matchParen(i + 1, lv.e);
+  if (fn == "cast" || fn == "try_cast") return castCall(lv, i, close);
+  if (fn == "convert" || fn == "try_convert") return convertCall(lv, i, close);
+  if (fn == "datepart" || fn == "datediff" || fn == "dateadd" || fn == "datename") {
+    // The first argument is a date part keyword.
+    if (!t_[i + 2].isName()) throw SyntaxError(t_[i + 2].text);
+    std::string rest = t_[i + 3].isPunct(",") ? expr(i + 4, close, tr, false) : "";
+    lv.emit("tds_" + fn + "(" + Lit(ToLower(t_[i + 2].text)) + (rest.empty() ? "" : ", " + rest) + ")");
+    return close + 1;
+  }
+  std::string mapped = k.text;
+  for (const auto& f : kFunctions)
+    if (fn == f.tsql) mapped = f.sqlite;
+  if (fn == "count" && t_[i + 2].isPunct("*") && close == i + 3) {
+    lv.emit("count(*)");
+    if (lv.topSelect) tr.simpleSelect = false;
+    return close + 1;
+  }
+  if (lv.topSelect && lv.inSelectList &&
+      (fn == "count" || fn == "sum" || fn == "min" || fn == "max" || fn == "avg" || fn == "count_big"))
+    tr.simpleSelect = false;
+  if (fn == "count_big") mapped = "count";
+  lv.emit(mapped + "(" + expr(i + 2, close, tr, false) + ")");
+  return close + 1;
+}
+
+// CAST(x AS type) and TRY_CAST.
+size_t Translator::castCall(Level& lv, size_t i, size_t close) {
+  size_t as = 0;
+  int depth = 0;
+  for (size_t q = i + 2; q < close; ++q) {
+    if (t_[q].isPunct("("))
+      ++depth;
+    else if (t_[q].isPunct(")"))
+      --depth;
+    else if (depth == 0 && t_[q].is("AS")) {
+      as = q;
+      break;
+    }
+  }
+  if (!as) throw SyntaxError(t_[close].text);
+  size_t q = as + 1;
+  auto ct = parseType(t_, q);
+  if (!ct || q != close) throw SyntaxError(t_[as + 1].text);
+  lv.emit(std::string(t_[i].is("CAST") ? "tds_cast(" : "tds_try_cast(") + expr(i + 2, as, lv.tr, false) + ", " +
+          Lit(TypeDeclaration(*ct, true)) + ")");
+  return close + 1;
+}
+
+// CONVERT(type, x [, style]) and TRY_CONVERT.
+size_t Translator::convertCall(Level& lv, size_t i, size_t close) {
+  size_t q = i + 2;
+  auto ct = parseType(t_, q);
+  if (!ct || !t_[q].isPunct(",")) throw SyntaxError(t_[q].text);
+  size_t argB = q + 1, argE = close, styleB = 0;
+  int depth = 0;
+  for (size_t z = argB; z < close; ++z) {
+    if (t_[z].isPunct("("))
+      ++depth;
+    else if (t_[z].isPunct(")"))
+      --depth;
+    else if (depth == 0 && t_[z].isPunct(",")) {
+      argE = z;
+      styleB = z + 1;
+      break;
+    }
+  }
+  std::string call = std::string(t_[i].is("CONVERT") ? "tds_cast(" : "tds_try_cast(") + expr(argB, argE, lv.tr, false) +
+                     ", " + Lit(TypeDeclaration(*ct, true));
+  if (styleB) call += ", " + expr(styleB, close, lv.tr, false);
+  lv.emit(call + ")");
+  return close + 1;
+}
+
+// Keywords written through (upper-cased) and the niladic functions; false
+// when the word at i is a name.
+bool Translator::keyword(Level& lv, size_t& i) {
+  const Token& k = t_[i];
+  if (k.is("CURRENT_TIMESTAMP")) {
+    lv.emit("tds_getdate()");
+    ++i;
+    return true;
+  }
+  if (k.is("SYSTEM_USER") || k.is("SESSION_USER") || k.is("CURRENT_USER") || k.is("USER")) {
+    lv.emit(k.is("SYSTEM_USER") ? "tds_login_name()" : "tds_user_name()");
+    ++i;
+    return true;
+  }
+  if (IsReservedWord(k) || k.is("LIKE") || k.is("ESCAPE") || k.is("CASE") || k.is("WHEN") || k.is("THEN") ||
+      k.is("ELSE") || k.is("END") || k.is("ASC") || k.is("DESC") || k.is("BETWEEN") || k.is("NULL") || k.is("IS") ||
+      k.is("NOT") || k.is("AND") || k.is("OR") || k.is("IN") || k.is("EXISTS") || k.is("ON") || k.is("INNER") ||
+      k.is("OUTER") || k.is("LEFT") || k.is("RIGHT") || k.is("CROSS") || k.is("FULL") || k.is("BY") || k.is("AS")) {
+    if (k.is("COLLATE")) {  // collations: SQLite keeps its own
+      i += 2;
+      return true;
+    }
+    lv.emit(ToUpper(k.text));
+    ++i;
+    return true;
+  }
+  return false;
+}
+
+// A column or a qualified star.
+size_t Translator::nameRef(Level& lv, size_t i) {
+  size_t p = i;
+  auto parts = readName(t_, p);
+  if (t_[p].isPunct(".") && t_[p + 1].isPunct("*")) {
+    if (lv.inList) lv.stars.emplace_back(lv.nextPos(), parts.back());
+    lv.emit(Q(parts.back()) + ".*");
+    return p + 2;
+  }
+  if (parts.size() >= 2)
+    lv.emit(Q(parts[parts.size() - 2]) + "." + Q(parts.back()));
+  else
+    lv.emit(Q(parts.back()));
+  return p;
+}
+
+// A variable or parameter, or one of the @@ functions.
+std::string Translator::variable(const Token& k, Translation& tr) {
+  std::string v = ToLower(k.text);
+  std::string found;
+  for (const auto& g : kGlobals)
+    if (v == g.tsql) found = g.sqlite;
+  if (!found.empty()) return found;
+  if (v.rfind("@@", 0) == 0) throw SqlError(137, "Must declare the scalar variable \"" + k.text + "\".", 15, 2, true);
+  return param(k.text, tr);
+}
+
+size_t Translator::punct(Level& lv, size_t i) {
+  const Token& k = t_[i];
+  std::string s = k.text;
+  if (s == ";") return i + 1;
+  if (s == "+" && i > lv.b &&
+      (lv.concatChain || stringOperand(i - 1, lv.b, true) || stringOperand(i + 1, lv.e, false))) {
+    // T-SQL concatenates strings with +.
+    lv.concatChain = true;
+    lv.emit("||");
+    return i + 1;
+  }
+  if (s != "+" && s != "(" && s != ")" && s != ".") lv.concatChain = false;
+  if (s == "-" && t_[i + 1].kind == Token::Number && i + 1 < lv.e &&
+      (i == lv.b || (t_[i - 1].kind == Token::Punct && !t_[i - 1].isPunct(")")) || IsReservedWord(t_[i - 1])) &&
+      BeyondDouble(t_[i + 1].text)) {
+    lv.emit(Lit("-" + t_[i + 1].text));
+    return i + 2;
+  }
+  if (s == "!=")
+    s = "<>";
+  else if (s == "!<")
+    s = ">=";
+  else if (s == "!>")
+    s = "<=";
+  else if (s == ")" || s == "::" || s == "{" || s == "}")
+    throw SyntaxError(s);
+  if (s == "*" && lv.inList && i == lv.listItemStart) {
+    lv.stars.emplace_back(lv.nextPos(), "");
+    lv.emit("*");
+    return i + 1;
+  }
+  if (s == "." || s == ",")
+    lv.out += s;
+  else
+    lv.emit(s);
+  return i + 1;
+}
+
+// The select list item that ends at token endTok: its SQL, alias and what the
+// result column's type and origin are.
+void Translator::closeItem(Level& lv, size_t endTok) {
+  if (!lv.topSelect || !lv.inSelectList) return;
+  SelectItem it;
+  std::string sql = lv.out.substr(lv.itemStartOut);
+  while (!sql.empty() && sql.front() == ' ') sql.erase(0, 1);
+  if (!lv.itemAlias.empty()) {
+    lv.out += " AS " + Q(lv.itemAlias);
+    lv.itemAlias.clear();
+    it.named = true;
+  }
+  it.sql = sql;
+  size_t p = lv.itemStartTok;
+  if (endTok >= p + 2 && t_[endTok - 2].is("AS")) it.named = true;
+  if (endTok >= p + 2 && t_[endTok - 1].isName() && !IsReservedWord(t_[endTok - 1]) &&
+      (t_[endTok - 2].isPunct(")") || t_[endTok - 2].kind == Token::String || t_[endTok - 2].kind == Token::NString ||
+       t_[endTok - 2].kind == Token::Number || t_[endTok - 2].kind == Token::Variable))
+    it.named = true;
+  itemShape(it, p, endTok);
+  itemTypeSource(it, p, endTok);
+  lv.tr.items.push_back(it);
+}
+
+// Whether the item is a variable, a star or a plain column.
+void Translator::itemShape(SelectItem& it, size_t p, size_t endTok) const {
+  if (t_[p].kind == Token::Variable && t_[p].text.rfind("@@", 0) != 0 &&
+      (p + 1 == endTok || (t_[p + 1].is("AS") && p + 3 == endTok) || (t_[p + 1].isName() && p + 2 == endTok)))
+    it.param = ToLower(t_[p].text);
+  if (t_[p].isPunct("*") && p + 1 == endTok) {
+    it.star = true;
+  } else if (t_[p].isName() && !IsReservedWord(t_[p])) {
+    size_t q = p;
+    auto parts = readName(t_, q);
+    if (t_[q].isPunct(".") && t_[q + 1].isPunct("*") && q + 2 == endTok) {
+      it.star = true;
+      it.qualifier = parts.back();
+    } else if (q == endTok || (t_[q].is("AS") && q + 2 == endTok) ||
+               (t_[q].isName() && !IsReservedWord(t_[q]) && q + 1 == endTok)) {
+      if (!t_[q - 1].isPunct(")") && !t_[p + 1].isPunct("(")) {
+        it.column = parts.back();
+        if (parts.size() >= 2) it.qualifier = parts[parts.size() - 2];
+      }
+    }
+  }
+}
+
+// The column whose type the item takes (ISNULL, COALESCE, MIN, MAX of it), or
+// the type a CAST or CONVERT at its top gives it.
+void Translator::itemTypeSource(SelectItem& it, size_t p, size_t endTok) const {
+  if ((t_[p].is("ISNULL") || t_[p].is("COALESCE") || t_[p].is("MIN") || t_[p].is("MAX")) && t_[p + 1].isPunct("(") &&
+      t_[p + 2].isName()) {
+    size_t q = p + 2;
+    auto parts = readName(t_, q);
+    if (t_[q].isPunct(",") || t_[q].isPunct(")")) {
+      it.typeColumn = parts.back();
+      if (parts.size() >= 2) it.typeQualifier = parts[parts.size() - 2];
+    }
+  }
+  if (!(t_[p].is("CAST") || t_[p].is("CONVERT") || t_[p].is("TRY_CAST") || t_[p].is("TRY_CONVERT")) ||
+      !t_[p + 1].isPunct("("))
+    return;
+  size_t close = matchParen(p + 1, endTok);
+  if (!(close + 1 == endTok || (t_[close + 1].is("AS") && close + 3 == endTok) ||
+        (t_[close + 1].isName() && close + 2 == endTok)))
+    return;
+  size_t q = p + 2;
+  if (t_[p].is("CONVERT") || t_[p].is("TRY_CONVERT")) {
+    it.castType = parseType(t_, q);
+    return;
+  }
+  int depth = 0;
+  for (size_t k = p + 2; k < close; ++k) {
+    if (t_[k].isPunct("("))
+      ++depth;
+    else if (t_[k].isPunct(")"))
+      --depth;
+    else if (depth == 0 && t_[k].is("AS")) {
+      q = k + 1;
+      it.castType = parseType(t_, q);
+      break;
+    }
+  }
+}
+
+// Stars of the level's select list become its sources' columns.
+void Translator::expandStars(Level& lv) {
+  std::string& out = lv.out;
+  for (auto st = lv.stars.rbegin(); st != lv.stars.rend(); ++st) {
     std::string expansion;
-    for (const auto& src : levelSources) {
+    for (const auto& src : lv.levelSources) {
       if (!st->second.empty() && !IEquals(src.alias, st->second)) continue;
       std::string part;
       if (src.table && src.table->type == 'U') {
@@ -812,10 +856,8 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
     size_t oldLen = st->second.empty() ? 1 : Q(st->second).size() + 2;
     if (out.compare(st->first, oldLen, st->second.empty() ? "*" : Q(st->second) + ".*") != 0) continue;
     out.replace(st->first, oldLen, expansion);
-    if (topSelect && st->first < tr.itemsEnd) tr.itemsEnd += expansion.size() - oldLen;
+    if (lv.topSelect && st->first < lv.tr.itemsEnd) lv.tr.itemsEnd += expansion.size() - oldLen;
   }
-  if (hasTop) out += " LIMIT " + limit;
-  return out;
 }
 
 Translation Translator::select(size_t b, size_t e) {

@@ -479,52 +479,37 @@ void writeColMetadata(PacketWriter& w, const std::vector<ColumnInfo>& cols) {
 
 void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t textSize) {
   const bool null = v.isNull() || (v.kind == Value::Kind::Stream && !v.stream);
+  // Every type but the two-byte-length and PLP ones (text pointers included)
+  // sends a null as a zero length byte.
+  const bool byteLength = !(t.type == SqlType::Char || t.type == SqlType::VarChar || t.type == SqlType::NChar ||
+                            t.type == SqlType::NVarChar || t.type == SqlType::Binary || t.type == SqlType::VarBinary ||
+                            t.type == SqlType::Timestamp || t.type == SqlType::Xml);
+  if (null && byteLength) {
+    w.u8(0);
+    return;
+  }
   switch (t.type) {
     case SqlType::Bit:
-      if (null) {
-        w.u8(0);
-        break;
-      }
       w.u8(1);
       w.u8(toInt64(v) != 0 ? 1 : 0);
       break;
     case SqlType::TinyInt:
-      if (null) {
-        w.u8(0);
-        break;
-      }
       w.u8(1);
       w.u8(uint8_t(toInt64(v)));
       break;
     case SqlType::SmallInt:
-      if (null) {
-        w.u8(0);
-        break;
-      }
       w.u8(2);
       w.u16(uint16_t(int16_t(toInt64(v))));
       break;
     case SqlType::Int:
-      if (null) {
-        w.u8(0);
-        break;
-      }
       w.u8(4);
       w.i32(int32_t(toInt64(v)));
       break;
     case SqlType::BigInt:
-      if (null) {
-        w.u8(0);
-        break;
-      }
       w.u8(8);
       w.i64(toInt64(v));
       break;
     case SqlType::Real: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       float f = static_cast<float>(toDouble(v));
       uint32_t bits;
       std::memcpy(&bits, &f, 4);
@@ -533,10 +518,6 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::Float: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       double d = toDouble(v);
       uint64_t bits;
       std::memcpy(&bits, &d, 8);
@@ -546,10 +527,6 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
     }
     case SqlType::Decimal:
     case SqlType::Numeric: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       const int scale = decimalScale(t);
       bool negative;
       u128 mag;
@@ -561,10 +538,6 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::Money: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       int64_t m = toMoney(v);
       w.u8(8);
       w.u32(uint32_t(uint64_t(m) >> 32));
@@ -572,18 +545,10 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::SmallMoney:
-      if (null) {
-        w.u8(0);
-        break;
-      }
       w.u8(4);
       w.i32(int32_t(toMoney(v)));
       break;
     case SqlType::DateTime: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       int32_t days = v.dt.days - kDaysTo1900;
       int64_t t300 = (v.dt.ticks * 3 + 50000) / 100000;
       if (t300 >= 300LL * 86400) {
@@ -596,10 +561,6 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::SmallDateTime: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       int32_t days = v.dt.days - kDaysTo1900;
       int64_t minutes = (v.dt.ticks + kTicksPerMinute / 2) / kTicksPerMinute;
       if (minutes >= 1440) {
@@ -612,10 +573,6 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::DateTime2: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       const int s = clampScale(t.scale);
       w.u8(uint8_t(timeByteLength(s) + 3));
       putTime(w, v.dt.ticks, s);
@@ -623,28 +580,16 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       break;
     }
     case SqlType::Date:
-      if (null) {
-        w.u8(0);
-        break;
-      }
       w.u8(3);
       putDays(w, v.dt.days);
       break;
     case SqlType::Time: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       const int s = clampScale(t.scale);
       w.u8(uint8_t(timeByteLength(s)));
       putTime(w, v.dt.ticks, s);
       break;
     }
     case SqlType::DateTimeOffset: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       const int s = clampScale(t.scale);
       // The wire carries UTC plus the offset.
       int64_t total = int64_t(v.dt.days) * kTicksPerDay + v.dt.ticks - int64_t(v.dt.offsetMinutes) * kTicksPerMinute;
@@ -702,10 +647,6 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
     case SqlType::Text:
     case SqlType::NText:
     case SqlType::Image: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       int64_t limit = textSize;
       if (limit >= 0 && t.type == SqlType::NText) limit &= ~int64_t(1);
       writeTextValue(w, v, limit);
@@ -719,10 +660,6 @@ void writeValue(PacketWriter& w, const ColumnType& t, const Value& v, int64_t te
       writePlp(w, v, -1);
       break;
     case SqlType::UniqueIdentifier: {
-      if (null) {
-        w.u8(0);
-        break;
-      }
       std::string g = payloadBytes(t, v);
       g.resize(16, '\0');
       w.u8(16);
