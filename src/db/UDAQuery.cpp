@@ -809,9 +809,10 @@ std::optional<qint64> TDAQuery::CountRows() {
   try {
     count.Open();
   } catch (const EDatabaseError& e) {
-    // SQLSTATE class 08 is a connection exception: the server did not
-    // refuse the count, the link to it is gone.
-    if (e.SqlState().startsWith(QLatin1String("08")) || e.SqlState().isEmpty()) throw;
+    // A refusal is the server's own error and carries its message number.
+    // The driver's errors carry none: FreeTDS reports a link the server
+    // closed as "Unknown error" (HY000) once, then as SQLSTATE 08S01.
+    if (e.NativeError() == 0 || e.SqlState().startsWith(QLatin1String("08"))) throw;
     return std::nullopt;
   }
   const qint64 n = count.Eof() ? 0 : count.AsString(0).trimmed().toLongLong();

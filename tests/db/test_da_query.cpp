@@ -230,12 +230,15 @@ TEST_F(DAQuery, CountRowsThrowsWhenTheServerWasNotAsked) {
   gone.SetSQL(QStringLiteral("select 1 as n"));
   ASSERT_EQ(gone.CountRows(), 1);
   own.stop();
-  try {
-    gone.CountRows();
-    FAIL() << "a count on a lost connection came back";
-  } catch (const EDatabaseError& e) {
-    EXPECT_TRUE(e.SqlState().startsWith(QLatin1String("08")))
-        << e.SqlState().toStdString() << " " << e.Message().toStdString();
+  // FreeTDS reports the closed link first as "Unknown error" (HY000), then
+  // as a communication link failure (08S01): neither is "unknown rows".
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      const std::optional<qint64> n = gone.CountRows();
+      ADD_FAILURE() << "a count on a lost connection came back " << (n ? *n : -1);
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.NativeError(), 0) << e.Message().toStdString();
+    }
   }
 }
 
