@@ -113,15 +113,15 @@ private:
 // not consume it.
 //
 // One statement at a time: while a query still has rows, another statement
-// on the same connection fails with a "busy" error; reading to Eof or Close
-// frees the connection.
+// on the same connection fails with a "busy" std::logic_error; reading to
+// Eof or Close frees the connection.
 //
 // Misuse is a programming error, not a database error: a column or
-// parameter index out of range throws std::out_of_range; reading a value
-// with no current row, reading a column the driver has passed, or starting
-// a statement while another query of the connection still has rows throws
-// std::logic_error. Names that may come from a user's task (FieldByName)
-// fail with EDatabaseError like the server's own errors.
+// parameter index out of range throws std::out_of_range; reading with no
+// current row, reading a column the driver has passed or streamed, an
+// unknown parameter name and the busy connection throw std::logic_error.
+// Names that may come from a user's task (FieldByName) fail with
+// EDatabaseError like the server's own errors.
 class TDAQuery {
 public:
   explicit TDAQuery(TDAConnection* connection = nullptr);
