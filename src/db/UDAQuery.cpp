@@ -11,17 +11,24 @@
 #include <QTimeZone>
 
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
 
 static_assert(std::is_same_v<SQLLEN, long>, "the parameter indicators are declared as long");
 
 namespace {
 
+// SQL Server's own column types as its drivers report them (the values of
+// Microsoft's driver header; unixODBC's headers do not define them).
+constexpr SQLSMALLINT SQL_SS_UDT = -151;
+constexpr SQLSMALLINT SQL_SS_XML = -152;
+constexpr SQLSMALLINT SQL_SS_TIME2 = -154;
+constexpr SQLSMALLINT SQL_SS_TIMESTAMPOFFSET = -155;
+
 bool IsBinarySqlType(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 
 bool IsLongSqlType(SQLSMALLINT t) {
-  // -151 and -152 are SQL Server's UDT and XML types.
-  return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR || t == -151 || t == -152;
+  return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR || t == SQL_SS_UDT || t == SQL_SS_XML;
 }
 
 TFieldType FieldTypeOfSqlType(SQLSMALLINT t, qint64 length) {
@@ -34,11 +41,11 @@ TFieldType FieldTypeOfSqlType(SQLSMALLINT t, qint64 length) {
     case SQL_WCHAR:
     case SQL_WVARCHAR: return isMax ? ftWideMemo : ftWideString;
     case SQL_WLONGVARCHAR:
-    case -152: return ftWideMemo;
+    case SQL_SS_XML: return ftWideMemo;
     case SQL_BINARY: return ftBytes;
     case SQL_VARBINARY: return isMax ? ftBlob : ftVarBytes;
     case SQL_LONGVARBINARY:
-    case -151: return ftBlob;
+    case SQL_SS_UDT: return ftBlob;
     case SQL_BIT: return ftBoolean;
     case SQL_TINYINT: return ftByte;
     case SQL_SMALLINT: return ftSmallint;
@@ -51,9 +58,9 @@ TFieldType FieldTypeOfSqlType(SQLSMALLINT t, qint64 length) {
     case SQL_NUMERIC: return ftFMTBcd;
     case SQL_TYPE_DATE: return ftDate;
     case SQL_TYPE_TIME:
-    case -154: return ftTime;
+    case SQL_SS_TIME2: return ftTime;
     case SQL_TYPE_TIMESTAMP: return ftDateTime;
-    case -155: return ftTimeStampOffset;
+    case SQL_SS_TIMESTAMPOFFSET: return ftTimeStampOffset;
     case SQL_GUID: return ftGuid;
     default: return ftUnknown;
   }
@@ -183,26 +190,16 @@ void TDAQuery::SetConnection(TDAConnection* connection) {
   FConnection = connection;
 }
 
-void TDAQuery::SetSQL(const QString& sql) {
-  Close();
-  FSql = sql;
-  FOdbcSql.clear();
-  FMarkerParams.clear();
-  // Keep the values of parameters that survive the new text.
-  std::vector<std::unique_ptr<TDAParam>> old = std::move(FParams);
-  FParams.clear();
-  if (!FParamCheck) {
-    FOdbcSql = sql;
-    return;
-  }
+TSqlParams ParseSqlParams(const QString& sql) {
+  TSqlParams out;
   const qsizetype n = sql.size();
-  FOdbcSql.reserve(n);
+  out.OdbcSql.reserve(n);
   auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == '_' || c == '@' || c == '#' || c == '$'; };
   qsizetype i = 0;
   while (i < n) {
     const QChar c = sql[i];
     auto copyUntil = [&](qsizetype end) {
-      FOdbcSql += sql.mid(i, end - i);
+      out.OdbcSql += sql.mid(i, end - i);
       i = end;
     };
     if (c == '\'' || c == '"' || c == '[') {
@@ -231,33 +228,54 @@ void TDAQuery::SetSQL(const QString& sql) {
       qsizetype j = i + 1;
       while (j < n && isNameChar(sql[j])) ++j;
       const QString name = sql.mid(i + 1, j - i - 1);
-      int index = -1;
-      for (size_t p = 0; p < FParams.size(); ++p)
-        if (FParams[p]->FName.compare(name, Qt::CaseInsensitive) == 0) index = int(p);
+      qsizetype index = -1;
+      for (qsizetype p = 0; p < out.Names.size() && index < 0; ++p)
+        if (out.Names[p].compare(name, Qt::CaseInsensitive) == 0) index = p;
       if (index < 0) {
-        std::unique_ptr<TDAParam> param;
-        for (auto& o : old)
-          if (o && o->FName.compare(name, Qt::CaseInsensitive) == 0) param = std::move(o);
-        if (!param) {
-          param = std::make_unique<TDAParam>();
-          param->FName = name;
-        }
-        FParams.push_back(std::move(param));
-        index = int(FParams.size()) - 1;
+        out.Names << name;
+        index = out.Names.size() - 1;
       }
-      FMarkerParams.push_back(index);
-      FOdbcSql += QLatin1Char('?');
+      out.Markers.push_back(int(index));
+      out.OdbcSql += QLatin1Char('?');
       i = j;
     } else {
-      FOdbcSql += c;
+      out.OdbcSql += c;
       ++i;
     }
+  }
+  return out;
+}
+
+void TDAQuery::SetSQL(const QString& sql) {
+  Close();
+  FSql = sql;
+  FOdbcSql.clear();
+  FMarkerParams.clear();
+  // Keep the values of parameters that survive the new text.
+  std::vector<std::unique_ptr<TDAParam>> old = std::move(FParams);
+  FParams.clear();
+  if (!FParamCheck) {
+    FOdbcSql = sql;
+    return;
+  }
+  TSqlParams parsed = ParseSqlParams(sql);
+  FOdbcSql = std::move(parsed.OdbcSql);
+  FMarkerParams = std::move(parsed.Markers);
+  for (const QString& name : parsed.Names) {
+    std::unique_ptr<TDAParam> param;
+    for (auto& o : old)
+      if (o && o->FName.compare(name, Qt::CaseInsensitive) == 0) param = std::move(o);
+    if (!param) {
+      param = std::make_unique<TDAParam>();
+      param->FName = name;
+    }
+    FParams.push_back(std::move(param));
   }
 }
 
 TDAParam& TDAQuery::Param(int index) {
   if (index < 0 || index >= ParamCount())
-    throw EDatabaseError(QStringLiteral("Parameter index %1 out of range").arg(index));
+    throw std::out_of_range(QStringLiteral("Parameter index %1 out of range").arg(index).toStdString());
   return *FParams[size_t(index)];
 }
 
@@ -269,7 +287,7 @@ TDAParam* TDAQuery::FindParam(const QString& name) {
 
 TDAParam& TDAQuery::ParamByName(const QString& name) {
   if (TDAParam* p = FindParam(name)) return *p;
-  throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+  throw std::logic_error(QStringLiteral("Parameter '%1' not found").arg(name).toStdString());
 }
 
 void TDAQuery::UpdateBusy() {
@@ -297,18 +315,23 @@ void TDAQuery::Close() {
   FCells.clear();
   FActive = false;
   FEof = true;
-  FRecordCount = -1;
+  FRecordCount.reset();
+}
+
+// A closed connection is a state the user can reach (logged off); a busy one
+// only our own code can cause.
+void TDAQuery::CheckCanRun() const {
+  if (!FConnection || !FConnection->Connected())
+    throw EDatabaseError(QStringLiteral("Can not run a query: the connection is not open"));
+  if (FConnection->FBusyQuery != nullptr && FConnection->FBusyQuery != this)
+    throw std::logic_error(
+        "The connection is busy with the rows of another open query; read it to the end or close it first");
 }
 
 void TDAQuery::Prepare() {
   Close();
-  if (!FConnection || !FConnection->Connected())
-    throw EDatabaseError(QStringLiteral("Can not run a query: the connection is not open"));
-  if (FConnection->FBusyQuery != nullptr && FConnection->FBusyQuery != this)
-    throw EDatabaseError(
-        QStringLiteral("The connection is busy with the rows of another open query; read it to "
-                       "the end or close it first"));
-  if (FQueryRecordCount) CountRecords();
+  CheckCanRun();
+  if (FQueryRecordCount) FRecordCount = CountRows();
   FStmt = odbc::THandle(SQL_HANDLE_STMT, FConnection->DbcHandle());
   FAnyOrder = FConnection->ReadsColumnsInAnyOrder();
   BindParams();
@@ -574,9 +597,9 @@ bool TDAQuery::Next() {
 }
 
 void TDAQuery::CheckActive(int index) {
-  if (!FActive || FEof) throw EDatabaseError(QStringLiteral("No current record"));
+  if (!FActive || FEof) throw std::logic_error("No current record");
   if (index < 0 || index >= FieldCount())
-    throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+    throw std::out_of_range(QStringLiteral("Field index %1 out of range").arg(index).toStdString());
 }
 
 // Drivers without SQL_GD_ANY_ORDER deliver unbound columns left to right:
@@ -586,8 +609,9 @@ void TDAQuery::PassColumnsBefore(int index) {
   TCell& cell = FCells[size_t(index)];
   const bool probedHere = cell.Probed && FLoadedUpTo == index + 1;
   if (cell.Passed || (!FAnyOrder && index < FLoadedUpTo && !probedHere))
-    throw EDatabaseError(QStringLiteral("Field %1 must be read before the fields to its right with this driver")
-                             .arg(FFields[size_t(index)]->FName));
+    throw std::logic_error(QStringLiteral("Field %1 must be read before the fields to its right with this driver")
+                               .arg(FFields[size_t(index)]->FName)
+                               .toStdString());
   if (!FAnyOrder) {
     for (int c = FLoadedUpTo; c < index; ++c)
       if (FFields[size_t(c)]->IsLob())
@@ -615,7 +639,8 @@ TDAQuery::TCell& TDAQuery::Cell(int index) {
   TCell& cell = FCells[size_t(index)];
   if (cell.Loaded) return cell;
   if (cell.Streamed)
-    throw EDatabaseError(QStringLiteral("Field %1 was already read into a stream").arg(FFields[size_t(index)]->FName));
+    throw std::logic_error(
+        QStringLiteral("Field %1 was already read into a stream").arg(FFields[size_t(index)]->FName).toStdString());
   PassColumnsBefore(index);
   if (cell.Probed && cell.Null) {
     cell.Loaded = true;
@@ -720,7 +745,8 @@ void TDAQuery::ReadLob(int index, TLobSink& sink) {
     sink.Finish();
     return;
   }
-  if (cell.Streamed) throw EDatabaseError(QStringLiteral("Field %1 was already read into a stream").arg(f.FName));
+  if (cell.Streamed)
+    throw std::logic_error(QStringLiteral("Field %1 was already read into a stream").arg(f.FName).toStdString());
   PassColumnsBefore(index);
   if (cell.Probed && cell.Null) {
     cell.Streamed = true;
@@ -751,7 +777,7 @@ void TDAQuery::ReadLob(int index, TLobSink& sink) {
 
 TDAField& TDAQuery::Field(int index) {
   if (index < 0 || index >= FieldCount())
-    throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+    throw std::out_of_range(QStringLiteral("Field index %1 out of range").arg(index).toStdString());
   return *FFields[size_t(index)];
 }
 
@@ -772,13 +798,24 @@ QStringList TDAQuery::FieldNames() const {
   return names;
 }
 
-void TDAQuery::CountRecords() {
+std::optional<qint64> TDAQuery::CountRows() {
   TDAQuery count(FConnection);
+  count.SetParamCheck(FParamCheck);
   count.SetSQL(QStringLiteral("select count(1) from (") + FSql + QStringLiteral(") a"));
   for (auto& p : count.FParams)
     if (TDAParam* mine = FindParam(p->FName)) *p = *mine;
-  count.Open();
-  const qint64 n = count.Eof() ? 0 : count.AsString(0).toLongLong();
+  // Failures before the statement reaches the server are never "unknown".
+  count.CheckCanRun();
+  try {
+    count.Open();
+  } catch (const EDatabaseError& e) {
+    // A refusal is the server's own error and carries its message number.
+    // The driver's errors carry none: FreeTDS reports a link the server
+    // closed as "Unknown error" (HY000) once, then as SQLSTATE 08S01.
+    if (e.NativeError() == 0 || e.SqlState().startsWith(QLatin1String("08"))) throw;
+    return std::nullopt;
+  }
+  const qint64 n = count.Eof() ? 0 : count.AsString(0).trimmed().toLongLong();
   count.Close();
-  FRecordCount = n;
+  return n;
 }

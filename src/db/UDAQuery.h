@@ -6,16 +6,29 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDAConnection;
 class TDAQuery;
+
+// A SQL text with its ":name" parameters replaced by ODBC "?" markers.
+// Quoted strings ('...'), quoted names ("..." and [...], doubled closing
+// characters inside), "--" line comments and "/* */" comments are copied
+// unchanged; "::" is SQL Server's scope operator and no parameter. A name is
+// made of letters, digits, "_", "@", "#" and "$". Names compare without
+// regard to letter case; the first spelling is kept.
+struct TSqlParams {
+  QString OdbcSql;
+  QStringList Names;         // each parameter once, in order of first use
+  std::vector<int> Markers;  // for each "?" of OdbcSql, its index in Names
+};
+TSqlParams ParseSqlParams(const QString& sql);
 
 // One column of the current result.
 class TDAField {
@@ -100,13 +113,15 @@ private:
 // not consume it.
 //
 // One statement at a time: while a query still has rows, another statement
-// on the same connection fails with a "busy" error; reading to Eof or Close
-// frees the connection.
+// on the same connection fails with a "busy" std::logic_error; reading to
+// Eof or Close frees the connection.
 //
-// Paging: a window pages rows by calling Next up to a block size (15) and
-// keeps the query open between blocks; FetchBlock does exactly that. Edited
-// rows go back through a parameterised UPDATE/INSERT (see the dialect
-// helper's GetUpsertSql), with LOBs as SetLob parameters.
+// Misuse is a programming error, not a database error: a column or
+// parameter index out of range throws std::out_of_range; reading with no
+// current row, reading a column the driver has passed or streamed, an
+// unknown parameter name and the busy connection throw std::logic_error.
+// Names that may come from a user's task (FieldByName) fail with
+// EDatabaseError like the server's own errors.
 class TDAQuery {
 public:
   explicit TDAQuery(TDAConnection* connection = nullptr);
@@ -128,10 +143,16 @@ public:
   TDAParam& ParamByName(const QString& name);  // fails for an unknown name
   TDAParam* FindParam(const QString& name);
 
-  // When on, Open first runs "select count(1) from (<sql>) a" with the same
-  // parameters and keeps the result for RecordCount.
+  // Rows of the text as the server counts them: "select count(1) from
+  // (<sql>) a" with the same parameters. Empty when the server refuses to
+  // count the text (SQL Server takes no ORDER BY in a derived table, for
+  // example); a lost connection, a busy connection or any other failure
+  // before the server answers the count is thrown, never taken for
+  // "unknown". Runs while no result of this query is open.
+  std::optional<qint64> CountRows();
+  // When on, Open first runs CountRows and keeps the result for RecordCount.
   void SetQueryRecordCount(bool on) { FQueryRecordCount = on; }
-  qint64 RecordCount() const { return FRecordCount; }  // -1 when not counted
+  std::optional<qint64> RecordCount() const { return FRecordCount; }  // empty when not counted
 
   // Runs the text and moves to the first result with columns.
   void Open();
@@ -185,7 +206,7 @@ private:
   TCell& Cell(int index);
   void PassColumnsBefore(int index);
   void CheckActive(int index);
-  void CountRecords();
+  void CheckCanRun() const;
   bool MoveToResultWithColumns();
   void FreeStatement();
   void UpdateBusy();
@@ -204,7 +225,7 @@ private:
   bool FEof = true;
   bool FQueryRecordCount = false;
   bool FParamCheck = true;
-  qint64 FRecordCount = -1;
+  std::optional<qint64> FRecordCount;
   std::vector<QByteArray> FParamBuffers;  // bound values live until the statement ends
   std::vector<long> FParamIndicators;
 };

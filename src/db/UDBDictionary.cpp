@@ -54,11 +54,6 @@ std::unique_ptr<TDBHelper> TDBDictionary::CreateDBHelper(const QString& provider
 
 QString TDBDictionary::GetProviderName() const { return FConnection ? FConnection->ProviderName() : QString(); }
 
-bool TDBDictionary::HasSchemas() const {
-  const QString p = GetProviderName().toLower();
-  return p != QLatin1String("access") && p != QLatin1String("sqlite") && p != QLatin1String("dbf");
-}
-
 QString TDBDictionary::GetDatabaseName() const { return FConnection ? FConnection->CurrentDatabase() : QString(); }
 
 QString TDBDictionary::QuoteName(const QString& name) const { return FDBHelper->QuoteName(name); }
@@ -78,15 +73,10 @@ QString TDBDictionary::GetDropTableSql(const QString& schema, const QString& tab
 std::unique_ptr<TDAQuery> TDBDictionary::NewQuery() const { return std::make_unique<TDAQuery>(FConnection); }
 
 qint64 TDBDictionary::GetRecordCount(const QString& sql) const {
-  try {
-    TDAQuery query(FConnection);
-    query.SetParamCheck(false);  // the text goes to the server as written
-    query.SetSQL(QStringLiteral("select count(1) from (") + sql + QStringLiteral(") a"));
-    query.Open();
-    return query.Eof() ? 0 : query.AsString(0).trimmed().toLongLong();
-  } catch (const Exception&) {
-    return 0;
-  }
+  TDAQuery query(FConnection);
+  query.SetParamCheck(false);  // the text goes to the server as written
+  query.SetSQL(sql);
+  return query.CountRows().value_or(0);
 }
 
 void TDBDictionary::LoadColumns(const QString& schema, const QString& table, TTableInfo& info) {
@@ -103,9 +93,7 @@ void TDBDictionary::LoadColumns(const QString& schema, const QString& table, TTa
                                 query->FieldByName(QStringLiteral("NUMERIC_PRECISION")).AsString(),
                                 query->FieldByName(QStringLiteral("NUMERIC_SCALE")).AsString(),
                                 query->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsString()));
-    info.NotNulls.SetValue(column, query->FieldByName(QStringLiteral("IS_NULLABLE")).AsString() == QLatin1String("NO")
-                                       ? QStringLiteral("-1")
-                                       : QStringLiteral("0"));
+    info.NotNulls.SetValue(column, query->FieldByName(QStringLiteral("IS_NULLABLE")).AsString() == QLatin1String("NO"));
     info.DefaultValues.SetValue(column, query->FieldByName(QStringLiteral("COLUMN_DEFAULT")).AsString());
     query->Next();
   }
@@ -123,7 +111,7 @@ void TDBDictionary::LoadIndexes(const QString& schema, const QString& table, TTa
     const QString index = query->FieldByName(QStringLiteral("IndexName")).AsString();
     const QString column = query->FieldByName(QStringLiteral("ColumnName")).AsString();
     if (isPrimary) {
-      info.PrimaryKeys.SetValue(column, QStringLiteral("-1"));
+      info.PrimaryKeys.SetValue(column, true);
     } else {
       const QString columns = info.IndexColumns.Value(index);
       info.IndexColumns.SetValue(index, columns.isEmpty() ? column : columns + QLatin1Char(',') + column);

@@ -31,12 +31,12 @@ public:
   QString CurrentObject;  // the table selected there, empty when none
 
   QString GetProviderName() const;
-  bool HasSchemas() const;
   QString GetDatabaseName() const;
   QString QuoteName(const QString& name) const;
   QString GetQualifiedName(const QString& schema, const QString& name) const;
   QString GetSelectAllSql(const QString& schema, const QString& table) const;
-  // Rows of the text, counted by the server; 0 when the count fails.
+  // Rows of the text, counted by the server; 0 when the server refuses to
+  // count it (TDAQuery::CountRows), while a lost connection is thrown.
   qint64 GetRecordCount(const QString& sql) const;
 
   virtual void LoadColumns(const QString& schema, const QString& table, TTableInfo& info);        // 0

@@ -35,8 +35,6 @@ QString TDBHelper::GetStringToDateFunction() const {
 
 QString TDBHelper::GetTopSql(const QString& sql, int) const { return sql; }
 
-bool TDBHelper::AcceptsField(int, const QString&) const { return true; }
-
 QString TDBHelper::GetQualifiedName(const QString& schema, const QString& name) const {
   const QString quoted = QuoteName(TrimName(name));
   const QString s = TrimName(schema);

@@ -30,14 +30,6 @@ public:
   virtual QString GetBlobTypeNames() const { return QStringLiteral("BLOB"); }
   virtual QString GetClobTypeNames() const { return QStringLiteral("CLOB"); }
   virtual QString GetClobColumnType() const { return GetClobTypeNames(); }
-  // Slots 17 to 22 are hooks this program does not use; they keep harmless
-  // defaults.
-  virtual int Reserved17() const { return 0; }
-  virtual bool AcceptsField(int ordinal, const QString& text) const;
-  virtual int Reserved19() const { return 0; }
-  virtual int Reserved20() const { return 0; }
-  virtual int Reserved21() const { return 0; }
-  virtual void Reserved22() const {}
 
   // Schema-qualified, quoted name: [dbo].[Files], or [Files] without schema.
   QString GetQualifiedName(const QString& schema, const QString& name) const;

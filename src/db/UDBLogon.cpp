@@ -100,7 +100,3 @@ void TDBLogon::Logoff() {
 }
 
 bool TDBLogon::IsConnected() const { return FConnection->Connected(); }
-
-void TDBLogon::SetDatabase(const QString& name) {
-  if (FConnection->ProviderName() == QLatin1String("MySQL")) FConnection->SetDatabase(name);
-}

@@ -59,8 +59,6 @@ public:
   // Closes the connection, then the tunnel.
   void Logoff();
   bool IsConnected() const;
-  // Only MySQL connections take the object tree's schema as their database.
-  void SetDatabase(const QString& name);
   TDBLogonOption* GetLogonOption() const { return FLogonOption.get(); }
 
   const QString& GetDBType() const { return FDBType; }

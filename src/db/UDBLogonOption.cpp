@@ -11,10 +11,7 @@
 
 QString TDBLogonOption::GetListKey() const {
   QString word = GetDBTypeName();
-  if (word == QLatin1String("SQL Server"))
-    word = QStringLiteral("SqlServer");
-  else if (word == QLatin1String("PostgreSQL"))
-    word = QStringLiteral("Postgres");
+  if (word == QLatin1String("SQL Server")) word = QStringLiteral("SqlServer");
   return QStringLiteral("Software\\Vellmark\\") + word + QStringLiteral("List");
 }
 

@@ -19,7 +19,7 @@ public:
   std::unique_ptr<TSSHConnectionOption> SSHOption = std::make_unique<TSSHConnectionOption>();
 
   // "Software\Vellmark\" + list word + "List"; the list word is the type name
-  // with "SQL Server" written "SqlServer" and "PostgreSQL" "Postgres".
+  // with "SQL Server" written "SqlServer".
   QString GetListKey() const override;
   void LoadFromRegistry(const QString& entryName) override;
   void SaveToRegistry(const QString& entryName) override;

@@ -24,23 +24,15 @@ TDBObjectFactory::~TDBObjectFactory() {
   FLogon.reset();
 }
 
+// The program knows SQL Server only; any other text names a role class that
+// is not registered, so its lookup fails with the built name.
 QString TDBObjectFactory::GetDBTypeWord(const QString& text) {
-  static const struct {
-    const char* Contains;
-    const char* Word;
-  } rules[] = {
-      {"postgres", "Postgres"}, {"sql server", "MsSql"}, {"mysql", "Mysql"}, {"sqlite", "Sqlite"}, {"dbf", "DBF"}};
-  const QString lower = text.toLower();
-  for (const auto& rule : rules)
-    if (lower.contains(QLatin1String(rule.Contains))) return QString::fromLatin1(rule.Word);
+  if (text.contains(QLatin1String("sql server"), Qt::CaseInsensitive)) return QStringLiteral("MsSql");
   return text;
 }
 
 QString TDBObjectFactory::GetDBTypeDisplayName(const QString& typeWord) {
   if (typeWord == QLatin1String("MsSql")) return QStringLiteral("SQL Server");
-  if (typeWord == QLatin1String("Mysql")) return QStringLiteral("MySQL");
-  if (typeWord == QLatin1String("Postgres")) return QStringLiteral("PostgreSQL");
-  if (typeWord == QLatin1String("Sqlite")) return QStringLiteral("SQLite");
   return typeWord;
 }
 

@@ -42,12 +42,10 @@ public:
   // The connection of the factory: the one its logon object holds.
   TDAConnection* GetConnection() const { return FConnection; }
 
-  // "Postgres", "MsSql", "Mysql", "Sqlite", "DBF" by the first contained
-  // word ("postgres", "sql server", "mysql", "sqlite", "dbf", letter case
-  // ignored); any other text unchanged.
+  // "MsSql" for a text containing "sql server" (letter case ignored); any
+  // other text unchanged.
   static QString GetDBTypeWord(const QString& text);
-  // The provider name of a type word: "MsSql" -> "SQL Server", "Mysql" ->
-  // "MySQL", "Postgres" -> "PostgreSQL", "Sqlite" -> "SQLite", else unchanged.
+  // The provider name of a type word: "MsSql" -> "SQL Server", else unchanged.
   static QString GetDBTypeDisplayName(const QString& typeWord);
   // "U<word><role>.T<word><role>".
   static QString GetRoleClassName(const QString& typeWord, const QString& role);

@@ -36,11 +36,8 @@ void TTableFieldTypesInfo::SetFactory(TDBObjectFactory* factory) {
 void TTableFieldTypesInfo::Load(const QString& schema, const QString& table) {
   Clear();
   if (!FDictionary) throw Exception(QStringLiteral("TTableFieldTypesInfo: no factory or dictionary set"));
-  const QString columns = FDictionary->GetProviderName().toLower().contains(QLatin1String("sqlite"))
-                              ? QStringLiteral("*,rowid")
-                              : QStringLiteral("*");
-  const QString sql = QStringLiteral("select ") + columns + QStringLiteral(" from ") +
-                      FDictionary->GetQualifiedName(schema, table) + QStringLiteral(" where 1=0");
+  const QString sql =
+      QStringLiteral("select * from ") + FDictionary->GetQualifiedName(schema, table) + QStringLiteral(" where 1=0");
   TQueryFieldTypesInfo info;
   info.SetConnection(FDictionary->Connection());
   info.Load(sql);

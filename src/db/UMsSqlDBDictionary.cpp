@@ -102,9 +102,8 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const QString& sche
                                 query->FieldByName(QStringLiteral("NUMERIC_PRECISION")).AsString(),
                                 query->FieldByName(QStringLiteral("NUMERIC_SCALE")).AsString(),
                                 query->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsString(), true));
-    info->NotNulls.SetValue(column, query->FieldByName(QStringLiteral("IS_NULLABLE")).AsString() == QLatin1String("NO")
-                                        ? QStringLiteral("-1")
-                                        : QStringLiteral("0"));
+    info->NotNulls.SetValue(column,
+                            query->FieldByName(QStringLiteral("IS_NULLABLE")).AsString() == QLatin1String("NO"));
     info->DefaultValues.SetValue(column, query->FieldByName(QStringLiteral("COLUMN_DEFAULT")).AsString());
     query->Next();
   }
@@ -118,7 +117,7 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const QString& sche
   SetNames(*query, schema, table);
   query->Open();
   while (!query->Eof()) {
-    info->AutoIncrements.SetValue(query->FieldByName(QStringLiteral("column_name")).AsString(), QStringLiteral("-1"));
+    info->AutoIncrements.SetValue(query->FieldByName(QStringLiteral("column_name")).AsString(), true);
     query->Next();
   }
   return info;

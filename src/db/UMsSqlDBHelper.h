@@ -8,8 +8,8 @@ class TMsSqlDBHelper : public TDBHelper {
 public:
   QString ClassName() const override { return QStringLiteral("TMsSqlDBHelper"); }
 
-  // "[" + name + "]" unless the name already holds a "[" anywhere. A "]"
-  // inside is not doubled: names that need it come already bracketed.
+  // "[" + name + "]" with each "]" inside doubled, unless the name is
+  // already one or more bracketed identifiers joined by dots ("[dbo].[T]").
   QString QuoteName(const QString& name) const override;
   int MaxBatchRows() const override { return 100; }
   // Lines joined by CR LF; fails with the list's index error when the key

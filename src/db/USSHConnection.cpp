@@ -9,6 +9,8 @@
 
 #include <libssh/libssh.h>
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

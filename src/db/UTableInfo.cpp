@@ -27,3 +27,28 @@ QStringList TNameValueList::Names() const {
   for (const auto& item : FItems) names << item.first;
   return names;
 }
+
+int TNameFlagList::IndexOfName(const QString& name) const {
+  for (qsizetype i = 0; i < FItems.size(); ++i)
+    if (FItems[i].first.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+  return -1;
+}
+
+bool TNameFlagList::Value(const QString& name) const {
+  const int i = IndexOfName(name);
+  return i >= 0 && FItems[i].second;
+}
+
+void TNameFlagList::SetValue(const QString& name, bool value) {
+  const int i = IndexOfName(name);
+  if (i >= 0)
+    FItems[i].second = value;
+  else
+    FItems.append({name, value});
+}
+
+QStringList TNameFlagList::Names() const {
+  QStringList names;
+  for (const auto& item : FItems) names << item.first;
+  return names;
+}

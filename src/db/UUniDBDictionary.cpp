@@ -23,23 +23,19 @@ QStringList TUniDBDictionary::GetViews(const QString& schema) { return GetObject
 
 QStringList TUniDBDictionary::GetObjectNames(const QString& schema, const QString& objectType) {
   QStringList names;
-  try {
-    auto query = NewQuery();
-    query->SetSQL(QStringLiteral(
-        "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_CATALOG=:catalog AND TABLE_SCHEMA=:schema "
-        "AND TABLE_TYPE=:type ORDER BY TABLE_NAME"));
-    query->ParamByName(QStringLiteral("catalog")).SetAsString(Connection()->CurrentDatabase());
-    query->ParamByName(QStringLiteral("schema")).SetAsString(NormalizeName(schema));
-    query->ParamByName(QStringLiteral("type"))
-        .SetAsString(objectType.compare(QLatin1String("TABLE"), Qt::CaseInsensitive) == 0 ? QStringLiteral("BASE TABLE")
-                                                                                          : objectType.toUpper());
-    query->Open();
-    while (!query->Eof()) {
-      names << query->AsString(0);
-      query->Next();
-    }
-  } catch (const Exception& e) {
-    throw Exception(e.Message());
+  auto query = NewQuery();
+  query->SetSQL(QStringLiteral(
+      "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_CATALOG=:catalog AND TABLE_SCHEMA=:schema "
+      "AND TABLE_TYPE=:type ORDER BY TABLE_NAME"));
+  query->ParamByName(QStringLiteral("catalog")).SetAsString(Connection()->CurrentDatabase());
+  query->ParamByName(QStringLiteral("schema")).SetAsString(NormalizeName(schema));
+  query->ParamByName(QStringLiteral("type"))
+      .SetAsString(objectType.compare(QLatin1String("TABLE"), Qt::CaseInsensitive) == 0 ? QStringLiteral("BASE TABLE")
+                                                                                        : objectType.toUpper());
+  query->Open();
+  while (!query->Eof()) {
+    names << query->AsString(0);
+    query->Next();
   }
   return names;
 }

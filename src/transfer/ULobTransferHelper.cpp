@@ -1,21 +1,6 @@
 #include "transfer/ULobTransferHelper.h"
 
 #include "db/UDAQuery.h"
-#include "base/UException.h"
-
-qint64 TLobTransferHelper::CountRows(TDAConnection* connection, const QString& statement) {
-  try {
-    TDAQuery query(connection);
-    query.SetParamCheck(false);
-    query.SetSQL(QStringLiteral("select count(1) from (") + statement + QStringLiteral(") a"));
-    query.Open();
-    const qint64 count = query.Eof() ? 0 : query.AsString(0).trimmed().toLongLong();
-    query.Close();
-    return count;
-  } catch (const Exception&) {
-    return -1;
-  }
-}
 
 QString TLobTransferHelper::TrimBlanks(const QString& text) {
   qsizetype begin = 0;
@@ -39,10 +24,10 @@ QString TLobTransferHelper::FilterClause(const QString& filter, bool limitIsClau
 }
 
 qint64 TLobTransferHelper::CountAndOpen(TDAQuery& query, const QString& statement) {
-  const qint64 total = CountRows(query.Connection(), statement);
   query.SetQueryRecordCount(false);
   query.SetParamCheck(false);
   query.SetSQL(statement);
+  const qint64 total = query.CountRows().value_or(-1);
   query.Open();
   return total;
 }

@@ -2,25 +2,19 @@
 
 #include <QString>
 
-class TDAConnection;
 class TDAQuery;
 
 // What the exporter, importer and merger share beyond the conversion
-// engine: counting the rows of a statement and cleaning filters.
+// engine: opening a counted statement and cleaning filters.
 class TLobTransferHelper {
 public:
-  // Rows of the statement as the server counts them ("select count(1) from
-  // (" + statement + ") a"), or -1 when the server cannot count them (for
-  // example a statement with ORDER BY, which SQL Server does not allow in a
-  // derived table). Must run while no other result is open on the
-  // connection. The statement goes to the server as written.
-  static qint64 CountRows(TDAConnection* connection, const QString& statement);
-
   // Counts the rows of statement, then opens it on query forward only, one
   // row per fetch, with each LOB left with the driver until it is streamed.
   // The text is the user's or our own SQL and goes to the server as written
   // (no ":name" parameters). Counted first: the connection serves one result
-  // at a time. Returns the count (-1 when the server cannot count it).
+  // at a time. Returns the count, or -1 when the server refuses to count the
+  // statement (for example one with ORDER BY, which SQL Server does not
+  // allow in a derived table); a lost connection is thrown.
   static qint64 CountAndOpen(TDAQuery& query, const QString& statement);
 
   // Leading and trailing blanks and control characters removed.

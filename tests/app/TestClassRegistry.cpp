@@ -109,10 +109,8 @@ TEST(DBObjectFactory, TypeWordsDisplayNamesAndRoleClassNames) {
                {"SQL Server", "MsSql"},
                {"Microsoft SQL SERVER 2019", "MsSql"},
                {"mysql over sql server", "MsSql"},
-               {"PostgreSQL", "Postgres"},
-               {"MySQL", "Mysql"},
-               {"SQLite", "Sqlite"},
-               {"dBase DBF", "DBF"},
+               {"sqlserver", "sqlserver"},
+               {"PostgreSQL", "PostgreSQL"},
                {"Oracle", "Oracle"},
                {"", ""}};
   for (const auto& w : words) EXPECT_EQ(TDBObjectFactory::GetDBTypeWord(w.Text), w.Word) << w.Text;
@@ -120,8 +118,7 @@ TEST(DBObjectFactory, TypeWordsDisplayNamesAndRoleClassNames) {
   const struct {
     const char* Word;
     const char* Display;
-  } displays[] = {{"MsSql", "SQL Server"}, {"Mysql", "MySQL"}, {"Postgres", "PostgreSQL"},
-                  {"Sqlite", "SQLite"},    {"DBF", "DBF"},     {"Oracle", "Oracle"}};
+  } displays[] = {{"MsSql", "SQL Server"}, {"mssql", "mssql"}, {"Oracle", "Oracle"}};
   for (const auto& d : displays) EXPECT_EQ(TDBObjectFactory::GetDBTypeDisplayName(d.Word), d.Display) << d.Word;
 
   EXPECT_EQ(TDBObjectFactory::GetRoleClassName("MsSql", "DBDictionary"), "UMsSqlDBDictionary.TMsSqlDBDictionary");

@@ -6,9 +6,56 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
 using ::testing::HasSubstr;
 
 // ------------------------------------------------------------ parameters in the text
+
+struct ScanCase {
+  const char* Sql;
+  const char* OdbcSql;
+  QStringList Names;
+  std::vector<int> Markers;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.Sql; }
+
+class SqlParamScan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(SqlParamScan, ReplacesParametersByMarkers) {
+  const ScanCase& c = GetParam();
+  const TSqlParams parsed = ParseSqlParams(QString::fromUtf8(c.Sql));
+  EXPECT_EQ(parsed.OdbcSql, QString::fromUtf8(c.OdbcSql));
+  EXPECT_EQ(parsed.Names, c.Names);
+  EXPECT_EQ(parsed.Markers, c.Markers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqlParamScan,
+    ::testing::Values(ScanCase{"", "", {}, {}}, ScanCase{"select 1", "select 1", {}, {}},
+                      ScanCase{"select :a", "select ?", {"a"}, {0}},
+                      // One parameter per name whatever its letter case; the first spelling stays.
+                      ScanCase{"a=:Id or b=:x or c=:ID", "a=? or b=? or c=?", {"Id", "x"}, {0, 1, 0}},
+                      ScanCase{":p,:q", "?,?", {"p", "q"}, {0, 1}}, ScanCase{"x=:a_1@#$y+1", "x=?+1", {"a_1@#$y"}, {0}},
+                      ScanCase{"x=:Größe", "x=?", {"Größe"}, {0}},
+                      // Literals and quoted names are copied whole, doubled closers included.
+                      ScanCase{"':no' :yes", "':no' ?", {"yes"}, {0}},
+                      ScanCase{"'it'':s' :a", "'it'':s' ?", {"a"}, {0}},
+                      ScanCase{"[a]]:b] :c", "[a]]:b] ?", {"c"}, {0}}, ScanCase{"\"x:y\" :z", "\"x:y\" ?", {"z"}, {0}},
+                      ScanCase{"\"a\"\":b\" :c", "\"a\"\":b\" ?", {"c"}, {0}}, ScanCase{"'open :a", "'open :a", {}, {}},
+                      ScanCase{"[open :a", "[open :a", {}, {}},
+                      // Comments: "--" to the end of the line, "/* */" to its end.
+                      ScanCase{"-- :c\n:d", "-- :c\n?", {"d"}, {0}}, ScanCase{":a -- :c", "? -- :c", {"a"}, {0}},
+                      ScanCase{"/* :d */ :e", "/* :d */ ?", {"e"}, {0}}, ScanCase{"/* :d", "/* :d", {}, {}},
+                      ScanCase{"a - :b / :c", "a - ? / ?", {"b", "c"}, {0, 1}},
+                      // "::" is the scope operator; a third colon starts a parameter.
+                      ScanCase{"geography::Point(1,2)", "geography::Point(1,2)", {}, {}},
+                      ScanCase{"x:::a", "x::?", {"a"}, {0}},
+                      // A colon without a name character after it is text.
+                      ScanCase{"a : b, x:", "a : b, x:", {}, {}}, ScanCase{"x=:-1", "x=:-1", {}, {}}));
 
 TEST(DAQueryParams, FindsNamedParametersOutsideLiteralsAndComments) {
   TDAQuery q;
@@ -19,7 +66,7 @@ TEST(DAQueryParams, FindsNamedParametersOutsideLiteralsAndComments) {
   EXPECT_EQ(q.Param(0).Name(), QStringLiteral("A"));
   EXPECT_EQ(q.Param(1).Name(), QStringLiteral("b"));
   EXPECT_EQ(&q.ParamByName(QStringLiteral("a")), &q.Param(0));  // names ignore letter case
-  EXPECT_THROW(q.ParamByName(QStringLiteral("c")), EDatabaseError);
+  EXPECT_THROW(q.ParamByName(QStringLiteral("c")), std::logic_error);
 }
 
 TEST(DAQueryParams, KeepsValuesOfParametersThatSurviveANewText) {
@@ -108,6 +155,147 @@ TEST_F(DAQuery, PagesRowsInBlocksAndCountsRecords) {
   EXPECT_EQ(sum, 40 * 41 / 2);
 }
 
+// The count is "unknown" only when the server refuses the count statement;
+// the text goes to the server with or without ":name" parameters.
+TEST_F(DAQuery, CountRowsIsEmptyOnlyWhenTheServerRefusesTheCount) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.Cnt (n int, t varchar(10))"));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.Cnt values (1, 'a:b'), (2, 'x'), (3, 'x')"));
+  const struct {
+    const char* Sql;
+    bool ParamCheck;
+    std::optional<qint64> Count;
+  } cases[] = {
+      {"select * from dbo.Cnt", true, 3},
+      {"select * from dbo.Cnt where n > :min", true, 2},  // :min = 1
+      {"select * from dbo.Cnt where t = 'a:b'", false, 1},
+      // Without parameter check the count sends ":min" as written too.
+      {"select * from dbo.Cnt where n > :min", false, std::nullopt},
+      {"select * from dbo.Cnt where n > 5", true, 0},
+      // SQL Server takes no ORDER BY in a derived table.
+      {"select * from dbo.Cnt order by n", true, std::nullopt},
+      {"select * from dbo.NoSuchTable", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TDAQuery q(Conn.get());
+    q.SetParamCheck(c.ParamCheck);
+    q.SetSQL(QString::fromLatin1(c.Sql));
+    if (TDAParam* min = q.FindParam(QStringLiteral("min"))) min->SetAsInteger(1);
+    EXPECT_EQ(q.CountRows(), c.Count) << c.Sql;
+    // The count leaves the connection free for the statement itself.
+    if (c.Count) {
+      q.Open();
+      qint64 rows = 0;
+      for (; !q.Eof(); q.Next()) ++rows;
+      EXPECT_EQ(rows, *c.Count) << c.Sql;
+    }
+  }
+  // Open with the record count on: a refused count leaves it empty and the
+  // rows are still read.
+  TDAQuery ordered(Conn.get());
+  ordered.SetQueryRecordCount(true);
+  ordered.SetSQL(QStringLiteral("select n from dbo.Cnt order by n desc"));
+  ordered.Open();
+  EXPECT_EQ(ordered.RecordCount(), std::nullopt);
+  EXPECT_EQ(ordered.AsString(0), QStringLiteral("3"));
+}
+
+// A count that could not ask the server is an error, never "unknown": a
+// closed connection, a connection busy with another query's rows, and a
+// connection whose server went away.
+TEST_F(DAQuery, CountRowsThrowsWhenTheServerWasNotAsked) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.CntBusy (n int)"));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.CntBusy values (1), (2)"));
+  TDAQuery open(Conn.get());
+  open.SetSQL(QStringLiteral("select n from dbo.CntBusy"));
+  open.Open();
+  TDAQuery count(Conn.get());
+  count.SetSQL(QStringLiteral("select n from dbo.CntBusy"));
+  EXPECT_THROW(count.CountRows(), std::logic_error);
+  open.Close();
+  EXPECT_EQ(count.CountRows(), 2);
+
+  auto closed = NewConnection();
+  TDAQuery onClosed(closed.get());
+  onClosed.SetSQL(QStringLiteral("select 1 as n"));
+  EXPECT_THROW(onClosed.CountRows(), EDatabaseError);
+
+  TdsTestServer own;
+  auto lost = std::make_unique<TDAConnection>();
+  lost->SetServer(QString::fromStdString(own.host()));
+  lost->SetPort(own.port());
+  lost->SetUsername(QString::fromStdString(own.user()));
+  lost->SetPassword(QString::fromStdString(own.password()));
+  lost->Open();
+  TDAQuery gone(lost.get());
+  gone.SetSQL(QStringLiteral("select 1 as n"));
+  ASSERT_EQ(gone.CountRows(), 1);
+  own.stop();
+  // FreeTDS reports the closed link first as "Unknown error" (HY000), then
+  // as a communication link failure (08S01): neither is "unknown rows".
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      const std::optional<qint64> n = gone.CountRows();
+      ADD_FAILURE() << "a count on a lost connection came back " << (n ? *n : -1);
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.NativeError(), 0) << e.Message().toStdString();
+    }
+  }
+}
+
+// Misuse of a query is a programming error (std::logic_error family), so an
+// operation that catches the program's Exception for database failures does
+// not swallow it; a name from the user's statement that is not there stays
+// a database error.
+TEST_F(DAQuery, MisuseThrowsLogicErrorsNotDatabaseErrors) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.Mis (b varbinary(max), id int)"));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.Mis values (0x01, 1)"));
+  enum class Kind { OutOfRange, Logic, Database };
+  const struct {
+    const char* What;
+    Kind Expected;
+    std::function<void(TDAQuery&)> Call;
+  } cases[] = {
+      {"field index past the end", Kind::OutOfRange, [](TDAQuery& q) { q.Field(2); }},
+      {"negative field index", Kind::OutOfRange, [](TDAQuery& q) { q.Field(-1); }},
+      {"value index past the end", Kind::OutOfRange, [](TDAQuery& q) { q.AsString(2); }},
+      {"parameter index", Kind::OutOfRange, [](TDAQuery& q) { q.Param(1); }},
+      {"unknown parameter", Kind::Logic, [](TDAQuery& q) { q.ParamByName(QStringLiteral("nope")); }},
+      {"read after the last row", Kind::Logic,
+       [](TDAQuery& q) {
+         q.Next();
+         q.AsString(1);
+       }},
+      {"read after Close", Kind::Logic,
+       [](TDAQuery& q) {
+         q.Close();
+         q.IsNull(0);
+       }},
+      {"LOB streamed twice", Kind::Logic,
+       [](TDAQuery& q) {
+         TByteArrayLobSink sink;
+         q.ReadLob(0, sink);
+         q.ReadLob(0, sink);
+       }},
+      {"unknown field name", Kind::Database, [](TDAQuery& q) { q.FieldByName(QStringLiteral("nope")); }},
+  };
+  for (const auto& c : cases) {
+    TDAQuery q(Conn.get());
+    q.SetSQL(QStringLiteral("select b, id from dbo.Mis where id = :id"));
+    q.ParamByName(QStringLiteral("id")).SetAsInteger(1);
+    q.Open();
+    ASSERT_FALSE(q.Eof()) << c.What;
+    switch (c.Expected) {
+      case Kind::OutOfRange: EXPECT_THROW(c.Call(q), std::out_of_range) << c.What; break;
+      case Kind::Logic: EXPECT_THROW(c.Call(q), std::logic_error) << c.What; break;
+      case Kind::Database: EXPECT_THROW(c.Call(q), EDatabaseError) << c.What; break;
+    }
+  }
+}
+
+// FreeTDS hands unbound columns over left to right only; the query relies
+// on the connection saying so.
+TEST_F(DAQuery, FreeTdsDoesNotReadColumnsInAnyOrder) { EXPECT_FALSE(Conn->ReadsColumnsInAnyOrder()); }
+
 // The driver's default TEXTSIZE would cut these to 4096 bytes.
 TEST_F(DAQuery, LobLongerThan4096BytesIsReadWhole) {
   Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.L (t text, i image, n nvarchar(max))"));
@@ -170,8 +358,8 @@ TEST_F(DAQuery, SecondStatementWaitsForTheOpenQuery) {
   try {
     Scalar(*Conn, QStringLiteral("select 1"));
     FAIL() << "a second statement ran beside an open query";
-  } catch (const EDatabaseError& e) {
-    EXPECT_THAT(e.Message().toStdString(), HasSubstr("busy"));
+  } catch (const std::logic_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("busy"));
   }
   EXPECT_EQ(open.AsString(0), QStringLiteral("1"));  // the open query is unharmed
   open.Next();
@@ -220,8 +408,8 @@ TEST_F(DAQuery, LobPassedByAColumnToItsRightIsRefused) {
   try {
     sel.ReadLob(0, sink);
     FAIL() << "a passed LOB was read";
-  } catch (const EDatabaseError& e) {
-    EXPECT_THAT(e.Message().toStdString(), HasSubstr("must be read before"));
+  } catch (const std::logic_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("must be read before"));
   }
   // Read in column order, both values arrive.
   sel.Open();

@@ -51,10 +51,11 @@ TEST_F(MsSqlDBDictionary, TableInfoDescribesKeysIndexesIdentityAndDefaults) {
   EXPECT_EQ(info->FieldTypes.Value("DT"), QStringLiteral("datetime"));
   EXPECT_EQ(info->FieldTypes.Value("P"), QStringLiteral("varbinary(MAX)"));
   EXPECT_EQ(info->FieldTypes.Value("W"), QStringLiteral("ntext"));
-  EXPECT_EQ(info->NotNulls.Value("A"), QStringLiteral("-1"));
-  EXPECT_EQ(info->NotNulls.Value("C"), QStringLiteral("0"));
+  EXPECT_EQ(info->NotNulls.Names(), info->FieldNames);  // every column, NULL allowed or not
+  EXPECT_TRUE(info->NotNulls.Value("a"));
+  EXPECT_FALSE(info->NotNulls.Value("C"));
   EXPECT_EQ(info->PrimaryKeys.Names(), QStringList({"A", "B"}));
-  EXPECT_EQ(info->PrimaryKeys.Value("B"), QStringLiteral("-1"));
+  EXPECT_TRUE(info->PrimaryKeys.Value("B"));
   EXPECT_EQ(info->AutoIncrements.Names(), QStringList({"ID"}));
   EXPECT_EQ(info->DefaultValues.Value("D"), QStringLiteral("((0))"));
   EXPECT_FALSE(info->DefaultValues.Contains("C"));
@@ -89,7 +90,6 @@ TEST_F(MsSqlDBDictionary, ListsObjectsSchemasAndDatabases) {
   EXPECT_EQ(Dict.GetDefaultSchema(), QStringLiteral("dbo"));
   EXPECT_THAT(Dict.GetDatabases(), Contains(QStringLiteral("master")));
   EXPECT_EQ(Dict.GetDatabaseName().toLower(), QStringLiteral("master"));
-  EXPECT_TRUE(Dict.HasSchemas());
   EXPECT_EQ(Dict.GetProviderName(), QStringLiteral("SQL Server"));
 }
 
@@ -97,6 +97,27 @@ TEST_F(MsSqlDBDictionary, CountsRecordsAndReturnsZeroForATextThatCannotBeCounted
   EXPECT_EQ(Dict.GetRecordCount(QStringLiteral("select * from dbo.Orders")), 3);
   EXPECT_EQ(Dict.GetRecordCount(QStringLiteral("select * from dbo.Orders where A = 1")), 2);
   EXPECT_EQ(Dict.GetRecordCount(QStringLiteral("select * from dbo.Orders order by A")), 0);
+}
+
+// The texts the dictionary builds run on the server and do what they say.
+TEST_F(MsSqlDBDictionary, SelectAndDropTextsRunOnTheServer) {
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.[Drop]] me] (n int)"));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.[Drop]] me] values (1), (2)"));
+  const QString select = Dict.GetSelectAllSql(QStringLiteral("dbo"), QStringLiteral("Drop] me"));
+  EXPECT_EQ(Dict.GetRecordCount(select), 2);
+  EXPECT_EQ(Dict.GetRecordCount(Dict.GetSelectAllSql(QStringLiteral("dbo"), QStringLiteral("O'Brien"))), 0);
+  EXPECT_THAT(Dict.GetTables(QStringLiteral("dbo")), Contains(QStringLiteral("Drop] me")));
+  Conn->ExecSQL(Dict.GetDropTableSql(QStringLiteral("dbo"), QStringLiteral("Drop] me")));
+  EXPECT_THAT(Dict.GetTables(QStringLiteral("dbo")), Not(Contains(QStringLiteral("Drop] me"))));
+}
+
+// Only the server's refusal reads as 0: a count that never reached the
+// server is an error.
+TEST_F(MsSqlDBDictionary, RecordCountOnAClosedConnectionThrows) {
+  auto closed = NewConnection();
+  TMsSqlDBDictionary dict;
+  dict.SetConnection(closed.get());
+  EXPECT_THROW(dict.GetRecordCount(QStringLiteral("select * from dbo.Orders")), EDatabaseError);
 }
 
 TEST_F(MsSqlDBDictionary, BuildsSelectAndDropTexts) {

@@ -1,3 +1,4 @@
+#include "DbTestSupport.h"
 #include "db/UMsSqlDBHelper.h"
 
 #include "base/UException.h"
@@ -128,4 +129,119 @@ TEST(DBHelper, MissingDateFunctionNamesTheClass) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Class: TDateNeedingHelper Should implement GetStringToDateFunction"));
   }
+}
+
+// ------------------------------------------------------------ the generated text on the server
+
+class MsSqlDBHelperOnServer : public LiveServerTest {
+protected:
+  void SetUp() override { Conn = Connect(); }
+
+  // Rows of a one-column result, as text.
+  QStringList Column(const QString& sql) {
+    QStringList values;
+    TDAQuery q(Conn.get());
+    q.SetParamCheck(false);
+    q.SetSQL(sql);
+    for (q.Open(); !q.Eof(); q.Next()) values << q.AsString(0);
+    return values;
+  }
+
+  std::unique_ptr<TDAConnection> Conn;
+  TMsSqlDBHelper Helper;
+};
+
+// Awkward names quoted and qualified by the helper create, fill and read the
+// very table and column they name: the catalog holds the names unchanged.
+TEST_F(MsSqlDBHelperOnServer, QualifiedNamesReachTheNamedObjects) {
+  const struct {
+    const char* Schema;
+    const char* Table;
+    const char* Column;
+  } cases[] = {
+      {"dbo", "a]b", "c]]d"},
+      {"dbo", "O'Brien", "it's"},
+      {"dbo", "with blank", "two  blanks"},
+      {"", "x]; drop table t; --", "[y"},
+      {" dbo ", " Trimmed ", "z"},
+  };
+  Conn->ExecSQL(QStringLiteral("create table dbo.t (n int)"));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.t values (1)"));
+  for (const auto& c : cases) {
+    const QString schema = QString::fromLatin1(c.Schema);
+    const QString table = QString::fromLatin1(c.Table);
+    const QString column = QString::fromLatin1(c.Column);
+    const QString qualified = Helper.GetQualifiedName(schema, table);
+    const QString quotedColumn = Helper.QuoteFieldName(column);
+    SCOPED_TRACE(qualified.toStdString());
+    Conn->ExecSQL(QStringLiteral("create table ") + qualified + QStringLiteral(" (") + quotedColumn +
+                  QStringLiteral(" int)"));
+    Conn->ExecSQL(QStringLiteral("insert into ") + qualified + QStringLiteral(" (") + quotedColumn +
+                  QStringLiteral(") values (7)"));
+    EXPECT_EQ(Column(QStringLiteral("select ") + quotedColumn + QStringLiteral(" from ") + qualified),
+              QStringList{"7"});
+    TDAQuery catalog(Conn.get());
+    catalog.SetSQL(
+        QStringLiteral("select COLUMN_NAME from INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA = 'dbo' and "
+                       "TABLE_NAME = :table"));
+    catalog.ParamByName(QStringLiteral("table")).SetAsString(TDBHelper::TrimName(table));
+    catalog.Open();
+    ASSERT_FALSE(catalog.Eof());
+    EXPECT_EQ(catalog.AsString(0), column);
+    catalog.Close();
+    Conn->ExecSQL(QStringLiteral("drop table ") + qualified);
+  }
+  // The statement hidden in a name did not run.
+  EXPECT_EQ(Column(QStringLiteral("select count(*) from dbo.t")), QStringList{"1"});
+}
+
+// The upsert inserts a missing key and updates a present one, with the
+// values as parameters and awkward column names quoted.
+TEST_F(MsSqlDBHelperOnServer, UpsertInsertsThenUpdates) {
+  Conn->ExecSQL(
+      QStringLiteral("create table dbo.[Up sert] ([Key]] Id] int not null primary key, [O'Name] "
+                     "nvarchar(50), [Data] varbinary(max))"));
+  const QStringList fields = {QStringLiteral("Key] Id"), QStringLiteral("O'Name"), QStringLiteral("Data")};
+  const QString sql =
+      Helper.GetUpsertSql(QStringLiteral("dbo"), QStringLiteral("Up sert"), QStringLiteral("key] id"), fields,
+                          {Helper.GetParamExpression(QStringLiteral("k"), QStringLiteral("int")), QStringLiteral(":n"),
+                           QStringLiteral(":d")});
+  const struct {
+    int Key;
+    const char* Name;
+    const char* Data;
+  } steps[] = {{1, "first", "\x01"}, {2, "second", "\x02\x02"}, {1, "changed", "\x03\x03\x03"}};
+  for (const auto& step : steps) {
+    TDAQuery upsert(Conn.get());
+    upsert.SetSQL(sql);
+    upsert.ParamByName(QStringLiteral("k")).SetAsInteger(step.Key);
+    upsert.ParamByName(QStringLiteral("n")).SetAsString(QString::fromLatin1(step.Name));
+    upsert.ParamByName(QStringLiteral("d")).SetAsBytes(QByteArray(step.Data));
+    upsert.Execute();
+  }
+  TDAQuery rows(Conn.get());
+  rows.SetSQL(QStringLiteral("select [Key]] Id], [O'Name], [Data] from dbo.[Up sert] order by 1"));
+  QStringList seen;
+  for (rows.Open(); !rows.Eof(); rows.Next())
+    seen << rows.AsString(0) + QLatin1Char(' ') + rows.AsString(1) + QLatin1Char(' ') +
+                QString::number(rows.AsBytes(2).size());
+  EXPECT_EQ(seen, QStringList({"1 changed 3", "2 second 2"}));
+}
+
+// TOP keeps the first rows of the statement's own order.
+TEST_F(MsSqlDBHelperOnServer, TopSqlReturnsTheFirstRows) {
+  Conn->ExecSQL(QStringLiteral("create table dbo.Top5 (n int)"));
+  Conn->ExecSQL(QStringLiteral("insert into dbo.Top5 values (1), (2), (3), (4), (5)"));
+  const struct {
+    const char* Sql;
+    int Rows;
+    QStringList Expected;
+  } cases[] = {
+      {"select n from dbo.Top5 order by n desc", 2, {"5", "4"}},
+      {"select n from dbo.Top5 where n > 1 order by n", 3, {"2", "3", "4"}},
+      {"select n from dbo.Top5 order by n", 10, {"1", "2", "3", "4", "5"}},
+      {"select n from dbo.Top5 order by n", 0, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Column(Helper.GetTopSql(QString::fromLatin1(c.Sql), c.Rows)), c.Expected) << c.Sql << " " << c.Rows;
 }

@@ -147,9 +147,6 @@ TEST_F(DBLogonTest, LogonFromIniRunsAQueryAndLogsOff) {
   auto* options = dynamic_cast<TMsSqlDBLogonOption*>(logon.GetLogonOption());
   EXPECT_EQ(options->Password, QString::fromStdString(Server->password()));
   EXPECT_FALSE(options->UseSSH);
-  // SQL Server keeps its database when the object tree changes schema.
-  logon.SetDatabase(QStringLiteral("other"));
-  EXPECT_EQ(logon.GetConnection()->Database(), QStringLiteral("master"));
   logon.Logoff();
   EXPECT_FALSE(logon.IsConnected());
 }
