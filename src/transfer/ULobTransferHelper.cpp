@@ -3,6 +3,8 @@
 #include "db/UDAQuery.h"
 #include "base/UException.h"
 
+#include <QRegularExpression>
+
 qint64 TLobTransferHelper::CountRows(TDAConnection* connection, const QString& statement) {
   try {
     TDAQuery query(connection);
@@ -33,7 +35,11 @@ QString TLobTransferHelper::WithoutTrailingSemicolon(const QString& statement) {
 QString TLobTransferHelper::FilterClause(const QString& filter, bool limitIsClause) {
   const QString w = TrimBlanks(filter).toLower();
   if (w.isEmpty()) return QString();
-  if (w.startsWith(QLatin1String("where")) || (limitIsClause && w.startsWith(QLatin1String("limit"))))
+  // A filter that only sorts needs no "where": "where order by" is no
+  // statement the server accepts.
+  static const QRegularExpression orderBy(QStringLiteral("^order\\s+by\\b"));
+  if (w.startsWith(QLatin1String("where")) || (limitIsClause && w.startsWith(QLatin1String("limit"))) ||
+      orderBy.match(w).hasMatch())
     return QLatin1Char(' ') + filter;
   return QStringLiteral(" where ") + filter;
 }
