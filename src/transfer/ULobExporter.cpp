@@ -228,9 +228,8 @@ void TLobExporter::CommitFile(const QString& path) {
     FWriter.Commit(path);
   } catch (const ETargetWrittenInRun&) {
     const auto earlier = FRecentFiles.constFind(path);
-    const QString by = earlier == FRecentFiles.constEnd()
-                           ? QString()
-                           : QStringLiteral(" by serial ") + QString::number(*earlier);
+    const QString by =
+        earlier == FRecentFiles.constEnd() ? QString() : QStringLiteral(" by serial ") + QString::number(*earlier);
     throw Exception(QStringLiteral("The file \"%1\" was already written%2 in this run; it keeps that value and "
                                    "this row is not saved")
                         .arg(path, by));

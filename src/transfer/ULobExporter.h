@@ -23,9 +23,9 @@ class TLobExportSession;
 // inside the task's folder: a name, extension or sub-folder value that would
 // place a file elsewhere fails that record. So does a NULL or empty name, and
 // a file name that an earlier row of the same run has already written: the
-// earlier file stays. A file left by an earlier run is replaced. The result set is read forward
-// only, one row at a time, and each LOB goes in chunks from the driver into
-// its file.
+// earlier file stays. A file left by an earlier run is replaced. The result
+// set is read forward only, one row at a time, and each LOB goes in chunks
+// from the driver into its file.
 //
 //   TLobExporter exporter;                 // on the program's connection
 //   exporter.ExportSession = &task;        // not owned

@@ -395,8 +395,9 @@ TEST_F(CmdLine, RecordsNotStoredAsAskedFailWithExitCodeTwo) {
   {
     auto c = Connect();
     c->ExecSQL("CREATE TABLE DupDocs (Id int PRIMARY KEY, Name nvarchar(50), Doc varbinary(max))");
-    c->ExecSQL("INSERT INTO DupDocs VALUES (1, N'dup', 0x41), (2, N'dup', 0x42), (3, NULL, 0x43), (4, N'', 0x44), "
-               "(5, N'x', 0x45)");
+    c->ExecSQL(
+        "INSERT INTO DupDocs VALUES (1, N'dup', 0x41), (2, N'dup', 0x42), (3, NULL, 0x43), (4, N'', 0x44), "
+        "(5, N'x', 0x45)");
     c->ExecSQL("CREATE TABLE Photos (Taken datetime, Pic varbinary(max))");
     c->ExecSQL("CREATE TABLE Letters (Name nvarchar(50), Doc varbinary(max))");
     c->ExecSQL("INSERT INTO Letters VALUES (N'a', 0x30), (N'b', 0x30)");
@@ -441,16 +442,19 @@ TEST_F(CmdLine, RecordsNotStoredAsAskedFailWithExitCodeTwo) {
     const char* Name;
     QString Task;
     int ExitCode;
-    QString Summary;          // the last log line, without its elapsed time
+    QString Summary;           // the last log line, without its elapsed time
     QStringList FailureLines;  // lines of the log, in order
   } cases[] = {
       {"export: same name twice, NULL and empty names",
        Path("dup.elt"),
        2,
        "2 records.  3 rows can not convert.",
-       {"Serial: 2", "The file \"" + Path("dupout") + "/dup.bin\" was already written by serial 1 in this run; it keeps "
-        "that value and this row is not saved", "Serial: 3", "The name in column \"Name\" is NULL: the row has no file name",
-        "Serial: 4", "The name \"\" in column \"Name\" is empty once cleaned: the row has no file name"}},
+       {"Serial: 2",
+        "The file \"" + Path("dupout") +
+            "/dup.bin\" was already written by serial 1 in this run; it keeps "
+            "that value and this row is not saved",
+        "Serial: 3", "The name in column \"Name\" is NULL: the row has no file name", "Serial: 4",
+        "The name \"\" in column \"Name\" is empty once cleaned: the row has no file name"}},
       {"import: date names of several layouts and one that is no date",
        Path("photos.ilt"),
        2,

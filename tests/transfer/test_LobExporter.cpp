@@ -209,8 +209,8 @@ TEST_F(LobExporter, NamesAndExtensionsFromColumnsAreCleaned) {
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
   ASSERT_TRUE(Run(task));
-  EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"a_b_c_d.PDF", "empty.bin", "linebreak.dat",
-                                                             "pic.image.png", "quote.txt", "star*<>|.x"}));
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))),
+            QStringList({"a_b_c_d.PDF", "empty.bin", "linebreak.dat", "pic.image.png", "quote.txt", "star*<>|.x"}));
   EXPECT_EQ(Read(QStringLiteral("a_b_c_d.PDF")), QByteArray("one"));
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("out/empty.bin"))));
   EXPECT_EQ(Read(QStringLiteral("empty.bin")).size(), 0);
@@ -224,14 +224,14 @@ TEST_F(LobExporter, NamesAndExtensionsFromColumnsAreCleaned) {
 // replaced as always, also when the run then writes the same name twice.
 struct CollisionCase {
   const char* Label;
-  std::vector<std::pair<QVariant, QByteArray>> Rows;  // name (NULL: invalid QVariant), LOB; extension "bin"
+  std::vector<std::pair<QVariant, QByteArray>> Rows;       // name (NULL: invalid QVariant), LOB; extension "bin"
   std::vector<std::pair<const char*, QByteArray>> Before;  // files in the folder before the run
   std::vector<std::pair<const char*, QByteArray>> After;   // every file afterwards
-  QStringList Errors;  // "%1" stands for the task's folder
+  QStringList Errors;                                      // "%1" stands for the task's folder
 };
 
-class LobExporterCollision : public LobExporter, public ::testing::WithParamInterface<std::tuple<CollisionCase, bool>> {
-};
+class LobExporterCollision : public LobExporter,
+                             public ::testing::WithParamInterface<std::tuple<CollisionCase, bool>> {};
 
 TEST_P(LobExporterCollision, FirstFileStaysAndLaterRowsFail) {
   const auto& [c, lobFirst] = GetParam();

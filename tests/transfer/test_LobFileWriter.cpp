@@ -108,9 +108,7 @@ TEST(LobFileWriter, RunReplacesOlderFilesButNotItsOwn) {
     std::vector<Step> Steps;
     std::vector<std::pair<const char*, const char*>> Result;
   } cases[] = {
-      {"without a run every commit replaces",
-       {{Write, "a", "1", false}, {Write, "a", "2", false}},
-       {{"a", "2"}}},
+      {"without a run every commit replaces", {{Write, "a", "1", false}, {Write, "a", "2", false}}, {{"a", "2"}}},
       {"file of the run is kept",
        {{StartRun, "", "", false}, {Write, "a", "1", false}, {Write, "b", "2", false}, {Write, "a", "3", true}},
        {{"a", "1"}, {"b", "2"}}},
@@ -118,7 +116,10 @@ TEST(LobFileWriter, RunReplacesOlderFilesButNotItsOwn) {
        {{Old, "a", "old", false}, {StartRun, "", "", false}, {Write, "a", "1", false}, {Write, "a", "2", true}},
        {{"a", "1"}}},
       {"a new run replaces the files of the last one",
-       {{StartRun, "", "", false}, {Write, "a", "1", false}, {StartRun, "", "", false}, {Write, "a", "2", false},
+       {{StartRun, "", "", false},
+        {Write, "a", "1", false},
+        {StartRun, "", "", false},
+        {Write, "a", "2", false},
         {Write, "a", "3", true}},
        {{"a", "2"}}},
       {"after the run files are replaced again",

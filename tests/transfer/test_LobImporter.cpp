@@ -77,7 +77,8 @@ TEST(LobImporterNames, NameValueAndTruncationHint) {
       EDatabaseError(QStringLiteral("String or binary data would be truncated."), QStringLiteral("22001"), 8152)));
   EXPECT_FALSE(IsTruncationError(EDatabaseError(QStringLiteral("Violation of PRIMARY KEY"), QStringLiteral("23000"))));
   // Only the SQL state counts: a message that merely quotes it is another error.
-  EXPECT_FALSE(IsTruncationError(Exception(QStringLiteral("x CLI0109E  String data right truncation. SQLSTATE=22001"))));
+  EXPECT_FALSE(
+      IsTruncationError(Exception(QStringLiteral("x CLI0109E  String data right truncation. SQLSTATE=22001"))));
 }
 
 class LobImporter : public TransferTest {
@@ -236,24 +237,24 @@ TEST_P(LobImporterDateNames, EachNameIsReadOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LobImporterDateNames,
-    ::testing::Values(
-        DateNameCase{"MixedLayoutsInOneFolder",
-                     {"20231231", "2024-01-15", "2024-02-20", "holiday"},
-                     {"2023-12-31 00:00:00.000=20231231", "2024-01-15 00:00:00.000=2024-01-15",
-                      "2024-02-20 00:00:00.000=2024-02-20"},
-                     {"holiday"}},
-        DateNameCase{"FirstNameIsNoDate",
-                     {"0scan", "2021-03-04", "202105"},
-                     {"2021-03-04 00:00:00.000=2021-03-04", "2021-05-01 00:00:00.000=202105"},
-                     {"0scan"}},
-        DateNameCase{"NumbersAndNoNamesAreNoDates", {"45000", "7", "ISODATE"}, {}, {"45000", "7", "ISODATE"}},
-        // 01-25-2024 can only be month first; 02-03-2024 then reads month
-        // first too, although on its own it would be the 2nd of March.
-        DateNameCase{"AmbiguousNameReadsLikeTheFirst",
-                     {"01-25-2024", "02-03-2024", "31-01-2024"},
-                     {"2024-01-25 00:00:00.000=01-25-2024", "2024-01-31 00:00:00.000=31-01-2024",
-                      "2024-02-03 00:00:00.000=02-03-2024"},
-                     {}}),
+    ::testing::Values(DateNameCase{"MixedLayoutsInOneFolder",
+                                   {"20231231", "2024-01-15", "2024-02-20", "holiday"},
+                                   {"2023-12-31 00:00:00.000=20231231", "2024-01-15 00:00:00.000=2024-01-15",
+                                    "2024-02-20 00:00:00.000=2024-02-20"},
+                                   {"holiday"}},
+                      DateNameCase{"FirstNameIsNoDate",
+                                   {"0scan", "2021-03-04", "202105"},
+                                   {"2021-03-04 00:00:00.000=2021-03-04", "2021-05-01 00:00:00.000=202105"},
+                                   {"0scan"}},
+                      DateNameCase{
+                          "NumbersAndNoNamesAreNoDates", {"45000", "7", "ISODATE"}, {}, {"45000", "7", "ISODATE"}},
+                      // 01-25-2024 can only be month first; 02-03-2024 then reads month
+                      // first too, although on its own it would be the 2nd of March.
+                      DateNameCase{"AmbiguousNameReadsLikeTheFirst",
+                                   {"01-25-2024", "02-03-2024", "31-01-2024"},
+                                   {"2024-01-25 00:00:00.000=01-25-2024", "2024-01-31 00:00:00.000=31-01-2024",
+                                    "2024-02-03 00:00:00.000=02-03-2024"},
+                                   {}}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(LobImporter, UpdateModeReplacesTheLobOfTheRowWithTheName) {
@@ -280,9 +281,9 @@ TEST_F(LobImporter, UpdateModeReplacesTheLobOfTheRowWithTheName) {
 struct UpdateCase {
   const char* Label;
   const char* KeyType;
-  QStringList Keys;   // rows before the run, each with data 0x00
-  QStringList Files;  // names with ".bin"; the content is the name
-  QStringList Rows;   // "key=data" afterwards, in key order
+  QStringList Keys;       // rows before the run, each with data 0x00
+  QStringList Files;      // names with ".bin"; the content is the name
+  QStringList Rows;       // "key=data" afterwards, in key order
   QStringList Unmatched;  // pairs: file name, value looked for
 };
 
@@ -314,24 +315,15 @@ TEST_P(LobImporterUpdate, FileWithoutARowFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LobImporterUpdate,
-    ::testing::Values(UpdateCase{"AllMatch",
-                                 "nvarchar(50)",
-                                 {"a", "b"},
-                                 {"a.bin", "b.bin"},
-                                 {"a=a.bin", "b=b.bin"},
-                                 {}},
-                      UpdateCase{"MatchingAndUnmatched",
-                                 "nvarchar(50)",
-                                 {"a", "b", "c"},
-                                 {"a.bin", "new.bin", "x.y.bin"},
-                                 {"a=a.bin", "b=0", "c=0"},
-                                 {"new.bin", "new", "x.y.bin", "x"}},
-                      UpdateCase{"NumericKey",
-                                 "int",
-                                 {"1", "2"},
-                                 {"1_0.bin", "2.bin"},
-                                 {"1=0", "2=2.bin"},
-                                 {"1_0.bin", "10"}}),
+    ::testing::Values(
+        UpdateCase{"AllMatch", "nvarchar(50)", {"a", "b"}, {"a.bin", "b.bin"}, {"a=a.bin", "b=b.bin"}, {}},
+        UpdateCase{"MatchingAndUnmatched",
+                   "nvarchar(50)",
+                   {"a", "b", "c"},
+                   {"a.bin", "new.bin", "x.y.bin"},
+                   {"a=a.bin", "b=0", "c=0"},
+                   {"new.bin", "new", "x.y.bin", "x"}},
+        UpdateCase{"NumericKey", "int", {"1", "2"}, {"1_0.bin", "2.bin"}, {"1=0", "2=2.bin"}, {"1_0.bin", "10"}}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(LobImporter, IdentityNameColumnIsFilledWithIdentityInsertOnlyDuringTheRun) {
