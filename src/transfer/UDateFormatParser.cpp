@@ -355,6 +355,14 @@ QString TDateFormatParser::FormatPattern(const QString& layout) const {
   return it == FFormatPatterns.constEnd() ? QString() : it->Pattern;
 }
 
+bool TDateFormatParser::Reads(const QString& text, const QString& layout) const {
+  const auto it = FFormatPatterns.constFind(layout);
+  if (it == FFormatPatterns.constEnd()) return false;
+  const bool carriesPart = std::any_of(it->PieceNames.cbegin(), it->PieceNames.cend(),
+                                       [](const QString& piece) { return !piece.isEmpty(); });
+  return carriesPart && it->Regex.match(text).hasMatch();
+}
+
 QDateTime TDateFormatParser::Parse(const QString& text, const QString& layout) const {
   const QDateTime noMatch(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
   const auto it = FFormatPatterns.constFind(layout);

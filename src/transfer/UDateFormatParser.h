@@ -94,6 +94,11 @@ public:
   // for a PM text without a usable hour.
   QDateTime Parse(const QString& text, const QString& layout) const;
 
+  // True when Parse reads the text's own date or time: the text as given
+  // fits the layout and the layout carries at least one part of a date or
+  // time (not "Excel ..." or "ISODate", whose texts give 1 January 1900).
+  bool Reads(const QString& text, const QString& layout) const;
+
   // Group text -> piece name ("(\d{4})" -> "YEAR_4_REG", ...).
   const QHash<QString, QString>& Pieces() const { return FPieces; }
   // Layout name -> pattern.

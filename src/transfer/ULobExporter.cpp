@@ -108,6 +108,9 @@ void TLobExporter::Prepare() {
   LobDataField = NameDataField = ExtDataField = SubDataField = nullptr;
   FCheckedFolder.clear();
   FRootForced = false;
+  FRecentFiles.clear();
+  FRecentOrder.clear();
+  FWriter.StartRun();
 
   TDAQuery& query = *DataQuery();
   FCountedTotal = TLobTransferHelper::CountAndOpen(query, GetStatement());
@@ -138,6 +141,9 @@ void TLobExporter::Next() {
 
 void TLobExporter::Close() {
   FWriter.Discard();
+  FWriter.EndRun();
+  FRecentFiles.clear();
+  FRecentOrder.clear();
   DataQuery()->Close();
   LobDataField = NameDataField = ExtDataField = SubDataField = nullptr;
 }
@@ -166,6 +172,13 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
 
   const QString name = s.NameType == 1 ? QString::number(serial) : NameDataField->AsString();
   const QString ext = s.ExtType == 1 ? s.Ext : ExtDataField->AsString();
+  // Without a name the file would be ".<ext>": hidden, and shared by every
+  // row without one.
+  if (s.NameType != 1 && NameDataField->IsNull())
+    throw Exception(QStringLiteral("The name in column \"%1\" is NULL: the row has no file name").arg(s.NameField));
+  if (CleanName(name).isEmpty())
+    throw Exception(QStringLiteral("The name \"%1\" in column \"%2\" is empty once cleaned: the row has no file name")
+                        .arg(name, s.NameField));
 
   TTarget target;
   switch (s.SubFolderCreateType) {
@@ -210,6 +223,27 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
   return target;
 }
 
+void TLobExporter::CommitFile(const QString& path) {
+  try {
+    FWriter.Commit(path);
+  } catch (const ETargetWrittenInRun&) {
+    const auto earlier = FRecentFiles.constFind(path);
+    const QString by =
+        earlier == FRecentFiles.constEnd() ? QString() : QStringLiteral(" by serial ") + QString::number(*earlier);
+    throw Exception(QStringLiteral("The file \"%1\" was already written%2 in this run; it keeps that value and "
+                                   "this row is not saved")
+                        .arg(path, by));
+  } catch (const std::exception& e) {
+    throw EInOutError(ErrorMessage(e) + SaveSuffix);
+  }
+  if (FRecentOrder.size() >= RecentFilesKept) {
+    FRecentFiles.remove(FRecentOrder.front());
+    FRecentOrder.pop_front();
+  }
+  FRecentFiles.insert(path, GetRecordNo());
+  FRecentOrder.push_back(path);
+}
+
 void TLobExporter::SaveCurrentRow() {
   TDiscardGuard guard{FWriter};
   if (CanReadNamesBeforeLob()) {
@@ -217,8 +251,8 @@ void TLobExporter::SaveCurrentRow() {
     SaveStep([&] {
       FWriter.Begin(target.Folder);
       LobDataField->SaveToSink(FWriter);
-      FWriter.Commit(target.Folder + QLatin1Char('/') + target.FileName);
     });
+    CommitFile(target.Folder + QLatin1Char('/') + target.FileName);
     return;
   }
   // The driver hands out the columns left to right and the LOB comes
@@ -234,7 +268,7 @@ void TLobExporter::SaveCurrentRow() {
     LobDataField->SaveToSink(FWriter);
   });
   const TTarget target = GetTarget();
-  SaveStep([&] { FWriter.Commit(target.Folder + QLatin1Char('/') + target.FileName); });
+  CommitFile(target.Folder + QLatin1Char('/') + target.FileName);
 }
 
 CORVALEN_REGISTER_CLASS(ULobExporter, TLobExporter, TLobConverter, TIterativeConverter);

@@ -3,9 +3,11 @@
 #include "transfer/ULobConverter.h"
 #include "transfer/ULobFileWriter.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 class TDAField;
@@ -19,9 +21,11 @@ class TLobExportSession;
 //
 // Each file is written completely or not at all (TLobFileWriter), only
 // inside the task's folder: a name, extension or sub-folder value that would
-// place a file elsewhere fails that record. The result set is read forward
-// only, one row at a time, and each LOB goes in chunks from the driver into
-// its file.
+// place a file elsewhere fails that record. So does a NULL or empty name, and
+// a file name that an earlier row of the same run has already written: the
+// earlier file stays. A file left by an earlier run is replaced. The result
+// set is read forward only, one row at a time, and each LOB goes in chunks
+// from the driver into its file.
 //
 //   TLobExporter exporter;                 // on the program's connection
 //   exporter.ExportSession = &task;        // not owned
@@ -70,6 +74,9 @@ private:
   };
   TTarget GetTarget();
   void SaveCurrentRow();
+  // Moves the finished file to its place; a file of this run already there
+  // fails the record and stays.
+  void CommitFile(const QString& path);
 
   TDAField* LobDataField = nullptr;
   TDAField* NameDataField = nullptr;
@@ -83,6 +90,11 @@ private:
   // check and the folder creation run once per folder, not once per file.
   QString FCheckedFolder;
   bool FRootForced = false;  // the task's folder was created (sub-folder modes)
+  // The serials of the files written last, only to name the earlier row when
+  // a name comes again; bounded, as a run may write millions of files.
+  static constexpr std::size_t RecentFilesKept = 1024;
+  QHash<QString, std::int32_t> FRecentFiles;
+  std::deque<QString> FRecentOrder;
 };
 
 // Creates every missing level of a folder path: the prefixes made of the

@@ -33,6 +33,7 @@ void TLobFileWriter::Begin(const QString& folder) {
     if (fd >= 0) {
       FFd = fd;
       FWritten = 0;
+      if (FRunMark == TRunMark::Pending) MarkRunStart();
       return;
     }
     if (errno != EEXIST && errno != EINTR) {
@@ -43,6 +44,37 @@ void TLobFileWriter::Begin(const QString& folder) {
   }
   FTemporary.clear();
   throw EInOutError(QStringLiteral("Cannot create file in \"%1\": no free temporary name").arg(folder));
+}
+
+void TLobFileWriter::StartRun() { FRunMark = TRunMark::Pending; }
+
+void TLobFileWriter::EndRun() { FRunMark = TRunMark::None; }
+
+namespace {
+
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+}  // namespace
+
+// The new temporary file's change time is the file system's "now": no file
+// left before the run can be later. Touching the file until its change time
+// moves on makes every file made afterwards later than that "now", even
+// where time stamps are coarse and the earlier files share its tick.
+void TLobFileWriter::MarkRunStart() {
+  struct stat st {};
+  if (::fstat(FFd, &st) != 0) return;  // tried again at the next Begin
+  const timespec created = st.st_ctim;
+  // Two seconds is the coarsest tick in use (FAT); a clock that does not
+  // move in that time leaves files of the same tick replaceable.
+  for (int waited = 0; waited < 2500; ++waited) {
+    if (::futimens(FFd, nullptr) != 0 || ::fstat(FFd, &st) != 0) break;
+    if (Later(st.st_ctim, created)) break;
+    ::usleep(1000);
+  }
+  FRunStart = created;
+  FRunMark = TRunMark::Set;
 }
 
 void TLobFileWriter::Write(const char* data, qint64 size) {
@@ -87,8 +119,13 @@ void TLobFileWriter::Commit(const QString& target) {
   // the file system or kernel cannot refuse to replace; same way.
   if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) fail(QStringLiteral("Cannot create file \"%1\": %2"));
   struct stat existing {};
-  if (::stat(targetPath.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      ::chmod(FTemporary.constData(), existing.st_mode & 07777) != 0)
+  const bool exists = ::stat(targetPath.constData(), &existing) == 0;
+  if (exists && FRunMark == TRunMark::Set && Later(existing.st_ctim, FRunStart)) {
+    ::unlink(FTemporary.constData());
+    FTemporary.clear();
+    throw ETargetWrittenInRun(target);
+  }
+  if (exists && S_ISREG(existing.st_mode) && ::chmod(FTemporary.constData(), existing.st_mode & 07777) != 0)
     fail(QStringLiteral("Cannot write file \"%1\": %2"));
   // rename() replaces the target in one step: readers see the old file or
   // the new one, never a mixture.

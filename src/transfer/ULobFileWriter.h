@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UException.h"
 #include "db/ULobStream.h"
 
 #include <QByteArray>
@@ -7,6 +8,20 @@
 #include <QString>
 
 #include <memory>
+
+#include <ctime>
+
+// Commit refused to replace a file that was put in place during the current
+// run (see TLobFileWriter::StartRun); the file is left as it was.
+class ETargetWrittenInRun : public EInOutError {
+public:
+  explicit ETargetWrittenInRun(const QString& target)
+      : EInOutError(QStringLiteral("The file \"%1\" was already written in this run").arg(target)), FTarget(target) {}
+  const QString& Target() const { return FTarget; }
+
+private:
+  QString FTarget;
+};
 
 // Writes one LOB file so that it is either complete or not there at all.
 //
@@ -39,10 +54,25 @@ public:
   void Write(const char* data, qint64 size) override;
   // Flushes and renames the temporary file over target; the file gets the
   // permissions a new file would get (or those of the file it replaces).
-  // Fails with EInOutError; the temporary file is then removed.
+  // Fails with EInOutError (ETargetWrittenInRun for a file of the current
+  // run); the temporary file is then removed.
   void Commit(const QString& target);
   // Removes the temporary file (also done by the destructor).
   void Discard();
+
+  // Starts a run whose files must not replace one another: from now on
+  // Commit fails with ETargetWrittenInRun instead of replacing a file that
+  // was put in place after the run began, and replaces older files as
+  // before. Memory stays the same whatever the number of files: the test is
+  // the target's change time (which only the file system sets, and which a
+  // rename of ours gives a new value) against the run's start on the file
+  // system's own clock, taken at the next Begin. That Begin waits until the
+  // file system's clock has moved on by one tick of its time stamps, so no
+  // file left before the run can carry a time of the run (a few milliseconds
+  // on most file systems, up to two seconds on coarse ones).
+  void StartRun();
+  // Ends that test: Commit replaces any file again.
+  void EndRun();
 
   bool Active() const { return FFd >= 0; }
   qint64 BytesWritten() const { return FWritten; }
@@ -54,6 +84,10 @@ private:
   QString FFolder;         // last folder given to Begin and its encoded form,
   QByteArray FFolderPath;  // kept because most files go to the same folder
   qint64 FWritten = 0;
+  // The run's start: files changed after it are the run's own.
+  enum class TRunMark { None, Pending, Set } FRunMark = TRunMark::None;
+  timespec FRunStart{};
+  void MarkRunStart();
 };
 
 // Writes into an open output file chunk by chunk and remembers where the

@@ -27,9 +27,8 @@ bool IsPlainName(const QString& name) {
 }  // namespace
 
 bool IsTruncationError(const std::exception& error) {
-  if (const auto* db = dynamic_cast<const EDatabaseError*>(&error))
-    if (db->SqlState() == QLatin1String("22001")) return true;
-  return ErrorMessage(error).contains(QLatin1String("CLI0109E  String data right truncation. SQLSTATE=22001"));
+  const auto* db = dynamic_cast<const EDatabaseError*>(&error);
+  return db && db->SqlState() == QLatin1String("22001");
 }
 
 TLobImporter::TLobImporter(TDAConnection* connection, TDBDictionary* dictionary)
@@ -201,15 +200,33 @@ void TLobImporter::ImportFile(const QString& path) {
                       QLatin1Char('"'));
     name.SetAsInteger(number);
   } else if (IsDateTimeType(NameFieldType)) {
-    // The layout of the first file holds for the whole run.
-    if (DateLayout.isEmpty()) DateLayout = DateParser->DetectFormat(value);
-    name.SetAsDateTime(DateParser->Parse(value, DateLayout));
+    name.SetAsDateTime(ReadDate(value, path));
   } else {
     name.SetAsString(value);
   }
   if (UsesFolderField()) query.ParamByName(ParamName(s.FolderField)).SetAsString(info.path());
   query.ParamByName(ParamName(s.LobField)).LoadFromFile(path, LobFieldType);
-  query.Execute();
+  const qint64 affected = query.Execute();
+  // An update that finds no row stores nothing; -1 means the server did not
+  // say (NOCOUNT), which is no proof of a miss.
+  if (s.ImportType != 0 && affected == 0)
+    throw Exception(QStringLiteral("No row has \"%1\" in field \"%2\": the file \"%3\" updated nothing")
+                        .arg(value, s.NameField, path));
+}
+
+QDateTime TLobImporter::ReadDate(const QString& value, const QString& path) {
+  // The run's layout (that of the first date read) comes first, so an
+  // ambiguous name reads the way the other names of the folder do; a name
+  // in another layout is read by its own.
+  if (!DateLayout.isEmpty() && DateParser->Reads(value, DateLayout)) return DateParser->Parse(value, DateLayout);
+  const QString layout = DateParser->DetectFormat(value);
+  if (!DateParser->Reads(value, layout))
+    throw Exception(QStringLiteral("\"%1\" is not a date in any known layout: the file \"%2\" can not insert to field "
+                                   "\"%3\"")
+                        .arg(value, path, ImportSession->NameField));
+  const QDateTime date = DateParser->Parse(value, layout);
+  if (DateLayout.isEmpty()) DateLayout = layout;
+  return date;
 }
 
 CORVALEN_REGISTER_CLASS(ULobImporter, TLobImporter, TLobConverter, TIterativeConverter);

@@ -3,6 +3,7 @@
 #include "db/UFieldType.h"
 #include "transfer/ULobConverter.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -16,7 +17,9 @@ class TLobImportSession;
 // a row whose name column holds the file's name, or updates the LOB of the
 // row whose name column equals it; optionally stores each file's folder in
 // a second column. Each file goes in chunks from the disk to the driver,
-// with its bytes unchanged.
+// with its bytes unchanged. A file that is not stored fails its record: a
+// name the name column cannot take (not a number, not a date), an update
+// that finds no row.
 //
 //   TMsSqlLobImporter importer;            // on the program's connection
 //   importer.ImportSession = &task;        // not owned
@@ -44,6 +47,8 @@ public:
 
   TFieldType LobFieldType = TFieldType::ftUnknown;
   TFieldType NameFieldType = TFieldType::ftUnknown;
+  // The layout of the first file name read as a date; tried first for the
+  // others.
   QString DateLayout;
 
   // The text that marks a value too long for its column in the error
@@ -68,6 +73,8 @@ protected:
 
 private:
   void ImportFile(const QString& path);
+  // The date a file name gives; fails for a name that is no date.
+  QDateTime ReadDate(const QString& value, const QString& path);
   QString ParamName(const QString& column) const;
 
   // The file the scanner is on; FHasFile is false once all were read.
@@ -76,6 +83,5 @@ private:
 };
 
 // True when the error says that a value does not fit its column: SQLSTATE
-// 22001 (string or binary data would be truncated), or the DB2 CLI form of
-// that message.
+// 22001 (string or binary data would be truncated).
 bool IsTruncationError(const std::exception& error);

@@ -2,6 +2,8 @@
 
 #include "db/UDAQuery.h"
 
+#include <QRegularExpression>
+
 QString TLobTransferHelper::TrimBlanks(const QString& text) {
   qsizetype begin = 0;
   qsizetype end = text.size();
@@ -18,7 +20,11 @@ QString TLobTransferHelper::WithoutTrailingSemicolon(const QString& statement) {
 QString TLobTransferHelper::FilterClause(const QString& filter, bool limitIsClause) {
   const QString w = TrimBlanks(filter).toLower();
   if (w.isEmpty()) return QString();
-  if (w.startsWith(QLatin1String("where")) || (limitIsClause && w.startsWith(QLatin1String("limit"))))
+  // A filter that only sorts needs no "where": "where order by" is no
+  // statement the server accepts.
+  static const QRegularExpression orderBy(QStringLiteral("^order\\s+by\\b"));
+  if (w.startsWith(QLatin1String("where")) || (limitIsClause && w.startsWith(QLatin1String("limit"))) ||
+      orderBy.match(w).hasMatch())
     return QLatin1Char(' ') + filter;
   return QStringLiteral(" where ") + filter;
 }

@@ -25,7 +25,7 @@ public:
 
   // A filter appended to "select ... from table": nothing when it is blank;
   // a blank and the filter as written when its trimmed, lower-case text
-  // begins with one of the given words ("where" and, for the exporter,
-  // "limit"); otherwise " where " and the filter.
+  // begins with "where", "order by" or, for the exporter, "limit";
+  // otherwise " where " and the filter.
   static QString FilterClause(const QString& filter, bool limitIsClause);
 };

@@ -2,6 +2,7 @@
 
 #include "base/UException.h"
 #include "base/URttiUtil.h"
+#include "db/UDAError.h"
 #include "db/UDAQuery.h"
 #include "session/ULobImportSession.h"
 
@@ -35,9 +36,18 @@ void TMsSqlLobImporter::SwitchIdentityInsert(const QString& onOff) {
     query.SetSQL(QStringLiteral("SET IDENTITY_INSERT ") + QualifiedTable() + QLatin1Char(' ') + onOff);
     query.Execute();
     FIdentityInsertOn = on;
-  } catch (const Exception&) {
+  } catch (const EDatabaseError& e) {
+    // Without it every insert would fail on its own: the run ends here, with
+    // the server's reason, before the first file.
+    if (on)
+      throw EDatabaseError(
+          QStringLiteral("Cannot switch IDENTITY_INSERT on for %1: %2").arg(QualifiedTable(), ErrorMessage(e)),
+          e.SqlState(), e.NativeError(), e.DriverMessage());
     // Switching off is tried once; a broken connection has no setting left.
-    if (!on) FIdentityInsertOn = false;
+    FIdentityInsertOn = false;
+  } catch (const Exception&) {
+    if (on) throw;
+    FIdentityInsertOn = false;
   }
 }
 

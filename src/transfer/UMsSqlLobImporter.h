@@ -15,7 +15,8 @@ public:
   // Names of the table's identity columns, upper case.
   QStringList GetIdentityColumns();
   // Executes "SET IDENTITY_INSERT <table> ON|OFF" when the name column is an
-  // identity column; errors are ignored (the inserts then report them).
+  // identity column. A failure to switch on ends the run (EDatabaseError
+  // with the server's reason); switching off is best effort.
   void SwitchIdentityInsert(const QString& onOff);
   bool IdentityInsertOn() const { return FIdentityInsertOn; }
 

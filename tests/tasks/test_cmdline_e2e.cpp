@@ -388,6 +388,121 @@ TEST_F(CmdLine, FailedRecordsEndWithExitCodeTwo) {
   EXPECT_TRUE(QFile::exists(Path("partout/odd/3.bin")));
 }
 
+// Headless runs where a record is not stored as asked: each such record is
+// a failure line in the log, counted in the summary, and the exit code is 2;
+// everything else of the run is stored.
+TEST_F(CmdLine, RecordsNotStoredAsAskedFailWithExitCodeTwo) {
+  {
+    auto c = Connect();
+    c->ExecSQL("CREATE TABLE DupDocs (Id int PRIMARY KEY, Name nvarchar(50), Doc varbinary(max))");
+    c->ExecSQL(
+        "INSERT INTO DupDocs VALUES (1, N'dup', 0x41), (2, N'dup', 0x42), (3, NULL, 0x43), (4, N'', 0x44), "
+        "(5, N'x', 0x45)");
+    c->ExecSQL("CREATE TABLE Photos (Taken datetime, Pic varbinary(max))");
+    c->ExecSQL("CREATE TABLE Letters (Name nvarchar(50), Doc varbinary(max))");
+    c->ExecSQL("INSERT INTO Letters VALUES (N'a', 0x30), (N'b', 0x30)");
+  }
+  TLobExportSession dup;
+  dup.Schema = "dbo";
+  dup.Table = "DupDocs";
+  dup.LobField = "Doc";
+  dup.NameField = "Name";
+  dup.ExtType = 1;
+  dup.Ext = "bin";
+  dup.UnloadFolder = Path("dupout");
+  dup.Where = "order by Id";
+  QDir().mkpath(dup.UnloadFolder);
+  dup.SaveToFile(Path("dup.elt"));
+
+  for (const char* name : {"20231231", "2024-01-15", "2024-02-20", "holiday"})
+    WriteAll(Path(QString("photos/%1.jpg").arg(name)), name);
+  TLobImportSession photos;
+  photos.Schema = "dbo";
+  photos.Table = "Photos";
+  photos.LobField = "Pic";
+  photos.NameField = "Taken";
+  photos.LoadFolder = Path("photos");
+  photos.SaveToFile(Path("photos.ilt"));
+
+  WriteAll(Path("letters1/a.bin"), "new a");
+  WriteAll(Path("letters1/zz.bin"), "no row");
+  WriteAll(Path("letters2/b.bin"), "new b");
+  TLobImportSession letters;
+  letters.Schema = "dbo";
+  letters.Table = "Letters";
+  letters.LobField = "Doc";
+  letters.NameField = "Name";
+  letters.ImportType = 1;
+  letters.LoadFolder = Path("letters1");
+  letters.SaveToFile(Path("letters1.ilt"));
+  letters.LoadFolder = Path("letters2");
+  letters.SaveToFile(Path("letters2.ilt"));
+
+  const struct {
+    const char* Name;
+    QString Task;
+    int ExitCode;
+    QString Summary;           // the last log line, without its elapsed time
+    QStringList FailureLines;  // lines of the log, in order
+  } cases[] = {
+      {"export: same name twice, NULL and empty names",
+       Path("dup.elt"),
+       2,
+       "2 records.  3 rows can not convert.",
+       {"Serial: 2",
+        "The file \"" + Path("dupout") +
+            "/dup.bin\" was already written by serial 1 in this run; it keeps "
+            "that value and this row is not saved",
+        "Serial: 3", "The name in column \"Name\" is NULL: the row has no file name", "Serial: 4",
+        "The name \"\" in column \"Name\" is empty once cleaned: the row has no file name"}},
+      {"import: date names of several layouts and one that is no date",
+       Path("photos.ilt"),
+       2,
+       "3 records.  1 rows can not convert.",
+       {Path("photos/holiday.jpg"), "\"holiday\" is not a date in any known layout: the file \"" +
+                                        Path("photos/holiday.jpg") + "\" can not insert to field \"Taken\""}},
+      {"update: one file without a row",
+       Path("letters1.ilt"),
+       2,
+       "1 records.  1 rows can not convert.",
+       {Path("letters1/zz.bin"),
+        "No row has \"zz\" in field \"Name\": the file \"" + Path("letters1/zz.bin") + "\" updated nothing"}},
+      {"update: every file has its row", Path("letters2.ilt"), 0, "1 records", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString log = Path(QFileInfo(c.Task).baseName() + ".log");
+    const TRun run = Run(LogonParams() + QStringList{"task=" + c.Task, "logfile=" + log});
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.StdErr.toStdString();
+    QStringList lines = LogLines(log);
+    ASSERT_FALSE(lines.isEmpty());
+    static const QRegularExpression elapsed(QStringLiteral("    Elapsed: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"));
+    EXPECT_EQ(lines.last().replace(elapsed, QString()), c.Summary);
+    qsizetype at = 0;
+    for (const QString& expected : c.FailureLines) {
+      while (at < lines.size() && lines[at] != expected) ++at;
+      EXPECT_LT(at, lines.size()) << "missing: " << expected.toStdString() << "\nlog:\n"
+                                  << lines.join("\n").toStdString();
+    }
+    EXPECT_EQ(run.StdErr.isEmpty(), c.ExitCode == 0) << run.StdErr.toStdString();
+  }
+  EXPECT_EQ(QDir(Path("dupout")).entryList(QDir::Files | QDir::Hidden), QStringList({"dup.bin", "x.bin"}));
+  EXPECT_EQ(ReadAll(Path("dupout/dup.bin")), "A");
+  EXPECT_EQ(ReadAll(Path("dupout/x.bin")), "E");
+  QStringList taken;
+  {
+    auto c = Connect();
+    TDAQuery q(c.get());
+    q.SetSQL("SELECT Taken, Pic FROM Photos ORDER BY Taken");
+    q.Open();
+    for (; !q.Eof(); q.Next()) taken << q.AsString(0) + "=" + q.AsString(1);
+  }
+  EXPECT_EQ(taken, QStringList({"2023-12-31 00:00:00.000=20231231", "2024-01-15 00:00:00.000=2024-01-15",
+                                "2024-02-20 00:00:00.000=2024-02-20"}));
+  EXPECT_EQ(Scalar("SELECT Doc FROM Letters WHERE Name = N'a'"), "new a");
+  EXPECT_EQ(Scalar("SELECT Doc FROM Letters WHERE Name = N'b'"), "new b");
+}
+
 // Every way a run can fail: what the log file says, the exit code, and the
 // error reaching standard error.
 TEST_F(CmdLine, FailureTable) {

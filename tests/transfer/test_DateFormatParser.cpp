@@ -158,6 +158,39 @@ TEST(DateFormatParser, UnknownLayoutOrMismatchGives1900) {
   EXPECT_EQ(Text(parser.Parse(QStringLiteral(" 2021-03-04"), QStringLiteral("yyyy-mm-dd"))), k1900);
 }
 
+// Reads tells a text Parse reads from one that would only give the 1 January
+// 1900 placeholder: a text that does not fit the layout as written, an
+// unknown layout, or a layout that carries no date or time part.
+TEST(DateFormatParser, ReadsOnlyTextsWhoseDateOrTimeParseTakes) {
+  TDateFormatParser parser;
+  const struct {
+    const char* Text;
+    const char* Layout;
+    bool Reads;
+  } cases[] = {
+      {"20231231", "yyyymmdd", true},
+      {"2024-01-15", "yyyy-mm-dd", true},
+      {"10:30:00", "hh24:mi:ss", true},  // a time alone is the text's own value
+      {"2024-01-15", "yyyymmdd", false},
+      {" 2024-01-15", "yyyy-mm-dd", false},                     // Detect trims, Parse does not
+      {"2024-01-15t10:11:12", "yyyy-mm-ddThh24:mi:ss", false},  // Detect upper-cases, Parse does not
+      {"45000", "Excel Date", false},
+      {"0.5", "Excel Time", false},
+      {"45000.5", "Excel DateTime", false},
+      {"ISODATE", "ISODate", false},
+      {"holiday", "Cannot Detect", false},
+      {"2024-01-15", "no such layout", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " / " + c.Layout);
+    const QString text = QString::fromUtf8(c.Text);
+    const QString layout = QString::fromUtf8(c.Layout);
+    EXPECT_EQ(parser.Reads(text, layout), c.Reads);
+    // Whatever Reads refuses gives the placeholder: nothing is lost by failing it.
+    if (!c.Reads) EXPECT_EQ(Text(parser.Parse(text, layout)), k1900);
+  }
+}
+
 // Texts that fit a layout but name no real date or time must fail, never
 // turn into some other date.
 struct TBadCase {

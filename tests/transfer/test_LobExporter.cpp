@@ -53,8 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "select [Photo],[FileName] from [dbo].[Images] \r\n WHERE id > 10"},
         StatementCase{"FilterWithLimit", [](TLobExportSession& t) { t.Where = QStringLiteral("limit 5"); },
                       "select [Photo],[FileName] from [dbo].[Images] limit 5"},
-        StatementCase{"OrderByGetsWhere", [](TLobExportSession& t) { t.Where = QStringLiteral("order by id"); },
-                      "select [Photo],[FileName] from [dbo].[Images] where order by id"},
+        StatementCase{"OrderByNeedsNoWhere", [](TLobExportSession& t) { t.Where = QStringLiteral("order by id"); },
+                      "select [Photo],[FileName] from [dbo].[Images] order by id"},
+        StatementCase{"OrderByOnItsOwnLineInUpperCase",
+                      [](TLobExportSession& t) { t.Where = QStringLiteral("\r\nORDER\r\n  BY id desc"); },
+                      "select [Photo],[FileName] from [dbo].[Images] \r\nORDER\r\n  BY id desc"},
+        StatementCase{"ColumnNamedLikeOrderGetsWhere",
+                      [](TLobExportSession& t) { t.Where = QStringLiteral("order_by > 1"); },
+                      "select [Photo],[FileName] from [dbo].[Images] where order_by > 1"},
         StatementCase{"BlankFilter", [](TLobExportSession& t) { t.Where = QStringLiteral(" \t\r\n"); },
                       "select [Photo],[FileName] from [dbo].[Images]"},
         StatementCase{"SerialNamesExtAndSubColumns",
@@ -97,6 +103,16 @@ TEST(LobExporterNames, InsideFolderGuard) {
   EXPECT_FALSE(IsInsideFolder(QStringLiteral("/outside/b.dat"), QStringLiteral("/out")));
   EXPECT_FALSE(IsInsideFolder(QStringLiteral("/out"), QStringLiteral("/out")));
 }
+
+// Streams the LOB before it reads the name columns, as with a driver that
+// hands out columns strictly left to right.
+class LeftToRightExporter : public TLobExporter {
+public:
+  using TLobExporter::TLobExporter;
+
+protected:
+  bool CanReadNamesBeforeLob() const override { return false; }
+};
 
 class LobExporter : public TransferTest {
 protected:
@@ -186,20 +202,125 @@ TEST_F(LobExporter, NamesAndExtensionsFromColumnsAreCleaned) {
   Insert(table, 2, "q\"uo\"te", "txt", {}, "two");
   Insert(table, 3, "line\r\nbreak", ".dat", {}, "three");
   Insert(table, 4, "pic", "image/png", {}, "four");
-  Insert(table, 5, {}, "dat", {}, "five");             // NULL name
+  Insert(table, 5, {}, "dat", {}, "five");             // NULL name: no hidden ".dat"
   Insert(table, 6, "empty", "bin", {}, QByteArray());  // NULL LOB
   Insert(table, 7, "star*<>|", "x", {}, "seven");
   QDir().mkpath(Path(QStringLiteral("out")));
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
   ASSERT_TRUE(Run(task));
-  EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({".dat", "a_b_c_d.PDF", "empty.bin", "linebreak.dat",
-                                                             "pic.image.png", "quote.txt", "star*<>|.x"}));
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))),
+            QStringList({"a_b_c_d.PDF", "empty.bin", "linebreak.dat", "pic.image.png", "quote.txt", "star*<>|.x"}));
   EXPECT_EQ(Read(QStringLiteral("a_b_c_d.PDF")), QByteArray("one"));
-  EXPECT_EQ(Read(QStringLiteral(".dat")), QByteArray("five"));
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("out/empty.bin"))));
   EXPECT_EQ(Read(QStringLiteral("empty.bin")).size(), 0);
-  EXPECT_EQ(ErrorCount, 0);
+  EXPECT_EQ(ErrorCount, 1);
+  EXPECT_EQ(Errors, QStringList({"Serial: 5\r\nThe name in column \"name\" is NULL: the row has no file name"}));
+}
+
+// Rows whose files would meet within one run: the first file stays, each
+// later row fails with the serial that wrote it; rows without a name fail
+// instead of making a hidden ".ext" file. Files left before the run are
+// replaced as always, also when the run then writes the same name twice.
+struct CollisionCase {
+  const char* Label;
+  std::vector<std::pair<QVariant, QByteArray>> Rows;       // name (NULL: invalid QVariant), LOB; extension "bin"
+  std::vector<std::pair<const char*, QByteArray>> Before;  // files in the folder before the run
+  std::vector<std::pair<const char*, QByteArray>> After;   // every file afterwards
+  QStringList Errors;                                      // "%1" stands for the task's folder
+};
+
+class LobExporterCollision : public LobExporter,
+                             public ::testing::WithParamInterface<std::tuple<CollisionCase, bool>> {};
+
+TEST_P(LobExporterCollision, FirstFileStaysAndLaterRowsFail) {
+  const auto& [c, lobFirst] = GetParam();
+  const QString table = CreateTable();
+  int id = 0;
+  for (const auto& [name, data] : c.Rows) Insert(table, ++id, name, "bin", {}, data);
+  const QString out = Path(QStringLiteral("out"));
+  QDir().mkpath(out);
+  for (const auto& [file, data] : c.Before) lobdata::WriteFile(out + QLatin1Char('/') + file, data);
+  auto taskPtr = Task(table);
+  LeftToRightExporter leftToRight(Conn.get());
+  ASSERT_TRUE(Run(*taskPtr, lobFirst ? &leftToRight : nullptr));
+
+  QStringList expectedFiles;
+  for (const auto& [file, data] : c.After) {
+    expectedFiles << QString::fromUtf8(file);
+    EXPECT_EQ(Read(QString::fromUtf8(file)), data) << file;
+  }
+  expectedFiles.sort();
+  EXPECT_EQ(Files(out), expectedFiles);  // no hidden and no temporary file either
+  QStringList expectedErrors;
+  for (const QString& e : c.Errors) expectedErrors << e.arg(out);
+  EXPECT_EQ(Errors, expectedErrors);
+  EXPECT_EQ(ErrorCount, c.Errors.size());
+  EXPECT_EQ(Converted, int(c.Rows.size()) - c.Errors.size());
+}
+
+const QString Kept = QStringLiteral(" in this run; it keeps that value and this row is not saved");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LobExporterCollision,
+    ::testing::Combine(
+        ::testing::Values(
+            CollisionCase{"SameNameTwice",
+                          {{"dup", "first"}, {"other", "o"}, {"dup", "second"}},
+                          {},
+                          {{"dup.bin", "first"}, {"other.bin", "o"}},
+                          {"Serial: 3\r\nThe file \"%1/dup.bin\" was already written by serial 1" + Kept}},
+            CollisionCase{"NamesThatCleanAlike",
+                          {{"a/b", "slash"}, {"a:b", "colon"}, {"a_b.", "dot"}},
+                          {},
+                          {{"a_b.bin", "slash"}, {"a_b..bin", "dot"}},
+                          {"Serial: 2\r\nThe file \"%1/a_b.bin\" was already written by serial 1" + Kept}},
+            CollisionCase{"NullAndEmptyNames",
+                          {{QVariant(), "null"}, {"", "empty"}, {"\r\n\"\"", "cleans to nothing"}, {"n", "named"}},
+                          {},
+                          {{"n.bin", "named"}},
+                          {"Serial: 1\r\nThe name in column \"name\" is NULL: the row has no file name",
+                           "Serial: 2\r\nThe name \"\" in column \"name\" is empty once cleaned: the row has no "
+                           "file name",
+                           "Serial: 3\r\nThe name \"\r\n\"\"\" in column \"name\" is empty once cleaned: the row "
+                           "has no file name"}},
+            CollisionCase{"FileOfAnEarlierRunIsReplaced",
+                          {{"old", "new"}, {"keep", "k"}},
+                          {{"old.bin", "from before"}, {"untouched.bin", "u"}},
+                          {{"old.bin", "new"}, {"keep.bin", "k"}, {"untouched.bin", "u"}},
+                          {}},
+            CollisionCase{"ReplacedOnceThenKept",
+                          {{"twice", "run 1"}, {"twice", "run 2"}},
+                          {{"twice.bin", "from before"}},
+                          {{"twice.bin", "run 1"}},
+                          {"Serial: 2\r\nThe file \"%1/twice.bin\" was already written by serial 1" + Kept}}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Label) + (std::get<1>(info.param) ? "LobFirst" : "NamesFirst");
+    });
+
+// The serials that name the earlier row are kept for the last files only;
+// a name that comes again after many others is still refused.
+TEST_F(LobExporter, NameAgainAfterManyOtherFilesIsStillRefused) {
+  const QString table = CreateTable();
+  const int others = 1500;
+  for (int first = 0; first <= others; first += 500) {
+    QStringList values;
+    for (int id = first + 1; id <= std::min(first + 500, others + 1); ++id)
+      values << QStringLiteral("(%1, N'f%1', N'bin', 0x%2)").arg(id).arg(id, 4, 16, QLatin1Char('0'));
+    Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (id, name, ext, data) values ").arg(table) +
+                  values.join(QLatin1Char(',')));
+  }
+  Insert(table, others + 2, "f1", "bin", {}, "again");
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  ASSERT_TRUE(Run(*taskPtr));
+  EXPECT_EQ(Converted, others + 1);
+  EXPECT_EQ(Errors, QStringList({QStringLiteral("Serial: %1\r\nThe file \"%2/f1.bin\" was already written")
+                                     .arg(others + 2)
+                                     .arg(Path(QStringLiteral("out"))) +
+                                 Kept}));
+  EXPECT_EQ(Read(QStringLiteral("f1.bin")), QByteArray::fromHex("0001"));
 }
 
 TEST_F(LobExporter, GeneratedStatementWithFilterExportsTheTableRows) {
@@ -214,6 +335,26 @@ TEST_F(LobExporter, GeneratedStatementWithFilterExportsTheTableRows) {
   EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"f3.bin", "f4.bin"}));
   EXPECT_EQ(Read(QStringLiteral("f4.bin")), QByteArray("aaaa"));
   EXPECT_EQ(Total, 2);
+}
+
+// A filter that only sorts goes to the server without "where"; the serial
+// names follow the order it asks for.
+TEST_F(LobExporter, FilterThatOnlySortsOrdersTheSerials) {
+  const QString table = CreateTable();
+  for (int id = 1; id <= 3; ++id) Insert(table, id, QStringLiteral("f%1").arg(id), "bin", {}, QByteArray(id, 'a'));
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  TLobExportSession& task = *taskPtr;
+  task.Query.clear();
+  task.NameType = 1;
+  task.ExtType = 1;
+  task.Ext = QStringLiteral("dat");
+  task.Where = QStringLiteral("order by id desc");
+  ASSERT_TRUE(Run(task));
+  EXPECT_EQ(ErrorCount, 0);
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"1.dat", "2.dat", "3.dat"}));
+  EXPECT_EQ(Read(QStringLiteral("1.dat")), QByteArray("aaa"));
+  EXPECT_EQ(Read(QStringLiteral("3.dat")), QByteArray("a"));
 }
 
 TEST_F(LobExporter, SubFolderPerCountOfFiles) {
@@ -298,7 +439,7 @@ TEST_F(LobExporter, ValuesThatLeaveTheFolderFailOnlyTheirRecord) {
   Insert(table, 3, "x", "bin", "..\\..\\escaped", "3");
   Insert(table, 4, "x", "bin", "a\\..\\..\\escaped", "4");
   Insert(table, 5, ".", "", "fine", "5");     // file name ".."
-  Insert(table, 6, "", "", "fine", "6");      // file name "."
+  Insert(table, 6, "", "", "fine", "6");      // file name ".", but first: no name
   Insert(table, 7, "..", "..", "fine", "7");  // "..." is an ordinary name
   Insert(table, 8, "/etc/passwd", "bin", "fine", "8");
   Insert(table, 9, "ok9", "bin", "\\abs", "9");  // stays below the folder
@@ -311,7 +452,10 @@ TEST_F(LobExporter, ValuesThatLeaveTheFolderFailOnlyTheirRecord) {
   EXPECT_EQ(ErrorCount, 5);
   EXPECT_EQ(Converted, 4);
   for (const QString& e : Errors) {
-    EXPECT_TRUE(e.contains(QStringLiteral("outside the folder"))) << e.toStdString();
+    if (e.startsWith(QStringLiteral("Serial: 6\r\n")))
+      EXPECT_TRUE(e.contains(QStringLiteral("is empty once cleaned"))) << e.toStdString();
+    else
+      EXPECT_TRUE(e.contains(QStringLiteral("outside the folder"))) << e.toStdString();
     EXPECT_FALSE(e.endsWith(QStringLiteral(". On Save LOB to file.")));
   }
   EXPECT_TRUE(Errors.value(0).startsWith(QStringLiteral("Serial: 2\r\n")));
@@ -336,7 +480,7 @@ TEST_F(LobExporter, NonLobColumnOrBadStatementEndsTheRunBeforeAnyFile) {
   auto filteredPtr = Task(table);
   TLobExportSession& filtered = *filteredPtr;
   filtered.Query.clear();
-  filtered.Where = QStringLiteral("order by id");  // becomes "where order by id"
+  filtered.Where = QStringLiteral("nosuchcolumn = 1");
   EXPECT_THROW(Run(filtered), EDatabaseError);
 
   auto missingPtr = Task(table);
@@ -349,14 +493,6 @@ TEST_F(LobExporter, NonLobColumnOrBadStatementEndsTheRunBeforeAnyFile) {
 // With a driver that hands out columns strictly left to right (FreeTDS
 // does), a LOB read before the name columns that follow it is streamed
 // first and the finished file moved into its sub-folder afterwards.
-class LeftToRightExporter : public TLobExporter {
-public:
-  using TLobExporter::TLobExporter;
-
-protected:
-  bool CanReadNamesBeforeLob() const override { return false; }
-};
-
 TEST_F(LobExporter, LobBeforeItsNameColumnsStillLandsInPlace) {
   const QString table = CreateTable();
   const QByteArray big = lobdata::Binary(2 * 1024 * 1024);

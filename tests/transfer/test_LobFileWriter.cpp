@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +89,77 @@ TEST(LobFileWriter, DiscardedWriteLeavesNothingBehind) {
     EXPECT_TRUE(QFile::exists(writer.TemporaryFileName()));
   }
   EXPECT_TRUE(Entries(dir.path()).isEmpty());
+}
+
+// Within a run a file of the run is never replaced, while files that were
+// there before are, even when they were written just before the run began
+// (within the same tick of the file system's time stamps). Each step writes
+// its own text to a target; the table says which text each file ends with.
+TEST(LobFileWriter, RunReplacesOlderFilesButNotItsOwn) {
+  enum TStep { Old, StartRun, EndRun, Write };
+  struct Step {
+    TStep Kind;
+    const char* File;
+    const char* Text;
+    bool Refused;
+  };
+  const struct {
+    const char* Label;
+    std::vector<Step> Steps;
+    std::vector<std::pair<const char*, const char*>> Result;
+  } cases[] = {
+      {"without a run every commit replaces", {{Write, "a", "1", false}, {Write, "a", "2", false}}, {{"a", "2"}}},
+      {"file of the run is kept",
+       {{StartRun, "", "", false}, {Write, "a", "1", false}, {Write, "b", "2", false}, {Write, "a", "3", true}},
+       {{"a", "1"}, {"b", "2"}}},
+      {"file made just before the run is replaced once",
+       {{Old, "a", "old", false}, {StartRun, "", "", false}, {Write, "a", "1", false}, {Write, "a", "2", true}},
+       {{"a", "1"}}},
+      {"a new run replaces the files of the last one",
+       {{StartRun, "", "", false},
+        {Write, "a", "1", false},
+        {StartRun, "", "", false},
+        {Write, "a", "2", false},
+        {Write, "a", "3", true}},
+       {{"a", "2"}}},
+      {"after the run files are replaced again",
+       {{StartRun, "", "", false}, {Write, "a", "1", false}, {EndRun, "", "", false}, {Write, "a", "2", false}},
+       {{"a", "2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    QTemporaryDir dir;
+    TLobFileWriter writer;
+    for (const Step& step : c.Steps) {
+      const QString target = dir.filePath(QString::fromUtf8(step.File));
+      switch (step.Kind) {
+        case Old: WriteAll(target, step.Text); break;
+        case StartRun: writer.StartRun(); break;
+        case EndRun: writer.EndRun(); break;
+        case Write:
+          writer.Begin(dir.path());
+          writer.Write(step.Text, qint64(std::strlen(step.Text)));
+          if (step.Refused) {
+            try {
+              writer.Commit(target);
+              ADD_FAILURE() << "replaced " << step.File << " with " << step.Text;
+            } catch (const ETargetWrittenInRun& e) {
+              EXPECT_EQ(e.Target(), target);
+            }
+            EXPECT_FALSE(writer.Active());
+          } else {
+            writer.Commit(target);
+          }
+          break;
+      }
+    }
+    QStringList names;
+    for (const auto& [file, text] : c.Result) {
+      names << QString::fromUtf8(file);
+      EXPECT_EQ(ReadAll(dir.filePath(QString::fromUtf8(file))), QByteArray(text)) << file;
+    }
+    EXPECT_EQ(Entries(dir.path()), names);  // no temporary file left
+  }
 }
 
 TEST(LobFileWriter, BeginInAMissingFolderFails) {

@@ -76,7 +76,9 @@ TEST(LobImporterNames, NameValueAndTruncationHint) {
   EXPECT_TRUE(IsTruncationError(
       EDatabaseError(QStringLiteral("String or binary data would be truncated."), QStringLiteral("22001"), 8152)));
   EXPECT_FALSE(IsTruncationError(EDatabaseError(QStringLiteral("Violation of PRIMARY KEY"), QStringLiteral("23000"))));
-  EXPECT_TRUE(IsTruncationError(Exception(QStringLiteral("x CLI0109E  String data right truncation. SQLSTATE=22001"))));
+  // Only the SQL state counts: a message that merely quotes it is another error.
+  EXPECT_FALSE(
+      IsTruncationError(Exception(QStringLiteral("x CLI0109E  String data right truncation. SQLSTATE=22001"))));
 }
 
 class LobImporter : public TransferTest {
@@ -191,14 +193,69 @@ TEST_F(LobImporter, DateNameColumnTakesTheLayoutOfTheFirstFile) {
   const QStringList rows = Rows(QStringLiteral("select day, data from dbo.%1 order by day").arg(table));
   EXPECT_EQ(rows, QStringList({"2021-03-04 00:00:00.000=a", "2021-12-31 00:00:00.000=b"}));
 
-  // A first file whose name is no date fixes "Cannot Detect" for the run.
+  // A first file whose name is no date fails alone; it fixes no layout.
   const QString other = UniqueName(QStringLiteral("Day"));
   Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (day datetime, data varbinary(max))").arg(other));
   File(QStringLiteral("0scan.pdf"), "s");
   ASSERT_TRUE(Run(*Task(other, QStringLiteral("day"))));
   EXPECT_EQ(Rows(QStringLiteral("select day, data from dbo.%1 order by data").arg(other)),
-            QStringList({"1900-01-01 00:00:00.000=a", "1900-01-01 00:00:00.000=b", "1900-01-01 00:00:00.000=s"}));
+            QStringList({"2021-03-04 00:00:00.000=a", "2021-12-31 00:00:00.000=b"}));
+  EXPECT_EQ(ErrorCount, 1);
+  EXPECT_EQ(Converted, 2);
 }
+
+// Date names: each name is read by the run's layout when it fits, else by
+// its own; a name that is no date (or only a number, which would give
+// 1 January 1900) fails its record and nothing is stored for it.
+struct DateNameCase {
+  const char* Label;
+  QStringList Files;  // names without the ".jpg"; the content is the name
+  QStringList Rows;   // "date=content", in date order
+  QStringList NoDates;
+};
+
+class LobImporterDateNames : public LobImporter, public ::testing::WithParamInterface<DateNameCase> {};
+
+TEST_P(LobImporterDateNames, EachNameIsReadOrFails) {
+  const DateNameCase& c = GetParam();
+  const QString table = UniqueName(QStringLiteral("Dates"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (taken datetime, data varbinary(max))").arg(table));
+  for (const QString& name : c.Files) File(name + QStringLiteral(".jpg"), name.toUtf8());
+  ASSERT_TRUE(Run(*Task(table, QStringLiteral("taken"))));
+  EXPECT_EQ(Rows(QStringLiteral("select taken, data from dbo.%1 order by taken").arg(table)), c.Rows);
+  QStringList expected;
+  for (const QString& name : c.NoDates) {
+    const QString path = In + QLatin1Char('/') + name + QStringLiteral(".jpg");
+    expected << path + QStringLiteral("\r\n\"") + name +
+                    QStringLiteral("\" is not a date in any known layout: the file \"") + path +
+                    QStringLiteral("\" can not insert to field \"taken\"");
+  }
+  EXPECT_EQ(Errors, expected);
+  EXPECT_EQ(ErrorCount, c.NoDates.size());
+  EXPECT_EQ(Converted, c.Files.size() - c.NoDates.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LobImporterDateNames,
+    ::testing::Values(DateNameCase{"MixedLayoutsInOneFolder",
+                                   {"20231231", "2024-01-15", "2024-02-20", "holiday"},
+                                   {"2023-12-31 00:00:00.000=20231231", "2024-01-15 00:00:00.000=2024-01-15",
+                                    "2024-02-20 00:00:00.000=2024-02-20"},
+                                   {"holiday"}},
+                      DateNameCase{"FirstNameIsNoDate",
+                                   {"0scan", "2021-03-04", "202105"},
+                                   {"2021-03-04 00:00:00.000=2021-03-04", "2021-05-01 00:00:00.000=202105"},
+                                   {"0scan"}},
+                      DateNameCase{
+                          "NumbersAndNoNamesAreNoDates", {"45000", "7", "ISODATE"}, {}, {"45000", "7", "ISODATE"}},
+                      // 01-25-2024 can only be month first; 02-03-2024 then reads month
+                      // first too, although on its own it would be the 2nd of March.
+                      DateNameCase{"AmbiguousNameReadsLikeTheFirst",
+                                   {"01-25-2024", "02-03-2024", "31-01-2024"},
+                                   {"2024-01-25 00:00:00.000=01-25-2024", "2024-01-31 00:00:00.000=31-01-2024",
+                                    "2024-02-03 00:00:00.000=02-03-2024"},
+                                   {}}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(LobImporter, UpdateModeReplacesTheLobOfTheRowWithTheName) {
   const QString table = UniqueName(QStringLiteral("Upd"));
@@ -211,13 +268,63 @@ TEST_F(LobImporter, UpdateModeReplacesTheLobOfTheRowWithTheName) {
   task->ImportType = 1;
   task->FolderField = QStringLiteral("dir");
   ASSERT_TRUE(Run(*task));
-  EXPECT_EQ(ErrorCount, 0);
-  EXPECT_EQ(Converted, 2);
+  EXPECT_EQ(ErrorCount, 1);  // zz.bin found no row
+  EXPECT_EQ(Converted, 1);
   EXPECT_EQ(Rows(QStringLiteral("select name, data from dbo.%1 order by name").arg(table)),
             QStringList({"a=new a", QStringLiteral("b=") + QChar(2)}));
   EXPECT_EQ(Rows(QStringLiteral("select name, dir from dbo.%1 order by name").arg(table)),
             QStringList({"a=" + In, "b="}));
 }
+
+// Update mode: a file whose name matches no row stores nothing and fails its
+// record, naming the file and the value looked for.
+struct UpdateCase {
+  const char* Label;
+  const char* KeyType;
+  QStringList Keys;       // rows before the run, each with data 0x00
+  QStringList Files;      // names with ".bin"; the content is the name
+  QStringList Rows;       // "key=data" afterwards, in key order
+  QStringList Unmatched;  // pairs: file name, value looked for
+};
+
+class LobImporterUpdate : public LobImporter, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(LobImporterUpdate, FileWithoutARowFails) {
+  const UpdateCase& c = GetParam();
+  const QString table = UniqueName(QStringLiteral("Upd"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (k %2, data varbinary(max))").arg(table, c.KeyType));
+  const bool text = QByteArray(c.KeyType).startsWith("nvarchar");
+  for (const QString& key : c.Keys)
+    Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (k, data) values (%2, 0x30)")
+                      .arg(table, text ? QStringLiteral("N'") + key + QLatin1Char('\'') : key));
+  for (const QString& file : c.Files) File(file, file.toUtf8());
+  auto task = Task(table, QStringLiteral("k"));
+  task->ImportType = 1;
+  ASSERT_TRUE(Run(*task));
+  EXPECT_EQ(Rows(QStringLiteral("select k, data from dbo.%1 order by k").arg(table)), c.Rows);
+  QStringList expected;
+  for (qsizetype i = 0; i + 1 < c.Unmatched.size(); i += 2) {
+    const QString path = In + QLatin1Char('/') + c.Unmatched[i];
+    expected << path + QStringLiteral("\r\nNo row has \"") + c.Unmatched[i + 1] +
+                    QStringLiteral("\" in field \"k\": the file \"") + path + QStringLiteral("\" updated nothing");
+  }
+  EXPECT_EQ(Errors, expected);
+  EXPECT_EQ(ErrorCount, c.Unmatched.size() / 2);
+  EXPECT_EQ(Converted, c.Files.size() - c.Unmatched.size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LobImporterUpdate,
+    ::testing::Values(
+        UpdateCase{"AllMatch", "nvarchar(50)", {"a", "b"}, {"a.bin", "b.bin"}, {"a=a.bin", "b=b.bin"}, {}},
+        UpdateCase{"MatchingAndUnmatched",
+                   "nvarchar(50)",
+                   {"a", "b", "c"},
+                   {"a.bin", "new.bin", "x.y.bin"},
+                   {"a=a.bin", "b=0", "c=0"},
+                   {"new.bin", "new", "x.y.bin", "x"}},
+        UpdateCase{"NumericKey", "int", {"1", "2"}, {"1_0.bin", "2.bin"}, {"1=0", "2=2.bin"}, {"1_0.bin", "10"}}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(LobImporter, IdentityNameColumnIsFilledWithIdentityInsertOnlyDuringTheRun) {
   const QString table = UniqueName(QStringLiteral("Idn"));
@@ -262,6 +369,38 @@ TEST_F(LobImporter, IdentityInsertIsSwitchedOffWhenTheRunFails) {
   EXPECT_EQ(Rows(QStringLiteral("select id, data from dbo.%1").arg(table)), QStringList({"3=three"}));
   EXPECT_THROW(Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (id, data) values (20, 0x00)").arg(table)),
                EDatabaseError);
+}
+
+// SQL Server lets one table per session have IDENTITY_INSERT on: with
+// another table holding it, switching it on fails, and the run ends with
+// that error before the first file instead of failing every insert.
+TEST_F(LobImporter, IdentityInsertThatCannotBeSwitchedOnEndsTheRun) {
+  const QString holder = UniqueName(QStringLiteral("Hold"));
+  const QString table = UniqueName(QStringLiteral("Idb"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (id int IDENTITY(1,1) NOT NULL, data varbinary(max))").arg(holder));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (id int IDENTITY(1,1) NOT NULL, data varbinary(max))").arg(table));
+  Conn->ExecSQL(QStringLiteral("SET IDENTITY_INSERT dbo.%1 ON").arg(holder));
+  for (int i = 1; i <= 3; ++i) File(QStringLiteral("%1.bin").arg(i), "x");
+  auto task = Task(table, QStringLiteral("id"));
+  TMsSqlLobImporter importer(Conn.get());
+  bool started = false;
+  importer.Status()->OnStart = [&](TConvertStatus*) { started = true; };
+  try {
+    Run(*task, &importer);
+    ADD_FAILURE() << "the run ended normally";
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot switch IDENTITY_INSERT on for [dbo].[%1]: ").arg(table)))
+        << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("IDENTITY_INSERT is already ON"))) << e.Message().toStdString();
+  }
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(Errors.isEmpty());
+  EXPECT_EQ(importer.Status()->ErrorCount, 0);
+  EXPECT_FALSE(importer.IdentityInsertOn());
+  EXPECT_EQ(Rows(QStringLiteral("select id, data from dbo.%1").arg(table)), QStringList());
+  // The other table's setting was not the importer's to change.
+  Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (id, data) values (20, 0x00)").arg(holder));
+  Conn->ExecSQL(QStringLiteral("SET IDENTITY_INSERT dbo.%1 OFF").arg(holder));
 }
 
 TEST_F(LobImporter, MissingTableOrFolder) {

@@ -86,6 +86,8 @@ TEST_F(LobMerger, FilterRules) {
   EXPECT_EQ(merger.GetStatement(), base + QStringLiteral("  \r\nWHERE id < 10\r\nand n = 1"));
   merger.SetWhere(QStringLiteral("limit 5"));  // unlike the exporter
   EXPECT_EQ(merger.GetStatement(), base + QStringLiteral(" where limit 5"));
+  merger.SetWhere(QStringLiteral("Order By id"));
+  EXPECT_EQ(merger.GetStatement(), base + QStringLiteral(" Order By id"));
   merger.SetWhere(QStringLiteral("\t "));
   EXPECT_EQ(merger.GetStatement(), base);
 }
