@@ -1,7 +1,6 @@
 #include "transfer/ULobExporter.h"
 
 #include "base/UException.h"
-#include "base/URttiUtil.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
@@ -236,5 +235,3 @@ void TLobExporter::SaveCurrentRow() {
   const TTarget target = GetTarget();
   SaveStep([&] { FWriter.Commit(target.Folder + QLatin1Char('/') + target.FileName); });
 }
-
-CORVALEN_REGISTER_CLASS(ULobExporter, TLobExporter, TLobConverter, TIterativeConverter);

@@ -1,7 +1,6 @@
 #include "transfer/ULobImporter.h"
 
 #include "base/UException.h"
-#include "base/URttiUtil.h"
 #include "db/UDAError.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
@@ -211,5 +210,3 @@ void TLobImporter::ImportFile(const QString& path) {
   query.ParamByName(ParamName(s.LobField)).LoadFromFile(path, LobFieldType);
   query.Execute();
 }
-
-CORVALEN_REGISTER_CLASS(ULobImporter, TLobImporter, TLobConverter, TIterativeConverter);

@@ -1,7 +1,6 @@
 #include "transfer/ULobMerger.h"
 
 #include "base/UException.h"
-#include "base/URttiUtil.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
 #include "transfer/ULobFileWriter.h"
@@ -87,5 +86,3 @@ void TLobMerger::Close() {
   DataQuery()->Close();
   LobDataField = nullptr;
 }
-
-CORVALEN_REGISTER_CLASS(ULobMerger, TLobMerger, TLobConverter, TIterativeConverter);
