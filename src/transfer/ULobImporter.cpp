@@ -89,7 +89,7 @@ QString TLobImporter::GetStatement() {
   TDBDictionary* d = Dictionary();
   const QString table = QualifiedTable();
   const bool folder = UsesFolderField();
-  if (s.ImportType == 0) {
+  if (s.ImportType == TImportMode::Insert) {
     QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + d->QuoteName(s.NameField) +
                   QLatin1Char(',') + d->QuoteName(s.LobField);
     if (folder) sql += QLatin1Char(',') + d->QuoteName(s.FolderField);
