@@ -117,10 +117,40 @@ QString StripQuotes(const QString& value) {
 }
 
 template <typename Change>
-void Rewrite(const QString& fileName, Change change) {
-  TFileWriteLock lock(fileName);
+void Rewrite(const QString& fileName, Change change, mode_t createMode = 0666) {
+  TFileWriteLock lock(fileName, createMode);
   TIniDocument document(lock.ReadAll());
   if (change(document)) lock.Replace(document.ToUtf8());
+}
+
+// Index of the section's header line, added at the end of the file (after
+// a blank line) when the section is missing.
+qsizetype EnsureSection(TIniDocument& document, const QString& section) {
+  const qsizetype header = document.FindSection(section);
+  if (header >= 0) return header;
+  if (!document.Lines.isEmpty() && !document.Lines.last().trimmed().isEmpty())
+    document.Insert(document.Lines.size(), QString());
+  document.Insert(document.Lines.size(), QLatin1Char('[') + section + QLatin1Char(']'));
+  return document.Lines.size() - 1;
+}
+
+// Puts "key=..." line into the section: over the key's first line, or after
+// the section's last key so that blank lines and comments that lead into the
+// next section stay where they are. False when the file already holds it.
+bool SetKeyLine(TIniDocument& document, const QString& section, const QString& key, const QString& line) {
+  const qsizetype existing = document.FindKey(section, key);
+  if (existing >= 0) {
+    if (document.Lines[existing] == line) return false;
+    document.Lines[existing] = line;
+    document.Parsed[existing] = TIniDocument::ParseLine(line);
+    return true;
+  }
+  const qsizetype header = EnsureSection(document, section);
+  qsizetype at = header + 1;
+  for (qsizetype i = header + 1; i < document.SectionEnd(header); ++i)
+    if (document.Parsed[i].Kind == TLineKind::Key) at = i + 1;
+  document.Insert(at, line);
+  return true;
 }
 
 }  // namespace
@@ -164,30 +194,34 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
   const QString sectionName = SingleLine(section).trimmed();
   const QString key = SingleLine(ident).trimmed();
   const QString line = key + QLatin1Char('=') + SingleLine(value);
-  Rewrite(FFileName, [&](TIniDocument& document) {
-    const qsizetype existing = document.FindKey(sectionName, key);
-    if (existing >= 0) {
-      if (document.Lines[existing] == line) return false;
-      document.Lines[existing] = line;
-      document.Parsed[existing] = TIniDocument::ParseLine(line);
-      return true;
-    }
-    const qsizetype header = document.FindSection(sectionName);
-    if (header >= 0) {
-      // After the section's last key, so blank lines and comments that lead
-      // into the next section stay where they are.
-      qsizetype at = header + 1;
-      for (qsizetype i = header + 1; i < document.SectionEnd(header); ++i)
-        if (document.Parsed[i].Kind == TLineKind::Key) at = i + 1;
-      document.Insert(at, line);
-      return true;
-    }
-    if (!document.Lines.isEmpty() && !document.Lines.last().trimmed().isEmpty())
-      document.Insert(document.Lines.size(), QString());
-    document.Insert(document.Lines.size(), QLatin1Char('[') + sectionName + QLatin1Char(']'));
-    document.Insert(document.Lines.size(), line);
-    return true;
-  });
+  Rewrite(FFileName, [&](TIniDocument& document) { return SetKeyLine(document, sectionName, key, line); });
+}
+
+QString TIniFile::EncodeValue(const QString& value) {
+  const QString text = SingleLine(value);
+  if (text.isEmpty()) return text;
+  const QChar first = text.front();
+  const QChar last = text.back();
+  const bool quoted = text.size() >= 2 && (first == QLatin1Char('"') || first == QLatin1Char('\'')) && last == first;
+  if (quoted || first.isSpace() || last.isSpace()) return QLatin1Char('"') + text + QLatin1Char('"');
+  return text;
+}
+
+void TIniFile::WriteSection(const QString& section, const TValues& values, mode_t createMode) {
+  const QString sectionName = SingleLine(section).trimmed();
+  Rewrite(
+      FFileName,
+      [&](TIniDocument& document) {
+        // A section of no keys is still written, as its header.
+        bool changed = document.FindSection(sectionName) < 0;
+        EnsureSection(document, sectionName);
+        for (const auto& [ident, value] : values) {
+          const QString key = SingleLine(ident).trimmed();
+          changed |= SetKeyLine(document, sectionName, key, key + QLatin1Char('=') + EncodeValue(value));
+        }
+        return changed;
+      },
+      createMode);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, std::int32_t value) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+
+#include <sys/types.h>
 
 // INI files in the classic profile format:
 //
@@ -35,6 +39,23 @@ public:
   void WriteString(const QString& section, const QString& ident, const QString& value);
   void WriteInteger(const QString& section, const QString& ident, std::int32_t value);
   void WriteBool(const QString& section, const QString& ident, bool value);
+
+  // Key/value pairs of one section, in the order they are written.
+  using TValues = QList<QPair<QString, QString>>;
+  // Writes all keys of a section under one lock and one replacement of the
+  // file: a key already in the section keeps its line, a new one goes after
+  // the section's last key, a missing section goes to the end of the file.
+  // Values are written with EncodeValue, so ReadString gives each back as
+  // it was (up to its line breaks). Everything else in the file stays: the
+  // other sections, keys, comments, blank lines and the line ends. A file
+  // that does not exist yet is created with createMode (before the umask).
+  void WriteSection(const QString& section, const TValues& values, mode_t createMode = 0666);
+
+  // A value as it must stand in the file so that the reader gives it back:
+  // one line (line breaks become blanks), wrapped in double quotes when the
+  // reader would otherwise drop its outer blanks or its own enclosing quotes
+  // (as in 'a' = 'a').
+  static QString EncodeValue(const QString& value);
 
   QStringList ReadSections() const;
   // Key names of a section.

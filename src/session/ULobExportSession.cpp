@@ -6,34 +6,30 @@ TLobExportSession::TLobExportSession()
     : TTaskSession(RegistryKey, QStringLiteral("Export Lob Task (*.elt)|*.elt"), QStringLiteral("elt")) {}
 
 void TLobExportSession::SetSubFolderCreateType(int value) {
-  SubFolderCreateType = (value == 1 || value == 2) ? std::uint8_t(value) : std::uint8_t(0);
+  SubFolderCreateType = (value == 1 || value == 2) ? TSubFolderMode(value) : TSubFolderMode::None;
 }
 
 bool TLobExportSession::IsSame(const TTaskSession& other) const {
   const auto* o = dynamic_cast<const TLobExportSession*>(&other);
-  if (!o) return false;
-  return FromType == o->FromType && Schema == o->Schema && Table == o->Table && Where == o->Where &&
-         Query == o->Query && LobField == o->LobField && NameType == o->NameType && NameField == o->NameField &&
-         ExtType == o->ExtType && ExtField == o->ExtField && Ext == o->Ext && UnloadFolder == o->UnloadFolder &&
-         SubFolderCreateType == o->SubFolderCreateType && SubCount == o->SubCount && SubField == o->SubField;
+  return o && Settings() == o->Settings();
 }
 
 void TLobExportSession::WriteSettings(const QString& path) {
   WriteIniSection(path, SectionName,
                   {
-                      {QStringLiteral("FromType"), QString::number(FromType)},
+                      {QStringLiteral("FromType"), ModeText(FromType)},
                       {QStringLiteral("Schema"), Schema},
                       {QStringLiteral("Table"), Table},
                       {QStringLiteral("Where"), Where},
                       {QStringLiteral("Query"), Query},
                       {QStringLiteral("LobField"), LobField},
-                      {QStringLiteral("NameType"), QString::number(NameType)},
+                      {QStringLiteral("NameType"), ModeText(NameType)},
                       {QStringLiteral("NameField"), NameField},
-                      {QStringLiteral("ExtType"), QString::number(ExtType)},
+                      {QStringLiteral("ExtType"), ModeText(ExtType)},
                       {QStringLiteral("ExtField"), ExtField},
                       {QStringLiteral("Ext"), Ext},
                       {QStringLiteral("UnloadFolder"), UnloadFolder},
-                      {QStringLiteral("SubFolderCreateType"), QString::number(SubFolderCreateType)},
+                      {QStringLiteral("SubFolderCreateType"), ModeText(SubFolderCreateType)},
                       {QStringLiteral("SubCount"), QString::number(SubCount)},
                       {QStringLiteral("SubField"), SubField},
                   });
@@ -42,22 +38,23 @@ void TLobExportSession::WriteSettings(const QString& path) {
 void TLobExportSession::ReadSettings(const QString& path) {
   const TMyIniFile ini(path);
   const QString& s = SectionName;
-  FromType = ini.ReadInteger(s, QStringLiteral("FromType"), 0);
+  FromType = ReadMode<TExportSource>(ini, s, QStringLiteral("FromType"));
   Schema = ini.ReadString(s, QStringLiteral("Schema"), QString());
   Table = ini.ReadString(s, QStringLiteral("Table"), QString());
   Where = ini.ReadString(s, QStringLiteral("Where"), QString());
   Query = ini.ReadString(s, QStringLiteral("Query"), QString());
   LobField = ini.ReadString(s, QStringLiteral("LobField"), QString());
-  NameType = ini.ReadInteger(s, QStringLiteral("NameType"), 0);
+  NameType = ReadMode<TExportFileName>(ini, s, QStringLiteral("NameType"));
   NameField = ini.ReadString(s, QStringLiteral("NameField"), QString());
-  ExtType = ini.ReadInteger(s, QStringLiteral("ExtType"), 0);
+  ExtType = ReadMode<TExportFileExt>(ini, s, QStringLiteral("ExtType"));
   ExtField = ini.ReadString(s, QStringLiteral("ExtField"), QString());
   Ext = ini.ReadString(s, QStringLiteral("Ext"), QString());
   UnloadFolder = ini.ReadString(s, QStringLiteral("UnloadFolder"), QString());
   const std::int32_t subFolderType = ini.ReadInteger(s, QStringLiteral("SubFolderCreateType"), -1);
   // Task files of older versions only know whether sub-folders were made.
   if (subFolderType == -1)
-    SubFolderCreateType = ini.ReadBool(s, QStringLiteral("CreateSubFolder"), false) ? 1 : 0;
+    SubFolderCreateType =
+        ini.ReadBool(s, QStringLiteral("CreateSubFolder"), false) ? TSubFolderMode::PerCount : TSubFolderMode::None;
   else
     SetSubFolderCreateType(subFolderType);
   SubCount = ini.ReadInteger(s, QStringLiteral("SubCount"), 0);
@@ -72,9 +69,9 @@ std::unique_ptr<TTaskSession> TLobExportSession::CreateBlank() const { return st
 
 QString TLobExportSession::GetDescription() const {
   QString from;
-  if (FromType == 0)
+  if (FromType == TExportSource::Table)
     from = QStringLiteral("From : ") + Table;
-  else if (FromType == 1)
+  else if (FromType == TExportSource::Query)
     from = QStringLiteral("From : ") + Query;
   return from + QStringLiteral("\r\nTo : ") + UnloadFolder;
 }

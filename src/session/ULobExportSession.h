@@ -4,39 +4,75 @@
 
 #include <cstdint>
 
+// How the rows of an export are chosen. Task files store every mode as its
+// number; a number that stands for no mode is kept as read (it matches no
+// mode and is written back unchanged).
+enum class TExportSource : std::int32_t {
+  Table = 0,  // Schema.Table with the filter Where
+  Query = 1,  // the SELECT in Query
+};
+
+// Where an exported file's name comes from.
+enum class TExportFileName : std::int32_t {
+  FromField = 0,  // the NameField column
+  Serial = 1,     // the row's serial number
+};
+
+// Where an exported file's extension comes from.
+enum class TExportFileExt : std::int32_t {
+  FromField = 0,  // the ExtField column
+  Fixed = 1,      // the task's Ext
+};
+
+// Sub-folders of the target folder.
+enum class TSubFolderMode : std::uint8_t {
+  None = 0,      // every file in UnloadFolder
+  PerCount = 1,  // one per SubCount files: "1-100", "101-200", ...
+  PerValue = 2,  // one per value of the SubField column
+};
+
+// The settings of an export task; equal when every one is equal (texts
+// case-sensitively).
+struct TLobExportSettings {
+  TExportSource FromType = TExportSource::Table;
+  QString Schema;    // schema of the source table
+  QString Table;     // source table
+  QString Where;     // filter for a table source
+  QString Query;     // the SELECT of a query source
+  QString LobField;  // LOB column to export
+  TExportFileName NameType = TExportFileName::FromField;
+  QString NameField;  // column for file names
+  TExportFileExt ExtType = TExportFileExt::FromField;
+  QString ExtField;      // column for extensions
+  QString Ext;           // fixed extension
+  QString UnloadFolder;  // target folder
+  TSubFolderMode SubFolderCreateType = TSubFolderMode::None;
+  std::int32_t SubCount = 0;  // files per sub-folder
+  QString SubField;           // column for sub-folder names
+
+  bool operator==(const TLobExportSettings&) const = default;
+};
+
 // An export task: the LOBs of a table or query to one file per row (".elt"
 // files, section "Export").
-class TLobExportSession : public TTaskSession {
+class TLobExportSession : public TTaskSession, public TLobExportSettings {
 public:
   static inline const QString RegistryKey = QStringLiteral("Software\\Vellmark\\Corvalen\\ExportLobTasks");
   static inline const QString SectionName = QStringLiteral("Export");
 
   TLobExportSession();
 
+  // The settings alone compared; the file name is not one of them.
   bool IsSame(const TTaskSession& other) const override;
   void WriteSettings(const QString& path) override;
   bool IsBlank() const override;
   std::unique_ptr<TTaskSession> CreateBlank() const override;
   QString GetDescription() const override;
 
-  // Stores 1 or 2 as given, any other value as 0.
-  void SetSubFolderCreateType(int value);
+  const TLobExportSettings& Settings() const { return *this; }
 
-  std::int32_t FromType = 0;             // 0 table, 1 query
-  QString Schema;                        // schema of the source table
-  QString Table;                         // source table
-  QString Where;                         // filter for a table source
-  QString Query;                         // the SELECT of a query source
-  QString LobField;                      // LOB column to export
-  std::int32_t NameType = 0;             // 0 file names from NameField, 1 serial numbers
-  QString NameField;                     // column for file names
-  std::int32_t ExtType = 0;              // 0 extension from ExtField, 1 the fixed Ext
-  QString ExtField;                      // column for extensions
-  QString Ext;                           // fixed extension
-  QString UnloadFolder;                  // target folder
-  std::uint8_t SubFolderCreateType = 0;  // 0 none, 1 one per SubCount files, 2 one per SubField value
-  std::int32_t SubCount = 0;             // files per sub-folder
-  QString SubField;                      // column for sub-folder names
+  // Stores 1 or 2 as given, any other value as 0 (no sub-folders).
+  void SetSubFolderCreateType(int value);
 
 protected:
   void ReadSettings(const QString& path) override;

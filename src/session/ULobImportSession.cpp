@@ -7,11 +7,7 @@ TLobImportSession::TLobImportSession()
 
 bool TLobImportSession::IsSame(const TTaskSession& other) const {
   const auto* o = dynamic_cast<const TLobImportSession*>(&other);
-  if (!o) return false;
-  return Schema == o->Schema && Table == o->Table && LobField == o->LobField && LoadFolder == o->LoadFolder &&
-         IncludeSubFolder == o->IncludeSubFolder && NameField == o->NameField && HasFolderField == o->HasFolderField &&
-         FolderField == o->FolderField && IncludeNameExt == o->IncludeNameExt && ImportType == o->ImportType &&
-         ExtType == o->ExtType && Ext == o->Ext;
+  return o && Settings() == o->Settings();
 }
 
 void TLobImportSession::WriteSettings(const QString& path) {
@@ -27,8 +23,8 @@ void TLobImportSession::WriteSettings(const QString& path) {
                       {QStringLiteral("HasFolderField"), flag(HasFolderField)},
                       {QStringLiteral("FolderField"), FolderField},
                       {QStringLiteral("IncludeNameExt"), flag(IncludeNameExt)},
-                      {QStringLiteral("ImportType"), QString::number(ImportType)},
-                      {QStringLiteral("ExtType"), QString::number(ExtType)},
+                      {QStringLiteral("ImportType"), ModeText(ImportType)},
+                      {QStringLiteral("ExtType"), ModeText(ExtType)},
                       {QStringLiteral("Ext"), Ext},
                   });
 }
@@ -45,8 +41,8 @@ void TLobImportSession::ReadSettings(const QString& path) {
   HasFolderField = ini.ReadBool(s, QStringLiteral("HasFolderField"), false);
   FolderField = ini.ReadString(s, QStringLiteral("FolderField"), QString());
   IncludeNameExt = ini.ReadBool(s, QStringLiteral("IncludeNameExt"), false);
-  ImportType = ini.ReadInteger(s, QStringLiteral("ImportType"), 0);
-  ExtType = ini.ReadInteger(s, QStringLiteral("ExtType"), 0);
+  ImportType = ReadMode<TImportMode>(ini, s, QStringLiteral("ImportType"));
+  ExtType = ReadMode<TImportFiles>(ini, s, QStringLiteral("ExtType"));
   Ext = ini.ReadString(s, QStringLiteral("Ext"), QString());
 }
 

@@ -4,21 +4,22 @@
 
 #include <cstdint>
 
-// An import task: the files of a folder into a LOB column (".ilt" files,
-// section "Import").
-class TLobImportSession : public TTaskSession {
-public:
-  static inline const QString RegistryKey = QStringLiteral("Software\\Vellmark\\Corvalen\\ImportLobTasks");
-  static inline const QString SectionName = QStringLiteral("Import");
+// What an import does with each file. Task files store the mode as its
+// number; a number that stands for no mode is kept as read.
+enum class TImportMode : std::int32_t {
+  Insert = 0,  // a new row per file
+  Update = 1,  // the LOB of the row whose NameField holds the file name
+};
 
-  TLobImportSession();
+// Which files of the folder the dialog offers to import.
+enum class TImportFiles : std::int32_t {
+  All = 0,
+  WithExt = 1,  // only files with the extension Ext
+};
 
-  bool IsSame(const TTaskSession& other) const override;
-  void WriteSettings(const QString& path) override;
-  bool IsBlank() const override;
-  std::unique_ptr<TTaskSession> CreateBlank() const override;
-  QString GetDescription() const override;
-
+// The settings of an import task; equal when every one is equal (texts
+// case-sensitively).
+struct TLobImportSettings {
   QString Schema;                 // schema of the target table
   QString Table;                  // target table
   QString LobField;               // LOB column to fill
@@ -28,9 +29,30 @@ public:
   bool HasFolderField = false;    // the dialog's "Folder Field" check box
   QString FolderField;            // column that receives the file's folder; empty when unused
   bool IncludeNameExt = false;    // the file name keeps its extension
-  std::int32_t ImportType = 0;    // 0 insert, 1 update
-  std::int32_t ExtType = 0;       // 0 all files, 1 only files with the extension Ext
-  QString Ext;                    // file extension filter
+  TImportMode ImportType = TImportMode::Insert;
+  TImportFiles ExtType = TImportFiles::All;
+  QString Ext;  // file extension filter
+
+  bool operator==(const TLobImportSettings&) const = default;
+};
+
+// An import task: the files of a folder into a LOB column (".ilt" files,
+// section "Import").
+class TLobImportSession : public TTaskSession, public TLobImportSettings {
+public:
+  static inline const QString RegistryKey = QStringLiteral("Software\\Vellmark\\Corvalen\\ImportLobTasks");
+  static inline const QString SectionName = QStringLiteral("Import");
+
+  TLobImportSession();
+
+  // The settings alone compared; the file name is not one of them.
+  bool IsSame(const TTaskSession& other) const override;
+  void WriteSettings(const QString& path) override;
+  bool IsBlank() const override;
+  std::unique_ptr<TTaskSession> CreateBlank() const override;
+  QString GetDescription() const override;
+
+  const TLobImportSettings& Settings() const { return *this; }
 
 protected:
   void ReadSettings(const QString& path) override;

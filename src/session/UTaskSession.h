@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/UIniFile.h"
 #include "session/URecentTaskList.h"
 
-#include <QList>
-#include <QPair>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 // A task ("session" in texts shown to the user): the complete settings of
@@ -64,10 +64,11 @@ public:
   static inline const QString NoFolderText = QStringLiteral("select a directory");
 
   // One key=value line of a task file section, in the order written.
-  using TIniValues = QList<QPair<QString, QString>>;
+  using TIniValues = TIniFile::TValues;
   // Writes the keys into the section of the INI file at path in one atomic
-  // replacement: existing keys are updated in place, missing ones appended
-  // to the section (the section to the file), everything else kept. A new
+  // replacement (TIniFile::WriteSection): existing keys are updated in
+  // place, missing ones appended to the section (the section to the file),
+  // everything else kept. A new
   // file is created with owner-only permissions; a file holding a "SourceDB"
   // or "TargetDB" section is made owner-only. Failure: EInOutError
   // "Unable to write to <path>".
@@ -77,6 +78,19 @@ public:
 
 protected:
   TTaskSession(const QString& registryKey, QString fileFilter, QString fileExt);
+
+  // A mode (an enum class) as it stands in a task file: its number.
+  template <typename TMode>
+  static QString ModeText(TMode mode) {
+    return QString::number(static_cast<std::int32_t>(mode));
+  }
+  // The mode of a key, from its number as read (0 when the key is missing or
+  // no number); a number no mode stands for stays as it is.
+  template <typename TMode>
+  static TMode ReadMode(const TIniFile& ini, const QString& section, const QString& ident) {
+    return static_cast<TMode>(ini.ReadInteger(section, ident, 0));
+  }
+
   // Reads the kind's settings from the (absolute) path.
   virtual void ReadSettings(const QString& path) = 0;
 };

@@ -79,10 +79,10 @@ bool TLobCmdLineProcessor::LogonSourceDB() {
     FLogonReported = true;
     Logger->Error(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."));
     return false;
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
     FLogonReported = true;
     Logger->Error(QStringLiteral("Exception on logon."));
-    Logger->Error(e.Message());
+    Logger->Error(ErrorMessage(e));
     return false;
   }
 }
@@ -110,10 +110,10 @@ void TLobCmdLineProcessor::RunTask() {
       SetExitCode(ecFailed);
     else if (executor->GetStatus() && executor->GetStatus()->ErrorCount > 0)
       SetExitCode(ecRecordsFailed);
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
     SetExitCode(ecFailed);
     Logger->Error(QStringLiteral("Exception on Execute Task."));
-    Logger->Error(e.Message());
+    Logger->Error(ErrorMessage(e));
   }
 }
 
@@ -132,9 +132,9 @@ void TLobCmdLineProcessor::RunSqlFile() {
         SetExitCode(ecFailed);
         Logger->Error(QStringLiteral("Exception on execute sql: ") + QStringLiteral("the script did not complete."));
       }
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
       SetExitCode(ecFailed);
-      Logger->Error(QStringLiteral("Exception on execute sql: ") + e.Message());
+      Logger->Error(QStringLiteral("Exception on execute sql: ") + ErrorMessage(e));
     }
   }
   Logger->Info(QStringLiteral("end execute sql."));

@@ -19,9 +19,12 @@ bool TSessionExecutor::RunConverter(TLobConverter& converter, const QString& log
   try {
     converter.Convert();
     return true;
-  } catch (const Exception& e) {
-    Outputer->WriteLine(e.Message());
-    TLog::GetGlobalLogger()->Error(logPrefix + e.Message());
+  } catch (const std::exception& e) {
+    // Not only our own errors: a failed allocation or a broken invariant in
+    // a library ends this run with its text, not the whole program.
+    const QString message = ErrorMessage(e);
+    Outputer->WriteLine(message);
+    TLog::GetGlobalLogger()->Error(logPrefix + message);
     return false;
   }
 }

@@ -1,7 +1,6 @@
 #include "transfer/ULobExporter.h"
 
 #include "base/UException.h"
-#include "base/URttiUtil.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
@@ -10,9 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -32,10 +28,6 @@ void SaveStep(F&& step) {
   } catch (const std::exception& e) {
     throw EInOutError(ErrorMessage(e) + SaveSuffix);
   }
-}
-
-std::int32_t ToInt32(qint64 value) {
-  return std::int32_t(std::clamp<qint64>(value, -1, std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -58,7 +50,7 @@ bool IsInsideFolder(const QString& path, const QString& folder) {
 }
 
 TLobExporter::TLobExporter(TDAConnection* connection, TDBDictionary* dictionary)
-    : TLobConverter(connection, dictionary) {}
+    : TLobQueryConverter(connection, dictionary) {}
 
 TLobExporter::~TLobExporter() = default;
 
@@ -92,9 +84,9 @@ QString TLobExporter::GetStatement() {
   if (!s.Query.isEmpty()) return TLobTransferHelper::WithoutTrailingSemicolon(s.Query);
   TDBDictionary* dictionary = Dictionary();
   QString sql = QStringLiteral("select ") + dictionary->QuoteName(s.LobField);
-  if (s.NameType == 0) sql += QLatin1Char(',') + dictionary->QuoteName(s.NameField);
-  if (s.ExtType == 0) sql += QLatin1Char(',') + dictionary->QuoteName(s.ExtField);
-  if (s.SubFolderCreateType == 2) sql += QLatin1Char(',') + dictionary->QuoteName(s.SubField);
+  if (s.NameType == TExportFileName::FromField) sql += QLatin1Char(',') + dictionary->QuoteName(s.NameField);
+  if (s.ExtType == TExportFileExt::FromField) sql += QLatin1Char(',') + dictionary->QuoteName(s.ExtField);
+  if (s.SubFolderCreateType == TSubFolderMode::PerValue) sql += QLatin1Char(',') + dictionary->QuoteName(s.SubField);
   sql += QStringLiteral(" from ") + dictionary->GetQualifiedName(s.Schema, s.Table);
   sql += TLobTransferHelper::FilterClause(s.Where, true);
   return TLobTransferHelper::WithoutTrailingSemicolon(sql);
@@ -104,39 +96,25 @@ void TLobExporter::Prepare() {
   if (!ExportSession) throw Exception(QStringLiteral("No export task is set"));
   SetSession(ExportSession);
   SaveRecentSession();
-  RecNo = 0;
-  LobDataField = NameDataField = ExtDataField = SubDataField = nullptr;
+  NameDataField = ExtDataField = SubDataField = nullptr;
   FCheckedFolder.clear();
   FRootForced = false;
   FRecentFiles.clear();
   FRecentOrder.clear();
   FWriter.StartRun();
 
+  OpenRows();
   TDAQuery& query = *DataQuery();
-  FCountedTotal = TLobTransferHelper::CountAndOpen(query, GetStatement());
   FAnyOrder = query.Connection() && query.Connection()->ReadsColumnsInAnyOrder();
 
   const TLobExportSession& s = *ExportSession;
-  if (s.NameType == 0) NameDataField = &query.FieldByName(s.NameField);
-  if (s.ExtType == 0) ExtDataField = &query.FieldByName(s.ExtField);
-  if (s.SubFolderCreateType == 2) SubDataField = &query.FieldByName(s.SubField);
+  if (s.NameType == TExportFileName::FromField) NameDataField = &query.FieldByName(s.NameField);
+  if (s.ExtType == TExportFileExt::FromField) ExtDataField = &query.FieldByName(s.ExtField);
+  if (s.SubFolderCreateType == TSubFolderMode::PerValue) SubDataField = &query.FieldByName(s.SubField);
   LobDataField = &query.FieldByName(s.LobField);
   if (!LobDataField->IsLob())
     throw Exception(QStringLiteral("Field %1 is not a LOB field (%2)")
                         .arg(LobDataField->FieldName(), FieldTypeName(LobDataField->DataType())));
-}
-
-void TLobExporter::CalcTotal() {
-  // A statement the server cannot count leaves the total unknown, so every
-  // row is still exported.
-  Status()->Total = ToInt32(FCountedTotal);
-}
-
-bool TLobExporter::HasNext() { return DataQuery()->Active() && !DataQuery()->Eof(); }
-
-void TLobExporter::Next() {
-  DataQuery()->Next();
-  ++RecNo;
 }
 
 void TLobExporter::Close() {
@@ -144,18 +122,11 @@ void TLobExporter::Close() {
   FWriter.EndRun();
   FRecentFiles.clear();
   FRecentOrder.clear();
-  DataQuery()->Close();
-  LobDataField = NameDataField = ExtDataField = SubDataField = nullptr;
+  TLobQueryConverter::Close();
+  NameDataField = ExtDataField = SubDataField = nullptr;
 }
 
-void TLobExporter::ConvertOneRecord() {
-  try {
-    SaveCurrentRow();
-  } catch (const std::exception& e) {
-    ++Status()->ErrorCount;
-    HandleError(QStringLiteral("Serial: ") + QString::number(GetRecordNo()), e);
-  }
-}
+void TLobExporter::ConvertCurrentRow() { SaveCurrentRow(); }
 
 bool TLobExporter::CanReadNamesBeforeLob() const {
   if (FAnyOrder) return true;
@@ -170,11 +141,11 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
   const qint64 serial = GetRecordNo();
   const QString root = s.UnloadFolder;
 
-  const QString name = s.NameType == 1 ? QString::number(serial) : NameDataField->AsString();
-  const QString ext = s.ExtType == 1 ? s.Ext : ExtDataField->AsString();
+  const QString name = s.NameType == TExportFileName::Serial ? QString::number(serial) : NameDataField->AsString();
+  const QString ext = s.ExtType == TExportFileExt::Fixed ? s.Ext : ExtDataField->AsString();
   // Without a name the file would be ".<ext>": hidden, and shared by every
   // row without one.
-  if (s.NameType != 1 && NameDataField->IsNull())
+  if (s.NameType != TExportFileName::Serial && NameDataField->IsNull())
     throw Exception(QStringLiteral("The name in column \"%1\" is NULL: the row has no file name").arg(s.NameField));
   if (CleanName(name).isEmpty())
     throw Exception(QStringLiteral("The name \"%1\" in column \"%2\" is empty once cleaned: the row has no file name")
@@ -182,13 +153,13 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
 
   TTarget target;
   switch (s.SubFolderCreateType) {
-    case 1: {
+    case TSubFolderMode::PerCount: {
       if (s.SubCount < 1)
         throw Exception(QStringLiteral("Files per sub-folder must be at least 1, not %1").arg(s.SubCount));
       target.Folder = root + QLatin1Char('/') + SerialFolderName(serial, s.SubCount);
       break;
     }
-    case 2: {
+    case TSubFolderMode::PerValue: {
       // "\" separates nested sub-folders; "/" is an ordinary character of
       // the value.
       const QString value = SubDataField->AsString();
@@ -201,6 +172,7 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
       target.Folder = root + QLatin1Char('/') + sub;
       break;
     }
+    case TSubFolderMode::None:
     default: target.Folder = root; break;
   }
 
@@ -217,7 +189,7 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
                                    "folder \"%3\"")
                         .arg(name, ext, root));
   if (!checked) {
-    if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) ForceFolders(target.Folder);
+    if (s.SubFolderCreateType != TSubFolderMode::None) ForceFolders(target.Folder);
     FCheckedFolder = target.Folder;
   }
   return target;
@@ -259,7 +231,7 @@ void TLobExporter::SaveCurrentRow() {
   // first: stream it into the task's folder, then move the finished file to
   // its place.
   const TLobExportSession& s = *ExportSession;
-  if ((s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) && !FRootForced) {
+  if (s.SubFolderCreateType != TSubFolderMode::None && !FRootForced) {
     ForceFolders(s.UnloadFolder);
     FRootForced = true;
   }
@@ -270,5 +242,3 @@ void TLobExporter::SaveCurrentRow() {
   const TTarget target = GetTarget();
   CommitFile(target.Folder + QLatin1Char('/') + target.FileName);
 }
-
-CORVALEN_REGISTER_CLASS(ULobExporter, TLobExporter, TLobConverter, TIterativeConverter);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/ULobConverter.h"
+#include "transfer/ULobQueryConverter.h"
 #include "transfer/ULobFileWriter.h"
 
 #include <QHash>
@@ -27,23 +27,20 @@ class TLobExportSession;
 // set is read forward only, one row at a time, and each LOB goes in chunks
 // from the driver into its file.
 //
-//   TLobExporter exporter;                 // on the program's connection
+//   TLobExporter exporter(connection);
 //   exporter.ExportSession = &task;        // not owned
 //   exporter.Convert();
-class TLobExporter : public TLobConverter {
+class TLobExporter : public TLobQueryConverter {
 public:
   explicit TLobExporter(TDAConnection* connection = nullptr, TDBDictionary* dictionary = nullptr);
   ~TLobExporter() override;
 
   TLobExportSession* ExportSession = nullptr;
 
-  // The dictionary used for quoting and counting; by default the program's
-  // (or one made for the query's connection). Not owned.
-
   // The statement the task asks for: its query without a trailing ";", or a
   // generated SELECT of the LOB, name, extension and sub-folder columns
   // with the filter.
-  QString GetStatement();
+  QString GetStatement() override;
 
   // Pieces of a file's place, exposed for the dialogs and tests.
   // Name cleaning: line breaks and double quotes removed, ? : \ / become _.
@@ -56,10 +53,7 @@ public:
 protected:
   void Prepare() override;
   void Close() override;
-  bool HasNext() override;
-  void Next() override;
-  void ConvertOneRecord() override;
-  void CalcTotal() override;
+  void ConvertCurrentRow() override;
 
   // True when the name, extension and sub-folder values can be read before
   // the LOB: then the file is written in its own folder from the start.
@@ -78,11 +72,9 @@ private:
   // fails the record and stays.
   void CommitFile(const QString& path);
 
-  TDAField* LobDataField = nullptr;
   TDAField* NameDataField = nullptr;
   TDAField* ExtDataField = nullptr;
   TDAField* SubDataField = nullptr;
-  std::int64_t FCountedTotal = -1;
   bool FAnyOrder = false;
   TLobFileWriter FWriter;
   // The last folder found inside the task's folder and created: rows

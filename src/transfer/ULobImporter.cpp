@@ -1,7 +1,6 @@
 #include "transfer/ULobImporter.h"
 
 #include "base/UException.h"
-#include "base/URttiUtil.h"
 #include "db/UDAError.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
@@ -89,7 +88,7 @@ QString TLobImporter::GetStatement() {
   TDBDictionary* d = Dictionary();
   const QString table = QualifiedTable();
   const bool folder = UsesFolderField();
-  if (s.ImportType == 0) {
+  if (s.ImportType == TImportMode::Insert) {
     QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + d->QuoteName(s.NameField) +
                   QLatin1Char(',') + d->QuoteName(s.LobField);
     if (folder) sql += QLatin1Char(',') + d->QuoteName(s.FolderField);
@@ -209,7 +208,7 @@ void TLobImporter::ImportFile(const QString& path) {
   const qint64 affected = query.Execute();
   // An update that finds no row stores nothing; -1 means the server did not
   // say (NOCOUNT), which is no proof of a miss.
-  if (s.ImportType != 0 && affected == 0)
+  if (s.ImportType == TImportMode::Update && affected == 0)
     throw Exception(QStringLiteral("No row has \"%1\" in field \"%2\": the file \"%3\" updated nothing")
                         .arg(value, s.NameField, path));
 }
@@ -228,5 +227,3 @@ QDateTime TLobImporter::ReadDate(const QString& value, const QString& path) {
   if (DateLayout.isEmpty()) DateLayout = layout;
   return date;
 }
-
-CORVALEN_REGISTER_CLASS(ULobImporter, TLobImporter, TLobConverter, TIterativeConverter);

@@ -21,7 +21,7 @@ class TLobImportSession;
 // name the name column cannot take (not a number, not a date), an update
 // that finds no row.
 //
-//   TMsSqlLobImporter importer;            // on the program's connection
+//   TMsSqlLobImporter importer(connection);
 //   importer.ImportSession = &task;        // not owned
 //   importer.Convert();
 class TLobImporter : public TLobConverter {

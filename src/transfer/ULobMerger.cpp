@@ -1,16 +1,13 @@
 #include "transfer/ULobMerger.h"
 
 #include "base/UException.h"
-#include "base/URttiUtil.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
 #include "transfer/ULobFileWriter.h"
 #include "transfer/ULobTransferHelper.h"
 
-#include <algorithm>
-#include <limits>
-
-TLobMerger::TLobMerger(TDAConnection* connection, TDBDictionary* dictionary) : TLobConverter(connection, dictionary) {}
+TLobMerger::TLobMerger(TDAConnection* connection, TDBDictionary* dictionary)
+    : TLobQueryConverter(connection, dictionary) {}
 
 TLobMerger::~TLobMerger() = default;
 
@@ -21,11 +18,8 @@ QString TLobMerger::GetStatement() {
 }
 
 void TLobMerger::Prepare() {
-  RecNo = 0;
-  LobDataField = nullptr;
-  TDAQuery& query = *DataQuery();
-  FCountedTotal = TLobTransferHelper::CountAndOpen(query, GetStatement());
-  LobDataField = &query.FieldByName(LobField);
+  OpenRows();
+  LobDataField = &DataQuery()->FieldByName(LobField);
 
   OutputFile = std::make_unique<QSaveFile>(FileName);
   // Never write into the old file directly, even where a temporary file
@@ -35,27 +29,7 @@ void TLobMerger::Prepare() {
     throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(FileName, OutputFile->errorString()));
 }
 
-void TLobMerger::CalcTotal() {
-  Status()->Total = std::int32_t(std::clamp<qint64>(FCountedTotal, -1, std::numeric_limits<std::int32_t>::max()));
-}
-
-bool TLobMerger::HasNext() { return DataQuery()->Active() && !DataQuery()->Eof(); }
-
-void TLobMerger::Next() {
-  DataQuery()->Next();
-  ++RecNo;
-}
-
-void TLobMerger::ConvertOneRecord() {
-  try {
-    WriteCurrentRow();
-  } catch (const std::exception& e) {
-    ++Status()->ErrorCount;
-    HandleError(QStringLiteral("Serial: ") + QString::number(RecNo + 1), e);
-  }
-}
-
-void TLobMerger::WriteCurrentRow() {
+void TLobMerger::ConvertCurrentRow() {
   if (LobDataField->IsNull()) return;
   if (!LobDataField->IsLob()) throw Exception(QStringLiteral("Invalid class typecast"));
   const qint64 start = OutputFile->pos();
@@ -84,8 +58,5 @@ void TLobMerger::Close() {
     if (OutputFile->isOpen()) OutputFile->cancelWriting();
     OutputFile.reset();
   }
-  DataQuery()->Close();
-  LobDataField = nullptr;
+  TLobQueryConverter::Close();
 }
-
-CORVALEN_REGISTER_CLASS(ULobMerger, TLobMerger, TLobConverter, TIterativeConverter);

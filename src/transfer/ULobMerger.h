@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/ULobConverter.h"
+#include "transfer/ULobQueryConverter.h"
 
 #include <QSaveFile>
 #include <QString>
@@ -24,7 +24,7 @@ class TDBDictionary;
 //   merger.SetSchema("dbo"); merger.SetTable("Notes");
 //   merger.SetLobField("Body"); merger.SetFileName("/tmp/all.txt");
 //   merger.Convert();
-class TLobMerger : public TLobConverter {
+class TLobMerger : public TLobQueryConverter {
 public:
   explicit TLobMerger(TDAConnection* connection = nullptr, TDBDictionary* dictionary = nullptr);
   ~TLobMerger() override;
@@ -37,7 +37,7 @@ public:
   // Not owned; by default the program's dictionary.
 
   // "select " + LOB column + " from " + table [+ filter].
-  QString GetStatement();
+  QString GetStatement() override;
 
   QString Schema;
   QString Table;
@@ -49,15 +49,8 @@ protected:
   void Prepare() override;
   void AfterLoop() override;
   void Close() override;
-  bool HasNext() override;
-  void Next() override;
-  void ConvertOneRecord() override;
-  void CalcTotal() override;
+  void ConvertCurrentRow() override;
 
 private:
-  void WriteCurrentRow();
-
   std::unique_ptr<QSaveFile> OutputFile;
-  TDAField* LobDataField = nullptr;
-  std::int64_t FCountedTotal = -1;
 };

@@ -1,7 +1,6 @@
 #include "transfer/UMsSqlLobImporter.h"
 
 #include "base/UException.h"
-#include "base/URttiUtil.h"
 #include "db/UDAError.h"
 #include "db/UDAQuery.h"
 #include "session/ULobImportSession.h"
@@ -69,5 +68,3 @@ void TMsSqlLobImporter::Close() {
   if (FIdentityInsertOn) SwitchIdentityInsert(QStringLiteral("OFF"));
   TLobImporter::Close();
 }
-
-CORVALEN_REGISTER_CLASS(UMsSqlLobImporter, TMsSqlLobImporter, TLobImporter, TLobConverter, TIterativeConverter);

@@ -148,3 +148,101 @@ TEST_F(IniFile, FileThatCannotBeWrittenRaisesIoError) {
     EXPECT_TRUE(e.Message().contains(ini.FileName())) << e.what();
   }
 }
+
+// The section writer changes its own section's keys and nothing else: the
+// other sections, comments, blank lines and line ends come out byte for byte.
+TEST_F(IniFile, SectionWriterKeepsEverythingElseByteForByte) {
+  const TIniFile::TValues values = {{"Table", "New"}, {"Where", " a "}, {"Query", "x"}};
+  const struct {
+    const char* Name;
+    const char* Before;
+    const char* After;
+  } cases[] = {
+      {"CRLF file, section between logon sections",
+       "[SourceDB]\r\nServer=db1\r\n\r\n[Export]\r\nTable=Old\r\nComment=mine\r\n; "
+       "note\r\n\r\n[TargetDB]\r\nServer=db2\r\n",
+       "[SourceDB]\r\nServer=db1\r\n\r\n[Export]\r\nTable=New\r\nComment=mine\r\nWhere=\" a \"\r\nQuery=x\r\n; "
+       "note\r\n\r\n"
+       "[TargetDB]\r\nServer=db2\r\n"},
+      {"file without the section", "; top\n[SourceDB]\nServer=db1\n",
+       "; top\n[SourceDB]\nServer=db1\n\n[Export]\nTable=New\nWhere=\" a \"\nQuery=x\n"},
+      {"file ending in a blank line", "[SourceDB]\nServer=db1\n\n",
+       "[SourceDB]\nServer=db1\n\n[Export]\nTable=New\nWhere=\" a \"\nQuery=x\n"},
+      {"CRLF file without the section", "[TargetDB]\r\nServer=db2",
+       "[TargetDB]\r\nServer=db2\r\n\r\n[Export]\r\nTable=New\r\nWhere=\" a \"\r\nQuery=x\r\n"},
+      {"empty file", "", "[Export]\nTable=New\nWhere=\" a \"\nQuery=x\n"},
+      {"names in other cases keep the header's spelling", "[EXPORT]\nTABLE=Old\nquery=y\n",
+       "[EXPORT]\nTable=New\nQuery=x\nWhere=\" a \"\n"},
+      {"only the first of two like-named sections", "[Export]\nTable=1\n[Other]\nk=v\n[Export]\nTable=2\n",
+       "[Export]\nTable=New\nWhere=\" a \"\nQuery=x\n[Other]\nk=v\n[Export]\nTable=2\n"},
+      {"section empty so far, before a comment", "[Export]\n; keys follow\n[Next]\n",
+       "[Export]\nTable=New\nWhere=\" a \"\nQuery=x\n; keys follow\n[Next]\n"},
+  };
+  for (const auto& c : cases) {
+    Write(c.Before);
+    TIniFile(FileName).WriteSection("Export", values);
+    EXPECT_EQ(Contents(), QByteArray(c.After)) << c.Name;
+  }
+}
+
+// Every value reads back as written, apart from line breaks, which become
+// blanks: a value is one line.
+TEST_F(IniFile, SectionWriterValuesReadBackUnchanged) {
+  const struct {
+    const char* Value;
+    const char* ReadBack;
+  } cases[] = {
+      {"plain", "plain"},
+      {"'a' = 'a'", "'a' = 'a'"},
+      {"\"quoted\"", "\"quoted\""},
+      {"\"\"", "\"\""},
+      {"''", "''"},
+      {"\"", "\""},
+      {"'", "'"},
+      {"\"mixed'", "\"mixed'"},
+      {"  lead", "  lead"},
+      {"trail  ", "trail  "},
+      {"\ttab\t", "\ttab\t"},
+      {"x = 'y'", "x = 'y'"},
+      {"", ""},
+      {"a=b", "a=b"},
+      {"[not a section]", "[not a section]"},
+      {";not a comment", ";not a comment"},
+      {"select a,\r\n  b\r\nfrom t", "select a,   b from t"},
+      {"a\nb\rc", "a b c"},
+      {"\r\nstarts with a break", " starts with a break"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+  };
+  for (const auto& c : cases) {
+    TIniFile(FileName).WriteSection("Export", {{"Before", "1"}, {"Value", QString::fromUtf8(c.Value)}, {"After", "2"}});
+    const TMyIniFile ini(FileName);
+    EXPECT_EQ(ini.ReadString("Export", "Value", "<missing>"), QString::fromUtf8(c.ReadBack)) << c.Value;
+    EXPECT_EQ(ini.ReadString("Export", "After", ""), "2") << c.Value;
+    EXPECT_EQ(ini.ReadSection("Export"), (QStringList{"Before", "Value", "After"})) << c.Value;
+  }
+}
+
+TEST_F(IniFile, SectionWriterCreatesNewFilesWithTheGivenModeAndKeepsAnExistingFilesMode) {
+  const auto groupOrOther = [this] {
+    return QFile::permissions(FileName) &
+           (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
+  };
+  TIniFile(FileName).WriteSection("Export", {{"Table", "t"}}, 0600);
+  EXPECT_EQ(groupOrOther(), QFileDevice::Permissions());
+
+  QFile::setPermissions(FileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+  TIniFile(FileName).WriteSection("Export", {{"Table", "u"}}, 0600);
+  EXPECT_EQ(groupOrOther(), QFileDevice::ReadGroup);
+  EXPECT_EQ(TIniFile(FileName).ReadString("Export", "Table", ""), "u");
+}
+
+TEST_F(IniFile, SectionWriterFailureRaisesIoErrorAndLeavesNoFile) {
+  const QString path = Dir.filePath("no/such/folder/task.elt");
+  try {
+    TIniFile(path).WriteSection("Export", {{"Table", "t"}});
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_TRUE(e.Message().contains(path)) << e.what();
+  }
+  EXPECT_FALSE(QFile::exists(path));
+}

@@ -186,9 +186,9 @@ protected:
     task.Schema = "dbo";
     task.Table = table;
     task.LobField = "Doc";
-    task.NameType = 0;
+    task.NameType = TExportFileName::FromField;
     task.NameField = "Name";
-    task.ExtType = 0;
+    task.ExtType = TExportFileExt::FromField;
     task.ExtField = "Kind";
     task.UnloadFolder = folder;
     task.SaveToFile(file);
@@ -235,7 +235,7 @@ TEST_F(CmdLine, ImportTaskWithLogonFromLongParameters) {
   task.LoadFolder = Path("in");
   task.NameField = "Name";
   task.IncludeNameExt = true;
-  task.ImportType = 0;
+  task.ImportType = TImportMode::Insert;
   task.SaveToFile(Path("pics.ilt"));
 
   const TRun run = Run(LogonParams() + QStringList{"task=" + Path("pics.ilt"), "logfile=" + Path("pics.log")});
@@ -318,8 +318,8 @@ TEST_F(CmdLine, AServerParameterAloneSelectsTheParameterLogon) {
   TLobExportSession task;
   task.Table = "MasterDocs";
   task.LobField = "Doc";
-  task.NameType = 1;
-  task.ExtType = 1;
+  task.NameType = TExportFileName::Serial;
+  task.ExtType = TExportFileExt::Fixed;
   task.Ext = "bin";
   task.UnloadFolder = Path("srvout");
   task.SaveToFile(Path("srv.elt"));
@@ -368,8 +368,8 @@ TEST_F(CmdLine, FailedRecordsEndWithExitCodeTwo) {
   TLobExportSession task;
   task.Table = "PartDocs";
   task.LobField = "Doc";
-  task.NameType = 1;
-  task.ExtType = 1;
+  task.NameType = TExportFileName::Serial;
+  task.ExtType = TExportFileExt::Fixed;
   task.Ext = "bin";
   task.UnloadFolder = Path("partout");
   QDir().mkpath(task.UnloadFolder);
@@ -513,8 +513,8 @@ TEST_F(CmdLine, FailureTable) {
   TLobExportSession missingTable;
   missingTable.Table = "NoSuchTable";
   missingTable.LobField = "Doc";
-  missingTable.NameType = 1;
-  missingTable.ExtType = 1;
+  missingTable.NameType = TExportFileName::Serial;
+  missingTable.ExtType = TExportFileExt::Fixed;
   missingTable.Ext = "bin";
   missingTable.UnloadFolder = Path("failout");
   missingTable.SaveToFile(Path("missingtable.elt"));

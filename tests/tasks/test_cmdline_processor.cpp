@@ -20,6 +20,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 TEST(CmdLineParams, NamesValuesAndFirstOccurrence) {
@@ -154,6 +158,64 @@ TEST(SessionExecutor, RefusesATaskOfTheOtherKind) {
   EXPECT_THROW(importer.Execute(), EInvalidCast);
   importer.SetSession(nullptr);
   EXPECT_THROW(importer.Execute(), EInvalidCast);
+}
+
+namespace {
+
+// An exporter whose preparation fails with the given error, before any
+// database work.
+class TFailingExporter : public TLobExporter {
+public:
+  explicit TFailingExporter(std::function<void()> fail) : FFail(std::move(fail)) {}
+
+protected:
+  void Prepare() override { FFail(); }
+
+private:
+  std::function<void()> FFail;
+};
+
+class TLineRecorder : public TLogConvertOutputer {
+public:
+  void WriteLine(const QString& text) override { Lines.append(text); }
+  QStringList Lines;
+};
+
+class SessionExecutorErrors : public ::testing::Test {
+protected:
+  void SetUp() override { TLog::GetGlobalLogger()->AddAppender(&GlobalLog); }
+  void TearDown() override { TLog::GetGlobalLogger()->RemoveAppender(&GlobalLog); }
+  TMemoryLogAppender GlobalLog;
+};
+
+}  // namespace
+
+// Whatever kind of error ends a run, Execute returns false with the error's
+// text on the output and in the log instead of letting it escape.
+TEST_F(SessionExecutorErrors, AnyStandardErrorEndsTheRunWithItsMessage) {
+  const struct {
+    const char* Name;
+    std::function<void()> Fail;
+    const char* Message;
+  } cases[] = {
+      {"own error", [] { throw EInOutError("disk gone"); }, "disk gone"},
+      {"allocation", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {"logic error", [] { throw std::logic_error("broken invariant"); }, "broken invariant"},
+  };
+  for (const auto& c : cases) {
+    GlobalLog.Clear();
+    TLobExportSession task;
+    TLineRecorder output;
+    TLobExportSessionExecutor executor(std::make_unique<TFailingExporter>(c.Fail));
+    executor.SetSession(&task);
+    executor.SetOutputer(&output);
+    bool ran = true;
+    EXPECT_NO_THROW(ran = executor.Execute()) << c.Name;
+    EXPECT_FALSE(ran) << c.Name;
+    ASSERT_EQ(output.Lines.size(), 1) << c.Name;
+    EXPECT_EQ(output.Lines[0], c.Message) << c.Name;
+    EXPECT_TRUE(GlobalLog.GetText().contains(QString("In TLobExportSessionExecutor.Execute, ") + c.Message)) << c.Name;
+  }
 }
 
 TEST(ConsoleOutput, ProgressTextShowsCountTotalAndTimes) {

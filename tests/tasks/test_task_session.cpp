@@ -36,15 +36,15 @@ QFileDevice::Permissions GroupOrOther(const QString& path) {
 
 // An export task with every setting away from its default.
 void FillExport(TLobExportSession& task) {
-  task.FromType = 1;
+  task.FromType = TExportSource::Query;
   task.Schema = "dbo";
   task.Table = "Orders";
   task.Where = "Id > 10";
   task.Query = "select Id, Doc from dbo.Orders";
   task.LobField = "Doc";
-  task.NameType = 1;
+  task.NameType = TExportFileName::Serial;
   task.NameField = "FileName";
-  task.ExtType = 1;
+  task.ExtType = TExportFileExt::Fixed;
   task.ExtField = "Kind";
   task.Ext = "pdf";
   task.UnloadFolder = "/data/out";
@@ -63,8 +63,8 @@ void FillImport(TLobImportSession& task) {
   task.HasFolderField = true;
   task.FolderField = "Folder";
   task.IncludeNameExt = true;
-  task.ImportType = 1;
-  task.ExtType = 1;
+  task.ImportType = TImportMode::Update;
+  task.ExtType = TImportFiles::WithExt;
   task.Ext = "jpg";
 }
 
@@ -91,7 +91,7 @@ TEST_F(TaskSession, ExportRoundTripKeepsEverySettingAndWritesKeysInOrder) {
   loaded.LoadFromFile(Path("orders.elt"));
   EXPECT_TRUE(loaded.IsSame(task));
   EXPECT_EQ(loaded.FileName, Path("orders.elt"));
-  EXPECT_EQ(loaded.SubFolderCreateType, 2);
+  EXPECT_EQ(loaded.SubFolderCreateType, TSubFolderMode::PerValue);
 
   EXPECT_EQ(TMyIniFile(Path("orders.elt")).ReadSection("Export"),
             QStringList({"FromType", "Schema", "Table", "Where", "Query", "LobField", "NameType", "NameField",
@@ -117,15 +117,15 @@ TEST_F(TaskSession, ImportRoundTripKeepsEverySettingAndWritesKeysInOrder) {
 TEST_F(TaskSession, IsSameComparesEverySettingCaseSensitively) {
   using TChange = void (*)(TLobExportSession&);
   const TChange changes[] = {
-      [](TLobExportSession& t) { t.FromType = 0; },
+      [](TLobExportSession& t) { t.FromType = TExportSource::Table; },
       [](TLobExportSession& t) { t.Schema = "DBO"; },
       [](TLobExportSession& t) { t.Table = "orders"; },
       [](TLobExportSession& t) { t.Where = "Id > 11"; },
       [](TLobExportSession& t) { t.Query += " "; },
       [](TLobExportSession& t) { t.LobField = "doc"; },
-      [](TLobExportSession& t) { t.NameType = 0; },
+      [](TLobExportSession& t) { t.NameType = TExportFileName::FromField; },
       [](TLobExportSession& t) { t.NameField.clear(); },
-      [](TLobExportSession& t) { t.ExtType = 0; },
+      [](TLobExportSession& t) { t.ExtType = TExportFileExt::FromField; },
       [](TLobExportSession& t) { t.ExtField = "x"; },
       [](TLobExportSession& t) { t.Ext = "PDF"; },
       [](TLobExportSession& t) { t.UnloadFolder += "/"; },
@@ -145,6 +145,81 @@ TEST_F(TaskSession, IsSameComparesEverySettingCaseSensitively) {
   }
   TLobImportSession import;
   EXPECT_FALSE(TLobExportSession().IsSame(import));
+}
+
+TEST_F(TaskSession, ImportIsSameComparesEverySettingCaseSensitively) {
+  using TChange = void (*)(TLobImportSession&);
+  const TChange changes[] = {
+      [](TLobImportSession& t) { t.Schema = "SALES"; },
+      [](TLobImportSession& t) { t.Table = "pictures"; },
+      [](TLobImportSession& t) { t.LobField = "picture"; },
+      [](TLobImportSession& t) { t.LoadFolder += "/"; },
+      [](TLobImportSession& t) { t.IncludeSubFolder = false; },
+      [](TLobImportSession& t) { t.NameField = "name"; },
+      [](TLobImportSession& t) { t.HasFolderField = false; },
+      [](TLobImportSession& t) { t.FolderField.clear(); },
+      [](TLobImportSession& t) { t.IncludeNameExt = false; },
+      [](TLobImportSession& t) { t.ImportType = TImportMode::Insert; },
+      [](TLobImportSession& t) { t.ExtType = TImportFiles::All; },
+      [](TLobImportSession& t) { t.Ext = "JPG"; },
+  };
+  TLobImportSession base;
+  FillImport(base);
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    TLobImportSession other;
+    FillImport(other);
+    other.FileName = "elsewhere.ilt";
+    EXPECT_TRUE(base.IsSame(other));
+    changes[i](other);
+    EXPECT_FALSE(base.IsSame(other)) << "change " << i;
+  }
+  EXPECT_FALSE(TLobImportSession().IsSame(TLobExportSession()));
+}
+
+// Modes stand in task files as their numbers. A number no mode stands for
+// is kept: it matches no mode (a description without a source, as before)
+// and a save writes it back unchanged; text that is no number reads as 0.
+TEST_F(TaskSession, ModesAreStoredAsTheirNumbers) {
+  const struct {
+    const char* Section;
+    const char* Key;
+    const char* InFile;
+    const char* Saved;
+  } cases[] = {
+      {"Export", "FromType", "1", "1"}, {"Export", "FromType", "5", "5"},   {"Export", "FromType", "query", "0"},
+      {"Export", "NameType", "1", "1"}, {"Export", "NameType", "-3", "-3"}, {"Export", "ExtType", "0x1", "1"},
+      {"Export", "ExtType", "2", "2"},  {"Import", "ImportType", "1", "1"}, {"Import", "ImportType", "9", "9"},
+      {"Import", "ExtType", "1", "1"},  {"Import", "ExtType", "", "0"},
+  };
+  for (const auto& c : cases) {
+    WriteAll(Path("m.elt"), QByteArray("[") + c.Section + "]\n" + c.Key + "=" + c.InFile + "\n");
+    std::unique_ptr<TTaskSession> task;
+    if (QByteArray(c.Section) == "Export")
+      task = std::make_unique<TLobExportSession>();
+    else
+      task = std::make_unique<TLobImportSession>();
+    task->LoadFromFile(Path("m.elt"));
+    task->SaveToFile(Path("saved.elt"));
+    EXPECT_EQ(TMyIniFile(Path("saved.elt")).ReadString(c.Section, c.Key, "<missing>"), c.Saved)
+        << c.Section << "." << c.Key << "=" << c.InFile;
+  }
+
+  WriteAll(Path("m.elt"), "[Export]\nFromType=1\nNameType=1\nExtType=1\nSubFolderCreateType=1\n");
+  TLobExportSession exportTask;
+  exportTask.LoadFromFile(Path("m.elt"));
+  EXPECT_EQ(exportTask.FromType, TExportSource::Query);
+  EXPECT_EQ(exportTask.NameType, TExportFileName::Serial);
+  EXPECT_EQ(exportTask.ExtType, TExportFileExt::Fixed);
+  EXPECT_EQ(exportTask.SubFolderCreateType, TSubFolderMode::PerCount);
+  WriteAll(Path("m.elt"), "[Export]\nFromType=5\nTable=Orders\nUnloadFolder=/out\n");
+  exportTask.LoadFromFile(Path("m.elt"));
+  EXPECT_EQ(exportTask.GetDescription(), "\r\nTo : /out");
+
+  WriteAll(Path("m.ilt"), "[Import]\nImportType=1\nExtType=1\n");
+  TLobImportSession importTask;
+  importTask.LoadFromFile(Path("m.ilt"));
+  EXPECT_EQ(importTask.ImportType, TImportMode::Update);
+  EXPECT_EQ(importTask.ExtType, TImportFiles::WithExt);
 }
 
 TEST_F(TaskSession, MultiLineSqlIsStoredAsOneLineAndLongLinesSurvive) {
@@ -245,21 +320,21 @@ TEST_F(TaskSession, WriteFailureRaisesUnableToWrite) {
 TEST_F(TaskSession, SubFolderModeFromOlderAndOddFiles) {
   const struct {
     const char* Section;
-    int Expected;
+    TSubFolderMode Expected;
   } cases[] = {
-      {"[Export]\nCreateSubFolder=1\n", 1},
-      {"[Export]\nCreateSubFolder=0\n", 0},
-      {"[Export]\nCreateSubFolder=1\nSubFolderCreateType=2\n", 2},
-      {"[Export]\nCreateSubFolder=1\nSubFolderCreateType=0\n", 0},
-      {"[Export]\nSubFolderCreateType=7\n", 0},
-      {"[Export]\nSubFolderCreateType=0x2\n", 2},
-      {"[Export]\nSubFolderCreateType=many\nCreateSubFolder=1\n", 1},
-      {"[Export]\n", 0},
+      {"[Export]\nCreateSubFolder=1\n", TSubFolderMode::PerCount},
+      {"[Export]\nCreateSubFolder=0\n", TSubFolderMode::None},
+      {"[Export]\nCreateSubFolder=1\nSubFolderCreateType=2\n", TSubFolderMode::PerValue},
+      {"[Export]\nCreateSubFolder=1\nSubFolderCreateType=0\n", TSubFolderMode::None},
+      {"[Export]\nSubFolderCreateType=7\n", TSubFolderMode::None},
+      {"[Export]\nSubFolderCreateType=0x2\n", TSubFolderMode::PerValue},
+      {"[Export]\nSubFolderCreateType=many\nCreateSubFolder=1\n", TSubFolderMode::PerCount},
+      {"[Export]\n", TSubFolderMode::None},
   };
   for (const auto& c : cases) {
     WriteAll(Path("old.elt"), c.Section);
     TLobExportSession task;
-    task.SubFolderCreateType = 2;
+    task.SubFolderCreateType = TSubFolderMode::PerValue;
     task.LoadFromFile(Path("old.elt"));
     EXPECT_EQ(task.SubFolderCreateType, c.Expected) << c.Section;
   }
@@ -302,9 +377,9 @@ TEST_F(TaskSession, BlankNameAndDescription) {
   exportTask.Table = "Orders";
   exportTask.Query = "select 1";
   EXPECT_EQ(exportTask.GetName(), "From : Orders\r\nTo : /data/out");
-  exportTask.FromType = 1;
+  exportTask.FromType = TExportSource::Query;
   EXPECT_EQ(exportTask.GetDescription(), "From : select 1\r\nTo : /data/out");
-  exportTask.FromType = 2;
+  exportTask.FromType = static_cast<TExportSource>(2);
   EXPECT_EQ(exportTask.GetDescription(), "\r\nTo : /data/out");
   exportTask.UnloadFolder.clear();
   exportTask.FileName = "a.elt";

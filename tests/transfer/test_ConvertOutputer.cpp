@@ -1,13 +1,7 @@
 #include "transfer/UConvertOutputer.h"
 #include "transfer/UProgressMonitor.h"
 
-#include "base/UException.h"
-
 #include <gtest/gtest.h>
-
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <climits>
 
@@ -94,73 +88,6 @@ TEST(ProgressMonitor, StepZeroBecomesOne) {
   EXPECT_EQ(monitor.Step, 1);
   monitor.SetStep(250);
   EXPECT_EQ(monitor.Step, 250);
-}
-
-// The command-line output writes into a log file; the clock is driven by the
-// test so that the summary lines are exact.
-class LogConvertOutputerTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(Dir.isValid());
-    SetTickCountSource([this] { return Now; });
-    Output.SetFileName(Dir.filePath(QStringLiteral("run.log")));
-    Output.SetStatus(&Status);
-    Output.Bind();
-  }
-  void TearDown() override { SetTickCountSource({}); }
-
-  // The file's text with every "[time stamp] " prefix taken away.
-  QString LoggedText() {
-    QFile file(Output.GetFileName());
-    if (!file.open(QIODevice::ReadOnly)) return QString();
-    QString text = QString::fromUtf8(file.readAll());
-    static const QRegularExpression stamp(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}\] )"),
-                                          QRegularExpression::MultilineOption);
-    return text.remove(stamp);
-  }
-
-  QTemporaryDir Dir;
-  double Now = 1000;
-  TConvertStatus Status;
-  TLogConvertOutputer Output;
-};
-
-TEST_F(LogConvertOutputerTest, SummaryWithErrorsAndFailedRecords) {
-  Status.Total = 120;
-  Status.Start();
-  Status.LastError = QStringLiteral("Serial: 7\r\nThe file cannot be written");
-  Status.DoError();
-  Status.DoProgress();  // the log output has nothing to say about progress
-  Status.Converted = 118;
-  Status.ErrorCount = 2;
-  Now += 65250;
-  Status.Finish();
-  EXPECT_EQ(LoggedText(), QStringLiteral("Serial: 7\r\nThe file cannot be written\r\n"
-                                         "118 records    Elapsed: 00:01:05.250.  2 rows can not convert.\r\n"));
-}
-
-TEST_F(LogConvertOutputerTest, SummaryWithoutErrors) {
-  Status.Start();
-  Status.Converted = 5;
-  Now += 2000;
-  Status.Finish();
-  EXPECT_EQ(LoggedText(), QStringLiteral("5 records    Elapsed: 00:00:02.000\r\n"));
-}
-
-TEST_F(LogConvertOutputerTest, BindingAnotherOutputReplacesThisOne) {
-  TLogConvertOutputer other;
-  other.SetFileName(Dir.filePath(QStringLiteral("other.log")));
-  other.SetStatus(&Status);
-  other.Bind();
-  Status.Start();
-  Status.Finish();
-  EXPECT_FALSE(QFile::exists(Output.GetFileName()));
-  EXPECT_TRUE(QFile::exists(other.GetFileName()));
-}
-
-TEST(ConvertOutputer, BindWithoutStatusFails) {
-  TLogConvertOutputer output;
-  EXPECT_THROW(output.Bind(), Exception);
 }
 
 }  // namespace

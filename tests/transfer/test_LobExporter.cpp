@@ -29,9 +29,9 @@ TEST_P(LobExporterStatement, IsBuiltFromTheTask) {
   task.Schema = QStringLiteral("dbo");
   task.Table = QStringLiteral("Images");
   task.LobField = QStringLiteral("Photo");
-  task.NameType = 0;
+  task.NameType = TExportFileName::FromField;
   task.NameField = QStringLiteral("FileName");
-  task.ExtType = 1;
+  task.ExtType = TExportFileExt::Fixed;
   task.Ext = QStringLiteral("jpg");
   GetParam().Setup(task);
   TLobExporter exporter(Conn.get());
@@ -65,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "select [Photo],[FileName] from [dbo].[Images]"},
         StatementCase{"SerialNamesExtAndSubColumns",
                       [](TLobExportSession& t) {
-                        t.NameType = 1;
-                        t.ExtType = 0;
+                        t.NameType = TExportFileName::Serial;
+                        t.ExtType = TExportFileExt::FromField;
                         t.ExtField = QStringLiteral("Mime");
-                        t.SubFolderCreateType = 2;
+                        t.SubFolderCreateType = TSubFolderMode::PerValue;
                         t.SubField = QStringLiteral("Album");
                       },
                       "select [Photo],[Mime],[Album] from [dbo].[Images]"},
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "select [Photo],[FileName] from [Images]"},
         StatementCase{"QueryWinsOverTable",
                       [](TLobExportSession& t) {
-                        t.FromType = 0;
+                        t.FromType = TExportSource::Table;
                         t.Query = QStringLiteral("select b, n from x order by n;");
                       },
                       "select b, n from x order by n"}),
@@ -142,9 +142,9 @@ protected:
     task.Schema = QStringLiteral("dbo");
     task.Table = table;
     task.LobField = QStringLiteral("data");
-    task.NameType = 0;
+    task.NameType = TExportFileName::FromField;
     task.NameField = QStringLiteral("name");
-    task.ExtType = 0;
+    task.ExtType = TExportFileExt::FromField;
     task.ExtField = QStringLiteral("ext");
     task.UnloadFolder = Path(QStringLiteral("out"));
     task.Query = QStringLiteral("select data, name, ext, grp from dbo.%1 order by id").arg(table);
@@ -183,8 +183,8 @@ TEST_F(LobExporter, SerialNamesWithFixedExtensionAreByteExact) {
   QDir().mkpath(Path(QStringLiteral("out")));
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
-  task.NameType = 1;
-  task.ExtType = 1;
+  task.NameType = TExportFileName::Serial;
+  task.ExtType = TExportFileExt::Fixed;
   task.Ext = QStringLiteral("dat");
   ASSERT_TRUE(Run(task));
   EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"1.dat", "2.dat", "3.dat"}));
@@ -366,11 +366,11 @@ TEST_F(LobExporter, SubFolderPerCountOfFiles) {
   TLobExportSession task;
   task.Query = QStringLiteral("select data from dbo.%1 order by id").arg(table);
   task.LobField = QStringLiteral("data");
-  task.NameType = 1;
-  task.ExtType = 1;
+  task.NameType = TExportFileName::Serial;
+  task.ExtType = TExportFileExt::Fixed;
   task.Ext = QStringLiteral("dat");
   task.UnloadFolder = Path(QStringLiteral("out"));  // missing: created level by level
-  task.SubFolderCreateType = 1;
+  task.SubFolderCreateType = TSubFolderMode::PerCount;
   task.SubCount = 100;
   ASSERT_TRUE(Run(task));
   const QStringList files = Files(Path(QStringLiteral("out")));
@@ -391,7 +391,7 @@ TEST_F(LobExporter, SubFolderCountBelowOneFailsEveryRecord) {
   Insert(table, 2, "b", "bin", {}, "y");
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
-  task.SubFolderCreateType = 1;
+  task.SubFolderCreateType = TSubFolderMode::PerCount;
   task.SubCount = 0;
   ASSERT_TRUE(Run(task));
   EXPECT_EQ(ErrorCount, 2);
@@ -407,7 +407,7 @@ TEST_F(LobExporter, SubFolderPerColumnValue) {
   Insert(table, 4, "d", "bin", {}, "4");              // NULL: the task's folder
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
-  task.SubFolderCreateType = 2;
+  task.SubFolderCreateType = TSubFolderMode::PerValue;
   task.SubField = QStringLiteral("grp");
   ASSERT_TRUE(Run(task));
   EXPECT_EQ(Files(Path(QStringLiteral("out"))),
@@ -446,7 +446,7 @@ TEST_F(LobExporter, ValuesThatLeaveTheFolderFailOnlyTheirRecord) {
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
   task.UnloadFolder = Path(QStringLiteral("base/out"));
-  task.SubFolderCreateType = 2;
+  task.SubFolderCreateType = TSubFolderMode::PerValue;
   task.SubField = QStringLiteral("grp");
   ASSERT_TRUE(Run(task));
   EXPECT_EQ(ErrorCount, 5);
@@ -501,7 +501,7 @@ TEST_F(LobExporter, LobBeforeItsNameColumnsStillLandsInPlace) {
   QDir().mkpath(Path(QStringLiteral("out")));
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
-  task.SubFolderCreateType = 2;
+  task.SubFolderCreateType = TSubFolderMode::PerValue;
   task.SubField = QStringLiteral("grp");
   LeftToRightExporter exporter(Conn.get());
   ASSERT_TRUE(Run(task, &exporter));
@@ -591,8 +591,8 @@ TEST_F(LobExporter, BrokenConnectionEndsTheRunAndKeepsWrittenFilesWhole) {
   TLobExportSession task;
   task.Query = QStringLiteral("select data from dbo.Gone order by id");
   task.LobField = QStringLiteral("data");
-  task.NameType = 1;
-  task.ExtType = 1;
+  task.NameType = TExportFileName::Serial;
+  task.ExtType = TExportFileExt::Fixed;
   task.Ext = QStringLiteral("bin");
   task.UnloadFolder = Path(QStringLiteral("out"));
   TMsSqlDBDictionary dict;

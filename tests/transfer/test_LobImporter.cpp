@@ -43,17 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "insert into [dbo].[Docs] ([FileName],[Content]) values (:FileName,:Content)"},
         StatementCase{"InsertWithFolder", [](TLobImportSession& t) { t.FolderField = QStringLiteral("Dir"); },
                       "insert into [dbo].[Docs] ([FileName],[Content],[Dir]) values (:FileName,:Content,:Dir)"},
-        StatementCase{"Update", [](TLobImportSession& t) { t.ImportType = 1; },
+        StatementCase{"Update", [](TLobImportSession& t) { t.ImportType = TImportMode::Update; },
                       "update [dbo].[Docs] set [Content] = :Content where [FileName] = :FileName"},
         StatementCase{"UpdateWithFolder",
                       [](TLobImportSession& t) {
-                        t.ImportType = 1;
+                        t.ImportType = TImportMode::Update;
                         t.FolderField = QStringLiteral("Dir");
                       },
                       "update [dbo].[Docs] set [Content] = :Content,[Dir] = :Dir where [FileName] = :FileName"},
         StatementCase{"FolderSameAsNameIsNotWritten",
                       [](TLobImportSession& t) {
-                        t.ImportType = 1;
+                        t.ImportType = TImportMode::Update;
                         t.FolderField = QStringLiteral("FileName");
                       },
                       "update [dbo].[Docs] set [Content] = :Content where [FileName] = :FileName"},
@@ -265,7 +265,7 @@ TEST_F(LobImporter, UpdateModeReplacesTheLobOfTheRowWithTheName) {
   File(QStringLiteral("a.bin"), "new a");
   File(QStringLiteral("zz.bin"), "no such row");
   auto task = Task(table);
-  task->ImportType = 1;
+  task->ImportType = TImportMode::Update;
   task->FolderField = QStringLiteral("dir");
   ASSERT_TRUE(Run(*task));
   EXPECT_EQ(ErrorCount, 1);  // zz.bin found no row
@@ -472,7 +472,7 @@ TEST_P(LobRoundTrip, ExportImportExportIsByteIdentical) {
     task.Query = QStringLiteral("select data, id from dbo.%1 order by id").arg(table);
     task.LobField = QStringLiteral("data");
     task.NameField = QStringLiteral("id");
-    task.ExtType = 1;
+    task.ExtType = TExportFileExt::Fixed;
     task.Ext = QStringLiteral("lob");
     task.UnloadFolder = folder;
     QDir().mkpath(folder);

@@ -75,10 +75,10 @@ TEST_F(LobTransferMemory, PeakStaysWithinTheBoundForExportImportAndMerge) {
   exportTask.Query = QStringLiteral("select data, id from dbo.MemSrc");
   exportTask.LobField = QStringLiteral("data");
   exportTask.NameField = QStringLiteral("id");
-  exportTask.ExtType = 1;
+  exportTask.ExtType = TExportFileExt::Fixed;
   exportTask.Ext = QStringLiteral("bin");
   exportTask.UnloadFolder = Path(QStringLiteral("out"));
-  exportTask.SubFolderCreateType = 1;
+  exportTask.SubFolderCreateType = TSubFolderMode::PerCount;
   exportTask.SubCount = 1000;
   TLobExporter exporter(Conn.get());
   exporter.SetDictionary(&Dict);
