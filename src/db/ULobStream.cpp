@@ -3,21 +3,26 @@
 #include <cstring>
 
 TFileLobSink::TFileLobSink(const QString& fileName) : FFile(fileName) {
-  if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  if (!FFile.open(QIODevice::WriteOnly))
     throw EInOutError(QStringLiteral("Can not create file %1: %2").arg(fileName, FFile.errorString()));
 }
 
 void TFileLobSink::Write(const char* data, qint64 size) {
-  if (size <= 0) return;
-  if (FFile.write(data, size) != size)
-    throw EInOutError(QStringLiteral("Can not write file %1: %2").arg(FFile.fileName(), FFile.errorString()));
-  FWritten += size;
+  // A write may take fewer bytes than asked (a file-size limit): the rest is
+  // written again, so a failure carries the system's reason.
+  while (size > 0) {
+    const qint64 n = FFile.write(data, size);
+    if (n <= 0)
+      throw EInOutError(QStringLiteral("Can not write file %1: %2").arg(FFile.fileName(), FFile.errorString()));
+    data += n;
+    size -= n;
+    FWritten += n;
+  }
 }
 
 void TFileLobSink::Finish() {
-  if (!FFile.flush())
+  if (!FFile.commit())
     throw EInOutError(QStringLiteral("Can not write file %1: %2").arg(FFile.fileName(), FFile.errorString()));
-  FFile.close();
 }
 
 TFileLobSource::TFileLobSource(const QString& fileName) : FFile(fileName) {

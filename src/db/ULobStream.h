@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSaveFile>
 #include <QString>
 
 // Chunk interfaces through which LOB values move between the database and
@@ -32,8 +33,10 @@ public:
   virtual void Rewind() = 0;
 };
 
-// Writes chunks to a file, created or truncated on construction.
-// Fails with EInOutError naming the file.
+// Writes chunks to a file. The bytes go to a temporary file that takes the
+// file's name at Finish: until then an older file of that name is whole,
+// and a sink given up before (a failed read or write) leaves no partial
+// file. Fails with EInOutError naming the file.
 class TFileLobSink : public TLobSink {
 public:
   explicit TFileLobSink(const QString& fileName);
@@ -42,7 +45,7 @@ public:
   qint64 BytesWritten() const { return FWritten; }
 
 private:
-  QFile FFile;
+  QSaveFile FFile;
   qint64 FWritten = 0;
 };
 

@@ -2,6 +2,8 @@
 #include "base/UException.h"
 #include "base/ULogger.h"
 
+#include "ProcessState.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -12,14 +14,20 @@
 
 namespace {
 
-// Each test starts and ends without an application object.
+// Each test starts and ends without an application object; the command
+// line, the GUI runner and the hooks a test sets are taken back in TearDown.
 class AppObject : public ::testing::Test {
 protected:
-  void SetUp() override { TApp::DestroyInstance(); }
+  void SetUp() override {
+    TApp::DestroyInstance();
+    State.OnRestore([arguments = TApp::Arguments()] { TApp::SetArguments(arguments); });
+    State.OnRestore([] { TMirelle::SetGUIRunner({}); });
+  }
   void TearDown() override {
     TApp::DestroyInstance();
-    TMirelle::SetGUIRunner({});
+    State.Restore();
   }
+  ProcessState State;
 };
 
 QString MessageOf(const std::function<void()>& call) {
@@ -82,7 +90,7 @@ TEST_F(AppObject, CommandLineRunLogsStartStaysHeadlessAndDestroysTheInstance) {
   TApp::SetArguments({"/usr/bin/Tool.exe", "unknown=1", "mssql_password=secret"});
   bool guiStarted = false;
   TMirelle::SetGUIRunner([&] { guiStarted = true; });
-  TApp::MaxProgressStep = 5;
+  State.Set(TApp::MaxProgressStep, 5);
   TDebugHelper::ClearLog();
   TCorvalen::GetInstance()->Run();
 
@@ -101,7 +109,7 @@ TEST_F(AppObject, GuiRunAttachesTheExceptionLogOnlyWhileTheWorkspaceRuns) {
   QFile::remove(logFile);
   bool ran = false;
   QStringList reports;
-  TAppHooks::ShowExceptionReport = [&](const QString& message) { reports.append(message); };
+  State.Set(TAppHooks::ShowExceptionReport, [&](const QString& message) { reports.append(message); });
   TMirelle::SetGUIRunner([&] {
     ran = true;
     EXPECT_TRUE(TApp::IsGUIMode());
@@ -115,7 +123,6 @@ TEST_F(AppObject, GuiRunAttachesTheExceptionLogOnlyWhileTheWorkspaceRuns) {
     TApp::GetInstance()->HandleException("Connection lost");
   });
   TCorvalen::GetInstance()->Run();
-  TAppHooks::ShowExceptionReport = nullptr;
 
   EXPECT_TRUE(ran);
   EXPECT_EQ(reports, QStringList{"Connection lost"});

@@ -4,23 +4,45 @@
 #include "workspace/UGUIApplication.h"
 #include "base/ULogger.h"
 
+#include "ProcessState.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
 
-TEST(GUIRun, NoParameterShowsTheMainWindowAndRoutesEventErrorsToTheHandler) {
-  int argc = 1;
-  char name[] = "corvalen";
-  char* argv[] = {name, nullptr};
-  TGUIApplication application(argc, argv);
-  TApp::SetCommandLine(&argc, argv);
+namespace {
+
+// The run installs the GUI runner, the report hook and a command line that
+// points into the test; TearDown takes all three back.
+class GUIRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    State.OnRestore([argc = TApp::Argc(), argv = TApp::Argv(), arguments = TApp::Arguments()] {
+      TApp::SetCommandLine(argc, argv);
+      if (!argc) TApp::SetArguments(arguments);
+    });
+    State.OnRestore([] { TMirelle::SetGUIRunner({}); });
+    State.Set(TAppHooks::ShowExceptionReport, [this](const QString& message) { Reports.append(message); });
+  }
+  void TearDown() override { State.Restore(); }
+
+  ProcessState State;
+  QStringList Reports;
+  int Argc = 1;
+  char Name[9] = "corvalen";
+  char* Argv[2] = {Name, nullptr};
+};
+
+}  // namespace
+
+TEST_F(GUIRun, NoParameterShowsTheMainWindowAndRoutesEventErrorsToTheHandler) {
+  TGUIApplication application(Argc, Argv);
+  TApp::SetCommandLine(&Argc, Argv);
   InstallGUIRunner();
   const QString logFile = GetExceptionLogFile("Corvalen");
   QFile::remove(logFile);
-  QStringList reports;
-  TAppHooks::ShowExceptionReport = [&](const QString& message) { reports.append(message); };
 
   QStringList titles;
   bool guiMode = false;
@@ -35,12 +57,11 @@ TEST(GUIRun, NoParameterShowsTheMainWindowAndRoutesEventErrorsToTheHandler) {
     QApplication::closeAllWindows();
   });
   TCorvalen::GetInstance()->Run();
-  TAppHooks::ShowExceptionReport = nullptr;
 
   EXPECT_TRUE(guiMode);
   EXPECT_EQ(titles, QStringList{"Corvalen"});
   EXPECT_EQ(QApplication::applicationDisplayName(), "Corvalen");
-  EXPECT_EQ(reports, QStringList{"Row 3 failed"});
+  EXPECT_EQ(Reports, QStringList{"Row 3 failed"});
   QFile file(logFile);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().endsWith("] [error]\tRow 3 failed\r\n"));

@@ -1,6 +1,8 @@
 #include "base/UException.h"
 #include "base/ULogger.h"
 
+#include "ProcessState.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -212,7 +214,14 @@ TEST_F(MemoryAppenderCap, NoCapKeepsEverythingAndClearEmpties) {
   EXPECT_TRUE(Appender.GetText().isEmpty());
 }
 
-TEST(AppDataDir, CreatesTheFolderUnderXdgDataHomeWithTrailingSlash) {
+// A test that points XDG_DATA_HOME elsewhere gets it back in TearDown.
+class AppDataDir : public ::testing::Test {
+protected:
+  void TearDown() override { State.Restore(); }
+  ProcessState State;
+};
+
+TEST_F(AppDataDir, CreatesTheFolderUnderXdgDataHomeWithTrailingSlash) {
   const QString base = qEnvironmentVariable("XDG_DATA_HOME");
   const QString dir = GetAppDataDir(QStringLiteral("ToolX"));
   EXPECT_EQ(dir, base + QStringLiteral("/ToolX/"));
@@ -220,18 +229,16 @@ TEST(AppDataDir, CreatesTheFolderUnderXdgDataHomeWithTrailingSlash) {
   EXPECT_EQ(GetExceptionLogFile(QStringLiteral("ToolX")), base + QStringLiteral("/ToolX/exception.log"));
 }
 
-TEST(AppDataDir, FolderThatCannotBeCreatedFailsWithItsPath) {
+TEST_F(AppDataDir, FolderThatCannotBeCreatedFailsWithItsPath) {
   QTemporaryDir dir;
   QFile blocker(dir.filePath("file"));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  const QByteArray saved = qgetenv("XDG_DATA_HOME");
-  qputenv("XDG_DATA_HOME", dir.filePath("file").toUtf8());
+  State.SetEnv("XDG_DATA_HOME", dir.filePath("file").toUtf8());
   try {
     GetAppDataDir(QStringLiteral("Corvalen"));
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Cannot create \"%1/Corvalen\"").arg(dir.filePath("file")));
   }
-  qputenv("XDG_DATA_HOME", saved);
 }

@@ -1,6 +1,8 @@
 #include "base/ULogger.h"
 #include "base/URegistry.h"
 
+#include "ProcessState.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,6 +25,8 @@ protected:
     QDir dir(QFileInfo(TRegistry::StoreFileName()).absolutePath());
     for (const QString& name : dir.entryList({"registry.json.*"}, QDir::Files)) dir.remove(name);
   }
+  void TearDown() override { State.Restore(); }
+  ProcessState State;  // a test that moves the store's folder moves it back here
 };
 
 }  // namespace
@@ -175,18 +179,17 @@ TEST_F(Registry, CorruptStoreIsKeptAsideAndReported) {
 }
 
 TEST_F(Registry, UnwritableStoreReadsEmptyAndWritesNothing) {
-  const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+  const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
   // A file where the store's folder should be.
-  const QString blocker = QString::fromUtf8(saved) + "/blocked";
-  QDir().mkpath(QString::fromUtf8(saved));
+  const QString blocker = QString::fromUtf8(configHome) + "/blocked";
+  QDir().mkpath(QString::fromUtf8(configHome));
   QFile file(blocker);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
-  qputenv("XDG_CONFIG_HOME", blocker.toUtf8());
+  State.SetEnv("XDG_CONFIG_HOME", blocker.toUtf8());
   EXPECT_EQ(ReadRegString("Software\\Vellmark\\Corvalen", "x"), QString());
   EXPECT_NO_THROW(WriteRegString("Software\\Vellmark\\Corvalen", "x", "1"));
   TRegistry reg;
   EXPECT_FALSE(reg.OpenKey("\\Software", true));
   EXPECT_THROW(reg.WriteString("x", "1"), ERegistryException);
-  qputenv("XDG_CONFIG_HOME", saved);
 }

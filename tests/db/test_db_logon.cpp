@@ -1,5 +1,6 @@
 // The logon object against the project's test server through ODBC/FreeTDS,
 // directly and through a real OpenSSH tunnel.
+#include "ProcessState.h"
 #include "SshTestServer.h"
 #include "TdsTestServer.h"
 
@@ -122,9 +123,13 @@ protected:
     }
   }
 
-  void TearDown() override { QFile::remove(QDir::homePath() + QStringLiteral("/.ssh/known_hosts")); }
+  void TearDown() override {
+    QFile::remove(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
+    State.Restore();
+  }
 
   static inline TdsTestServer* Server = nullptr;
+  ProcessState State;  // the scripted form's server, set by the test that shows it
   QTemporaryDir FDir;
   sshtest::TSshTestServer Ssh;
 };
@@ -253,8 +258,8 @@ TEST_F(DBLogonTest, TunnelFailureIsReportedAndTheDatabaseIsNotTried) {
 }
 
 TEST_F(DBLogonTest, DialogLogonUsesTheRegisteredForm) {
-  TScriptedLogonForm::Server = Server->host();
-  TScriptedLogonForm::Port = Server->port();
+  State.Set(TScriptedLogonForm::Server, Server->host());
+  State.Set(TScriptedLogonForm::Port, int(Server->port()));
   TDBLogon logon(QStringLiteral("Sql Server"));
   ASSERT_TRUE(logon.LogonWithDialog());
   auto* form = dynamic_cast<TScriptedLogonForm*>(logon.GetLogonForm());

@@ -15,6 +15,8 @@
 #include "base/ULogger.h"
 #include "transfer/UConvertStatus.h"
 
+#include "ProcessState.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -234,31 +236,40 @@ TEST(ConsoleOutput, ProgressTextShowsCountTotalAndTimes) {
   EXPECT_TRUE(TConsoleConvertOutputer::ProgressText(status).startsWith("1190 records  elapsed "));
 }
 
+// The statistics and their report hook are process-wide: TearDown stops
+// the one and empties the other, however the test ended.
+class ExceptionStat : public ::testing::Test {
+protected:
+  void SetUp() override {
+    State.OnRestore([] { TExceptionStat::Stop(); });
+    State.Set(TExceptionStat::ShowReport, [this](const QString& message) { Shown.append(message); });
+  }
+  void TearDown() override { State.Restore(); }
+  ProcessState State;
+  QStringList Shown;
+};
+
 // The end of a task run asks the exception statistics to report: only
 // while they run (the graphical workspace) and only after an error line.
-TEST(ExceptionStat, ReportsOnlyLoggedErrorsWhileStarted) {
-  QStringList shown;
-  TExceptionStat::ShowReport = [&](const QString& message) { shown.append(message); };
-
+TEST_F(ExceptionStat, ReportsOnlyLoggedErrorsWhileStarted) {
   TLog::GetGlobalLogger()->Error("before start");
   TExceptionStat::ReportIfErrors("Lob Export Has Exception.");
-  EXPECT_TRUE(shown.isEmpty());  // a headless run has no statistics
+  EXPECT_TRUE(Shown.isEmpty());  // a headless run has no statistics
 
   TExceptionStat::Start();
   TLog::GetGlobalLogger()->Info("not an error");
   TExceptionStat::ReportIfErrors("Lob Export Has Exception.");
-  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_TRUE(Shown.isEmpty());
 
   TLog::GetGlobalLogger()->Error("Serial: 3");
   EXPECT_TRUE(TExceptionStat::HasErrors());
   TExceptionStat::ReportIfErrors("Lob Import Has Exception.");
-  EXPECT_EQ(shown, QStringList{"Lob Import Has Exception."});
+  EXPECT_EQ(Shown, QStringList{"Lob Import Has Exception."});
   EXPECT_FALSE(TExceptionStat::HasErrors());  // cleared by the report
   TExceptionStat::ReportIfErrors("Lob Import Has Exception.");
-  EXPECT_EQ(shown.size(), 1);
+  EXPECT_EQ(Shown.size(), 1);
 
   TExceptionStat::Stop();
   TLog::GetGlobalLogger()->Error("after stop");
   EXPECT_FALSE(TExceptionStat::HasErrors());
-  TExceptionStat::ShowReport = nullptr;
 }

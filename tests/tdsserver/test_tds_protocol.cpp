@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "OdbcTestClient.h"
+#include "ProcessState.h"
 #include "TdsTestServer.h"
 
 using odbctest::Connection;
@@ -166,10 +167,15 @@ TEST(TdsLogin, ConfiguredLoginReplacesTheDefault) {
   EXPECT_TRUE(anyMessageContains(*failure, "Login failed for user 'sa'.")) << odbctest::describe(*failure);
 }
 
-TEST(TdsTestServerFixture, MissingBinaryIsReportedClearly) {
-  const char* old = std::getenv("CORVALEN_BUILD_DIR");
-  const std::string saved = old ? old : "";
-  ::setenv("CORVALEN_BUILD_DIR", "/nonexistent-build-dir", 1);
+// The build folder is process-wide: TearDown points it back.
+class TdsTestServerFixture : public ::testing::Test {
+protected:
+  void TearDown() override { State.Restore(); }
+  ProcessState State;
+};
+
+TEST_F(TdsTestServerFixture, MissingBinaryIsReportedClearly) {
+  State.SetEnv("CORVALEN_BUILD_DIR", "/nonexistent-build-dir");
   try {
     TdsTestServer server;
     ADD_FAILURE() << "a server started without a binary";
@@ -178,10 +184,6 @@ TEST(TdsTestServerFixture, MissingBinaryIsReportedClearly) {
               std::string::npos)
         << e.what();
   }
-  if (old)
-    ::setenv("CORVALEN_BUILD_DIR", saved.c_str(), 1);
-  else
-    ::unsetenv("CORVALEN_BUILD_DIR");
 }
 
 TEST_F(TdsProtocol, ClientRequiringEncryptionIsRefusedCleanly) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <set>
@@ -270,7 +271,13 @@ TEST_F(IterativeConverterTest, FailingCloseDoesNotHideTheErrorThatEndedTheRun) {
   EXPECT_THROW(Converter.Convert(), Exception);
 }
 
-TEST(ConvertStatus, TimesComeFromTheTickCount) {
+// The tick count source is process-wide: TearDown gives back the system's.
+class ConvertStatus : public ::testing::Test {
+protected:
+  void TearDown() override { SetTickCountSource({}); }
+};
+
+TEST_F(ConvertStatus, TimesComeFromTheTickCount) {
   double now = 5000;
   SetTickCountSource([&] { return now; });
   TConvertStatus status;
@@ -288,8 +295,11 @@ TEST(ConvertStatus, TimesComeFromTheTickCount) {
   EXPECT_EQ(status.GetElapsed(), 2250);
   status.Finish();
   EXPECT_EQ(status.EndTime, 7250);
+  // An empty source is the system's monotonic clock again.
   SetTickCountSource({});
-  EXPECT_GT(TickCount(), 0);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_GE(TickCount(), double(clock.msecsSinceReference()));
 }
 
 }  // namespace

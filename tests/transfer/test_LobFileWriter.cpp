@@ -1,7 +1,7 @@
 // A LOB file is complete or not there: the bytes go to a temporary file that
-// replaces the target only when it is whole; a write that fails (a full
-// disk, simulated with a file-size limit) leaves an older file intact and no
-// temporary file behind.
+// replaces the target only when it is whole. A write that fails (a full disk)
+// leaving an older file intact and no temporary file behind is checked for
+// every file sink alike in test_LobStreamContract.
 
 #include "transfer/ULobFileWriter.h"
 
@@ -13,11 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -166,39 +162,6 @@ TEST(LobFileWriter, BeginInAMissingFolderFails) {
   QTemporaryDir dir;
   TLobFileWriter writer;
   EXPECT_THROW(writer.Begin(dir.filePath("missing")), EInOutError);
-}
-
-// The disk fills up in a child process whose file size is limited to 64 KiB:
-// the write fails, the older file keeps its content and the temporary file
-// is gone.
-TEST(LobFileWriter, FullDiskKeepsTheOlderFileAndRemovesTheTemporary) {
-  QTemporaryDir dir;
-  const QString target = dir.filePath("big.bin");
-  WriteAll(target, "old");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64 * 1024, 64 * 1024};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-    const QByteArray chunk(256 * 1024, 'z');
-    TLobFileWriter writer;
-    try {
-      writer.Begin(dir.path());
-      writer.Write(chunk.constData(), chunk.size());
-      writer.Commit(target);
-    } catch (const EInOutError&) {
-      writer.Discard();
-      ::_exit(0);  // the failure was reported
-    }
-    ::_exit(1);  // the write seemed to succeed
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadAll(target), QByteArray("old"));
-  EXPECT_EQ(Entries(dir.path()), QStringList({"big.bin"}));
 }
 
 }  // namespace
