@@ -101,6 +101,7 @@ void TLobExporter::Prepare() {
   FRootForced = false;
   FRecentFiles.clear();
   FRecentOrder.clear();
+  CheckModes(*ExportSession);
   FWriter.StartRun();
 
   OpenRows();
@@ -115,6 +116,17 @@ void TLobExporter::Prepare() {
   if (!LobDataField->IsLob())
     throw Exception(QStringLiteral("Field %1 is not a LOB field (%2)")
                         .arg(LobDataField->FieldName(), FieldTypeName(LobDataField->DataType())));
+}
+
+void TLobExporter::CheckModes(const TLobExportSession& s) {
+  // A task file keeps a mode number it does not know; such a task names no
+  // column to read the file name or extension from, so it cannot run.
+  if (s.NameType != TExportFileName::FromField && s.NameType != TExportFileName::Serial)
+    throw Exception(QStringLiteral("The task's file name mode %1 is not known (0 from a column, 1 serial numbers)")
+                        .arg(int(s.NameType)));
+  if (s.ExtType != TExportFileExt::FromField && s.ExtType != TExportFileExt::Fixed)
+    throw Exception(QStringLiteral("The task's file extension mode %1 is not known (0 from a column, 1 fixed)")
+                        .arg(int(s.ExtType)));
 }
 
 void TLobExporter::Close() {

@@ -51,6 +51,8 @@ public:
   static QString SerialFolderName(std::int64_t serial, std::int64_t count);
 
 protected:
+  // Refuses modes that a task file holds but no code reads.
+  static void CheckModes(const TLobExportSession& s);
   void Prepare() override;
   void Close() override;
   void ConvertCurrentRow() override;

@@ -407,7 +407,7 @@ TEST_F(CmdLine, RecordsNotStoredAsAskedFailWithExitCodeTwo) {
   dup.Table = "DupDocs";
   dup.LobField = "Doc";
   dup.NameField = "Name";
-  dup.ExtType = 1;
+  dup.ExtType = TExportFileExt::Fixed;
   dup.Ext = "bin";
   dup.UnloadFolder = Path("dupout");
   dup.Where = "order by Id";
@@ -432,7 +432,7 @@ TEST_F(CmdLine, RecordsNotStoredAsAskedFailWithExitCodeTwo) {
   letters.Table = "Letters";
   letters.LobField = "Doc";
   letters.NameField = "Name";
-  letters.ImportType = 1;
+  letters.ImportType = TImportMode::Update;
   letters.LoadFolder = Path("letters1");
   letters.SaveToFile(Path("letters1.ilt"));
   letters.LoadFolder = Path("letters2");

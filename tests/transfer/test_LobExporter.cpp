@@ -6,6 +6,7 @@
 #include "TransferTestSupport.h"
 
 #include "base/UException.h"
+#include "base/UIniFile.h"
 #include "session/ULobExportSession.h"
 #include "transfer/ULobExporter.h"
 
@@ -346,8 +347,8 @@ TEST_F(LobExporter, FilterThatOnlySortsOrdersTheSerials) {
   auto taskPtr = Task(table);
   TLobExportSession& task = *taskPtr;
   task.Query.clear();
-  task.NameType = 1;
-  task.ExtType = 1;
+  task.NameType = TExportFileName::Serial;
+  task.ExtType = TExportFileExt::Fixed;
   task.Ext = QStringLiteral("dat");
   task.Where = QStringLiteral("order by id desc");
   ASSERT_TRUE(Run(task));
@@ -487,6 +488,28 @@ TEST_F(LobExporter, NonLobColumnOrBadStatementEndsTheRunBeforeAnyFile) {
   TLobExportSession& missing = *missingPtr;
   missing.ExtField = QStringLiteral("nosuchcolumn");
   EXPECT_THROW(Run(missing), Exception);
+
+  // A task file may hold a mode number that stands for no mode: the run
+  // refuses it instead of reading a column it never selected.
+  for (const QString key : {QStringLiteral("NameType"), QStringLiteral("ExtType")}) {
+    auto storedPtr = Task(table);
+    TLobExportSession& stored = *storedPtr;
+    const QString file = Path(QStringLiteral("modes.elt"));
+    stored.SaveToFile(file);
+    TIniFile(file).WriteString(TLobExportSession::SectionName, key, QStringLiteral("2"));
+    TLobExportSession reloaded;
+    reloaded.LoadFromFile(file);
+    started = false;
+    TLobExporter modes(Conn.get());
+    modes.Status()->OnStart = [&](TConvertStatus*) { started = true; };
+    try {
+      Run(reloaded, &modes);
+      ADD_FAILURE() << "mode 2 of " << key.toStdString() << " ran";
+    } catch (const Exception& e) {
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("mode 2 is not known"))) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(started);
+  }
   EXPECT_TRUE(Files(Path(QStringLiteral("out"))).isEmpty());
 }
 

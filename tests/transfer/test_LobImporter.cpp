@@ -299,7 +299,7 @@ TEST_P(LobImporterUpdate, FileWithoutARowFails) {
                       .arg(table, text ? QStringLiteral("N'") + key + QLatin1Char('\'') : key));
   for (const QString& file : c.Files) File(file, file.toUtf8());
   auto task = Task(table, QStringLiteral("k"));
-  task->ImportType = 1;
+  task->ImportType = TImportMode::Update;
   ASSERT_TRUE(Run(*task));
   EXPECT_EQ(Rows(QStringLiteral("select k, data from dbo.%1 order by k").arg(table)), c.Rows);
   QStringList expected;
