@@ -27,7 +27,6 @@ public:
 
   QString ProviderName() const { return FProviderName; }
   void SetProviderName(const QString& name) { FProviderName = name; }
-  bool LoginPrompt() const { return false; }  // never prompts; kept for callers written against one
 
   QString Server() const { return FServer; }
   void SetServer(const QString& server) { FServer = server; }

@@ -14,20 +14,13 @@ public:
 
   virtual QString QuoteName(const QString& name) const;
   virtual QString EscapeQuotes(const QString& text) const;
-  virtual bool SupportsSchemas() const { return true; }
-  virtual int MaxBatchRows() const { return 1000; }
   virtual QString GetUpsertSql(const QString& schema, const QString& table, const QString& keyField,
                                const QStringList& fieldNames, const QStringList& valueTexts) const = 0;
   virtual QString GetParamExpression(const QString& paramName, const QString& typeName) const;
   virtual QString GetUpdateParamExpression(const QString& paramName, const QString& typeName) const;
-  virtual QString GetIdentityInsertOn() const { return {}; }
   virtual bool NeedsStringToDateFunction() const = 0;
   virtual QString GetStringToDateFunction() const;
-  virtual QString GetCurrentTimeSql() const { return {}; }
   virtual QString GetTopSql(const QString& sql, int rowCount) const;
-  virtual QString QuoteTableName(const QString& name) const { return QuoteName(name); }
-  virtual QString QuoteFieldName(const QString& name) const { return QuoteName(name); }
-  virtual QString GetBlobTypeNames() const { return QStringLiteral("BLOB"); }
   virtual QString GetClobTypeNames() const { return QStringLiteral("CLOB"); }
   virtual QString GetClobColumnType() const { return GetClobTypeNames(); }
 

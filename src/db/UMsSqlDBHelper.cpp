@@ -2,6 +2,8 @@
 
 #include "base/UException.h"
 
+#include <QRegularExpression>
+
 namespace {
 // True when text is one or more bracketed identifiers joined by dots, each with
 // its inner "]" doubled: "[My Table]", "[dbo].[T]", "[a]]b]". Such names were
@@ -82,7 +84,10 @@ QString TMsSqlDBHelper::GetUpdateParamExpression(const QString& paramName, const
 }
 
 QString TMsSqlDBHelper::GetTopSql(const QString& sql, int rowCount) const {
-  const qsizetype at = sql.indexOf(QLatin1String("select"));
-  const QString rest = at < 0 ? QString() : sql.mid(at + 6);
-  return QStringLiteral("select top ") + QString::number(rowCount) + rest;
+  // The keyword in any letter case; a text without one is no query to cut,
+  // and dropping it for a bare "select top N" would lose the statement.
+  static const QRegularExpression keyword(QStringLiteral("\\bselect\\b"), QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = keyword.match(sql);
+  if (!m.hasMatch()) return sql;
+  return QStringLiteral("select top ") + QString::number(rowCount) + sql.mid(m.capturedEnd());
 }

@@ -11,7 +11,6 @@ public:
   // "[" + name + "]" with each "]" inside doubled, unless the name is
   // already one or more bracketed identifiers joined by dots ("[dbo].[T]").
   QString QuoteName(const QString& name) const override;
-  int MaxBatchRows() const override { return 100; }
   // Lines joined by CR LF; fails with the list's index error when the key
   // field is not among the fields.
   QString GetUpsertSql(const QString& schema, const QString& table, const QString& keyField,
@@ -20,9 +19,7 @@ public:
   QString GetUpdateParamExpression(const QString& paramName, const QString& typeName) const override;
   bool NeedsStringToDateFunction() const override { return false; }
   QString GetStringToDateFunction() const override { return {}; }
-  QString GetCurrentTimeSql() const override { return QStringLiteral("select getdate()"); }
   QString GetTopSql(const QString& sql, int rowCount) const override;
-  QString GetBlobTypeNames() const override { return QStringLiteral("IMAGE, VARBINARY(MAX)"); }
   QString GetClobTypeNames() const override { return QStringLiteral("[N]TEXT, [N]VARCHAR(MAX)"); }
   QString GetClobColumnType() const override { return QStringLiteral("NVARCHAR(MAX)"); }
 };

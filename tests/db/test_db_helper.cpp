@@ -59,8 +59,6 @@ TEST(MsSqlDBHelper, QuoteNameKeepsQuotedNamesAndEscapesOthers) {
   EXPECT_EQ(h.QuoteName(QStringLiteral("x]; drop table t; --")), QStringLiteral("[x]]; drop table t; --]"));
   EXPECT_EQ(h.QuoteName(QStringLiteral("x[1]")), QStringLiteral("[x[1]]]"));
   EXPECT_EQ(h.QuoteName(QStringLiteral("[open")), QStringLiteral("[[open]"));
-  EXPECT_EQ(h.QuoteTableName(QStringLiteral("t")), QStringLiteral("[t]"));
-  EXPECT_EQ(h.QuoteFieldName(QStringLiteral("f")), QStringLiteral("[f]"));
   EXPECT_EQ(h.EscapeQuotes(QStringLiteral("O'Brien's")), QStringLiteral("O''Brien''s"));
 }
 
@@ -89,11 +87,21 @@ TEST(MsSqlDBHelper, UpsertWithAKeyOutsideTheFieldsFails) {
                Exception);
 }
 
-TEST(MsSqlDBHelper, TopSqlReplacesTheFirstLowerCaseSelect) {
+TEST(MsSqlDBHelper, TopSqlPutsTopAfterTheFirstSelectKeyword) {
   TMsSqlDBHelper h;
-  EXPECT_EQ(h.GetTopSql(QStringLiteral("select * from t"), 100), QStringLiteral("select top 100 * from t"));
-  EXPECT_EQ(h.GetTopSql(QStringLiteral("SELECT * FROM t"), 5), QStringLiteral("select top 5"));
-  EXPECT_EQ(h.GetTopSql(QStringLiteral("/* x */ select a from t"), 1), QStringLiteral("select top 1 a from t"));
+  const struct {
+    const char* Sql;
+    int Rows;
+    const char* Expected;
+  } cases[] = {
+      {"select * from t", 100, "select top 100 * from t"},
+      {"SELECT * FROM t", 5, "select top 5 * FROM t"},  // the rest of the statement is kept
+      {"/* x */ select a from t", 1, "select top 1 a from t"},
+      {"/* reselected */ Select a from t", 2, "select top 2 a from t"},
+      {"update t set a = 1", 3, "update t set a = 1"},  // nothing to cut
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(h.GetTopSql(QString::fromLatin1(c.Sql), c.Rows), QString::fromLatin1(c.Expected)) << c.Sql;
 }
 
 TEST(MsSqlDBHelper, SlotResults) {
@@ -101,11 +109,8 @@ TEST(MsSqlDBHelper, SlotResults) {
   EXPECT_EQ(h.GetParamExpression(QStringLiteral("p"), QStringLiteral("int")), QStringLiteral("convert(int,:p)"));
   EXPECT_EQ(h.GetUpdateParamExpression(QStringLiteral("p"), QStringLiteral("varbinary(max)")),
             QStringLiteral("convert(varbinary(max),:p)"));
-  EXPECT_EQ(h.MaxBatchRows(), 100);
   EXPECT_FALSE(h.NeedsStringToDateFunction());
   EXPECT_EQ(h.GetStringToDateFunction(), QString());
-  EXPECT_EQ(h.GetCurrentTimeSql(), QStringLiteral("select getdate()"));
-  EXPECT_EQ(h.GetBlobTypeNames(), QStringLiteral("IMAGE, VARBINARY(MAX)"));
   EXPECT_EQ(h.GetClobTypeNames(), QStringLiteral("[N]TEXT, [N]VARCHAR(MAX)"));
   EXPECT_EQ(h.GetClobColumnType(), QStringLiteral("NVARCHAR(MAX)"));
 }
@@ -116,7 +121,6 @@ TEST(DBHelper, GenericAnswers) {
   EXPECT_EQ(h.GetQualifiedName(QStringLiteral(" s "), QStringLiteral("t")), QStringLiteral("s.t"));
   EXPECT_EQ(h.GetParamExpression(QStringLiteral("p"), QStringLiteral("int")), QStringLiteral(":p"));
   EXPECT_EQ(h.GetTopSql(QStringLiteral("select 1"), 3), QStringLiteral("select 1"));
-  EXPECT_EQ(h.MaxBatchRows(), 1000);
   EXPECT_EQ(h.GetClobColumnType(), QStringLiteral("CLOB"));
   EXPECT_EQ(h.GetStringToDateFunction(), QString());
 }
@@ -172,7 +176,7 @@ TEST_F(MsSqlDBHelperOnServer, QualifiedNamesReachTheNamedObjects) {
     const QString table = QString::fromLatin1(c.Table);
     const QString column = QString::fromLatin1(c.Column);
     const QString qualified = Helper.GetQualifiedName(schema, table);
-    const QString quotedColumn = Helper.QuoteFieldName(column);
+    const QString quotedColumn = Helper.QuoteName(column);
     SCOPED_TRACE(qualified.toStdString());
     Conn->ExecSQL(QStringLiteral("create table ") + qualified + QStringLiteral(" (") + quotedColumn +
                   QStringLiteral(" int)"));

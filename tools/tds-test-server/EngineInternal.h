@@ -200,6 +200,8 @@ private:
   void expandStars(Level& lv);
   std::string param(const std::string& name, Translation& tr);
   size_t matchParen(size_t open, size_t e) const;
+  // The first AS outside parentheses in [b, e), or 0: the type of a CAST.
+  size_t castAs(size_t b, size_t e) const;
   bool stringOperand(size_t idx, size_t bound, bool before) const;
 
   const std::vector<Token>& t_;

@@ -608,19 +608,21 @@ size_t Translator::functionCall(Level& lv, size_t i) {
 }
 
 // CAST(x AS type) and TRY_CAST.
-size_t Translator::castCall(Level& lv, size_t i, size_t close) {
-  size_t as = 0;
+size_t Translator::castAs(size_t b, size_t e) const {
   int depth = 0;
-  for (size_t q = i + 2; q < close; ++q) {
+  for (size_t q = b; q < e; ++q) {
     if (t_[q].isPunct("("))
       ++depth;
     else if (t_[q].isPunct(")"))
       --depth;
-    else if (depth == 0 && t_[q].is("AS")) {
-      as = q;
-      break;
-    }
+    else if (depth == 0 && t_[q].is("AS"))
+      return q;
   }
+  return 0;
+}
+
+size_t Translator::castCall(Level& lv, size_t i, size_t close) {
+  const size_t as = castAs(i + 2, close);
   if (!as) throw SyntaxError(t_[close].text);
   size_t q = as + 1;
   auto ct = parseType(t_, q);
@@ -820,17 +822,9 @@ void Translator::itemTypeSource(SelectItem& it, size_t p, size_t endTok) const {
     it.castType = parseType(t_, q);
     return;
   }
-  int depth = 0;
-  for (size_t k = p + 2; k < close; ++k) {
-    if (t_[k].isPunct("("))
-      ++depth;
-    else if (t_[k].isPunct(")"))
-      --depth;
-    else if (depth == 0 && t_[k].is("AS")) {
-      q = k + 1;
-      it.castType = parseType(t_, q);
-      break;
-    }
+  if (const size_t as = castAs(p + 2, close)) {
+    q = as + 1;
+    it.castType = parseType(t_, q);
   }
 }
 
