@@ -7,17 +7,20 @@ TFileLobSink::TFileLobSink(const QString& fileName) : FFile(fileName) {
     throw EInOutError(QStringLiteral("Can not create file %1: %2").arg(fileName, FFile.errorString()));
 }
 
-void TFileLobSink::Write(const char* data, qint64 size) {
-  // A write may take fewer bytes than asked (a file-size limit): the rest is
-  // written again, so a failure carries the system's reason.
+bool WriteAll(QIODevice& device, const char* data, qint64 size) {
   while (size > 0) {
-    const qint64 n = FFile.write(data, size);
-    if (n <= 0)
-      throw EInOutError(QStringLiteral("Can not write file %1: %2").arg(FFile.fileName(), FFile.errorString()));
+    const qint64 n = device.write(data, size);
+    if (n <= 0) return false;
     data += n;
     size -= n;
-    FWritten += n;
   }
+  return true;
+}
+
+void TFileLobSink::Write(const char* data, qint64 size) {
+  if (!WriteAll(FFile, data, size))
+    throw EInOutError(QStringLiteral("Can not write file %1: %2").arg(FFile.fileName(), FFile.errorString()));
+  FWritten += size;
 }
 
 void TFileLobSink::Finish() {

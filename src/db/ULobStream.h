@@ -33,6 +33,11 @@ public:
   virtual void Rewind() = 0;
 };
 
+// Writes all of data to the device: a write may take fewer bytes than asked
+// (a file-size limit), so the rest is written again until one fails, and
+// the device's error then carries the system's reason. False on failure.
+bool WriteAll(QIODevice& device, const char* data, qint64 size);
+
 // Writes chunks to a file. The bytes go to a temporary file that takes the
 // file's name at Finish: until then an older file of that name is whole,
 // and a sink given up before (a failed read or write) leaves no partial

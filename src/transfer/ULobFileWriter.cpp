@@ -144,14 +144,7 @@ void TLobFileWriter::Discard() {
 }
 
 void TAppendingLobSink::Write(const char* data, qint64 size) {
-  // As in TLobFileWriter::Write: a short write is followed by one for the
-  // rest, so a failure carries the system's reason.
-  while (size > 0) {
-    const qint64 n = FFile.write(data, size);
-    if (n <= 0)
-      throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(FFile.fileName(), FFile.errorString()));
-    data += n;
-    size -= n;
-    FWritten += n;
-  }
+  if (!WriteAll(FFile, data, size))
+    throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(FFile.fileName(), FFile.errorString()));
+  FWritten += size;
 }
