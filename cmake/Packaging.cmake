@@ -1,6 +1,9 @@
 # The Debian package: cpack -G DEB in the build folder. It packs what the
 # install rules name, nothing more: the test server and the demo-data tool
 # have no install rule and stay in the build tree.
+# Installing and packing take the build as it is: neither starts a build of
+# every target first (a test packs while other tests run).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvalen)
 set(CPACK_PACKAGE_VENDOR Vellmark)
