@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth
   python3 python3-pyodbc
   procps time
+  desktop-file-utils lintian
 )
 
 missing=()
