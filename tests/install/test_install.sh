@@ -47,7 +47,10 @@ done
 desktop=$usr/share/applications/corvalen.desktop
 desktop-file-validate "$desktop" >"$scratch/dfv.log" 2>&1 || { cat "$scratch/dfv.log" >&2; fail "desktop-file-validate rejects the desktop entry"; }
 [ -s "$scratch/dfv.log" ] && { cat "$scratch/dfv.log" >&2; fail "desktop-file-validate has remarks"; }
-grep -qx 'Exec=corvalen %F' "$desktop" || fail "desktop entry does not start corvalen with the files"
+# Any parameter makes a headless run, so the entry starts the workspace with
+# none and claims no file types: task files open in a text editor.
+grep -qx 'Exec=corvalen' "$desktop" || fail "desktop entry does not start the workspace without parameters"
+grep -q '^MimeType=' "$desktop" && fail "desktop entry claims file types that a start with a parameter cannot open"
 
 # --- task-file MIME types, as Qt's MIME database reads the installed tree ----
 update-mime-database "$usr/share/mime" >"$scratch/umd.log" 2>&1 || { cat "$scratch/umd.log" >&2; fail "update-mime-database failed"; }
@@ -62,10 +65,6 @@ expected=$(printf '%s\n' \
 [ "$(cat "$scratch/types.txt")" = "$expected" ] || { fail "MIME types of .elt/.ilt:"; cat "$scratch/types.txt" >&2; }
 # Without the installed tree the names mean nothing: the answer above came from it.
 probe_types "$scratch/no-such-dir" | grep -q corvalen && fail "the task types are known without the installed tree"
-# The desktop entry claims exactly the types the MIME package defines.
-claimed=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort)
-defined=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$usr/share/mime/packages/corvalen.xml" | sort)
-[ -n "$defined" ] && [ "$claimed" = "$defined" ] || fail "desktop MimeType ($claimed) differs from the MIME package ($defined)"
 
 # --- the manual page ---------------------------------------------------------
 page=$usr/share/man/man1/corvalen.1.gz
