@@ -101,7 +101,7 @@ std::vector<std::string> NameList(const std::vector<Token>& t, size_t open, size
   return out;
 }
 
-struct IndexSpec {
+struct IndexDraft {
   std::string name;
   bool primary = false, unique = false, clustered = false, constraint = false;
   std::vector<std::string> cols;
@@ -162,11 +162,11 @@ void SessionImpl::runCreate(Batch& b, size_t i, size_t e) {
 
 // A table being created: its columns as the catalog keeps them, their SQLite
 // declarations (same order) and its keys.
-struct TableSpec {
+struct TableDraft {
   std::string name;
   std::vector<ColDef> cols;
   std::vector<std::string> sqliteCols;
-  std::vector<IndexSpec> indexes;
+  std::vector<IndexDraft> indexes;
 };
 
 // The database and schema a new object goes into.
@@ -181,8 +181,8 @@ namespace {
 
 // PRIMARY KEY (...) or UNIQUE (...) among a table's elements, at k.
 void ParseTableKey(const std::vector<Token>& t, size_t k, size_t elemEnd, const std::string& constraintName,
-                   TableSpec& spec) {
-  IndexSpec ix;
+                   TableDraft& draft) {
+  IndexDraft ix;
   ix.constraint = true;
   ix.name = constraintName;
   ix.primary = t[k].is("PRIMARY");
@@ -199,7 +199,7 @@ void ParseTableKey(const std::vector<Token>& t, size_t k, size_t elemEnd, const 
   if (!t[k].isPunct("(")) throw SyntaxError(t[k].text);
   size_t c2 = MatchParen(t, k, elemEnd);
   ix.cols = NameList(t, k, c2, &ix.desc);
-  spec.indexes.push_back(ix);
+  draft.indexes.push_back(ix);
 }
 
 // Sizes and precisions SQL Server refuses.
@@ -356,11 +356,11 @@ std::string SqliteColumn(const ColDef& c, std::string constraints) {
 }
 
 // A column definition, [k, elemEnd).
-void ParseColumn(const std::vector<Token>& t, size_t k, size_t elemEnd, Translator& tr, TableSpec& spec) {
+void ParseColumn(const std::vector<Token>& t, size_t k, size_t elemEnd, Translator& tr, TableDraft& draft) {
   if (!t[k].isName()) throw SyntaxError(t[k].text);
   ColDef c;
   c.name = t[k].text;
-  c.columnId = int(spec.cols.size()) + 1;
+  c.columnId = int(draft.cols.size()) + 1;
   ++k;
   auto type = Translator::parseType(t, k);
   if (!type)
@@ -373,34 +373,34 @@ void ParseColumn(const std::vector<Token>& t, size_t k, size_t elemEnd, Translat
   ColumnOptions o = ParseColumnOptions(t, k, elemEnd, tr, c);
   if (o.primary) {
     c.nullable = false;
-    IndexSpec ix;
+    IndexDraft ix;
     ix.primary = ix.unique = ix.constraint = true;
     ix.clustered = o.pkClustered;
     ix.cols = {c.name};
     ix.desc = {false};
-    spec.indexes.push_back(ix);
+    draft.indexes.push_back(ix);
   }
   if (o.unique) {
-    IndexSpec ix;
+    IndexDraft ix;
     ix.unique = ix.constraint = true;
     ix.cols = {c.name};
     ix.desc = {false};
-    spec.indexes.push_back(ix);
+    draft.indexes.push_back(ix);
   }
-  for (const auto& other : spec.cols)
+  for (const auto& other : draft.cols)
     if (IEquals(other.name, c.name))
       throw SqlError(2705,
-                     "Column names in each table must be unique. Column name '" + c.name + "' in table '" + spec.name +
+                     "Column names in each table must be unique. Column name '" + c.name + "' in table '" + draft.name +
                          "' is specified more than once.",
                      16, 3, false);
   c.nullable = c.nullable && !c.identity;
-  spec.sqliteCols.push_back(SqliteColumn(c, o.sqliteDefault));
-  spec.cols.push_back(c);
+  draft.sqliteCols.push_back(SqliteColumn(c, o.sqliteDefault));
+  draft.cols.push_back(c);
 }
 
 // The elements between the parentheses at open and close: columns and table
 // constraints.
-void ParseTableElements(const std::vector<Token>& t, size_t open, size_t close, Translator& tr, TableSpec& spec) {
+void ParseTableElements(const std::vector<Token>& t, size_t open, size_t close, Translator& tr, TableDraft& draft) {
   size_t q = open + 1;
   while (q < close) {
     size_t elemEnd = q;
@@ -421,28 +421,28 @@ void ParseTableElements(const std::vector<Token>& t, size_t open, size_t close, 
       k += 2;
     }
     if (t[k].is("PRIMARY") || t[k].is("UNIQUE")) {
-      ParseTableKey(t, k, elemEnd, constraintName, spec);
+      ParseTableKey(t, k, elemEnd, constraintName, draft);
     } else if (t[k].is("FOREIGN") || t[k].is("CHECK")) {
       // Accepted and not enforced.
     } else if (!constraintName.empty()) {
       throw SyntaxError(t[k].text);
     } else {
-      ParseColumn(t, k, elemEnd, tr, spec);
+      ParseColumn(t, k, elemEnd, tr, draft);
     }
     q = elemEnd + (elemEnd < close ? 1 : 0);
   }
-  if (spec.cols.empty()) throw SyntaxError(")");
+  if (draft.cols.empty()) throw SyntaxError(")");
 }
 
 // One primary key at most, on columns that exist; its columns become NOT NULL.
-void CheckKeys(TableSpec& spec) {
+void CheckKeys(TableDraft& draft) {
   int primaries = 0;
-  for (auto& ix : spec.indexes) {
+  for (auto& ix : draft.indexes) {
     if (ix.primary && ++primaries > 1)
-      throw SqlError(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + spec.name + "'.", 16, 0, false);
+      throw SqlError(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + draft.name + "'.", 16, 0, false);
     for (const auto& cn : ix.cols) {
       bool found = false;
-      for (auto& c : spec.cols) {
+      for (auto& c : draft.cols) {
         if (IEquals(c.name, cn)) {
           found = true;
           if (ix.primary) c.nullable = false;
@@ -452,23 +452,23 @@ void CheckKeys(TableSpec& spec) {
         throw SqlError(1911, "Column name '" + cn + "' does not exist in the target table or view.", 16, 1, false);
     }
   }
-  for (size_t k = 0; k < spec.cols.size(); ++k)
-    if (!spec.cols[k].nullable) spec.sqliteCols[k] += " NOT NULL";
+  for (size_t k = 0; k < draft.cols.size(); ++k)
+    if (!draft.cols[k].nullable) draft.sqliteCols[k] += " NOT NULL";
 }
 
 // SQLite's CREATE TABLE. Large columns go last: SQLite writes a zero-filled
 // value that ends the row without allocating it, which is how values are
 // streamed in.
-std::string SqliteTableDdl(const NewObject& at, const TableSpec& spec) {
-  std::string ddl = "CREATE TABLE " + Q(at.alias) + "." + Q(at.schema + "." + spec.name) + " (";
+std::string SqliteTableDdl(const NewObject& at, const TableDraft& draft) {
+  std::string ddl = "CREATE TABLE " + Q(at.alias) + "." + Q(at.schema + "." + draft.name) + " (";
   bool firstCol = true;
   for (int pass = 0; pass < 2; ++pass)
-    for (size_t k = 0; k < spec.sqliteCols.size(); ++k)
-      if (IsLob(spec.cols[k].type) == (pass == 1)) {
-        ddl += (firstCol ? "" : ", ") + spec.sqliteCols[k];
+    for (size_t k = 0; k < draft.sqliteCols.size(); ++k)
+      if (IsLob(draft.cols[k].type) == (pass == 1)) {
+        ddl += (firstCol ? "" : ", ") + draft.sqliteCols[k];
         firstCol = false;
       }
-  for (const auto& ix : spec.indexes) {
+  for (const auto& ix : draft.indexes) {
     ddl += std::string(", ") + (ix.primary ? "PRIMARY KEY (" : "UNIQUE (");
     for (size_t k = 0; k < ix.cols.size(); ++k) ddl += (k ? ", " : "") + Q(ix.cols[k]);
     ddl += ")";
@@ -512,32 +512,32 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
   std::string written;
   auto parts = Translator::readName(t, p, &written);
   if (parts.empty() || parts.size() > 3) throw SyntaxError(t[p].text);
-  TableSpec spec;
-  spec.name = parts.back();
-  if (spec.name.size() > 128)
+  TableDraft draft;
+  draft.name = parts.back();
+  if (draft.name.size() > 128)
     throw SqlError(
-        103, "The identifier that starts with '" + spec.name.substr(0, 128) + "' is too long. Maximum length is 128.",
+        103, "The identifier that starts with '" + draft.name.substr(0, 128) + "' is too long. Maximum length is 128.",
         15, 4, true);
   NewObject at = newObjectTarget(parts, false);
   {
     Stmt st(db(), "SELECT 1 FROM " + Q(at.alias) + ".__tds_objects WHERE schema_id = ? AND name = ?");
-    st.bind(1, at.schemaId).bind(2, spec.name);
+    st.bind(1, at.schemaId).bind(2, draft.name);
     if (st.step())
-      throw SqlError(2714, "There is already an object named '" + spec.name + "' in the database.", 16, 6, false);
+      throw SqlError(2714, "There is already an object named '" + draft.name + "' in the database.", 16, 6, false);
   }
   if (!t[p].isPunct("(")) throw SyntaxError(t[p].text);
   Translator tr(t, *this);
-  ParseTableElements(t, p, MatchParen(t, p, e), tr, spec);
-  CheckKeys(spec);
-  std::string ddl = SqliteTableDdl(at, spec);
+  ParseTableElements(t, p, MatchParen(t, p, e), tr, draft);
+  CheckKeys(draft);
+  std::string ddl = SqliteTableDdl(at, draft);
 
   implicitBegin(b.sink);
   Savepoint savepoint = ddlSavepoint();
   Exec(db(), ddl);
-  int64_t objectId = writeTableCatalog(at, spec);
+  int64_t objectId = writeTableCatalog(at, draft);
   catalogChanged(at.alias);
   savepoint.commit();
-  for (const auto& c : spec.cols) {
+  for (const auto& c : draft.cols) {
     if (c.identity) {
       TableDef tmp;
       tmp.db = at.db.name;
@@ -551,16 +551,16 @@ void SessionImpl::createTable(Batch& b, size_t i, size_t e) {
 // The new table's rows in the catalog: the object, its columns, its indexes
 // and key constraints (unnamed keys get their generated names here). Returns
 // its object id.
-int64_t SessionImpl::writeTableCatalog(const NewObject& at, TableSpec& spec) {
+int64_t SessionImpl::writeTableCatalog(const NewObject& at, TableDraft& draft) {
   const std::string& alias = at.alias;
   std::string now = CatalogTime();
   int64_t objectId = newObjectId(alias);
   {
     Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_objects VALUES (?, ?, ?, 'U', 0, ?, ?, NULL)");
-    st.bind(1, objectId).bind(2, at.schemaId).bind(3, spec.name).bind(4, now).bind(5, now);
+    st.bind(1, objectId).bind(2, at.schemaId).bind(3, draft.name).bind(4, now).bind(5, now);
     st.step();
   }
-  for (const auto& c : spec.cols) {
+  for (const auto& c : draft.cols) {
     Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_columns VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     st.bind(1, objectId).bind(2, int64_t(c.columnId)).bind(3, c.name).bind(4, TypeDeclaration(c.type, false));
     st.bind(5, int64_t(c.nullable)).bind(6, int64_t(c.identity));
@@ -575,23 +575,24 @@ int64_t SessionImpl::writeTableCatalog(const NewObject& at, TableSpec& spec) {
     st.step();
   }
   bool clustered = false;
-  for (const auto& ix : spec.indexes) clustered = clustered || ix.clustered;
+  for (const auto& ix : draft.indexes) clustered = clustered || ix.clustered;
   int nextIndexId = 2;
   if (!clustered) {
     Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, 0, NULL, 0, 0, 0, 0, NULL)");
     st.bind(1, objectId);
     st.step();
   }
-  for (auto& ix : spec.indexes) {
+  for (auto& ix : draft.indexes) {
     int indexId = ix.clustered ? 1 : nextIndexId++;
-    if (ix.name.empty()) ix.name = std::string(ix.primary ? "PK__" : "UQ__") + spec.name.substr(0, 8) + "__" + HexTag();
+    if (ix.name.empty())
+      ix.name = std::string(ix.primary ? "PK__" : "UQ__") + draft.name.substr(0, 8) + "__" + HexTag();
     Stmt st(db(), "INSERT INTO " + Q(alias) + ".__tds_indexes VALUES (?, ?, ?, ?, 1, ?, ?, NULL)");
     st.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, ix.name).bind(4, int64_t(ix.clustered ? 1 : 2));
     st.bind(5, int64_t(ix.primary)).bind(6, int64_t(!ix.primary));
     st.step();
     for (size_t k = 0; k < ix.cols.size(); ++k) {
       int colId = 0;
-      for (const auto& c : spec.cols)
+      for (const auto& c : draft.cols)
         if (IEquals(c.name, ix.cols[k])) colId = c.columnId;
       Stmt ic(db(), "INSERT INTO " + Q(alias) + ".__tds_index_columns VALUES (?, ?, ?, ?, ?, ?, 0)");
       ic.bind(1, objectId).bind(2, int64_t(indexId)).bind(3, int64_t(k + 1)).bind(4, int64_t(colId));
@@ -611,7 +612,7 @@ int64_t SessionImpl::writeTableCatalog(const NewObject& at, TableSpec& spec) {
 void SessionImpl::createIndex(Batch& b, size_t i, size_t e) {
   const auto& t = b.toks;
   size_t p = i + 1;
-  IndexSpec ix;
+  IndexDraft ix;
   if (t[p].is("UNIQUE")) {
     ix.unique = true;
     ++p;

@@ -11,7 +11,7 @@ namespace tds::detail {
 
 struct PendingStreams;
 struct NewObject;
-struct TableSpec;
+struct TableDraft;
 
 // A SQLite connection that readers of large values may outlive the session with.
 struct Connection {
@@ -163,7 +163,7 @@ private:
   Savepoint ddlSavepoint();
   NewObject newObjectTarget(const std::vector<std::string>& parts, bool systemSchemas);
   int64_t newObjectId(const std::string& alias);
-  int64_t writeTableCatalog(const NewObject& at, TableSpec& spec);
+  int64_t writeTableCatalog(const NewObject& at, TableDraft& draft);
   bool evaluateCondition(Batch& b, size_t i, size_t e);
   SqlValue evaluate(Batch& b, size_t i, size_t e);
   void bindParams(Batch& b, sqlite3_stmt* st, const Translation& tr, PendingStreams* streams);
