@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UException.h"
 #include "transfer/UConvertStatus.h"
 
 #include <QString>
@@ -9,14 +10,22 @@
 #include <functional>
 #include <memory>
 
+// An error in a record after which no later record can be trusted (the
+// output itself is broken): it ends the run instead of failing the record.
+class ERunBroken : public EInOutError {
+public:
+  using EInOutError::EInOutError;
+};
+
 // The record-by-record conversion engine behind every batch LOB operation.
 //
 // Convert runs Prepare, Start, the loop, Finish and always Close. The loop
 // asks HasNext, then ShouldStop, converts one record, updates the counters,
 // lets the user interface react (the message pump) and steps on with Next.
 // A record that fails is counted and described by the concrete converter
-// (ErrorCount, HandleError) and the loop goes on; errors that escape a hook
-// end the run and reach the caller after Close.
+// (ErrorCount, HandleError) and the loop goes on, unless the error is an
+// ERunBroken; errors that escape a hook end the run and reach the caller
+// after Close.
 //
 // Single-threaded: call Convert on the thread that owns the user interface
 // (or the only thread of a command-line run), one run at a time.

@@ -174,6 +174,8 @@ void TLobImporter::ConvertOneRecord() {
   const QString path = FPath;
   try {
     ImportFile(path);
+  } catch (const ERunBroken&) {
+    throw;
   } catch (const std::exception& e) {
     ++Status()->ErrorCount;
     QString description = path;

@@ -42,7 +42,7 @@ void TLobMerger::ConvertCurrentRow() {
     // complete one. If even that fails the file cannot be trusted and the
     // run ends without replacing the old one.
     if (!OutputFile->seek(start) || !OutputFile->resize(start))
-      throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(FileName, OutputFile->errorString()));
+      throw ERunBroken(QStringLiteral("Cannot write file \"%1\": %2").arg(FileName, OutputFile->errorString()));
     throw;
   }
 }

@@ -30,6 +30,8 @@ void TLobQueryConverter::Next() {
 void TLobQueryConverter::ConvertOneRecord() {
   try {
     ConvertCurrentRow();
+  } catch (const ERunBroken&) {
+    throw;
   } catch (const std::exception& e) {
     ++Status()->ErrorCount;
     HandleError(QStringLiteral("Serial: ") + QString::number(GetRecordNo()), e);

@@ -33,7 +33,8 @@ protected:
   // Closes the rows and forgets the LOB field.
   void Close() override;
 
-  // Converts the current row; an error fails this row only.
+  // Converts the current row; an error fails this row only, an ERunBroken
+  // ends the run.
   virtual void ConvertCurrentRow() = 0;
 
   TDAField* LobDataField = nullptr;

@@ -22,6 +22,7 @@ public:
 
   QString Statement;
   QList<int> FailingIds;
+  int BrokenId = 0;          // the row whose failure leaves nothing trustworthy
   QList<QByteArray> Values;  // LOB values of the rows that did not fail
   QList<int> Serials;        // serials handed to ConvertCurrentRow
   bool LobFieldAfterClose = true;
@@ -35,8 +36,9 @@ protected:
   }
   void ConvertCurrentRow() override {
     Serials << GetRecordNo();
-    if (FailingIds.contains(DataQuery()->FieldByName(QStringLiteral("id")).AsInteger()))
-      throw std::runtime_error("row refused");
+    const int id = DataQuery()->FieldByName(QStringLiteral("id")).AsInteger();
+    if (id == BrokenId) throw ERunBroken(QStringLiteral("output broken"));
+    if (FailingIds.contains(id)) throw std::runtime_error("row refused");
     Values << LobDataField->AsBytes();
   }
   void Close() override {
@@ -97,6 +99,25 @@ TEST_F(LobQueryConverter, RowsCountedLoopedAndFailuresDescribedBySerial) {
     EXPECT_FALSE(reader.LobFieldAfterClose) << c.Name;
     EXPECT_FALSE(reader.DataQuery()->Active()) << c.Name;
   }
+}
+
+// A row that breaks the output ends the run: no later row is converted and
+// the error reaches the caller instead of being counted as one failed row.
+TEST_F(LobQueryConverter, ABrokenOutputEndsTheRun) {
+  const QString table = CreateTable(5);
+  TRowReader reader(Conn.get(), &Dict);
+  reader.Statement = QStringLiteral("select id, data from dbo.%1").arg(table);
+  reader.FailingIds = {1};
+  reader.BrokenId = 3;
+  try {
+    reader.Convert();
+    ADD_FAILURE() << "the run went on after a broken output";
+  } catch (const ERunBroken& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("output broken"));
+  }
+  EXPECT_EQ(reader.Serials, QList<int>({1, 2, 3}));
+  EXPECT_EQ(reader.Status()->ErrorCount, 1);
+  EXPECT_FALSE(reader.DataQuery()->Active());
 }
 
 }  // namespace
