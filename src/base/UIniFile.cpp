@@ -65,12 +65,19 @@ struct TIniDocument {
     return i;
   }
 
-  qsizetype FindKey(const QString& section, const QString& ident) const {
+  // The key lines of the section (its first header), in file order.
+  std::vector<const TIniLine*> KeyLines(const QString& section) const {
+    std::vector<const TIniLine*> keys;
     const qsizetype header = FindSection(section);
-    if (header < 0) return -1;
-    const qsizetype end = SectionEnd(header);
-    for (qsizetype i = header + 1; i < end; ++i)
-      if (Parsed[i].Kind == TLineKind::Key && Parsed[i].Name.compare(ident, Qt::CaseInsensitive) == 0) return i;
+    if (header < 0) return keys;
+    for (qsizetype i = header + 1; i < SectionEnd(header); ++i)
+      if (Parsed[i].Kind == TLineKind::Key) keys.push_back(&Parsed[i]);
+    return keys;
+  }
+
+  qsizetype FindKey(const QString& section, const QString& ident) const {
+    for (const TIniLine* key : KeyLines(section))
+      if (key->Name.compare(ident, Qt::CaseInsensitive) == 0) return key - Parsed.data();
     return -1;
   }
 
@@ -244,22 +251,15 @@ QStringList TIniFile::ReadSections() const {
 QStringList TIniFile::ReadSection(const QString& section) const {
   const TIniDocument document = LoadDocument(FFileName);
   QStringList keys;
-  const qsizetype header = document.FindSection(section);
-  if (header < 0) return keys;
-  for (qsizetype i = header + 1; i < document.SectionEnd(header); ++i)
-    if (document.Parsed[i].Kind == TLineKind::Key && !keys.contains(document.Parsed[i].Name, Qt::CaseInsensitive))
-      keys.append(document.Parsed[i].Name);
+  for (const TIniLine* key : document.KeyLines(section))
+    if (!keys.contains(key->Name, Qt::CaseInsensitive)) keys.append(key->Name);
   return keys;
 }
 
 QStringList TIniFile::ReadSectionValues(const QString& section) const {
   const TIniDocument document = LoadDocument(FFileName);
   QStringList values;
-  const qsizetype header = document.FindSection(section);
-  if (header < 0) return values;
-  for (qsizetype i = header + 1; i < document.SectionEnd(header); ++i)
-    if (document.Parsed[i].Kind == TLineKind::Key)
-      values.append(document.Parsed[i].Name + QLatin1Char('=') + document.Parsed[i].Value);
+  for (const TIniLine* key : document.KeyLines(section)) values.append(key->Name + QLatin1Char('=') + key->Value);
   return values;
 }
 
