@@ -6,4 +6,7 @@
 namespace Corvalen {
 QString ProductName();
 QString ProductVersion();
+// Where users find the product and write for help (Help menu, error boxes).
+QString HomePage();
+QString SupportEmail();
 }  // namespace Corvalen
