@@ -10,6 +10,7 @@
 //       Adds the "SourceDB" logon section to a task file, the way the batch-file
 //       creation stores it (password encrypted). The password is read from the
 //       environment variable CORVALEN_DEMO_PASSWORD, never from the command line.
+#include "db/UDAConnection.h"
 #include "db/UMsSqlDBLogonOption.h"
 
 #include <QBuffer>
@@ -229,9 +230,11 @@ int WriteFiles(const QString& dir, int count) {
   return 0;
 }
 
-int WriteLogon(const QStringList& args) {
-  QString taskFile = args.value(0), server, port, database, username;
-  for (int i = 1; i + 1 < args.size(); i += 2) {
+// The logon of the demo database, from "--server HOST --port N --database DB
+// --username USER" and CORVALEN_DEMO_PASSWORD.
+void DemoLogon(const QStringList& args, TMsSqlDBLogonOption& options) {
+  QString server, port, database, username;
+  for (int i = 0; i + 1 < args.size(); i += 2) {
     const QString& name = args[i];
     const QString& value = args[i + 1];
     if (name == QLatin1String("--server"))
@@ -246,19 +249,40 @@ int WriteLogon(const QStringList& args) {
       throw std::runtime_error("unknown option " + name.toStdString());
   }
   const QString password = qEnvironmentVariable("CORVALEN_DEMO_PASSWORD");
-  if (taskFile.isEmpty() || server.isEmpty() || database.isEmpty() || username.isEmpty() || password.isEmpty())
-    throw std::runtime_error("logon needs TASKFILE, --server, --database, --username and CORVALEN_DEMO_PASSWORD");
-  if (!QFile::exists(taskFile)) throw std::runtime_error("no task file " + taskFile.toStdString());
-  TMsSqlDBLogonOption options;
+  if (server.isEmpty() || database.isEmpty() || username.isEmpty() || password.isEmpty())
+    throw std::runtime_error("a logon needs --server, --database, --username and CORVALEN_DEMO_PASSWORD");
   options.Server = server;
   options.Port = port.isEmpty() ? TMsSqlDBLogonOption::DefaultPort : port;
   options.Database = database;
   options.Authentication = TMsSqlDBLogonOption::SqlServerAuthentication;
   options.Username = username;
   options.Password = password;
+}
+
+int WriteLogon(const QStringList& args) {
+  const QString taskFile = args.value(0);
+  if (taskFile.isEmpty()) throw std::runtime_error("logon needs TASKFILE");
+  if (!QFile::exists(taskFile)) throw std::runtime_error("no task file " + taskFile.toStdString());
+  TMsSqlDBLogonOption options;
+  DemoLogon(args.mid(1), options);
   options.SaveToIni(taskFile, QStringLiteral("SourceDB"));
   // The section holds a password: the file is for its owner only.
   QFile::setPermissions(taskFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  return 0;
+}
+
+// Saves the demo logon as the user's last logon (password included), so the
+// logon dialog of the workspace opens filled for the demo database.
+int SaveLogon(const QStringList& args) {
+  TMsSqlDBLogonOption options;
+  DemoLogon(args, options);
+  options.SavePassword = true;
+  TDAConnection connection;
+  options.ApplyToConnection(connection);
+  const QString name = options.GetConnectionName(connection);
+  options.SaveToRegistry(name);
+  options.WriteLastEntry(name, QString());
+  std::printf("saved logon %s\n", qPrintable(name));
   return 0;
 }
 
@@ -266,6 +290,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: demo-data files DIR [--count N]\n"
                "       demo-data logon TASKFILE --server HOST --port N --database DB --username USER\n"
+               "       demo-data save-logon --server HOST --port N --database DB --username USER\n"
                "                 (password from CORVALEN_DEMO_PASSWORD)\n");
 }
 
@@ -291,6 +316,7 @@ int main(int argc, char** argv) {
       return WriteFiles(args[1], count);
     }
     if (command == QLatin1String("logon") && args.size() >= 2) return WriteLogon(args.mid(1));
+    if (command == QLatin1String("save-logon")) return SaveLogon(args.mid(1));
     Usage();
     return 2;
   } catch (const std::exception& e) {

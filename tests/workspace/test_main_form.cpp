@@ -1,0 +1,262 @@
+// The main window against the test server: what a user sees of the two
+// connection states, driven through the logon dialog, menus and the tree.
+#include "app/UCorvalen.h"
+#include "base/UAppSettings.h"
+#include "db/UDAConnection.h"
+#include "db/UDAScript.h"
+#include "db/UDBObjectFactory.h"
+#include "workspace/UDBObjectView.h"
+#include "workspace/UMainForm.h"
+#include "workspace/UMirelleFormManager.h"
+#include "workspace/USqlForm.h"
+
+#include "GuiTestSupport.h"
+#include "ProcessState.h"
+#include "TdsTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTreeView>
+
+namespace {
+
+// Puts a value into a control of the logon dialog whatever kind of field it is.
+void SetField(QWidget* root, const char* name, const QString& value) {
+  QWidget* field = root->findChild<QWidget*>(QString::fromLatin1(name));
+  ASSERT_NE(field, nullptr) << name;
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+    edit->clear();
+    QTest::keyClicks(edit, value);
+  } else if (auto* spin = qobject_cast<QSpinBox*>(field)) {
+    spin->setValue(value.toInt());
+  } else if (auto* combo = qobject_cast<QComboBox*>(field)) {
+    if (combo->isEditable())
+      combo->setEditText(value);
+    else
+      combo->setCurrentIndex(combo->findText(value));
+  } else {
+    FAIL() << name << " is no field";
+  }
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { Server = new TdsTestServer(); }
+  static void TearDownTestSuite() {
+    delete Server;
+    Server = nullptr;
+  }
+
+  void SetUp() override {
+    guitest::App();
+    State.OnRestore([] { TApp::DestroyInstance(); });
+    State.OnRestore([] { TAppSettings::ShowLaunch = true; });
+    App = dynamic_cast<TMirelle*>(TCorvalen::GetInstance());
+    ASSERT_NE(App, nullptr);
+  }
+  void TearDown() override {
+    Form.reset();
+    State.Restore();
+  }
+
+  // Fills the logon dialog that is open now for the test server and connects.
+  static void Connect(QWidget* dialog, const QString& password = QString::fromStdString(Server->password())) {
+    SetField(dialog, "edServer", QStringLiteral("127.0.0.1"));
+    SetField(dialog, "edtPort", QString::number(Server->port()));
+    SetField(dialog, "cbbAuthentication", QStringLiteral("SQL Server Authentication"));
+    SetField(dialog, "edUsername", QString::fromStdString(Server->user()));
+    SetField(dialog, "edPassword", password);
+    SetField(dialog, "cbbDatabase", QStringLiteral("master"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnConnect")), Qt::LeftButton);
+  }
+
+  // Shows the window; the logon dialog opens by itself and is answered by
+  // act; a start dialog that follows is closed and counted.
+  void ShowWindow(const std::function<void(QWidget*)>& act) {
+    Form = std::make_unique<TMainForm>(App);
+    guitest::OnModal([this, act](QWidget* dialog) {
+      LogonTitles.append(dialog->windowTitle());
+      act(dialog);
+    });
+    Form->show();
+    ASSERT_TRUE(guitest::WaitFor([&] { return !LogonTitles.isEmpty(); }));
+  }
+
+  // Runs "Log On" from the menu and connects to the test server.
+  void LogOnAgain() {
+    guitest::OnModal([](QWidget* dialog) { Connect(dialog); });
+    Action("actLogon")->trigger();
+  }
+
+  QAction* Action(const char* name) const {
+    auto* action = Form->findChild<QAction*>(QString::fromLatin1(name));
+    EXPECT_NE(action, nullptr) << name;
+    return action;
+  }
+
+  // Closes the start dialog when it opens within the time given; true when it did.
+  bool CloseStartDialog(int timeoutMs) {
+    bool opened = false;
+    guitest::OnModal(
+        [](QWidget* dialog) {
+          if (dialog->windowTitle() == QStringLiteral("Start a task - Corvalen")) qobject_cast<QDialog*>(dialog)->reject();
+        },
+        timeoutMs, &opened);
+    QTest::qWait(timeoutMs + 100);
+    return opened;
+  }
+
+  std::map<QString, bool> EnabledStates() const {
+    std::map<QString, bool> states;
+    for (const char* name : {"actLogon", "actLogoff", "actNewSql", "actEditData", "actOpen", "actSave", "actExit",
+                             "actImportLob", "actExportLob", "actMergeLOBs", "actOpenImportTask", "actOpenExportTask",
+                             "actCreateBatchFile"})
+      states[QString::fromLatin1(name)] = Action(name)->isEnabled();
+    states[QStringLiteral("mniLoadTask")] = Form->findChild<QMenu*>(QStringLiteral("mniLoadTask"))->isEnabled();
+    states[QStringLiteral("btnTaskList")] = Form->findChild<QWidget*>(QStringLiteral("btnTaskList"))->isEnabled();
+    return states;
+  }
+
+  static std::map<QString, bool> Expected(bool connected) {
+    std::map<QString, bool> states;
+    for (const char* name : {"actLogoff", "actNewSql", "actEditData", "actOpen", "actSave", "actImportLob",
+                             "actExportLob", "actMergeLOBs", "actOpenImportTask", "actOpenExportTask",
+                             "actCreateBatchFile", "mniLoadTask", "btnTaskList"})
+      states[QString::fromLatin1(name)] = connected;
+    states[QStringLiteral("actLogon")] = !connected;
+    states[QStringLiteral("actExit")] = true;
+    return states;
+  }
+
+  int MenuItems(const QString& text) const {
+    int count = 0;
+    for (QAction* action : Form->findChild<QMenu*>(QStringLiteral("pmTree"))->actions())
+      if (action->text() == text) ++count;
+    return count;
+  }
+
+  QTreeView* Tree() const { return Form->findChild<QTreeView*>(QStringLiteral("tvDB")); }
+
+  // Selects the tree node with the given text (depth first) as a click would.
+  bool SelectNode(const QString& text) {
+    QAbstractItemModel* model = Tree()->model();
+    std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+      for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == text) return index;
+        if (const QModelIndex hit = find(index); hit.isValid()) return hit;
+      }
+      return {};
+    };
+    const QModelIndex index = find({});
+    if (!index.isValid()) return false;
+    Tree()->scrollTo(index);
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualRect(index).center());
+    return Tree()->currentIndex() == index;
+  }
+
+  static inline TdsTestServer* Server = nullptr;
+  ProcessState State;
+  TMirelle* App = nullptr;
+  std::unique_ptr<TMainForm> Form;
+  QStringList LogonTitles;
+};
+
+TEST_F(MainFormTest, TheLogonDialogOpensAtStartAndCancellingItLeavesEverythingOff) {
+  ShowWindow([](QWidget* dialog) { dialog->close(); });
+  EXPECT_EQ(LogonTitles, QStringList{"Logon - Corvalen"});
+  EXPECT_FALSE(CloseStartDialog(300)) << "no start dialog without a connection";
+  EXPECT_EQ(EnabledStates(), Expected(false));
+  EXPECT_EQ(Form->windowTitle(), "Mirelle");
+  for (QAction* command : Form->findChild<QMenu*>(QStringLiteral("mniWindow"))->actions())
+    if (!command->isSeparator()) EXPECT_FALSE(command->isEnabled()) << command->text().toStdString();
+}
+
+TEST_F(MainFormTest, LogOnAndOffSwitchTheCommandsCaptionsTreeAndStartDialog) {
+  ShowWindow([](QWidget* dialog) { Connect(dialog); });
+  EXPECT_TRUE(CloseStartDialog(3000)) << "the start dialog follows the first log on";
+  EXPECT_EQ(EnabledStates(), Expected(true));
+  EXPECT_TRUE(Form->windowTitle().startsWith("Corvalen -- SQL Server (")) << Form->windowTitle().toStdString();
+  EXPECT_TRUE(Form->windowTitle().contains(QString::number(Server->port()))) << Form->windowTitle().toStdString();
+  auto* schema = Form->findChild<QComboBox*>(QStringLiteral("cbbSchema"));
+  EXPECT_EQ(schema->currentText(), "dbo");
+  EXPECT_TRUE(schema->isEnabled());
+  EXPECT_TRUE(SelectNode(QStringLiteral("Tables")));
+
+  Action("actLogoff")->trigger();
+  EXPECT_EQ(EnabledStates(), Expected(false));
+  EXPECT_EQ(Form->windowTitle(), "Corvalen -- Not Logged On");
+  EXPECT_EQ(schema->count(), 0);
+  EXPECT_FALSE(schema->isEnabled());
+  EXPECT_EQ(Tree()->model() ? Tree()->model()->rowCount() : 0, 0);
+
+  // A second log on in the same run: no second start dialog, nothing doubled.
+  LogOnAgain();
+  EXPECT_FALSE(CloseStartDialog(500));
+  EXPECT_EQ(EnabledStates(), Expected(true));
+  EXPECT_EQ(MenuItems(QStringLiteral("Refresh")), 1);
+  EXPECT_EQ(MenuItems(QStringLiteral("View/Edit Data")), 1);
+  EXPECT_EQ(Tree()->model()->rowCount(), 1);
+  EXPECT_EQ(Tree()->model()->rowCount(Tree()->model()->index(0, 0)), 2);
+}
+
+TEST_F(MainFormTest, ViewEditDataOpensATabbedQueryAndLogOffClosesEveryChild) {
+  TAppSettings::ShowLaunch = false;
+  {
+    TDAConnection setup;
+    setup.SetServer(QStringLiteral("127.0.0.1"));
+    setup.SetPort(Server->port());
+    setup.SetUsername(QString::fromStdString(Server->user()));
+    setup.SetPassword(QString::fromStdString(Server->password()));
+    setup.SetDatabase(QStringLiteral("master"));
+    setup.Open();
+    TDAScript script(&setup);
+    script.SetSQL(QStringLiteral("create table [Photo Album] (Id int primary key, Picture varbinary(max))"));
+    script.Execute();
+  }
+  ShowWindow([](QWidget* dialog) { Connect(dialog); });
+  ASSERT_TRUE(guitest::WaitFor([&] { return Action("actLogoff")->isEnabled(); }));
+
+  QString message;
+  guitest::AnswerMessageBox(QMessageBox::Ok, &message);
+  ASSERT_TRUE(SelectNode(QStringLiteral("Tables")));
+  Action("actEditData")->trigger();
+  EXPECT_EQ(message, "Please select a table or view.");
+
+  ASSERT_TRUE(SelectNode(QStringLiteral("Photo Album")));
+  QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualRect(Tree()->currentIndex()).center());
+  auto* tabs = Form->TabStrip();
+  ASSERT_EQ(tabs->count(), 1);
+  EXPECT_EQ(tabs->tabText(0), "Edit Photo Album");
+  EXPECT_TRUE(tabs->isVisible());
+  auto* query = qobject_cast<TSqlForm*>(Form->MdiArea()->activeSubWindow()->widget());
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(query->GetSqlText(), "select * from [dbo].[Photo Album]");
+  for (QAction* command : Form->findChild<QMenu*>(QStringLiteral("mniWindow"))->actions())
+    if (!command->isSeparator() && command->objectName().startsWith("Window"))
+      EXPECT_TRUE(command->isEnabled()) << command->text().toStdString();
+
+  Action("actNewSql")->trigger();
+  EXPECT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(1), "Query");
+  EXPECT_EQ(Form->MdiArea()->subWindowList().size(), 2);
+
+  Action("actLogoff")->trigger();
+  EXPECT_TRUE(Form->MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(tabs->count(), 0);
+  EXPECT_FALSE(tabs->isVisible());
+}
+
+}  // namespace
