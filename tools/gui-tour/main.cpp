@@ -1,14 +1,41 @@
 // The GUI tour: puts each window of the program into each of its states and
 // saves a picture of it, so that a change of the windows can be looked at
-// (clipped text, an empty panel). It fails when a picture comes out blank.
+// (clipped text, an empty panel). It fails when a picture comes out blank or
+// a window does not open.
+//
+// It starts the project's test server on a small generated database, logs on
+// through the logon dialog as a user would and walks the workspace: before
+// log on, the logon dialog empty and filled, the start dialog, the tree open,
+// two tabs, options, log viewer, tab rename, host-key prompt, after log off.
 //
 //   QT_QPA_PLATFORM=offscreen gui-tour OUTPUT_FOLDER
+//   xvfb-run -a gui-tour OUTPUT_FOLDER
 
+#include "app/UCorvalen.h"
+#include "base/UAppSettings.h"
+#include "base/ULogger.h"
+#include "db/UDAConnection.h"
+#include "db/UDAScript.h"
+#include "db/USSHConnection.h"
 #include "transfer/UConvertStatus.h"
+#include "workspace/UHostKeyDlg.h"
 #include "workspace/UMainForm.h"
 #include "workspace/UProgressConvertOutputer.h"
 
+#include "GuiTestSupport.h"
+#include "TdsTestServer.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTreeView>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -18,7 +45,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <QTimer>
+
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -38,7 +69,7 @@ bool IsBlank(const QImage& image) {
 // Windows whose content has not been built yet: their picture is taken and
 // their emptiness reported, but it does not fail the tour. Remove a name
 // here as soon as its window gets its content.
-const QStringList KnownEmpty = {QStringLiteral("main-window")};
+const QStringList KnownEmpty = {};
 
 void Save(QWidget& window, const QString& name) {
   window.show();
@@ -125,6 +156,164 @@ void ProgressStates() {
   Save(unknown.Window, QStringLiteral("progress-unknown-total-finished"));
 }
 
+// Calls act with the modal window of the given title once it is open; a
+// window that does not open within the time is a failure of the tour.
+void WhenModal(const QString& title, std::function<void(QWidget*)> act, int timeoutMs = 30000) {
+  auto waited = std::make_shared<int>(0);
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible() && modal->windowTitle() == title) {
+      act(modal);
+      return;
+    }
+    if ((*waited += 20) > timeoutMs) {
+      std::fprintf(stderr, "gui-tour: the window \"%s\" did not open\n", qPrintable(title));
+      ++Failures;
+      if (modal) modal->close();
+      return;
+    }
+    QTimer::singleShot(20, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
+void SetText(QWidget* root, const char* name, const QString& value) {
+  QWidget* field = root->findChild<QWidget*>(QString::fromLatin1(name));
+  if (auto* edit = qobject_cast<QLineEdit*>(field))
+    edit->setText(value);
+  else if (auto* spin = qobject_cast<QSpinBox*>(field))
+    spin->setValue(value.toInt());
+  else if (auto* combo = qobject_cast<QComboBox*>(field); combo && combo->isEditable())
+    combo->setEditText(value);
+  else if (combo)
+    combo->setCurrentIndex(combo->findText(value));
+  else {
+    std::fprintf(stderr, "gui-tour: no field %s in %s\n", name, qPrintable(root->windowTitle()));
+    ++Failures;
+  }
+}
+
+// A small database for the pictures: two tables with LOB columns and a view.
+void CreateDemoDatabase(const TdsTestServer& server) {
+  TDAConnection connection;
+  connection.SetServer(QStringLiteral("127.0.0.1"));
+  connection.SetPort(server.port());
+  connection.SetUsername(QString::fromStdString(server.user()));
+  connection.SetPassword(QString::fromStdString(server.password()));
+  connection.SetDatabase(QStringLiteral("master"));
+  connection.Open();
+  TDAScript script(&connection);
+  script.SetSQL(QStringLiteral(
+      "CREATE DATABASE CorvalenDemo\nGO\n"
+      "USE CorvalenDemo\nGO\n"
+      "CREATE TABLE dbo.Documents (Id int IDENTITY(1,1) PRIMARY KEY, FileName nvarchar(260) NOT NULL, "
+      "Ext varchar(10) NULL, Content varbinary(max) NULL, Body nvarchar(max) NULL, Notes varchar(max) NULL)\nGO\n"
+      "CREATE TABLE dbo.Photos (Id int PRIMARY KEY, Taken datetime NULL, Picture varbinary(max) NULL)\nGO\n"
+      "CREATE TABLE dbo.[Order Lines] (OrderId int NOT NULL, Line int NOT NULL, Memo text NULL)\nGO\n"
+      "CREATE VIEW dbo.DocumentNames AS SELECT Id, FileName FROM dbo.Documents\nGO\n"
+      "INSERT INTO dbo.Documents (FileName, Ext, Body) VALUES (N'readme', 'txt', N'Hello')\nGO\n"
+      "INSERT INTO dbo.Documents (FileName, Ext, Notes) VALUES (N'notes', 'rtf', '{\\rtf1 Notes}')\nGO\n"));
+  script.Execute();
+}
+
+void Workspace(TdsTestServer& server) {
+  TAppSettings::ShowLaunch = true;
+  auto* app = dynamic_cast<TMirelle*>(TCorvalen::GetInstance());
+  TMainForm form(app);
+  auto* logoff = form.findChild<QAction*>(QStringLiteral("actLogoff"));
+
+  WhenModal(QStringLiteral("Logon - Corvalen"), [&](QWidget* dialog) {
+    Save(form, QStringLiteral("main-window-before-logon"));
+    Save(*dialog, QStringLiteral("logon-dialog"));
+    SetText(dialog, "edServer", QStringLiteral("127.0.0.1"));
+    SetText(dialog, "edtPort", QString::number(server.port()));
+    SetText(dialog, "cbbAuthentication", QStringLiteral("SQL Server Authentication"));
+    SetText(dialog, "edUsername", QString::fromStdString(server.user()));
+    SetText(dialog, "edPassword", QString::fromStdString(server.password()));
+    SetText(dialog, "cbbDatabase", QStringLiteral("CorvalenDemo"));
+    Save(*dialog, QStringLiteral("logon-dialog-filled"));
+    WhenModal(QStringLiteral("Start a task - Corvalen"), [](QWidget* start) {
+      Save(*start, QStringLiteral("start-dialog"));
+      start->close();
+    });
+    if (auto* connect = dialog->findChild<QPushButton*>(QStringLiteral("btnConnect"))) connect->click();
+  });
+  form.show();
+  if (!guitest::WaitFor([&] { return logoff->isEnabled() && !QApplication::activeModalWidget(); }, 60000)) {
+    std::fprintf(stderr, "gui-tour: the log on did not finish\n");
+    ++Failures;
+    return;
+  }
+
+  auto* tree = form.findChild<QTreeView*>(QStringLiteral("tvDB"));
+  tree->expandAll();
+  QAbstractItemModel* model = tree->model();
+  const QModelIndex tables = model->index(0, 0, model->index(0, 0));
+  if (model->rowCount(tables) > 0) tree->setCurrentIndex(model->index(0, 0, tables));
+  Save(form, QStringLiteral("main-window-logged-on"));
+
+  form.findChild<QAction*>(QStringLiteral("actEditData"))->trigger();
+  form.findChild<QAction*>(QStringLiteral("actNewSql"))->trigger();
+  Save(form, QStringLiteral("main-window-two-tabs"));
+
+  WhenModal(QStringLiteral("Rename Tab Name"), [](QWidget* dialog) {
+    Save(*dialog, QStringLiteral("tab-rename-dialog"));
+    dialog->close();
+  });
+  if (auto* tabs = form.findChild<QTabBar*>(QStringLiteral("pgcChild")); tabs && tabs->count() > 0) {
+    // The tab menu as a right-click opens it; "Rename" chosen with the keys.
+    QTimer::singleShot(300, [] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* item : menu->actions())
+        if (item->text() == QStringLiteral("Rename")) menu->setActiveAction(item);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint at = tabs->tabRect(0).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tabs->mapToGlobal(at));
+    QApplication::sendEvent(tabs, &event);
+    guitest::WaitFor([] { return !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); }, 5000);
+  }
+
+  WhenModal(QStringLiteral("Options"), [](QWidget* dialog) {
+    Save(*dialog, QStringLiteral("options-dialog"));
+    dialog->close();
+  });
+  form.findChild<QAction*>(QStringLiteral("Options1"))->trigger();
+
+  WhenModal(QStringLiteral("Log"), [](QWidget* dialog) {
+    Save(*dialog, QStringLiteral("log-viewer"));
+    dialog->close();
+  });
+  form.findChild<QAction*>(QStringLiteral("ShowLog1"))->trigger();
+
+  TSSHHostKeyInfo key;
+  key.Host = QStringLiteral("db-gateway.example.org");
+  key.KeyName = key.Host;
+  key.KeyType = QStringLiteral("ssh-ed25519");
+  key.Bits = 256;
+  key.FingerprintMD5 = QStringLiteral("3b:7f:0e:91:c2:5a:aa:10:64:d8:2e:f1:09:b7:44:c3");
+  key.FingerprintSHA256 = QStringLiteral("SHA256:Jx5m0c1vQ8rK2yVtW3bZ9aLhN4pE7sG6dU0fXiTqRkY");
+  auto* hostKeyOpened = new bool(false);
+  guitest::OnModal(
+      [](QWidget* dialog) {
+        Save(*dialog, QStringLiteral("host-key-prompt"));
+        dialog->close();
+      },
+      30000, hostKeyOpened);
+  AskHostKey(key, &form);
+  if (!*hostKeyOpened) {
+    std::fprintf(stderr, "gui-tour: the host-key prompt did not open\n");
+    ++Failures;
+  }
+  delete hostKeyOpened;
+
+  logoff->trigger();
+  Save(form, QStringLiteral("main-window-logged-off"));
+  form.close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,8 +328,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gui-tour: cannot create %s\n", argv[1]);
     return 1;
   }
-  TMainForm mainForm;
-  Save(mainForm, QStringLiteral("main-window"));
   ProgressStates();
+  try {
+    TdsTestServer server;
+    CreateDemoDatabase(server);
+    Workspace(server);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gui-tour: %s\n", e.what());
+    ++Failures;
+  }
+  TApp::DestroyInstance();
   return Failures == 0 ? 0 : 1;
 }
