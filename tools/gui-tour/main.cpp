@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -317,6 +318,14 @@ void Workspace(TdsTestServer& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tour logs on and saves that logon: it works in a home of its own so
+  // the user's settings and logs stay as they are.
+  QTemporaryDir home;
+  if (!home.isValid()) return 1;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+
   QApplication app(argc, argv);
   SetTickCountSource([] { return Now; });
   if (argc != 2) {
