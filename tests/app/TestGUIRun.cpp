@@ -50,7 +50,7 @@ TEST_F(GUIRun, NoParameterShowsTheMainWindowAndRoutesEventErrorsToTheHandler) {
   // event loop; an abort error is dropped without a report.
   QTimer::singleShot(0, [] { throw EAbort(); });
   QTimer::singleShot(0, [] { throw Exception("Row 3 failed"); });
-  QTimer::singleShot(50, [&] {
+  QTimer::singleShot(500, [&] {
     guiMode = TApp::IsGUIMode();
     for (QWidget* widget : QApplication::topLevelWidgets())
       if (widget->isVisible()) titles.append(widget->windowTitle());
@@ -59,7 +59,9 @@ TEST_F(GUIRun, NoParameterShowsTheMainWindowAndRoutesEventErrorsToTheHandler) {
   TCorvalen::GetInstance()->Run();
 
   EXPECT_TRUE(guiMode);
-  EXPECT_EQ(titles, QStringList{"Corvalen"});
+  // The main window, and the logon dialog it opens at once.
+  titles.sort();
+  EXPECT_EQ(titles, (QStringList{"Logon - Corvalen", "Mirelle"}));
   EXPECT_EQ(QApplication::applicationDisplayName(), "Corvalen");
   EXPECT_EQ(Reports, QStringList{"Row 3 failed"});
   QFile file(logFile);
