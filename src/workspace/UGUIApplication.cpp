@@ -6,6 +6,8 @@
 #include "transfer/UIterativeConverter.h"
 #include "workspace/UMainForm.h"
 
+#include <QMessageBox>
+
 #include <optional>
 
 TGUIApplication::TGUIApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -33,6 +35,12 @@ void InstallGUIRunner() {
     }
     QApplication::setApplicationName(QStringLiteral("Corvalen"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvalen"));
+    // An error of a window command is shown, not only logged, until the full
+    // exception report takes this hook over.
+    if (!TAppHooks::ShowExceptionReport)
+      TAppHooks::ShowExceptionReport = [](const QString& message) {
+        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Corvalen"), message);
+      };
     // Long conversions let the windowing layer repaint and take Stop clicks.
     TIterativeConverter::SetMessagePump([] { QCoreApplication::processEvents(); });
     struct TResetPump {
