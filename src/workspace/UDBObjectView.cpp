@@ -150,7 +150,6 @@ void TDBObjectView::FillObjects(TDBObjectFactory& factory) {
   FDictionary = factory.GetDictionary();
   FSqlExecutor->SetConnection(factory.GetConnection());
   FModel->SetDictionary(FDictionary);
-  FFollowSelection = false;
   FillSchemas();
   BuildTree();
   RefreshObjects();
@@ -224,7 +223,6 @@ void TDBObjectView::RefreshObjects() {
   FModel->Reload(GetCurrentSchema());
   FTree->expandAll();
   FTree->scrollToTop();
-  if (FFollowSelection) UpdateSelectionState();
 }
 
 QString TDBObjectView::GetCurrentSchema() const { return FSchemaBox->currentText(); }
@@ -257,7 +255,6 @@ void TDBObjectView::UpdateSelectionState() {
 
 void TDBObjectView::tvDBChange() {
   if (!FFactory) return;
-  FFollowSelection = true;
   UpdateSelectionState();
 }
 

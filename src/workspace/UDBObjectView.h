@@ -87,8 +87,7 @@ private:
   TDBObjectFactory* FFactory = nullptr;
   TDBDictionary* FDictionary = nullptr;
   std::unique_ptr<TUniSqlExecutor> FSqlExecutor;
+  // Drop and describe are enabled by a log on and then follow the selection
+  // (also when a refresh removes the selected node).
   QAction* FActions[5] = {};
-  // Drop and describe stay enabled after a log on until the selection first
-  // changes; from then on they follow the selection.
-  bool FFollowSelection = false;
 };

@@ -184,6 +184,21 @@ TEST_F(DBObjectView, FillObjectsShowsTheSchemasTheTreeAndTheMenuItems) {
   }
 }
 
+// A file database has no schemas: the chooser is hidden and empty, the tree
+// is still built.
+TEST_F(DBObjectView, ADatabaseWithoutSchemasHidesTheChooser) {
+  View->FillObjects(Factory);
+  Factory.GetConnection()->SetProviderName(QStringLiteral("SQLite"));
+  View->FillObjects(Factory);
+
+  EXPECT_FALSE(Label->isVisible());
+  EXPECT_FALSE(Box->isVisible());
+  EXPECT_EQ(Box->count(), 0);
+  EXPECT_EQ(View->GetCurrentSchema(), QString());
+  EXPECT_EQ(Texts(Model().RootIndex()), QStringList({"Tables", "Views"}));
+  EXPECT_EQ(Captions(*Menu), ViewItems + MainWindowItems);
+}
+
 // A second log on must neither add menu items nor connect them twice, nor
 // keep nodes of the first.
 TEST_F(DBObjectView, FillObjectsTwiceGivesOneSetOfItemsAndNodes) {
@@ -284,6 +299,16 @@ TEST_F(DBObjectView, DropTableAsksFirstAndDropsOnlyOnOk) {
   EXPECT_TRUE(Dict().GetTables("dbo").contains(name));
   EXPECT_TRUE(Node(TKind::nkTablesFolder, name).isValid());
   EXPECT_EQ(View->GetSelectedTable(), name);
+
+  // Enter alone does not drop: the confirmation defaults to Cancel.
+  question.clear();
+  guitest::OnModal([&](QWidget* modal) {
+    question = qobject_cast<QMessageBox*>(modal) ? qobject_cast<QMessageBox*>(modal)->text() : QString();
+    QTest::keyClick(modal, Qt::Key_Return);
+  });
+  ChooseFromContextMenu(Node(TKind::nkTablesFolder, name), View->DropTableAction());
+  EXPECT_EQ(question, QStringLiteral("Drop table ") + name + '?');
+  EXPECT_TRUE(Dict().GetTables("dbo").contains(name));
 
   question.clear();
   guitest::AnswerMessageBox(QMessageBox::Ok, &question);
