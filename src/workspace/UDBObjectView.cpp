@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -137,9 +138,8 @@ TDBObjectView::TDBObjectView(QTreeView* tvDB, QLabel* lblSchema, QComboBox* cbbS
   FTree->setPalette(palette);
 
   connect(FTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TDBObjectView::tvDBChange);
-  FTree->viewport()->installEventFilter(this);
-  FTree->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(FTree, &QWidget::customContextMenuRequested, this, &TDBObjectView::tvDBContextMenu);
+  FTree->viewport()->installEventFilter(this);  // double-clicks and mouse context menus
+  FTree->installEventFilter(this);              // keyboard context menus
   connect(FSchemaBox, &QComboBox::currentIndexChanged, this, &TDBObjectView::cbbSchemaChange);
 }
 
@@ -267,19 +267,31 @@ void TDBObjectView::cbbSchemaChange() {
   FDictionary->CurrentSchema = schema;
 }
 
-// The menu acts on the node under the mouse, as the user expects from any
-// tree: the node is selected first.
-void TDBObjectView::tvDBContextMenu(const QPoint& pos) {
-  const QModelIndex index = FTree->indexAt(pos);
-  if (index.isValid()) FTree->setCurrentIndex(index);
-  FMenu->popup(FTree->viewport()->mapToGlobal(pos));
+bool TDBObjectView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FTree->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    // Anywhere in the tree, on a node or not: the main window tells the user
+    // when nothing it can open is selected.
+    if (OnEditData) OnEditData();
+  } else if ((watched == FTree->viewport() || watched == FTree) && event->type() == QEvent::ContextMenu) {
+    tvDBContextMenu(*static_cast<QContextMenuEvent*>(event));
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
-bool TDBObjectView::eventFilter(QObject* watched, QEvent* event) {
-  // Anywhere in the tree, on a node or not: the main window tells the user
-  // when nothing it can open is selected.
-  if (watched == FTree->viewport() && event->type() == QEvent::MouseButtonDblClick && OnEditData) OnEditData();
-  return QObject::eventFilter(watched, event);
+// A menu opened with the mouse acts on the node under it, as in any tree:
+// that node is selected first. One opened from the keyboard acts on the
+// selection as it is and opens beside the current node.
+void TDBObjectView::tvDBContextMenu(const QContextMenuEvent& event) {
+  if (event.reason() == QContextMenuEvent::Mouse) {
+    const QModelIndex index = FTree->indexAt(FTree->viewport()->mapFromGlobal(event.globalPos()));
+    if (index.isValid()) FTree->setCurrentIndex(index);
+    FMenu->popup(event.globalPos());
+    return;
+  }
+  const QRect current = FTree->visualRect(FTree->currentIndex());
+  const QPoint at = current.isValid() ? current.bottomLeft() : QPoint(0, 0);
+  FMenu->popup(FTree->viewport()->mapToGlobal(at));
 }
 
 bool TDBObjectView::CheckTableSelected(QString& table) const {

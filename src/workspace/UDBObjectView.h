@@ -8,11 +8,11 @@
 
 class QAction;
 class QComboBox;
+class QContextMenuEvent;
 class QItemSelection;
 class QLabel;
 class QMenu;
 class QModelIndex;
-class QPoint;
 class QTreeView;
 class TDBDictionary;
 class TDBObjectFactory;
@@ -72,7 +72,7 @@ private:
 
   void cbbSchemaChange();
   void tvDBChange();
-  void tvDBContextMenu(const QPoint& pos);
+  void tvDBContextMenu(const QContextMenuEvent& event);
   void pmiRefreshClick();
   void pmiCreateTableClick();
   void pmiDropTableClick();

@@ -257,6 +257,13 @@ TEST_F(DBObjectView, DropAndViewStructFollowTheSelectionAndCurrentObjectNamesThe
   QTest::keyClick(Tree, Qt::Key_Down);
   EXPECT_EQ(View->GetSelectedTable(), Texts(Folder(TKind::nkTablesFolder)).first());
   EXPECT_TRUE(View->DropTableAction()->isEnabled());
+
+  // The menu key opens the menu for the selection as it is, wherever the mouse is.
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, Tree->height() - 5));
+  QApplication::sendEvent(Tree, &menuKey);
+  EXPECT_TRUE(guitest::WaitFor([&] { return Menu->isVisible(); }));
+  EXPECT_EQ(View->GetSelectedTable(), Texts(Folder(TKind::nkTablesFolder)).first());
+  Menu->close();
 }
 
 TEST_F(DBObjectView, DoubleClickAnywhereInTheTreeAsksToEditData) {
