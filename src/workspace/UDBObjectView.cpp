@@ -165,7 +165,8 @@ void TDBObjectView::FillSchemas() {
   if (!hasSchemas) return;
   FSchemaBox->addItems(FDictionary->GetSchemas());
   // Exact: the box must not settle on a schema that only resembles the default.
-  FSchemaBox->setCurrentIndex(FSchemaBox->findText(FDictionary->GetDefaultSchema(), Qt::MatchExactly));
+  FSchemaBox->setCurrentIndex(
+      FSchemaBox->findText(FDictionary->GetDefaultSchema(), Qt::MatchExactly | Qt::MatchCaseSensitive));
   FSchemaBox->setEnabled(true);
   FDictionary->CurrentSchema = FSchemaBox->currentText();
 }
