@@ -54,6 +54,11 @@ std::unique_ptr<TDBHelper> TDBDictionary::CreateDBHelper(const QString& provider
 
 QString TDBDictionary::GetProviderName() const { return FConnection ? FConnection->ProviderName() : QString(); }
 
+bool TDBDictionary::HasSchemas() const {
+  static const QStringList withoutSchemas = {QStringLiteral("access"), QStringLiteral("sqlite"), QStringLiteral("dbf")};
+  return !withoutSchemas.contains(GetProviderName().toLower());
+}
+
 QString TDBDictionary::GetDatabaseName() const { return FConnection ? FConnection->CurrentDatabase() : QString(); }
 
 QString TDBDictionary::QuoteName(const QString& name) const { return FDBHelper->QuoteName(name); }

@@ -31,6 +31,9 @@ public:
   QString CurrentObject;  // the table selected there, empty when none
 
   QString GetProviderName() const;
+  // False for the file databases that have no schemas (Access, SQLite, dBase);
+  // the schema controls of the object tree are shown only when true.
+  bool HasSchemas() const;
   QString GetDatabaseName() const;
   QString QuoteName(const QString& name) const;
   QString GetQualifiedName(const QString& schema, const QString& name) const;

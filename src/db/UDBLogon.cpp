@@ -100,3 +100,8 @@ void TDBLogon::Logoff() {
 }
 
 bool TDBLogon::IsConnected() const { return FConnection->Connected(); }
+
+void TDBLogon::SetDatabase(const QString& name) {
+  if (FConnection->ProviderName().compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0)
+    FConnection->SetDatabase(name);
+}

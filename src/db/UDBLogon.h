@@ -59,6 +59,9 @@ public:
   // Closes the connection, then the tunnel.
   void Logoff();
   bool IsConnected() const;
+  // Follows the object tree's schema choice: only a MySQL connection, whose
+  // "schemas" are databases, changes database; a SQL Server one stays as it is.
+  void SetDatabase(const QString& name);
   TDBLogonOption* GetLogonOption() const { return FLogonOption.get(); }
 
   const QString& GetDBType() const { return FDBType; }

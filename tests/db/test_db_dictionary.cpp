@@ -93,6 +93,19 @@ TEST_F(MsSqlDBDictionary, ListsObjectsSchemasAndDatabases) {
   EXPECT_EQ(Dict.GetProviderName(), QStringLiteral("SQL Server"));
 }
 
+TEST_F(MsSqlDBDictionary, OnlyFileDatabasesHaveNoSchemas) {
+  struct TCase {
+    const char* provider;
+    bool hasSchemas;
+  };
+  for (const TCase& c : {TCase{"SQL Server", true}, TCase{"Oracle", true}, TCase{"Access", false},
+                         TCase{"SQLite", false}, TCase{"DBF", false}, TCase{"dbf2", true}}) {
+    SCOPED_TRACE(c.provider);
+    Conn->SetProviderName(QString::fromLatin1(c.provider));
+    EXPECT_EQ(Dict.HasSchemas(), c.hasSchemas);
+  }
+}
+
 TEST_F(MsSqlDBDictionary, CountsRecordsAndReturnsZeroForATextThatCannotBeCounted) {
   EXPECT_EQ(Dict.GetRecordCount(QStringLiteral("select * from dbo.Orders")), 3);
   EXPECT_EQ(Dict.GetRecordCount(QStringLiteral("select * from dbo.Orders where A = 1")), 2);

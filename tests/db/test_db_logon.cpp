@@ -142,6 +142,24 @@ TEST_F(DBLogonTest, CreatesTheSqlServerPieces) {
   EXPECT_FALSE(logon.IsConnected());
 }
 
+// The object tree passes every schema choice on; only a provider whose
+// schemas are databases may move the connection.
+TEST_F(DBLogonTest, SetDatabaseMovesOnlyAMySqlConnection) {
+  struct TCase {
+    const char* provider;
+    const char* expected;
+  };
+  for (const TCase& c :
+       {TCase{"SQL Server", "master"}, TCase{"MySQL", "sales"}, TCase{"mysql", "sales"}, TCase{"Oracle", "master"}}) {
+    SCOPED_TRACE(c.provider);
+    TDBLogon logon(QStringLiteral("Sql Server"));
+    logon.GetConnection()->SetProviderName(QString::fromLatin1(c.provider));
+    logon.GetConnection()->SetDatabase(QStringLiteral("master"));
+    logon.SetDatabase(QStringLiteral("sales"));
+    EXPECT_EQ(logon.GetConnection()->Database(), QString::fromLatin1(c.expected));
+  }
+}
+
 TEST_F(DBLogonTest, LogonFromIniRunsAQueryAndLogsOff) {
   TDBLogon logon(QStringLiteral("Sql Server"));
   const QString file = WriteSourceDB(QString::fromStdString(Server->password()), Port());
