@@ -61,7 +61,8 @@ void TQueryResultModel::SetRowSet(TDARowSet rows) {
 
 QVariant TQueryResultModel::LobCell(TFieldType type, qint64 length) const {
   // An unknown length (-1) is taken for a value: only a known 0 is empty.
-  const QString icon = length == 0 ? QStringLiteral("0") : (FLobCellText ? FLobCellText(type) : DefaultLobCellText(type));
+  const QString icon =
+      length == 0 ? QStringLiteral("0") : (FLobCellText ? FLobCellText(type) : DefaultLobCellText(type));
   return icon;
 }
 

@@ -89,7 +89,7 @@ struct TSqlForm::TRunJob {
   QString Text;
   std::unique_ptr<TDAQuery> Query;
   TDARowSet Rows;
-  QString Error;      // a failing statement or connection
+  QString Error;  // a failing statement or connection
   bool Failed = false;
   // Cancel reaches whichever of the two is running.
   std::mutex Lock;
@@ -374,7 +374,8 @@ void TSqlForm::StartRun(const std::shared_ptr<TRunJob>& job) {
     }
   });
   FWorker->setObjectName(QStringLiteral("SqlFormWorker"));
-  connect(FWorker, &QThread::finished, this, [this, job] { FinishRun(job); }, Qt::QueuedConnection);
+  connect(
+      FWorker, &QThread::finished, this, [this, job] { FinishRun(job); }, Qt::QueuedConnection);
   FWorker->start();
 }
 

@@ -15,10 +15,10 @@ protected:
     c->ExecSQL(QStringLiteral("INSERT INTO dbo.Digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)"));
     c->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Big"));
     c->ExecSQL(QStringLiteral("CREATE TABLE dbo.Big (n int, name varchar(20))"));
-    c->ExecSQL(QStringLiteral(
-        "INSERT INTO dbo.Big SELECT a.d + 10*b.d + 100*c.d + 1000*e.d + 10000*f.d + 100000*g.d, 'row' "
-        "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c CROSS JOIN dbo.Digits e "
-        "CROSS JOIN dbo.Digits f CROSS JOIN dbo.Digits g"));
+    c->ExecSQL(
+        QStringLiteral("INSERT INTO dbo.Big SELECT a.d + 10*b.d + 100*c.d + 1000*e.d + 10000*f.d + 100000*g.d, 'row' "
+                       "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c CROSS JOIN dbo.Digits e "
+                       "CROSS JOIN dbo.Digits f CROSS JOIN dbo.Digits g"));
   }
 
   void SetUp() override { Conn = Connect(); }
@@ -63,7 +63,9 @@ TEST_F(QueryResultModel, ReadsToTheEndInBlocksAndFreesTheConnection) {
     int Block;
     int Fetches;  // fetchMore calls until canFetchMore is false
   };
-  for (const Case& c : {Case{450, 200, 2}, Case{400, 200, 2}, Case{0, 200, 0}, Case{10, 3, 3}}) {
+  // A block that reads the last row also finds the end: 400 rows in blocks
+  // of 200 need no third, empty block.
+  for (const Case& c : {Case{450, 200, 2}, Case{400, 200, 1}, Case{0, 200, 0}, Case{10, 3, 3}}) {
     SCOPED_TRACE(testing::Message() << c.Rows << " rows in blocks of " << c.Block);
     TQueryResultModel model;
     model.SetBlockSize(c.Block);
@@ -75,7 +77,9 @@ TEST_F(QueryResultModel, ReadsToTheEndInBlocksAndFreesTheConnection) {
     }
     EXPECT_EQ(fetches, c.Fetches);
     EXPECT_EQ(model.rowCount(), c.Rows);
-    if (c.Rows > 0) EXPECT_EQ(model.data(model.index(c.Rows - 1, 0)).toLongLong(), c.Rows - 1);
+    if (c.Rows > 0) {
+      EXPECT_EQ(model.data(model.index(c.Rows - 1, 0)).toLongLong(), c.Rows - 1);
+    }
     // At the end the connection takes another statement while the rows stay.
     EXPECT_EQ(Scalar(*Conn, QStringLiteral("select count(*) from dbo.Digits")), QStringLiteral("10"));
     EXPECT_EQ(model.rowCount(), c.Rows);
@@ -87,9 +91,9 @@ protected:
   void SetUp() override {
     QueryResultModel::SetUp();
     Conn->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.L"));
-    Conn->ExecSQL(QStringLiteral(
-        "CREATE TABLE dbo.L (id int, im image, tx text, nt ntext, vb varbinary(max), vc varchar(max), "
-        "nv nvarchar(max), after_lobs varchar(10))"));
+    Conn->ExecSQL(
+        QStringLiteral("CREATE TABLE dbo.L (id int, im image, tx text, nt ntext, vb varbinary(max), vc varchar(max), "
+                       "nv nvarchar(max), after_lobs varchar(10))"));
     Conn->ExecSQL(QStringLiteral("INSERT INTO dbo.L VALUES (1, NULL, NULL, NULL, NULL, NULL, NULL, 'null')"));
     Conn->ExecSQL(QStringLiteral("INSERT INTO dbo.L VALUES (2, 0x, '', N'', 0x, '', N'', 'empty')"));
     Conn->ExecSQL(

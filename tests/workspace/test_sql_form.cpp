@@ -37,22 +37,21 @@ class SqlFormSelectRule : public ::testing::TestWithParam<SelectCase> {};
 TEST_P(SqlFormSelectRule, ChoosesThePathAndTrimsOneSemicolon) {
   const SelectCase& c = GetParam();
   EXPECT_EQ(TSqlForm::IsSelectText(QString::fromUtf8(c.Text)), c.Select);
-  if (c.Select) EXPECT_EQ(TSqlForm::QueryText(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Query));
+  if (c.Select) {
+    EXPECT_EQ(TSqlForm::QueryText(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Query));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SqlFormSelectRule,
-    ::testing::Values(SelectCase{"select 1", true, "select 1"},
-                      SelectCase{"  \t\r\n SELECT * FROM t;  \n", true, "SELECT * FROM t"},
-                      SelectCase{"select 1;;", true, "select 1;"},
-                      SelectCase{"select 1; select 2;", true, "select 1; select 2"},
-                      SelectCase{"\x01\x02SeLeCt x", true, "SeLeCt x"},
-                      SelectCase{"selection", true, "selection"},  // the rule looks at the first six letters only
-                      SelectCase{"with a as (select 1 x) select x from a", false, ""},
-                      SelectCase{"exec sp_tables", false, ""},
-                      SelectCase{"-- note\nselect 1", false, ""},
-                      SelectCase{"(select 1)", false, ""}, SelectCase{"", false, ""},
-                      SelectCase{"insert into t select 1", false, ""}));
+    ::testing::Values(
+        SelectCase{"select 1", true, "select 1"}, SelectCase{"  \t\r\n SELECT * FROM t;  \n", true, "SELECT * FROM t"},
+        SelectCase{"select 1;;", true, "select 1;"}, SelectCase{"select 1; select 2;", true, "select 1; select 2"},
+        SelectCase{"\x01\x02SeLeCt x", true, "SeLeCt x"},
+        SelectCase{"selection", true, "selection"},  // the rule looks at the first six letters only
+        SelectCase{"with a as (select 1 x) select x from a", false, ""}, SelectCase{"exec sp_tables", false, ""},
+        SelectCase{"-- note\nselect 1", false, ""}, SelectCase{"(select 1)", false, ""}, SelectCase{"", false, ""},
+        SelectCase{"insert into t select 1", false, ""}));
 
 struct FileCase {
   const char* Name;
@@ -67,8 +66,8 @@ TEST(SqlFormFiles, ByteOrderMarkChoosesTheEncodingElseTheEightBitCodePage) {
       {"no mark: Windows-1252", QByteArray("select '\xE9\x80' -- \xFC"), accents},
       {"no mark, valid UTF-8 still read as Windows-1252", QByteArray("\xC3\xA9"), QString::fromUtf8("Ã©")},
       {"UTF-8 mark", QByteArray("\xEF\xBB\xBF") + cyrillic.toUtf8(), cyrillic},
-      {"UTF-16LE mark", QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(cyrillic.utf16()),
-                                                                cyrillic.size() * 2),
+      {"UTF-16LE mark",
+       QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(cyrillic.utf16()), cyrillic.size() * 2),
        cyrillic},
       {"UTF-16BE mark", QByteArray("\xFE\xFF\x00s\x00q\x00l", 8), QStringLiteral("sql")},
       {"empty", QByteArray(), QString()},
@@ -102,9 +101,10 @@ protected:
     c.ExecSQL(QStringLiteral("INSERT INTO dbo.Digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)"));
     c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Many"));
     c.ExecSQL(QStringLiteral("CREATE TABLE dbo.Many (n int)"));
-    c.ExecSQL(QStringLiteral("INSERT INTO dbo.Many SELECT a.d + 10*b.d + 100*c.d + 1000*e.d "
-                             "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c "
-                             "CROSS JOIN dbo.Digits e"));
+    c.ExecSQL(
+        QStringLiteral("INSERT INTO dbo.Many SELECT a.d + 10*b.d + 100*c.d + 1000*e.d "
+                       "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c "
+                       "CROSS JOIN dbo.Digits e"));
   }
   static void TearDownTestSuite() {
     delete Factory;
@@ -147,12 +147,23 @@ protected:
   }
   static QColor InfoColor(TSqlForm& f) { return Info(f)->palette().color(QPalette::Text); }
 
-  // Types the text as a user does and presses the key.
-  static void TypeAndRun(TSqlForm& f, const QString& text, Qt::Key key = Qt::Key_F8) {
+  // Types the text as a user does, Return between lines.
+  static void Type(TSqlForm& f, const QString& text) {
     QsciScintilla* editor = Editor(f);
+    // The user works in this window: keys and shortcuts reach the active one.
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     editor->setFocus();
-    QTest::keyClicks(editor, text);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) QTest::keyClick(editor, Qt::Key_Return);
+      QTest::keyClicks(editor, lines[i]);
+    }
     ASSERT_EQ(editor->text(), text);
+  }
+  // Types the text and presses the key.
+  static void TypeAndRun(TSqlForm& f, const QString& text, Qt::Key key = Qt::Key_F8) {
+    Type(f, text);
     Run(f, key);
   }
   static void Run(TSqlForm& f, Qt::Key key = Qt::Key_F8) {
@@ -180,10 +191,9 @@ TEST_F(SqlForm, SelectWithBlanksUpperCaseAndSemicolonOpensTheQueryInTheGrid) {
     Qt::Key Key;
     QStringList Values;
   };
-  for (const Case& c :
-       {Case{QStringLiteral("   SELECT s FROM dbo.T ORDER BY n;"), Qt::Key_F8, {"a", "b", "c"}},
-        Case{QStringLiteral("select s from dbo.T where n > 1 order by n"), Qt::Key_F5, {"b", "c"}},
-        Case{QStringLiteral("select s from dbo.T where n = 1; select 'x' as s;"), Qt::Key_F8, {"a"}}}) {
+  for (const Case& c : {Case{QStringLiteral("   SELECT s FROM dbo.T ORDER BY n;"), Qt::Key_F8, {"a", "b", "c"}},
+                        Case{QStringLiteral("select s from dbo.T where n > 1 order by n"), Qt::Key_F5, {"b", "c"}},
+                        Case{QStringLiteral("select s from dbo.T where n = 1; select 'x' as s;"), Qt::Key_F8, {"a"}}}) {
     SCOPED_TRACE(c.Text.toStdString());
     auto form = NewForm();
     TypeAndRun(*form, c.Text, c.Key);
@@ -198,7 +208,8 @@ TEST_F(SqlForm, FailingSelectShowsTheMessageInRed) {
   auto form = NewForm();
   TypeAndRun(*form, QStringLiteral("select * from dbo.NoSuchTable"));
   EXPECT_FALSE(GridShown(*form));
-  EXPECT_TRUE(Info(*form)->toPlainText().contains(QLatin1String("NoSuchTable"))) << Info(*form)->toPlainText().toStdString();
+  EXPECT_TRUE(Info(*form)->toPlainText().contains(QLatin1String("NoSuchTable")))
+      << Info(*form)->toPlainText().toStdString();
   EXPECT_EQ(InfoColor(*form), QColor(Qt::red));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - select * from dbo.NoSuchTable"));
   // The next good run is black again and the window keeps working.
@@ -254,8 +265,7 @@ TEST_F(SqlForm, FailingStatementStopsTheScriptWithItsMessageInRed) {
 TEST_F(SqlForm, SelectionRunsAloneWhileTheCaptionShowsTheFirstLine) {
   auto form = NewForm();
   QsciScintilla* editor = Editor(*form);
-  editor->setFocus();
-  QTest::keyClicks(editor, QStringLiteral("select 1 as first\nselect 2 as second"));
+  Type(*form, QStringLiteral("select 1 as first\nselect 2 as second"));
   ASSERT_EQ(editor->lines(), 2);
   // Shift+Home on the last line selects it, as a user would.
   QTest::keyClick(editor, Qt::Key_End);
@@ -327,7 +337,7 @@ TEST_F(SqlForm, LoadAndSaveGoThroughTheFileDialogs) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       if (!dialog) return;
       dialog->selectFile(fileName);
-      dialog->accept();
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, as the Open button does
     });
   };
   choose(in);
