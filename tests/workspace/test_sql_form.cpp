@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -364,4 +365,33 @@ TEST_F(SqlForm, WrapButtonAndClearActOnTheEditor) {
   form->SetSqlText(QStringLiteral("select 1"));
   QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("tbClear")), Qt::LeftButton);
   EXPECT_EQ(form->GetSqlText(), QString());
+}
+
+TEST_F(SqlForm, LongQueryRepaintsRefusesASecondRunAndStopsOnStop) {
+  auto form = NewForm();
+  // Ten thousand squared rows counted: long enough to be running when Stop comes.
+  Type(*form, QStringLiteral("select count(*) from dbo.Many a cross join dbo.Many b"));
+  bool finished = false;
+  QObject::connect(form.get(), &TSqlForm::RunFinished, [&] { finished = true; });
+  QTest::keyClick(Editor(*form), Qt::Key_F8);
+  ASSERT_TRUE(form->IsRunning());
+  // The event loop runs meanwhile: the window repaints and takes clicks.
+  QTest::qWait(200);
+  ASSERT_FALSE(finished);
+  form->actRunSqlExecute();
+  auto* status = form->findChild<QStatusBar*>(QStringLiteral("SqlStatusBar"));
+  EXPECT_TRUE(status->currentMessage().contains(QLatin1String("running"))) << status->currentMessage().toStdString();
+  auto* stop = form->findChild<QToolButton*>(QStringLiteral("tbStop"));
+  ASSERT_TRUE(stop->isEnabled());
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(guitest::WaitFor([&] { return finished; }, 60000));
+  EXPECT_FALSE(GridShown(*form));
+  EXPECT_EQ(InfoColor(*form), QColor(Qt::red));
+  EXPECT_TRUE(Info(*form)->toPlainText().contains(QLatin1String("cancel"), Qt::CaseInsensitive))
+      << Info(*form)->toPlainText().toStdString();
+  EXPECT_FALSE(stop->isEnabled());
+  // The window's session takes the next statement.
+  Editor(*form)->clear();
+  TypeAndRun(*form, QStringLiteral("select 7 as seven"));
+  EXPECT_EQ(Column(Grid(*form), 0), QStringList{"7"});
 }
