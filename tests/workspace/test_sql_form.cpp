@@ -33,6 +33,8 @@ struct SelectCase {
   const char* Query;  // the text the select path opens
 };
 
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
+
 class SqlFormSelectRule : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(SqlFormSelectRule, ChoosesThePathAndTrimsOneSemicolon) {
