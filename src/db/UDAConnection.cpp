@@ -154,6 +154,21 @@ void TDAConnection::Close() {
   FConnected = false;
 }
 
+void TDAConnection::AssignSettings(const TDAConnection& source) {
+  if (&source == this) return;
+  Close();
+  FProviderName = source.FProviderName;
+  FServer = source.FServer;
+  FPort = source.FPort;
+  FDatabase = source.FDatabase;
+  FUsername = source.FUsername;
+  FPassword = source.FPassword;
+  FSpecificOptions = source.FSpecificOptions;
+  FLoginTimeout = source.FLoginTimeout;
+  FDriverName = source.FDriverName;
+  FDriverAttributes = source.FDriverAttributes;
+}
+
 void TDAConnection::SetDatabase(const QString& database) {
   if (FConnected && database.compare(FDatabase, Qt::CaseInsensitive) != 0 && !database.isEmpty())
     ExecSQL(QStringLiteral("USE ") + QuoteIdentifier(database));

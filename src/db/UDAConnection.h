@@ -61,6 +61,12 @@ public:
   void SetDriverAttribute(const QString& key, const QString& value) { FDriverAttributes[key] = value; }
   void ClearDriverAttributes() { FDriverAttributes.clear(); }
 
+  // Takes every setting needed to open a session like source's (server,
+  // port, database, user, password, provider and driver options), so a
+  // window can hold its own session beside the program's: SQL Server runs
+  // one statement at a time per session. Closes this connection first.
+  void AssignSettings(const TDAConnection& source);
+
   // Opens the session and sets TEXTSIZE to its maximum so that LOB values
   // are never cut to the driver's 4096-byte default. Fails with
   // EDatabaseError; an unreachable server is reported with host and port.

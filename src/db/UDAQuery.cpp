@@ -91,6 +91,7 @@ struct TDAQuery::TCell {
   bool Streamed = false;  // a LOB handed to a sink; the driver has no more of it
   bool Passed = false;    // a LOB skipped by a driver that reads in column order only
   bool Probed = false;    // a LOB whose NULL state was asked without reading it
+  qint64 Length = 0;      // a probed LOB's total length; -1 when the driver has none
   QString Text;           // character columns (not LOBs)
   QByteArray Bytes;       // binary columns and LOBs read whole
 };
@@ -303,7 +304,11 @@ void TDAQuery::FreeStatement() {
   // The connection is touched only while a statement lives: a query kept
   // after its connection is gone must still destroy quietly.
   const bool hadStatement = bool(FStmt);
-  FStmt.Reset();
+  {
+    std::lock_guard lock(FCancelLock);
+    FCancelHandle = nullptr;
+    FStmt.Reset();
+  }
   if (hadStatement && FConnection && FConnection->FBusyQuery == this) FConnection->FBusyQuery = nullptr;
   FParamBuffers.clear();
   FParamIndicators.clear();
@@ -332,7 +337,12 @@ void TDAQuery::Prepare() {
   Close();
   CheckCanRun();
   if (FQueryRecordCount) FRecordCount = CountRows();
-  FStmt = odbc::THandle(SQL_HANDLE_STMT, FConnection->DbcHandle());
+  {
+    odbc::THandle stmt(SQL_HANDLE_STMT, FConnection->DbcHandle());
+    std::lock_guard lock(FCancelLock);
+    FStmt = std::move(stmt);
+    FCancelHandle = FStmt.Get();
+  }
   FAnyOrder = FConnection->ReadsColumnsInAnyOrder();
   BindParams();
   const std::u16string text = FOdbcSql.toStdU16String();
@@ -689,7 +699,26 @@ bool TDAQuery::IsNull(int index) {
                                     FStmt, FFields[size_t(index)]->FName);
   c.Probed = true;
   c.Null = rc != SQL_NO_DATA && ind == SQL_NULL_DATA;
+  if (c.Null || rc == SQL_NO_DATA)
+    c.Length = 0;
+  else
+    c.Length = ind == SQL_NO_TOTAL ? -1 : qint64(ind);
   return c.Null;
+}
+
+qint64 TDAQuery::LobLength(int index) {
+  if (IsNull(index)) return 0;
+  const TCell& c = FCells[size_t(index)];
+  if (c.Loaded) return c.Bytes.size();
+  if (c.Probed) return c.Length;
+  // A LOB handed to a sink, or one whose NULL state was known before a
+  // probe: no length is left to ask for.
+  return -1;
+}
+
+void TDAQuery::Cancel() {
+  std::lock_guard lock(FCancelLock);
+  if (FCancelHandle) SQLCancel(FCancelHandle);
 }
 
 QString TDAQuery::AsString(int index) {

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -192,6 +193,16 @@ public:
   QVariant Value(int index);
   QByteArray AsBytes(int index);
   void ReadLob(int index, TLobSink& sink);
+  // The length in bytes of a LOB of the current row as the driver reports it
+  // before the value is read (a zero-size read, like IsNull): 0 for NULL and
+  // empty values, -1 when the driver does not know the total. The value
+  // stays with the driver.
+  qint64 LobLength(int index);
+
+  // Asks the driver to stop the statement that is running (SQLCancel). The
+  // one call that may come from another thread while Open or Execute runs;
+  // the interrupted call then fails with the driver's "cancelled" error.
+  void Cancel();
 
   // Size of the chunk buffer for LOB reads and writes.
   static constexpr qint64 LobChunkSize = 1024 * 1024;
@@ -221,6 +232,10 @@ private:
   int FLoadedUpTo = 0;     // columns [0, FLoadedUpTo) passed in the current row
   bool FAnyOrder = false;  // driver can read unbound columns in any order
   odbc::THandle FStmt;
+  // FStmt's handle for Cancel from another thread; guarded by FCancelLock so
+  // the handle is never freed while a cancel uses it.
+  std::mutex FCancelLock;
+  void* FCancelHandle = nullptr;
   bool FActive = false;
   bool FEof = true;
   bool FQueryRecordCount = false;

@@ -31,11 +31,24 @@ bool TDAScript::Execute() {
     throw EDatabaseError(QStringLiteral("Can not run a script: the connection is not open"));
   FLastResult = TDARowSet();
   FExecuted = 0;
+  FCancelled = false;
   for (const QString& batch : SplitBatches(FSql)) {
     try {
       TDAQuery query(FConnection);
       query.SetParamCheck(false);  // a script is sent as written
       query.SetSQL(batch);
+      {
+        std::lock_guard lock(FRunningLock);
+        if (FCancelled) throw EDatabaseError(QStringLiteral("Operation cancelled"));
+        FRunning = &query;
+      }
+      struct TForget {
+        TDAScript& Script;
+        ~TForget() {
+          std::lock_guard lock(Script.FRunningLock);
+          Script.FRunning = nullptr;
+        }
+      } forget{*this};
       query.Open();
       // Walk every result of the batch; keep the rows of the last one that
       // has columns. Errors of later statements surface while moving on.
@@ -60,10 +73,17 @@ bool TDAScript::Execute() {
     } catch (const EDatabaseError& error) {
       TErrorAction action = TErrorAction::eaFail;
       if (FOnError) FOnError(*this, error, batch, action);
-      if (action == TErrorAction::eaContinue) continue;
+      if (action == TErrorAction::eaContinue && !FCancelled) continue;
+      if (action == TErrorAction::eaContinue) return false;
       if (action == TErrorAction::eaAbort) return false;
       throw;
     }
   }
   return true;
+}
+
+void TDAScript::Cancel() {
+  std::lock_guard lock(FRunningLock);
+  FCancelled = true;
+  if (FRunning) FRunning->Cancel();
 }

@@ -8,9 +8,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 
 class TDAConnection;
+class TDAQuery;
 
 // What the error handler wants the script to do after a failing batch.
 enum class TErrorAction {
@@ -50,6 +53,11 @@ public:
   // Runs every batch. Returns false when an eaAbort stopped the run.
   bool Execute();
 
+  // Stops a running Execute from another thread: the running batch is
+  // cancelled by the driver and fails with its error (through the error
+  // event); no later batch starts.
+  void Cancel();
+
   // Rows of the last statement that returned rows during the last run.
   const TDARowSet& LastResult() const { return FLastResult; }
   // Number of batches run successfully in the last run.
@@ -61,4 +69,7 @@ private:
   TErrorEvent FOnError;
   TDARowSet FLastResult;
   int FExecuted = 0;
+  std::mutex FRunningLock;  // guards FRunning against Cancel
+  TDAQuery* FRunning = nullptr;
+  std::atomic<bool> FCancelled = false;
 };

@@ -1,0 +1,513 @@
+#include "workspace/USqlForm.h"
+
+#include "base/UCodePage.h"
+#include "base/UException.h"
+#include "db/UDAConnection.h"
+#include "db/UDAQuery.h"
+#include "db/UDAScript.h"
+#include "db/UDBObjectFactory.h"
+#include "db/UQueryResultModel.h"
+
+#include <Qsci/qscilexersql.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+const QString FileFilter = QStringLiteral("Sql file (*.sql)");
+
+// Delphi's Trim: blanks and control characters at both ends.
+QString TrimText(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin].unicode() <= ' ') ++begin;
+  while (end > begin && text[end - 1].unicode() <= ' ') --end;
+  return text.mid(begin, end - begin);
+}
+
+// The grid's images (ilGrid) by the index a LOB cell holds: 0 empty, 1 a
+// large object, 5 a memo.
+QIcon GridIcon(const QString& index) {
+  QStyle* style = QApplication::style();
+  if (index == QLatin1String("0")) return style->standardIcon(QStyle::SP_FileIcon);
+  if (index == QLatin1String("5")) return style->standardIcon(QStyle::SP_FileDialogContentsView);
+  return style->standardIcon(QStyle::SP_DriveHDIcon);
+}
+
+// Shows a LOB cell's icon instead of text.
+class TLobIconDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QString icon = index.data(TQueryResultModel::LobIconRole).toString();
+    if (icon.isEmpty()) return;
+    option->icon = GridIcon(icon);
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    option->decorationAlignment = Qt::AlignCenter;
+    option->text.clear();
+  }
+};
+
+double DpiScale(const QWidget* w) {
+  const QScreen* screen = w->screen() ? w->screen() : QApplication::primaryScreen();
+  return screen ? screen->logicalDotsPerInchX() / 96.0 : 1.0;
+}
+
+}  // namespace
+
+// One run on the worker thread: what it runs and what it brings back.
+struct TSqlForm::TRunJob {
+  bool Select = false;
+  QString Text;
+  std::unique_ptr<TDAQuery> Query;
+  TDARowSet Rows;
+  QString Error;  // a failing statement or connection
+  bool Failed = false;
+  // Cancel reaches whichever of the two is running.
+  std::mutex Lock;
+  TDAQuery* RunningQuery = nullptr;
+  TDAScript* RunningScript = nullptr;
+  std::atomic<bool> Cancelled = false;
+};
+
+TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent)
+    : QWidget(parent), FFactory(factory), FConnection(std::make_unique<TDAConnection>()) {
+  setObjectName(QStringLiteral("SqlForm"));
+  setWindowTitle(QStringLiteral("Query"));
+  FModel = new TQueryResultModel(this);
+  CreateControls();
+  connect(FModel, &TQueryResultModel::FetchFailed, this, [this](const QString& message) {
+    ShowInfo();
+    AppendInfo(message);
+    SetInfoColor(Qt::red);
+  });
+}
+
+TSqlForm::~TSqlForm() { CloseQuery(); }
+
+void TSqlForm::CreateControls() {
+  const double scale = DpiScale(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* body = new QHBoxLayout;
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  outer->addLayout(body, 1);
+
+  actRunSql = new QAction(QStringLiteral("Run"), this);
+  actRunSql->setObjectName(QStringLiteral("actRunSql"));
+  actRunSql->setToolTip(QStringLiteral("Execute"));
+  actRunSql->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
+  actRunSql->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  actRunSql->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  connect(actRunSql, &QAction::triggered, this, &TSqlForm::actRunSqlExecute);
+  addAction(actRunSql);
+
+  actClear = new QAction(QStringLiteral("Clear"), this);
+  actClear->setObjectName(QStringLiteral("actClear"));
+  actClear->setToolTip(QStringLiteral("Clear Text"));
+  actClear->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+  connect(actClear, &QAction::triggered, this, &TSqlForm::actClearExecute);
+  addAction(actClear);
+
+  actStop = new QAction(QStringLiteral("Stop"), this);
+  actStop->setObjectName(QStringLiteral("actStop"));
+  actStop->setToolTip(QStringLiteral("Stop the running statement"));
+  actStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  actStop->setEnabled(false);
+  connect(actStop, &QAction::triggered, this, &TSqlForm::actStopExecute);
+  addAction(actStop);
+
+  auto* toolbar = new QToolBar(this);
+  toolbar->setObjectName(QStringLiteral("tlbSql"));
+  toolbar->setOrientation(Qt::Vertical);
+  auto button = [&](const QString& name) {
+    auto* b = new QToolButton(toolbar);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    toolbar->addWidget(b);
+    return b;
+  };
+  tbLoad = button(QStringLiteral("tbLoad"));
+  tbLoad->setToolTip(QStringLiteral("Open Sql File"));
+  tbLoad->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  connect(tbLoad, &QToolButton::clicked, this, &TSqlForm::tbLoadClick);
+  tbSave = button(QStringLiteral("tbSave"));
+  tbSave->setToolTip(QStringLiteral("Save Sql"));
+  tbSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  connect(tbSave, &QToolButton::clicked, this, &TSqlForm::tbSaveClick);
+  tbClear = button(QStringLiteral("tbClear"));
+  tbClear->setDefaultAction(actClear);
+  tbRun = button(QStringLiteral("tbRun"));
+  tbRun->setDefaultAction(actRunSql);
+  tbStop = button(QStringLiteral("tbStop"));
+  tbStop->setDefaultAction(actStop);
+  btnWrap = button(QStringLiteral("btnWrap"));
+  btnWrap->setCheckable(true);
+  btnWrap->setChecked(false);
+  btnWrap->setText(QStringLiteral("Wrap"));
+  btnWrap->setToolTip(QStringLiteral("Word Wrap"));
+  btnWrap->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+  connect(btnWrap, &QToolButton::clicked, this, &TSqlForm::btnWrapClick);
+  body->addWidget(toolbar);
+
+  splSql = new QSplitter(Qt::Vertical, this);
+  splSql->setObjectName(QStringLiteral("splSql"));
+  body->addWidget(splSql, 1);
+
+  edtSql = new QsciScintilla(splSql);
+  edtSql->setObjectName(QStringLiteral("edtSql"));
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPixelSize(qMax(1, qRound(13 * scale)));
+  auto* lexer = new QsciLexerSQL(edtSql);
+  lexer->setDefaultFont(font);
+  lexer->setFont(font, -1);
+  edtSql->setLexer(lexer);
+  edtSql->setFont(font);
+  edtSql->setUtf8(true);
+  edtSql->setWrapMode(QsciScintilla::WrapNone);
+  splSql->addWidget(edtSql);
+
+  pnlResult = new QStackedWidget(splSql);
+  pnlResult->setObjectName(QStringLiteral("pnlResult"));
+  pnlGrid = new QWidget(pnlResult);
+  pnlGrid->setObjectName(QStringLiteral("pnlGrid"));
+  auto* gridLayout = new QVBoxLayout(pnlGrid);
+  gridLayout->setContentsMargins(0, 0, 0, 0);
+  grdData = new QTableView(pnlGrid);
+  grdData->setObjectName(QStringLiteral("grdData"));
+  grdData->setModel(FModel);
+  grdData->setItemDelegate(new TLobIconDelegate(grdData));
+  grdData->setShowGrid(true);
+  grdData->setSortingEnabled(false);
+  grdData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdData->verticalHeader()->setDefaultSectionSize(qRound(20 * scale));
+  gridLayout->addWidget(grdData);
+  pnlResult->addWidget(pnlGrid);
+
+  pnlInfo = new QWidget(pnlResult);
+  pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+  auto* infoLayout = new QVBoxLayout(pnlInfo);
+  infoLayout->setContentsMargins(0, 0, 0, 0);
+  memInfo = new QPlainTextEdit(pnlInfo);
+  memInfo->setObjectName(QStringLiteral("memInfo"));
+  memInfo->setReadOnly(true);
+  memInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  infoLayout->addWidget(memInfo);
+  pnlResult->addWidget(pnlInfo);
+  pnlResult->setCurrentWidget(pnlInfo);
+  splSql->addWidget(pnlResult);
+  splSql->setStretchFactor(0, 0);
+  splSql->setStretchFactor(1, 1);
+  splSql->setSizes({qRound(150 * scale), qRound(400 * scale)});
+
+  SqlStatusBar = new QStatusBar(this);
+  SqlStatusBar->setObjectName(QStringLiteral("SqlStatusBar"));
+  SqlStatusBar->setSizeGripEnabled(false);
+  outer->addWidget(SqlStatusBar);
+  setFocusProxy(edtSql);
+}
+
+void TSqlForm::SetLobCellText(std::function<QString(TFieldType)> lobCellText) {
+  FModel->SetLobCellText(std::move(lobCellText));
+}
+
+void TSqlForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (edtSql->isEnabled() && edtSql->isVisible()) edtSql->setFocus();
+}
+
+void TSqlForm::SetSqlText(const QString& text) { edtSql->setText(text); }
+
+QString TSqlForm::GetSqlText() const { return edtSql->text(); }
+
+bool TSqlForm::IsSelectText(const QString& text) {
+  return TrimText(text).toLower().startsWith(QLatin1String("select"));
+}
+
+QString TSqlForm::QueryText(const QString& text) {
+  QString sql = TrimText(text);
+  if (sql.endsWith(QLatin1Char(';'))) sql.chop(1);
+  return sql;
+}
+
+void TSqlForm::ShowGrid() { pnlResult->setCurrentWidget(pnlGrid); }
+
+void TSqlForm::ShowInfo() { pnlResult->setCurrentWidget(pnlInfo); }
+
+void TSqlForm::AppendInfo(const QString& text) { memInfo->appendPlainText(text); }
+
+void TSqlForm::SetInfoColor(const QColor& color) {
+  QPalette palette = memInfo->palette();
+  palette.setColor(QPalette::Text, color);
+  memInfo->setPalette(palette);
+}
+
+void TSqlForm::UpdateCaption() {
+  QString line = edtSql->lines() > 0 ? edtSql->text(0) : QString();
+  while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  setWindowTitle(QStringLiteral("Query - ") + line);
+}
+
+void TSqlForm::actRunSqlExecute() {
+  if (IsRunning()) {
+    SqlStatusBar->showMessage(QStringLiteral("A statement is running; stop it or wait for its end."));
+    return;
+  }
+  FStart.start();
+  const QString text = edtSql->hasSelectedText() ? edtSql->selectedText() : edtSql->text();
+  SqlStatusBar->clearMessage();
+  memInfo->clear();
+  SetInfoColor(Qt::black);
+  // The previous result goes first: it frees this window's session.
+  FModel->Clear();
+  auto job = std::make_shared<TRunJob>();
+  job->Select = IsSelectText(text);
+  if (job->Select) {
+    ShowGrid();
+    job->Text = QueryText(text);
+  } else {
+    ShowInfo();
+    job->Text = text;
+  }
+  StartRun(job);
+}
+
+void TSqlForm::StartRun(const std::shared_ptr<TRunJob>& job) {
+  TDAConnection* app = FFactory.GetConnection();
+  if (!FConnection->Connected()) {
+    if (!app || !app->Connected()) {
+      job->Failed = true;
+      job->Error = job->Select ? QStringLiteral("Can not run a query: the connection is not open")
+                               : QStringLiteral("Can not run a script: the connection is not open");
+      FinishRun(job);
+      return;
+    }
+    FConnection->AssignSettings(*app);
+  }
+  FJob = job;
+  edtSql->viewport()->setCursor(Qt::BusyCursor);
+  grdData->setUpdatesEnabled(false);
+  actRunSql->setEnabled(false);
+  actStop->setEnabled(true);
+  TDAConnection* connection = FConnection.get();
+  FWorker = QThread::create([job, connection] {
+    try {
+      if (job->Cancelled) throw EDatabaseError(QStringLiteral("Operation cancelled"));
+      if (!connection->Connected()) connection->Open();
+      if (job->Select) {
+        auto query = std::make_unique<TDAQuery>(connection);
+        query->SetParamCheck(false);  // the user's text goes to the server as written
+        query->SetSQL(job->Text);
+        {
+          std::lock_guard lock(job->Lock);
+          job->RunningQuery = query.get();
+        }
+        try {
+          query->Open();
+        } catch (...) {
+          std::lock_guard lock(job->Lock);
+          job->RunningQuery = nullptr;
+          throw;
+        }
+        std::lock_guard lock(job->Lock);
+        job->RunningQuery = nullptr;
+        job->Query = std::move(query);
+      } else {
+        TDAScript script(connection);
+        script.SetSQL(job->Text);
+        // A failing statement stops the script; its message is the report.
+        script.SetOnError([job](TDAScript&, const EDatabaseError& error, const QString&, TErrorAction& action) {
+          job->Failed = true;
+          job->Error = error.Message();
+          action = TErrorAction::eaAbort;
+        });
+        {
+          std::lock_guard lock(job->Lock);
+          job->RunningScript = &script;
+        }
+        try {
+          script.Execute();
+        } catch (...) {
+          std::lock_guard lock(job->Lock);
+          job->RunningScript = nullptr;
+          throw;
+        }
+        std::lock_guard lock(job->Lock);
+        job->RunningScript = nullptr;
+        if (!job->Failed) job->Rows = script.LastResult();
+      }
+    } catch (const std::exception& e) {
+      job->Failed = true;
+      job->Error = ErrorMessage(e);
+    }
+  });
+  FWorker->setObjectName(QStringLiteral("SqlFormWorker"));
+  connect(
+      FWorker, &QThread::finished, this, [this, job] { FinishRun(job); }, Qt::QueuedConnection);
+  FWorker->start();
+}
+
+void TSqlForm::FinishRun(const std::shared_ptr<TRunJob>& job) {
+  if (FWorker) {
+    FWorker->wait();
+    FWorker->deleteLater();
+    FWorker = nullptr;
+  }
+  FJob.reset();
+  actRunSql->setEnabled(true);
+  actStop->setEnabled(false);
+  grdData->setUpdatesEnabled(true);
+  edtSql->viewport()->setCursor(Qt::IBeamCursor);
+  if (job->Select) {
+    if (job->Failed) {
+      ShowInfo();
+      AppendInfo(job->Error);
+      SetInfoColor(Qt::red);
+    } else {
+      FModel->SetQuery(std::move(job->Query));
+    }
+    UpdateCaption();
+  } else {
+    if (job->Failed) {
+      AppendInfo(job->Error + QLatin1Char('\n'));
+      SetInfoColor(Qt::red);
+    }
+    if (!job->Failed && !job->Rows.IsEmpty()) {
+      ShowGrid();
+      FModel->SetRowSet(std::move(job->Rows));
+      UpdateCaption();
+    } else {
+      ShowInfo();
+      const double seconds = double(FStart.elapsed()) / 1000.0;
+      AppendInfo(QLocale().toString(seconds, 'g', QLocale::FloatingPointShortest) + QStringLiteral(" seconds. "));
+    }
+  }
+  emit RunFinished();
+}
+
+void TSqlForm::actStopExecute() {
+  if (!FJob) return;
+  std::lock_guard lock(FJob->Lock);
+  FJob->Cancelled = true;
+  if (FJob->RunningQuery) FJob->RunningQuery->Cancel();
+  if (FJob->RunningScript) FJob->RunningScript->Cancel();
+  SqlStatusBar->showMessage(QStringLiteral("Stopping..."));
+}
+
+void TSqlForm::CloseQuery() {
+  if (FWorker) {
+    actStopExecute();
+    FWorker->wait();
+    delete FWorker;
+    FWorker = nullptr;
+    FJob.reset();
+  }
+  if (FModel) FModel->Clear();
+  if (FConnection) FConnection->Close();
+}
+
+void TSqlForm::closeEvent(QCloseEvent* event) {
+  CloseQuery();
+  QWidget::closeEvent(event);
+}
+
+QString TSqlForm::DecodeSqlFile(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+  if (bytes.startsWith("\xFF\xFE")) {
+    QStringDecoder decoder(QStringDecoder::Utf16LE);
+    return decoder(bytes.mid(2));
+  }
+  if (bytes.startsWith("\xFE\xFF")) {
+    QStringDecoder decoder(QStringDecoder::Utf16BE);
+    return decoder(bytes.mid(2));
+  }
+  return Cp1252ToUnicode(bytes);
+}
+
+QByteArray TSqlForm::EncodeSqlFile(const QString& text) {
+  const QByteArray cp1252 = UnicodeToCp1252(text);
+  if (Cp1252ToUnicode(cp1252) == text) return cp1252;
+  return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+void TSqlForm::LoadSqlFile(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("Can not open file %1").arg(fileName));
+  SetSqlText(DecodeSqlFile(file.readAll()));
+}
+
+void TSqlForm::SaveSqlFile(const QString& fileName) const {
+  QFile file(fileName);
+  const QByteArray bytes = EncodeSqlFile(GetSqlText());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    throw Exception(QStringLiteral("Can not write file %1").arg(fileName));
+}
+
+void TSqlForm::tbLoadClick() {
+  QFileDialog dialog(this, QStringLiteral("Open Sql File"));
+  dialog.setObjectName(QStringLiteral("SqlOpenDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilter(FileFilter);
+  dialog.setDefaultSuffix(QStringLiteral("sql"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  try {
+    LoadSqlFile(dialog.selectedFiles().constFirst());
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, QStringLiteral("Error"), ErrorMessage(e));
+  }
+}
+
+void TSqlForm::tbSaveClick() {
+  QFileDialog dialog(this, QStringLiteral("Save Sql"));
+  dialog.setObjectName(QStringLiteral("SqlSaveDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(FileFilter);
+  dialog.setDefaultSuffix(QStringLiteral("sql"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  try {
+    SaveSqlFile(dialog.selectedFiles().constFirst());
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, QStringLiteral("Error"), ErrorMessage(e));
+  }
+}
+
+void TSqlForm::actClearExecute() { edtSql->clear(); }
+
+void TSqlForm::btnWrapClick() {
+  edtSql->setWrapMode(btnWrap->isChecked() ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "db/UFieldType.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFileDialog;
+class QPlainTextEdit;
+class QSplitter;
+class QStackedWidget;
+class QStatusBar;
+class QTableView;
+class QThread;
+class QToolButton;
+class QsciScintilla;
+class TDAConnection;
+class TDBObjectFactory;
+class TQueryResultModel;
+
+// The query window: an SQL editor above a result area that shows either the
+// rows of the last statement (grid) or the information text (elapsed time,
+// errors in red).
+//
+// Each window runs its statements on a session of its own, opened with the
+// settings of the application's connection: SQL Server runs one statement
+// at a time per session, and a window keeps its result open while the user
+// scrolls, so sharing the application's session would block the object tree,
+// the exports and every other window until the rows were read to the end.
+//
+// Statements run on a worker thread so the window repaints and the Stop
+// button reaches the driver (SQLCancel); the rows are then read on the GUI
+// thread in blocks as the grid asks for them.
+class TSqlForm : public QWidget {
+  Q_OBJECT
+public:
+  explicit TSqlForm(TDBObjectFactory& factory, QWidget* parent = nullptr);
+  ~TSqlForm() override;
+
+  void SetSqlText(const QString& text);
+  QString GetSqlText() const;
+  // Runs the selection, or the whole text when nothing is selected: a text
+  // that begins with "select" opens as a query (one trailing ";" removed),
+  // anything else runs as a script. Returns at once; RunFinished follows.
+  void actRunSqlExecute();
+  // Asks the driver to stop the running statement.
+  void actStopExecute();
+  bool IsRunning() const { return FWorker != nullptr; }
+
+  // The icon index of a LOB cell by column type; the SQL Server rule when
+  // not set (the application passes its LOB object factory's rule).
+  void SetLobCellText(std::function<QString(TFieldType)> lobCellText);
+
+  // The select-versus-script rule and the query text of the select path.
+  static bool IsSelectText(const QString& text);
+  static QString QueryText(const QString& text);
+  // SQL files: a byte-order mark (UTF-8, UTF-16) chooses the encoding, else
+  // the 8-bit code page. Saved in the 8-bit code page when every character
+  // has a byte there, else as UTF-8 with its mark, so loading reads it back.
+  static QString DecodeSqlFile(const QByteArray& bytes);
+  static QByteArray EncodeSqlFile(const QString& text);
+
+  void LoadSqlFile(const QString& fileName);
+  void SaveSqlFile(const QString& fileName) const;
+
+signals:
+  void RunFinished();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+private:
+  struct TRunJob;
+  void CreateControls();
+  void StartRun(const std::shared_ptr<TRunJob>& job);
+  void FinishRun(const std::shared_ptr<TRunJob>& job);
+  void ShowGrid();
+  void ShowInfo();
+  void AppendInfo(const QString& text);
+  void SetInfoColor(const QColor& color);
+  void UpdateCaption();
+  void CloseQuery();
+  void tbLoadClick();
+  void tbSaveClick();
+  void actClearExecute();
+  void btnWrapClick();
+
+  TDBObjectFactory& FFactory;
+  std::unique_ptr<TDAConnection> FConnection;  // this window's own session
+  TQueryResultModel* FModel = nullptr;
+  QThread* FWorker = nullptr;
+  std::shared_ptr<TRunJob> FJob;
+  QElapsedTimer FStart;
+
+  QsciScintilla* edtSql = nullptr;
+  QToolButton* tbLoad = nullptr;
+  QToolButton* tbSave = nullptr;
+  QToolButton* tbClear = nullptr;
+  QToolButton* tbRun = nullptr;
+  QToolButton* tbStop = nullptr;
+  QToolButton* btnWrap = nullptr;
+  QAction* actRunSql = nullptr;
+  QAction* actClear = nullptr;
+  QAction* actStop = nullptr;
+  QSplitter* splSql = nullptr;
+  QStackedWidget* pnlResult = nullptr;
+  QWidget* pnlGrid = nullptr;
+  QTableView* grdData = nullptr;
+  QWidget* pnlInfo = nullptr;
+  QPlainTextEdit* memInfo = nullptr;
+  QStatusBar* SqlStatusBar = nullptr;
+};

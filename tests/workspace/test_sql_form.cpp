@@ -1,0 +1,399 @@
+#include "GuiTestSupport.h"
+#include "TdsTestServer.h"
+#include "db/UDAConnection.h"
+#include "db/UDAQuery.h"
+#include "db/UDBObjectFactory.h"
+#include "db/UQueryResultModel.h"
+#include "workspace/USqlForm.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
+
+// ------------------------------------------------------------ pure rules
+
+struct SelectCase {
+  const char* Text;
+  bool Select;
+  const char* Query;  // the text the select path opens
+};
+
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
+
+class SqlFormSelectRule : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(SqlFormSelectRule, ChoosesThePathAndTrimsOneSemicolon) {
+  const SelectCase& c = GetParam();
+  EXPECT_EQ(TSqlForm::IsSelectText(QString::fromUtf8(c.Text)), c.Select);
+  if (c.Select) {
+    EXPECT_EQ(TSqlForm::QueryText(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Query));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqlFormSelectRule,
+    ::testing::Values(
+        SelectCase{"select 1", true, "select 1"}, SelectCase{"  \t\r\n SELECT * FROM t;  \n", true, "SELECT * FROM t"},
+        SelectCase{"select 1;;", true, "select 1;"}, SelectCase{"select 1; select 2;", true, "select 1; select 2"},
+        SelectCase{"\x01\x02SeLeCt x", true, "SeLeCt x"},
+        SelectCase{"selection", true, "selection"},  // the rule looks at the first six letters only
+        SelectCase{"with a as (select 1 x) select x from a", false, ""}, SelectCase{"exec sp_tables", false, ""},
+        SelectCase{"-- note\nselect 1", false, ""}, SelectCase{"(select 1)", false, ""}, SelectCase{"", false, ""},
+        SelectCase{"insert into t select 1", false, ""}));
+
+struct FileCase {
+  const char* Name;
+  QByteArray Bytes;
+  QString Text;
+};
+
+TEST(SqlFormFiles, ByteOrderMarkChoosesTheEncodingElseTheEightBitCodePage) {
+  const QString accents = QString::fromUtf8("select 'é€' -- ü");
+  const QString cyrillic = QString::fromUtf8("select N'Привет'");
+  const FileCase cases[] = {
+      {"no mark: Windows-1252", QByteArray("select '\xE9\x80' -- \xFC"), accents},
+      {"no mark, valid UTF-8 still read as Windows-1252", QByteArray("\xC3\xA9"), QString::fromUtf8("Ã©")},
+      {"UTF-8 mark", QByteArray("\xEF\xBB\xBF") + cyrillic.toUtf8(), cyrillic},
+      {"UTF-16LE mark",
+       QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(cyrillic.utf16()), cyrillic.size() * 2),
+       cyrillic},
+      {"UTF-16BE mark", QByteArray("\xFE\xFF\x00s\x00q\x00l", 8), QStringLiteral("sql")},
+      {"empty", QByteArray(), QString()},
+  };
+  for (const FileCase& c : cases) EXPECT_EQ(TSqlForm::DecodeSqlFile(c.Bytes), c.Text) << c.Name;
+  // Saving keeps the 8-bit code page when it can, else UTF-8 with its mark;
+  // either way loading gives the text back.
+  EXPECT_EQ(TSqlForm::EncodeSqlFile(accents), QByteArray("select '\xE9\x80' -- \xFC"));
+  EXPECT_EQ(TSqlForm::EncodeSqlFile(cyrillic), QByteArray("\xEF\xBB\xBF") + cyrillic.toUtf8());
+  for (const QString& text : {accents, cyrillic, QString()})
+    EXPECT_EQ(TSqlForm::DecodeSqlFile(TSqlForm::EncodeSqlFile(text)), text);
+}
+
+// ------------------------------------------------------------ the window
+
+class SqlForm : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    guitest::App();
+    Server = new TdsTestServer();
+    Factory = new TDBObjectFactory(QStringLiteral("Sql Server"));
+    TDAConnection& c = *Factory->GetConnection();
+    c.SetServer(QString::fromStdString(Server->host()));
+    c.SetPort(Server->port());
+    c.SetDatabase(QStringLiteral("master"));
+    c.SetUsername(QString::fromStdString(Server->user()));
+    c.SetPassword(QString::fromStdString(Server->password()));
+    c.Open();
+    c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Digits"));
+    c.ExecSQL(QStringLiteral("CREATE TABLE dbo.Digits (d int)"));
+    c.ExecSQL(QStringLiteral("INSERT INTO dbo.Digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)"));
+    c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Many"));
+    c.ExecSQL(QStringLiteral("CREATE TABLE dbo.Many (n int)"));
+    c.ExecSQL(
+        QStringLiteral("INSERT INTO dbo.Many SELECT a.d + 10*b.d + 100*c.d + 1000*e.d "
+                       "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c "
+                       "CROSS JOIN dbo.Digits e"));
+  }
+  static void TearDownTestSuite() {
+    delete Factory;
+    Factory = nullptr;
+    delete Server;
+    Server = nullptr;
+  }
+
+  void SetUp() override {
+    App().ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.T"));
+    App().ExecSQL(QStringLiteral("CREATE TABLE dbo.T (n int, s varchar(20))"));
+  }
+
+  static TDAConnection& App() { return *Factory->GetConnection(); }
+
+  static QString Scalar(const QString& sql) {
+    TDAQuery q(&App());
+    q.SetSQL(sql);
+    q.Open();
+    const QString value = q.Eof() ? QString() : q.AsString(0);
+    q.Close();
+    return value;
+  }
+
+  std::unique_ptr<TSqlForm> NewForm() {
+    auto form = std::make_unique<TSqlForm>(*Factory);
+    form->resize(800, 600);
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    return form;
+  }
+
+  static QsciScintilla* Editor(TSqlForm& f) { return f.findChild<QsciScintilla*>(QStringLiteral("edtSql")); }
+  static QPlainTextEdit* Info(TSqlForm& f) { return f.findChild<QPlainTextEdit*>(QStringLiteral("memInfo")); }
+  static QTableView* Grid(TSqlForm& f) { return f.findChild<QTableView*>(QStringLiteral("grdData")); }
+  static bool GridShown(TSqlForm& f) {
+    auto* stack = f.findChild<QStackedWidget*>(QStringLiteral("pnlResult"));
+    return stack->currentWidget()->objectName() == QLatin1String("pnlGrid");
+  }
+  static QColor InfoColor(TSqlForm& f) { return Info(f)->palette().color(QPalette::Text); }
+
+  // Types the text as a user does, Return between lines.
+  static void Type(TSqlForm& f, const QString& text) {
+    QsciScintilla* editor = Editor(f);
+    // The user works in this window: keys and shortcuts reach the active one.
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    editor->setFocus();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) QTest::keyClick(editor, Qt::Key_Return);
+      QTest::keyClicks(editor, lines[i]);
+    }
+    ASSERT_EQ(editor->text(), text);
+  }
+  // Types the text and presses the key.
+  static void TypeAndRun(TSqlForm& f, const QString& text, Qt::Key key = Qt::Key_F8) {
+    Type(f, text);
+    Run(f, key);
+  }
+  static void Run(TSqlForm& f, Qt::Key key = Qt::Key_F8) {
+    bool finished = false;
+    QMetaObject::Connection c = QObject::connect(&f, &TSqlForm::RunFinished, [&] { finished = true; });
+    QTest::keyClick(Editor(f), key);
+    EXPECT_TRUE(guitest::WaitFor([&] { return finished; }));
+    QObject::disconnect(c);
+  }
+
+  static QStringList Column(QTableView* grid, int column) {
+    QStringList values;
+    for (int r = 0; r < grid->model()->rowCount(); ++r) values << grid->model()->index(r, column).data().toString();
+    return values;
+  }
+
+  static inline TdsTestServer* Server = nullptr;
+  static inline TDBObjectFactory* Factory = nullptr;
+};
+
+TEST_F(SqlForm, SelectWithBlanksUpperCaseAndSemicolonOpensTheQueryInTheGrid) {
+  App().ExecSQL(QStringLiteral("INSERT INTO dbo.T VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
+  struct Case {
+    QString Text;
+    Qt::Key Key;
+    QStringList Values;
+  };
+  for (const Case& c : {Case{QStringLiteral("   SELECT s FROM dbo.T ORDER BY n;"), Qt::Key_F8, {"a", "b", "c"}},
+                        Case{QStringLiteral("select s from dbo.T where n > 1 order by n"), Qt::Key_F5, {"b", "c"}},
+                        Case{QStringLiteral("select s from dbo.T where n = 1; select 'x' as s;"), Qt::Key_F8, {"a"}}}) {
+    SCOPED_TRACE(c.Text.toStdString());
+    auto form = NewForm();
+    TypeAndRun(*form, c.Text, c.Key);
+    EXPECT_TRUE(GridShown(*form));
+    EXPECT_EQ(Column(Grid(*form), 0), c.Values);
+    EXPECT_EQ(Grid(*form)->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("s"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - ") + c.Text);
+  }
+}
+
+TEST_F(SqlForm, FailingSelectShowsTheMessageInRed) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select * from dbo.NoSuchTable"));
+  EXPECT_FALSE(GridShown(*form));
+  EXPECT_TRUE(Info(*form)->toPlainText().contains(QLatin1String("NoSuchTable")))
+      << Info(*form)->toPlainText().toStdString();
+  EXPECT_EQ(InfoColor(*form), QColor(Qt::red));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - select * from dbo.NoSuchTable"));
+  // The next good run is black again and the window keeps working.
+  Editor(*form)->clear();
+  TypeAndRun(*form, QStringLiteral("select 5 as five"));
+  EXPECT_TRUE(GridShown(*form));
+  EXPECT_EQ(Column(Grid(*form), 0), QStringList{"5"});
+  EXPECT_EQ(InfoColor(*form), QColor(Qt::black));
+}
+
+TEST_F(SqlForm, ScriptWithGoLinesRunsEachStatementOnceAndShowsTheLastRows) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("insert into dbo.T values (1, 'one')\nGO\ninsert into dbo.T values (2, 'two')\n"
+                                   "go\nselect count(*) as c from dbo.T"));
+  EXPECT_TRUE(GridShown(*form));
+  EXPECT_EQ(Column(Grid(*form), 0), QStringList{"2"});
+  EXPECT_EQ(Grid(*form)->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("c"));
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from dbo.T")), QStringLiteral("2"));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - insert into dbo.T values (1, 'one')"));
+}
+
+TEST_F(SqlForm, ScriptWithoutRowsReportsTheElapsedSeconds) {
+  const QRegularExpression secondsLine(QStringLiteral("^[0-9]+([.,][0-9]+)?(e-?[0-9]+)? seconds. $"));
+  for (const QString& text : {QString(), QStringLiteral("insert into dbo.T values (1, 'x')")}) {
+    SCOPED_TRACE(text.toStdString());
+    auto form = NewForm();
+    if (text.isEmpty())
+      Run(*form);
+    else
+      TypeAndRun(*form, text);
+    EXPECT_FALSE(GridShown(*form));
+    EXPECT_TRUE(secondsLine.match(Info(*form)->toPlainText()).hasMatch()) << Info(*form)->toPlainText().toStdString();
+    EXPECT_EQ(InfoColor(*form), QColor(Qt::black));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Query"));
+  }
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from dbo.T")), QStringLiteral("1"));
+}
+
+TEST_F(SqlForm, FailingStatementStopsTheScriptWithItsMessageInRed) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("insert into dbo.T values (1, 'a')\nGO\ninsert into dbo.Missing values (2)\nGO\n"
+                                   "insert into dbo.T values (3, 'c')\nselect * from dbo.T"));
+  EXPECT_FALSE(GridShown(*form));
+  const QStringList lines = Info(*form)->toPlainText().split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 3) << Info(*form)->toPlainText().toStdString();
+  EXPECT_TRUE(lines[0].contains(QLatin1String("Missing"))) << lines[0].toStdString();
+  EXPECT_EQ(lines[1], QString());  // the message is followed by an empty line
+  EXPECT_TRUE(lines.last().endsWith(QLatin1String(" seconds. ")));
+  EXPECT_EQ(InfoColor(*form), QColor(Qt::red));
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from dbo.T")), QStringLiteral("1"));
+}
+
+TEST_F(SqlForm, SelectionRunsAloneWhileTheCaptionShowsTheFirstLine) {
+  auto form = NewForm();
+  QsciScintilla* editor = Editor(*form);
+  Type(*form, QStringLiteral("select 1 as first\nselect 2 as second"));
+  ASSERT_EQ(editor->lines(), 2);
+  // Shift+Home on the last line selects it, as a user would.
+  QTest::keyClick(editor, Qt::Key_End);
+  QTest::keyClick(editor, Qt::Key_Home, Qt::ShiftModifier);
+  ASSERT_EQ(editor->selectedText(), QStringLiteral("select 2 as second"));
+  Run(*form);
+  EXPECT_TRUE(GridShown(*form));
+  EXPECT_EQ(Grid(*form)->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("second"));
+  EXPECT_EQ(Column(Grid(*form), 0), QStringList{"2"});
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - select 1 as first"));
+}
+
+TEST_F(SqlForm, LobCellsShowIconIndexesInTheGrid) {
+  App().ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.L"));
+  App().ExecSQL(QStringLiteral("CREATE TABLE dbo.L (id int, im image, tx text, nv nvarchar(max))"));
+  App().ExecSQL(QStringLiteral("INSERT INTO dbo.L VALUES (1, 0x, 'memo', NULL), (2, 0x01, '', N'x')"));
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select id, im, tx, nv from dbo.L order by id"));
+  QAbstractItemModel* model = Grid(*form)->model();
+  ASSERT_EQ(model->rowCount(), 2);
+  const QStringList expected[] = {{"0", "5", "0"}, {"1", "0", "1"}};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 1; c <= 3; ++c)
+      EXPECT_EQ(model->index(r, c).data(TQueryResultModel::LobIconRole).toString(), expected[r][c - 1]) << r << c;
+}
+
+TEST_F(SqlForm, TwoWindowsKeepFetchingTheirPartResultsWhileTheApplicationConnectionWorks) {
+  auto first = NewForm();
+  auto second = NewForm();
+  TypeAndRun(*first, QStringLiteral("select n from dbo.Many order by n"));
+  TypeAndRun(*second, QStringLiteral("select n * 2 as m from dbo.Many order by n"));
+  QAbstractItemModel* a = Grid(*first)->model();
+  QAbstractItemModel* b = Grid(*second)->model();
+  ASSERT_GT(a->rowCount(), 0);
+  ASSERT_GT(b->rowCount(), 0);
+  EXPECT_LT(a->rowCount(), 10000);
+  EXPECT_LT(b->rowCount(), 10000);
+  EXPECT_TRUE(a->canFetchMore(QModelIndex()));
+  EXPECT_TRUE(b->canFetchMore(QModelIndex()));
+  // A catalog query on the application's connection meanwhile.
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from sys.tables where name = 'Many'")), QStringLiteral("1"));
+
+  // Scrolling to the bottom, as a user drags the scroll bar, reads more rows.
+  for (TSqlForm* f : {first.get(), second.get()}) {
+    const int before = Grid(*f)->model()->rowCount();
+    for (int i = 0; i < 3; ++i) {
+      Grid(*f)->scrollToBottom();
+      QTest::qWait(20);
+    }
+    EXPECT_GT(Grid(*f)->model()->rowCount(), before);
+  }
+  const int last = a->rowCount() - 1;
+  EXPECT_EQ(a->index(last, 0).data().toLongLong(), last);
+  EXPECT_EQ(b->index(b->rowCount() - 1, 0).data().toLongLong(), 2 * (b->rowCount() - 1));
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from dbo.Digits")), QStringLiteral("10"));
+}
+
+TEST_F(SqlForm, LoadAndSaveGoThroughTheFileDialogs) {
+  QTemporaryDir dir;
+  const QString in = dir.filePath(QStringLiteral("in.sql"));
+  {
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("select '\xE9' as e");
+  }
+  auto form = NewForm();
+  auto choose = [](const QString& fileName) {
+    guitest::OnModal([fileName](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (!dialog) return;
+      dialog->selectFile(fileName);
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, as the Open button does
+    });
+  };
+  choose(in);
+  QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("tbLoad")), Qt::LeftButton);
+  EXPECT_EQ(form->GetSqlText(), QString::fromUtf8("select 'é' as e"));
+
+  const QString out = dir.filePath(QStringLiteral("out"));
+  choose(out);
+  QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("tbSave")), Qt::LeftButton);
+  QFile saved(out + QStringLiteral(".sql"));  // the default extension is added
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), QByteArray("select '\xE9' as e"));
+}
+
+TEST_F(SqlForm, WrapButtonAndClearActOnTheEditor) {
+  auto form = NewForm();
+  auto* wrap = form->findChild<QToolButton*>(QStringLiteral("btnWrap"));
+  EXPECT_FALSE(wrap->isChecked());
+  EXPECT_EQ(Editor(*form)->wrapMode(), QsciScintilla::WrapNone);
+  QTest::mouseClick(wrap, Qt::LeftButton);
+  EXPECT_EQ(Editor(*form)->wrapMode(), QsciScintilla::WrapWord);
+  QTest::mouseClick(wrap, Qt::LeftButton);
+  EXPECT_EQ(Editor(*form)->wrapMode(), QsciScintilla::WrapNone);
+  form->SetSqlText(QStringLiteral("select 1"));
+  QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("tbClear")), Qt::LeftButton);
+  EXPECT_EQ(form->GetSqlText(), QString());
+}
+
+TEST_F(SqlForm, LongQueryRepaintsRefusesASecondRunAndStopsOnStop) {
+  auto form = NewForm();
+  // Ten thousand squared rows counted: long enough to be running when Stop comes.
+  Type(*form, QStringLiteral("select count(*) from dbo.Many a cross join dbo.Many b"));
+  bool finished = false;
+  QObject::connect(form.get(), &TSqlForm::RunFinished, [&] { finished = true; });
+  QTest::keyClick(Editor(*form), Qt::Key_F8);
+  ASSERT_TRUE(form->IsRunning());
+  // The event loop runs meanwhile: the window repaints and takes clicks.
+  QTest::qWait(200);
+  ASSERT_FALSE(finished);
+  form->actRunSqlExecute();
+  auto* status = form->findChild<QStatusBar*>(QStringLiteral("SqlStatusBar"));
+  EXPECT_TRUE(status->currentMessage().contains(QLatin1String("running"))) << status->currentMessage().toStdString();
+  auto* stop = form->findChild<QToolButton*>(QStringLiteral("tbStop"));
+  ASSERT_TRUE(stop->isEnabled());
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(guitest::WaitFor([&] { return finished; }, 60000));
+  EXPECT_FALSE(GridShown(*form));
+  EXPECT_EQ(InfoColor(*form), QColor(Qt::red));
+  EXPECT_TRUE(Info(*form)->toPlainText().contains(QLatin1String("cancel"), Qt::CaseInsensitive))
+      << Info(*form)->toPlainText().toStdString();
+  EXPECT_FALSE(stop->isEnabled());
+  // The window's session takes the next statement.
+  Editor(*form)->clear();
+  TypeAndRun(*form, QStringLiteral("select 7 as seven"));
+  EXPECT_EQ(Column(Grid(*form), 0), QStringList{"7"});
+}
