@@ -21,8 +21,9 @@ public:
 
   QPlainTextEdit* memLog;
 
-  // How much text goes in at once; a piece takes a few milliseconds.
-  static constexpr qsizetype ChunkSize = 256 * 1024;
+  // How much text goes in at once: a piece of this size takes some tens of
+  // milliseconds to lay out, short enough not to be felt.
+  static constexpr qsizetype ChunkSize = 128 * 1024;
 
 private:
   void AppendNextChunk();

@@ -198,6 +198,8 @@ TEST_F(Pager, AChildClosedOutsideTheTabMenuLosesItsTab) {
   };
   const Case cases[] = {
       {"its close button", [](QMdiArea*, QMdiSubWindow* child) { ClickCloseButton(child); }},
+      {"Ctrl+F4",
+       [](QMdiArea*, QMdiSubWindow* child) { QTest::keyClick(child->widget(), Qt::Key_F4, Qt::ControlModifier); }},
       {"the area's close command", [](QMdiArea* area, QMdiSubWindow*) { area->closeActiveSubWindow(); }},
       {"its system menu",
        [](QMdiArea*, QMdiSubWindow* child) {
