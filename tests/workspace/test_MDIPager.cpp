@@ -169,7 +169,7 @@ TEST_F(Pager, ClosingATabSelectsTheTabLeftOfItOrTheLastOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.closed);
     QList<QPointer<QMdiSubWindow>> children;
-    for (const QString& title : {"A", "B", "C"}) children.append(Open(title));
+    for (const char* title : {"A", "B", "C"}) children.append(Open(title));
     ChooseFromTabMenu(c.closed, ThePager().CloseItem());
     EXPECT_TRUE(guitest::WaitFor([&] { return children[c.closed].isNull(); }, 2000));
     EXPECT_EQ(TabTitles(), c.left);
