@@ -1,0 +1,3 @@
+#include "workspace/UFormManager.h"
+
+TFormManager::~TFormManager() = default;
