@@ -538,11 +538,13 @@ void TSSHConnection::VerifyHostKey(ssh_session s) {
       break;
     }
     if (IsMismatch(state))
-      throw ESSHError(QStringLiteral("The host key of SSH server %1 does not match the key stored for it in %2 "
-                                     "(offered: %3 key %4). The connection is refused: someone may be "
-                                     "intercepting it. If the server's key was really changed, remove the old "
-                                     "entry from that file.")
-                          .arg(info.KeyName, file, info.KeyType, info.FingerprintSHA256));
+      throw ESSHHostKeyChanged(
+          QStringLiteral("The host key of SSH server %1 does not match the key stored for it in %2 "
+                         "(offered: %3 key %4). The connection is refused: someone may be "
+                         "intercepting it. If the server's key was really changed, remove the "
+                         "old entry from that file.")
+              .arg(info.KeyName, file, info.KeyType, info.FingerprintSHA256),
+          info.KeyName);
     if (state == SSH_KNOWN_HOSTS_ERROR)
       throw ESSHError(QStringLiteral("Can not check the host key of SSH server %1: %2").arg(info.KeyName, SshError(s)));
   }

@@ -13,6 +13,14 @@ public:
   using Exception::Exception;
 };
 
+// A known host now offers another key than the one stored for it. Never
+// accepted by the program: the user has to remove the old entry first.
+class ESSHHostKeyChanged : public ESSHError {
+public:
+  ESSHHostKeyChanged(const QString& message, QString keyName) : ESSHError(message), KeyName(std::move(keyName)) {}
+  QString KeyName;  // the known-hosts name of the server
+};
+
 // What the user is shown before an unknown server key is trusted.
 struct TSSHHostKeyInfo {
   QString Host;

@@ -26,6 +26,17 @@ for f in bin/corvalen share/applications/corvalen.desktop share/mime/packages/co
   [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
 [ -x "$usr/bin/corvalen" ] || fail "/usr/bin/corvalen is not executable"
+# The help pages the program opens: found next to the program as ../share/corvalen/help.
+for page in index.html logon/mssql_logon.html; do
+  f=$usr/share/corvalen/help/$page
+  if [ ! -s "$f" ]; then
+    fail "help page not installed: /usr/share/corvalen/help/$page"
+  elif ! grep -qi '</html>' "$f"; then
+    fail "help page /usr/share/corvalen/help/$page is not a whole HTML page"
+  fi
+done
+grep -q 'href="logon/mssql_logon.html"' "$usr/share/corvalen/help/index.html" 2>/dev/null ||
+  fail "the help start page does not link to the logon page"
 # Nothing else lands in bin: the test server and demo generator stay in the build tree.
 extra=$(find "$usr/bin" -mindepth 1 ! -name corvalen)
 [ -z "$extra" ] || fail "unexpected programs installed: $extra"
