@@ -22,8 +22,8 @@ inline QApplication& App() {
   static int argc = 1;
   static char name[] = "corvalen-test";
   static char* argv[] = {name, nullptr};
-  static auto* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                               : new QApplication(argc, argv);
+  static auto* app =
+      QApplication::instance() ? static_cast<QApplication*>(QApplication::instance()) : new QApplication(argc, argv);
   return *app;
 }
 
