@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -63,6 +64,16 @@ QString ChooseFile(QWidget* parent, const QString& title, const QString& filter,
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().constFirst();
+}
+
+// Links, mail and files go to the desktop's program for them, through the
+// help's hook so that tests see what would open.
+void OpenUrl(const QUrl& url) {
+  const bool opened = THelp::OpenUrlHook ? THelp::OpenUrlHook(url) : QDesktopServices::openUrl(url);
+  if (!opened)
+    QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Corvalen"),
+                         QStringLiteral("Can not open \"%1\": no program for it is set up on this desktop.")
+                             .arg(url.toDisplayString()));
 }
 
 }  // namespace
@@ -243,11 +254,11 @@ void TMainForm::CreateMenus() {
   help->addSeparator();
   QAction* homepage = help->addAction(QStringLiteral("Homepage"));
   homepage->setObjectName(QStringLiteral("mniHomepage"));
-  connect(homepage, &QAction::triggered, this, [] { THelp::OpenUrl(QUrl(Corvalen::HomePage())); });
+  connect(homepage, &QAction::triggered, this, [] { OpenUrl(QUrl(Corvalen::HomePage())); });
   QAction* email = help->addAction(QStringLiteral("Support Email"));
   email->setObjectName(QStringLiteral("mniEmail"));
   connect(email, &QAction::triggered, this,
-          [] { THelp::OpenUrl(QUrl(QStringLiteral("mailto:") + Corvalen::SupportEmail())); });
+          [] { OpenUrl(QUrl(QStringLiteral("mailto:") + Corvalen::SupportEmail())); });
   help->addSeparator();
   QAction* showLog = help->addAction(QStringLiteral("Show Log"));
   showLog->setObjectName(QStringLiteral("ShowLog1"));
@@ -264,13 +275,13 @@ void TMainForm::CreateMenus() {
       return;
     }
     file.close();
-    THelp::OpenUrl(QUrl::fromLocalFile(path));
+    OpenUrl(QUrl::fromLocalFile(path));
   });
   // No update service exists for this edition: the home page carries the
   // releases.
   QAction* upgrade = help->addAction(QStringLiteral("Check for Upgrade"));
   upgrade->setObjectName(QStringLiteral("mniCheckUpgrade"));
-  connect(upgrade, &QAction::triggered, this, [] { THelp::OpenUrl(QUrl(Corvalen::HomePage())); });
+  connect(upgrade, &QAction::triggered, this, [] { OpenUrl(QUrl(Corvalen::HomePage())); });
   QAction* about = help->addAction(QStringLiteral("About"));
   about->setObjectName(QStringLiteral("mniAbout"));
   connect(about, &QAction::triggered, this, [this] {
@@ -287,8 +298,8 @@ void TMainForm::CreateMenus() {
   connect(pmiEditData, &QAction::triggered, this, &TMainForm::actEditDataExecute);
   connect(actEditData, &QAction::changed, pmiEditData, [this] { pmiEditData->setEnabled(actEditData->isEnabled()); });
   pmiEditData->setEnabled(false);
-  pmTree->addAction(actImportLob)->setObjectName(QStringLiteral("ImportLOB1"));
-  pmTree->addAction(actExportLob)->setObjectName(QStringLiteral("ExportLOB1"));
+  pmTree->addAction(actImportLob);
+  pmTree->addAction(actExportLob);
   // The tree's own "View/Edit Data" item shows only over a table or view.
   connect(pmTree, &QMenu::aboutToShow, this,
           [this] { pmiEditData->setVisible(!FObjectView->GetSelectedObject().isEmpty()); });
