@@ -4,8 +4,10 @@
 #include "base/UException.h"
 #include "app/UMirelle.h"
 #include "transfer/UIterativeConverter.h"
+#include "workspace/UHostKeyDlg.h"
 #include "workspace/UMainForm.h"
 
+#include <QIcon>
 #include <QMessageBox>
 
 #include <optional>
@@ -35,12 +37,15 @@ void InstallGUIRunner() {
     }
     QApplication::setApplicationName(QStringLiteral("Corvalen"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvalen"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvalen.svg")));
     // An error of a window command is shown, not only logged, until the full
     // exception report takes this hook over.
     if (!TAppHooks::ShowExceptionReport)
       TAppHooks::ShowExceptionReport = [](const QString& message) {
         QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Corvalen"), message);
       };
+    // A tunnel asks before it trusts an unknown server key.
+    InstallHostKeyPrompt();
     // Long conversions let the windowing layer repaint and take Stop clicks.
     TIterativeConverter::SetMessagePump([] { QCoreApplication::processEvents(); });
     struct TResetPump {

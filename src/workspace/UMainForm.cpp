@@ -71,9 +71,9 @@ QString ChooseFile(QWidget* parent, const QString& title, const QString& filter,
 void OpenUrl(const QUrl& url) {
   const bool opened = THelp::OpenUrlHook ? THelp::OpenUrlHook(url) : QDesktopServices::openUrl(url);
   if (!opened)
-    QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Corvalen"),
-                         QStringLiteral("Can not open \"%1\": no program for it is set up on this desktop.")
-                             .arg(url.toDisplayString()));
+    QMessageBox::warning(
+        QApplication::activeWindow(), QStringLiteral("Corvalen"),
+        QStringLiteral("Can not open \"%1\": no program for it is set up on this desktop.").arg(url.toDisplayString()));
 }
 
 }  // namespace
@@ -82,6 +82,9 @@ TMainForm::TMainForm(TMirelle* app, QWidget* parent)
     : QMainWindow(parent), FApp(app ? app : TMirelle::GetMirelle()), FDBObjectFactory(FApp->DBObjectFactory()) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Mirelle"));
+  // Child windows show the program's icon too, not the toolkit's.
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvalen.svg")));
+  setWindowIcon(QApplication::windowIcon());
   FDBFacade.SetDBObjectFactory(FDBObjectFactory);
 
   CreateActions();
@@ -430,6 +433,7 @@ void TMainForm::actLogonExecute() {
   SetConnectedState(true);
   setWindowTitle(QStringLiteral("Corvalen -- ") + FDBObjectFactory->GetConnection()->ProviderName() +
                  QStringLiteral(" (") + FDictionary->GetConnectionName() + QStringLiteral(")"));
+  TLog::GetGlobalLogger()->Info(QStringLiteral("Logged on to ") + FDictionary->GetConnectionName());
 }
 
 void TMainForm::actLogoffExecute() {
@@ -439,6 +443,7 @@ void TMainForm::actLogoffExecute() {
   FFormManager->CloseAllForms();
   if (!FMdiArea->subWindowList().isEmpty()) return;
   if (!FDBFacade.Logoff()) return;
+  TLog::GetGlobalLogger()->Info(QStringLiteral("Logged off"));
   FObjectView->ClearObjects();
   FDictionary = nullptr;
   SetConnectedState(false);
@@ -509,16 +514,14 @@ void TMainForm::actExportLobExecute() {
 void TMainForm::actMergeLOBsExecute() { FFormManager->ShowMergeDialog(); }
 
 void TMainForm::actOpenImportTaskExecute() {
-  const QString fileName =
-      ChooseFile(this, QStringLiteral("Import Lob Task"), QStringLiteral("Import Lob Task (*.ilt)"),
-                 QStringLiteral("ilt"), false);
+  const QString fileName = ChooseFile(this, QStringLiteral("Import Lob Task"),
+                                      QStringLiteral("Import Lob Task (*.ilt)"), QStringLiteral("ilt"), false);
   if (!fileName.isEmpty()) OpenImportTask(fileName);
 }
 
 void TMainForm::actOpenExportTaskExecute() {
-  const QString fileName =
-      ChooseFile(this, QStringLiteral("Export Lob Task"), QStringLiteral("Export Lob Task (*.elt)"),
-                 QStringLiteral("elt"), false);
+  const QString fileName = ChooseFile(this, QStringLiteral("Export Lob Task"),
+                                      QStringLiteral("Export Lob Task (*.elt)"), QStringLiteral("elt"), false);
   if (!fileName.isEmpty()) OpenExportTask(fileName);
 }
 

@@ -189,7 +189,9 @@ void TSqlForm::CreateControls() {
   QFont font(QStringLiteral("Courier New"));
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
-  font.setPixelSize(qMax(1, qRound(13 * scale)));
+  // In points: the editor sizes its text by point size (a pixel-sized font
+  // comes out minute), and points already follow the screen's resolution.
+  font.setPointSize(10);
   auto* lexer = new QsciLexerSQL(edtSql);
   lexer->setDefaultFont(font);
   lexer->setFont(font, -1);

@@ -65,8 +65,20 @@ protected:
     State.OnRestore([] { TAppSettings::ShowLaunch = true; });
     App = dynamic_cast<TMirelle*>(TCorvalen::GetInstance());
     ASSERT_NE(App, nullptr);
+    // The start dialog opens from inside other waits (right after the logon
+    // dialog closes): a watcher closes it whenever it shows and counts it.
+    StartWatcher.setInterval(20);
+    QObject::connect(&StartWatcher, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog && dialog->windowTitle() == QStringLiteral("Start a task - Corvalen")) {
+        ++StartDialogs;
+        dialog->reject();
+      }
+    });
+    StartWatcher.start();
   }
   void TearDown() override {
+    StartWatcher.stop();
     Form.reset();
     State.Restore();
   }
@@ -106,23 +118,19 @@ protected:
     return action;
   }
 
-  // Closes the start dialog when it opens within the time given; true when it did.
+  // Waits the time given; true when a start dialog opened (and was closed by
+  // the watcher) meanwhile.
   bool CloseStartDialog(int timeoutMs) {
-    bool opened = false;
-    guitest::OnModal(
-        [](QWidget* dialog) {
-          if (dialog->windowTitle() == QStringLiteral("Start a task - Corvalen")) qobject_cast<QDialog*>(dialog)->reject();
-        },
-        timeoutMs, &opened);
-    QTest::qWait(timeoutMs + 100);
-    return opened;
+    const int before = StartDialogs;
+    QTest::qWait(timeoutMs);
+    return StartDialogs > before;
   }
 
   std::map<QString, bool> EnabledStates() const {
     std::map<QString, bool> states;
-    for (const char* name : {"actLogon", "actLogoff", "actNewSql", "actEditData", "actOpen", "actSave", "actExit",
-                             "actImportLob", "actExportLob", "actMergeLOBs", "actOpenImportTask", "actOpenExportTask",
-                             "actCreateBatchFile"})
+    for (const char* name :
+         {"actLogon", "actLogoff", "actNewSql", "actEditData", "actOpen", "actSave", "actExit", "actImportLob",
+          "actExportLob", "actMergeLOBs", "actOpenImportTask", "actOpenExportTask", "actCreateBatchFile"})
       states[QString::fromLatin1(name)] = Action(name)->isEnabled();
     states[QStringLiteral("mniLoadTask")] = Form->findChild<QMenu*>(QStringLiteral("mniLoadTask"))->isEnabled();
     states[QStringLiteral("btnTaskList")] = Form->findChild<QWidget*>(QStringLiteral("btnTaskList"))->isEnabled();
@@ -131,9 +139,9 @@ protected:
 
   static std::map<QString, bool> Expected(bool connected) {
     std::map<QString, bool> states;
-    for (const char* name : {"actLogoff", "actNewSql", "actEditData", "actOpen", "actSave", "actImportLob",
-                             "actExportLob", "actMergeLOBs", "actOpenImportTask", "actOpenExportTask",
-                             "actCreateBatchFile", "mniLoadTask", "btnTaskList"})
+    for (const char* name :
+         {"actLogoff", "actNewSql", "actEditData", "actOpen", "actSave", "actImportLob", "actExportLob", "actMergeLOBs",
+          "actOpenImportTask", "actOpenExportTask", "actCreateBatchFile", "mniLoadTask", "btnTaskList"})
       states[QString::fromLatin1(name)] = connected;
     states[QStringLiteral("actLogon")] = !connected;
     states[QStringLiteral("actExit")] = true;
@@ -172,6 +180,8 @@ protected:
   TMirelle* App = nullptr;
   std::unique_ptr<TMainForm> Form;
   QStringList LogonTitles;
+  QTimer StartWatcher;
+  int StartDialogs = 0;
 };
 
 TEST_F(MainFormTest, TheLogonDialogOpensAtStartAndCancellingItLeavesEverythingOff) {
@@ -186,7 +196,7 @@ TEST_F(MainFormTest, TheLogonDialogOpensAtStartAndCancellingItLeavesEverythingOf
 
 TEST_F(MainFormTest, LogOnAndOffSwitchTheCommandsCaptionsTreeAndStartDialog) {
   ShowWindow([](QWidget* dialog) { Connect(dialog); });
-  EXPECT_TRUE(CloseStartDialog(3000)) << "the start dialog follows the first log on";
+  ASSERT_TRUE(guitest::WaitFor([&] { return StartDialogs == 1; })) << "the start dialog follows the first log on";
   EXPECT_EQ(EnabledStates(), Expected(true));
   EXPECT_TRUE(Form->windowTitle().startsWith("Corvalen -- SQL Server (")) << Form->windowTitle().toStdString();
   EXPECT_TRUE(Form->windowTitle().contains(QString::number(Server->port()))) << Form->windowTitle().toStdString();

@@ -21,6 +21,7 @@
 #include "workspace/UHostKeyDlg.h"
 #include "workspace/UMainForm.h"
 #include "workspace/UProgressConvertOutputer.h"
+#include "workspace/USqlForm.h"
 
 #include "GuiTestSupport.h"
 #include "TdsTestServer.h"
@@ -48,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -220,6 +222,8 @@ void CreateDemoDatabase(const TdsTestServer& server) {
 
 void Workspace(TdsTestServer& server) {
   TAppSettings::ShowLaunch = true;
+  // What a run writes first into the log that the log viewer shows.
+  TLog::GetGlobalLogger()->Info(QStringLiteral("Start gui-tour"));
   auto* app = dynamic_cast<TMirelle*>(TCorvalen::GetInstance());
   TMainForm form(app);
   auto* logoff = form.findChild<QAction*>(QStringLiteral("actLogoff"));
@@ -256,6 +260,17 @@ void Workspace(TdsTestServer& server) {
 
   form.findChild<QAction*>(QStringLiteral("actEditData"))->trigger();
   form.findChild<QAction*>(QStringLiteral("actNewSql"))->trigger();
+  // Back to the first tab, whose rows show once its query has run.
+  if (auto* tabs = form.findChild<QTabBar*>(QStringLiteral("pgcChild")); tabs && tabs->count() == 2)
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+  guitest::WaitFor(
+      [&] {
+        const QList<TSqlForm*> queries = form.findChildren<TSqlForm*>();
+        return !queries.isEmpty() &&
+               std::none_of(queries.begin(), queries.end(), [](TSqlForm* q) { return q->IsRunning(); });
+      },
+      30000);
+  QTest::qWait(200);
   Save(form, QStringLiteral("main-window-two-tabs"));
 
   WhenModal(QStringLiteral("Rename Tab Name"), [](QWidget* dialog) {
@@ -284,6 +299,9 @@ void Workspace(TdsTestServer& server) {
   form.findChild<QAction*>(QStringLiteral("Options1"))->trigger();
 
   WhenModal(QStringLiteral("Log"), [](QWidget* dialog) {
+    // The text arrives in pieces; the picture waits for it.
+    auto* log = dialog->findChild<QPlainTextEdit*>(QStringLiteral("memLog"));
+    guitest::WaitFor([log] { return log && !log->toPlainText().isEmpty(); }, 5000);
     Save(*dialog, QStringLiteral("log-viewer"));
     dialog->close();
   });
