@@ -24,6 +24,9 @@ bool AskHostKey(const TSSHHostKeyInfo& info, QWidget* parent) {
   box.setDefaultButton(QMessageBox::Cancel);
   box.setEscapeButton(QMessageBox::Cancel);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Wide enough that a fingerprint stays on one line, to be read and compared.
+  box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: %1px; }")
+                        .arg(qRound(680 * box.logicalDpiX() / 96.0)));
   return box.exec() == QMessageBox::Ok;
 }
 
