@@ -1,7 +1,6 @@
 #include "workspace/UMainForm.h"
 
 #include "app/UMirelle.h"
-#include "base/UCodePage.h"
 #include "base/UException.h"
 #include "base/ULogger.h"
 #include "base/UVersion.h"
@@ -479,7 +478,7 @@ void TMainForm::actOpenExecute() {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw Exception(QStringLiteral("Can not open \"%1\": %2").arg(fileName, file.errorString()));
-  const QString text = DecodeTextFile(file.readAll());
+  const QString text = TSqlForm::DecodeSqlFile(file.readAll());
   // A window of its own, without a tab, as an opened file has always been.
   auto* form = new TSqlForm(*FDBObjectFactory);
   form->setAttribute(Qt::WA_DeleteOnClose);
@@ -499,7 +498,7 @@ void TMainForm::actSaveExecute() {
   if (fileName.isEmpty()) return;
   // All or nothing: an existing file is replaced only by a complete one.
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(form->GetSqlText().toUtf8()) < 0 || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || file.write(TSqlForm::EncodeSqlFile(form->GetSqlText())) < 0 || !file.commit())
     throw Exception(QStringLiteral("Can not write \"%1\": %2").arg(fileName, file.errorString()));
 }
 

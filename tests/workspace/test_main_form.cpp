@@ -5,7 +5,9 @@
 #include "db/UDAConnection.h"
 #include "db/UDAScript.h"
 #include "db/UDBObjectFactory.h"
+#include "base/ULogger.h"
 #include "workspace/UDBObjectView.h"
+#include "workspace/UHelp.h"
 #include "workspace/UMainForm.h"
 #include "workspace/UMirelleFormManager.h"
 #include "workspace/USqlForm.h"
@@ -20,6 +22,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -267,6 +274,81 @@ TEST_F(MainFormTest, ViewEditDataOpensATabbedQueryAndLogOffClosesEveryChild) {
   EXPECT_TRUE(Form->MdiArea()->subWindowList().isEmpty());
   EXPECT_EQ(tabs->count(), 0);
   EXPECT_FALSE(tabs->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// Chooses a file in the next file dialog as a user typing its name would.
+void ChooseInFileDialog(const QString& path) {
+  guitest::OnModal([path](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog) return;
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) return;
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+}
+
+TEST_F(MainFormTest, OpenSqlGivesAnUntabbedWindowThatSaveSqlWritesAndLogOffCloses) {
+  TAppSettings::ShowLaunch = false;
+  QTemporaryDir folder;
+  const QString source = folder.filePath(QStringLiteral("orders.sql"));
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "\xEF\xBB\xBF"
+        "select N'Zoë' -- \xE2\x82\xAC\n");
+  }
+  ShowWindow([](QWidget* dialog) { Connect(dialog); });
+  ASSERT_TRUE(guitest::WaitFor([&] { return Action("actLogoff")->isEnabled(); }));
+
+  // Nothing to save yet: no dialog opens.
+  bool asked = false;
+  guitest::OnModal([](QWidget* modal) { modal->close(); }, 300, &asked);
+  Action("actSave")->trigger();
+  QTest::qWait(400);
+  EXPECT_FALSE(asked);
+
+  ChooseInFileDialog(source);
+  Action("actOpen")->trigger();
+  ASSERT_EQ(Form->MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(Form->TabStrip()->count(), 0) << "an opened file gets no tab";
+  auto* query = qobject_cast<TSqlForm*>(Form->MdiArea()->subWindowList().constFirst()->widget());
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(query->GetSqlText(), QString::fromUtf8("select N'Zoë' -- €\n"));
+
+  const QString target = folder.filePath(QStringLiteral("copy.sql"));
+  ChooseInFileDialog(target);
+  Action("actSave")->trigger();
+  QFile saved(target);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(TSqlForm::DecodeSqlFile(saved.readAll()), query->GetSqlText());
+
+  Action("actLogoff")->trigger();
+  EXPECT_TRUE(Form->MdiArea()->subWindowList().isEmpty());
+}
+
+TEST_F(MainFormTest, HelpCommandsOpenTheirPagesOnTheDesktop) {
+  QList<QUrl> opened;
+  State.Set(THelp::OpenUrlHook, [&](const QUrl& url) {
+    opened.append(url);
+    return true;
+  });
+  ShowWindow([](QWidget* dialog) { dialog->close(); });
+  for (const char* name : {"mniContent", "mniHomepage", "mniEmail", "OpenExceptionFile1"})
+    Form->findChild<QAction*>(QString::fromLatin1(name))->trigger();
+  ASSERT_EQ(opened.size(), 4);
+  EXPECT_TRUE(opened[0].isLocalFile());
+  EXPECT_TRUE(opened[0].toLocalFile().endsWith("/help/index.html")) << opened[0].toString().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(opened[0].toLocalFile()));
+  EXPECT_EQ(opened[1].scheme(), "https");
+  EXPECT_EQ(opened[2].scheme(), "mailto");
+  EXPECT_EQ(opened[3].toLocalFile(), GetExceptionLogFile("Corvalen"));
+  EXPECT_TRUE(QFileInfo::exists(opened[3].toLocalFile()));
 }
 
 }  // namespace
