@@ -9,6 +9,7 @@
 #include "db/UDBObjectFactory.h"
 #include "workspace/UDBObjectView.h"
 #include "workspace/UDialogFactory.h"
+#include "workspace/UFileChooser.h"
 #include "workspace/UHelp.h"
 #include "workspace/UMirelleFormManager.h"
 #include "workspace/UMirelleOptionDlg.h"
@@ -21,7 +22,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -52,17 +52,6 @@ const QString SqlFilter = QStringLiteral("Sql file (*.sql);;All (*)");
 // is one, else the style's.
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
-
-QString ChooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& suffix, bool save) {
-  QFileDialog dialog(parent, title, QString(), filter);
-  // The same dialog on every desktop, and one that tests can drive.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setDefaultSuffix(suffix);
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().constFirst();
 }
 
 // Links, mail and files go to the desktop's program for them, through the
@@ -473,7 +462,8 @@ void TMainForm::actEditDataExecute() {
 }
 
 void TMainForm::actOpenExecute() {
-  const QString fileName = ChooseFile(this, QStringLiteral("Open Sql File"), SqlFilter, QStringLiteral("sql"), false);
+  const QString fileName =
+      ChooseFile(this, TFileChoice::Open, QStringLiteral("Open Sql File"), SqlFilter, QStringLiteral("sql"));
   if (fileName.isEmpty()) return;
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
@@ -494,7 +484,8 @@ void TMainForm::actSaveExecute() {
   if (!active && !FMdiArea->subWindowList().isEmpty()) active = FMdiArea->subWindowList().constLast();
   auto* form = active ? qobject_cast<TSqlForm*>(active->widget()) : nullptr;
   if (!form) return;
-  const QString fileName = ChooseFile(this, QStringLiteral("Save Sql File"), SqlFilter, QStringLiteral("sql"), true);
+  const QString fileName =
+      ChooseFile(this, TFileChoice::Save, QStringLiteral("Save Sql File"), SqlFilter, QStringLiteral("sql"));
   if (fileName.isEmpty()) return;
   // All or nothing: an existing file is replaced only by a complete one.
   QSaveFile file(fileName);
@@ -513,14 +504,16 @@ void TMainForm::actExportLobExecute() {
 void TMainForm::actMergeLOBsExecute() { FFormManager->ShowMergeDialog(); }
 
 void TMainForm::actOpenImportTaskExecute() {
-  const QString fileName = ChooseFile(this, QStringLiteral("Import Lob Task"),
-                                      QStringLiteral("Import Lob Task (*.ilt)"), QStringLiteral("ilt"), false);
+  const QString fileName =
+      ChooseFile(this, TFileChoice::Open, QStringLiteral("Import Lob Task"), QStringLiteral("Import Lob Task (*.ilt)"),
+                 QStringLiteral("ilt"), QStringLiteral("dlgOpenForm"));
   if (!fileName.isEmpty()) OpenImportTask(fileName);
 }
 
 void TMainForm::actOpenExportTaskExecute() {
-  const QString fileName = ChooseFile(this, QStringLiteral("Export Lob Task"),
-                                      QStringLiteral("Export Lob Task (*.elt)"), QStringLiteral("elt"), false);
+  const QString fileName =
+      ChooseFile(this, TFileChoice::Open, QStringLiteral("Export Lob Task"), QStringLiteral("Export Lob Task (*.elt)"),
+                 QStringLiteral("elt"), QStringLiteral("dlgOpenForm"));
   if (!fileName.isEmpty()) OpenExportTask(fileName);
 }
 

@@ -1,5 +1,7 @@
 #include "workspace/USqlForm.h"
 
+#include "workspace/UFileChooser.h"
+
 #include "base/UCodePage.h"
 #include "base/UException.h"
 #include "db/UDAConnection.h"
@@ -15,7 +17,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
@@ -478,31 +479,22 @@ void TSqlForm::SaveSqlFile(const QString& fileName) const {
 }
 
 void TSqlForm::tbLoadClick() {
-  QFileDialog dialog(this, QStringLiteral("Open Sql File"));
-  dialog.setObjectName(QStringLiteral("SqlOpenDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilter(FileFilter);
-  dialog.setDefaultSuffix(QStringLiteral("sql"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString fileName = ChooseFile(this, TFileChoice::Open, QStringLiteral("Open Sql File"), FileFilter,
+                                      QStringLiteral("sql"), QStringLiteral("SqlOpenDialog"));
+  if (fileName.isEmpty()) return;
   try {
-    LoadSqlFile(dialog.selectedFiles().constFirst());
+    LoadSqlFile(fileName);
   } catch (const std::exception& e) {
     QMessageBox::critical(this, QStringLiteral("Error"), ErrorMessage(e));
   }
 }
 
 void TSqlForm::tbSaveClick() {
-  QFileDialog dialog(this, QStringLiteral("Save Sql"));
-  dialog.setObjectName(QStringLiteral("SqlSaveDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilter(FileFilter);
-  dialog.setDefaultSuffix(QStringLiteral("sql"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString fileName = ChooseFile(this, TFileChoice::Save, QStringLiteral("Save Sql"), FileFilter,
+                                      QStringLiteral("sql"), QStringLiteral("SqlSaveDialog"));
+  if (fileName.isEmpty()) return;
   try {
-    SaveSqlFile(dialog.selectedFiles().constFirst());
+    SaveSqlFile(fileName);
   } catch (const std::exception& e) {
     QMessageBox::critical(this, QStringLiteral("Error"), ErrorMessage(e));
   }
