@@ -25,7 +25,8 @@ QVariant EditText(const QVariant& value) {
     case QMetaType::QDateTime: return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     case QMetaType::QDate: return value.toDate().toString(Qt::ISODate);
     case QMetaType::QTime: return value.toTime().toString(Qt::ISODateWithMs);
-    case QMetaType::Bool: return value;
+    case QMetaType::Bool:
+    case QMetaType::QByteArray: return value;  // bytes are not typed in place; their value stays whole
     default: return value.isNull() ? QString() : value.toString();
   }
 }
