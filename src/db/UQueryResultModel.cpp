@@ -1,10 +1,35 @@
 #include "db/UQueryResultModel.h"
 
+#include "base/UException.h"
 #include "db/UDAQuery.h"
+#include "db/URowWriter.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QTime>
 
 namespace {
 
 bool IsBytesType(TFieldType type) { return type == TFieldType::ftBytes || type == TFieldType::ftVarBytes; }
+
+bool IsTextType(TFieldType type) {
+  return type == TFieldType::ftString || type == TFieldType::ftFixedChar || type == TFieldType::ftWideString ||
+         type == TFieldType::ftGuid || type == TFieldType::ftUnknown || type == TFieldType::ftFMTBcd;
+}
+
+// The text an in-place editor starts from: dates in ISO order, so what the
+// user types back is read the same in every locale.
+QVariant EditText(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::QDateTime: return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    case QMetaType::QDate: return value.toDate().toString(Qt::ISODate);
+    case QMetaType::QTime: return value.toTime().toString(Qt::ISODateWithMs);
+    case QMetaType::Bool:
+    case QMetaType::QByteArray: return value;  // bytes are not typed in place; their value stays whole
+    default: return value.isNull() ? QString() : value.toString();
+  }
+}
 
 }  // namespace
 
@@ -24,6 +49,12 @@ void TQueryResultModel::Clear() {
   FFieldTypes.clear();
   FRows.clear();
   FFailed = false;
+  FWriter.reset();
+  FReadOnlyReason.clear();
+  FEditRow = -1;
+  FEditInserted = false;
+  FEditOriginal.clear();
+  FEditChanged.clear();
   endResetModel();
 }
 
@@ -91,7 +122,8 @@ QVariant TQueryResultModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role == LobIconRole) return {};
-  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  if (role == Qt::EditRole) return EditText(value);
+  if (role != Qt::DisplayRole) return {};
   if (value.isNull()) return {};
   if (IsBytesType(type) && role == Qt::DisplayRole)
     return QString(QLatin1String("0x") + QString::fromLatin1(value.toByteArray().toHex().toUpper()));
@@ -101,12 +133,215 @@ QVariant TQueryResultModel::data(const QModelIndex& index, int role) const {
 QVariant TQueryResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
   if (orientation == Qt::Horizontal) return FFieldNames.value(section);
+  // The row indicator marks the row in edit: "*" a new row, "n *" a changed one.
+  if (section == FEditRow) return FEditInserted ? QStringLiteral("*") : QStringLiteral("%1 *").arg(section + 1);
   return section + 1;
 }
 
 Qt::ItemFlags TQueryResultModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  if (IsColumnWritable(index.column())) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool TQueryResultModel::IsColumnWritable(int column) const {
+  if (!FWriter || column < 0 || column >= FFieldTypes.size()) return false;
+  const TFieldType type = FFieldTypes[column];
+  if (IsLobType(type) || IsBytesType(type)) return false;
+  return !FWriter->Target().ColumnMap.value(column).isEmpty();
+}
+
+void TQueryResultModel::SetRowWriter(std::unique_ptr<TRowWriter> writer) {
+  FWriter = std::move(writer);
+  if (FWriter) FReadOnlyReason.clear();
+  if (!FRows.isEmpty()) emit dataChanged(index(0, 0), index(int(FRows.size()) - 1, int(FFieldTypes.size()) - 1));
+}
+
+QVariant TQueryResultModel::ValueOfText(int column, const QVariant& value, bool* ok) const {
+  using enum TFieldType;
+  *ok = true;
+  const TFieldType type = FFieldTypes[column];
+  if (value.typeId() == QMetaType::Bool) return value;
+  const QString text = value.toString();
+  if (IsTextType(type) && type != ftFMTBcd && type != ftGuid) return text;
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return QVariant();  // an emptied cell of a number or date is NULL
+  switch (type) {
+    case ftBoolean:
+      if (trimmed == QLatin1String("1") || trimmed.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+      if (trimmed == QLatin1String("0") || trimmed.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+      break;
+    case ftByte:
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint: {
+      const qint64 v = trimmed.toLongLong(ok);
+      if (*ok) return v;
+      const qint64 local = QLocale().toLongLong(trimmed, ok);
+      if (*ok) return local;
+      break;
+    }
+    case ftSingle:
+    case ftFloat:
+    case ftCurrency: {
+      const double v = trimmed.toDouble(ok);
+      if (*ok) return v;
+      const double local = QLocale().toDouble(trimmed, ok);
+      if (*ok) return local;
+      break;
+    }
+    case ftFMTBcd: {
+      trimmed.toDouble(ok);
+      if (*ok) return trimmed;  // kept as text: every digit reaches the server
+      break;
+    }
+    case ftDate: {
+      const QDate d = QDate::fromString(trimmed, Qt::ISODate);
+      if (d.isValid()) return d;
+      break;
+    }
+    case ftTime: {
+      const QTime t = QTime::fromString(trimmed, Qt::ISODateWithMs);
+      if (t.isValid()) return t;
+      break;
+    }
+    case ftDateTime: {
+      for (const QString& format : {QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+                                    QStringLiteral("yyyy-MM-dd HH:mm"), QStringLiteral("yyyy-MM-dd")}) {
+        const QDateTime dt = QDateTime::fromString(trimmed, format);
+        if (dt.isValid()) return dt;
+      }
+      const QDateTime iso = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+      if (iso.isValid()) return iso;
+      break;
+    }
+    default: return trimmed;
+  }
+  *ok = false;
+  return {};
+}
+
+bool TQueryResultModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || index.row() >= FRows.size()) return false;
+  const int row = index.row();
+  const int column = index.column();
+  if (!IsColumnWritable(column)) return false;
+  // One row in edit: the previous one is written before another is touched.
+  if (FEditRow >= 0 && FEditRow != row && !Post()) return false;
+  bool ok = false;
+  const QVariant typed = ValueOfText(column, value, &ok);
+  if (!ok) {
+    emit EditRefused(QStringLiteral("\"%1\" is not a valid value for %2 (%3)")
+                         .arg(value.toString(), FFieldNames[column], FieldTypeName(FFieldTypes[column])));
+    return false;
+  }
+  QVariantList& cells = FRows[row];
+  const QVariant& current = cells[column];
+  if (current.isNull() == typed.isNull() && current == typed && !(FEditRow == row && FEditInserted)) return true;
+  if (FEditRow != row) {
+    FEditRow = row;
+    FEditInserted = false;
+    FEditOriginal = cells;
+    FEditChanged.clear();
+  }
+  cells[column] = typed;
+  if (!FEditChanged.contains(column)) FEditChanged << column;
+  emit dataChanged(index, index);
+  emit headerDataChanged(Qt::Vertical, row, row);
+  emit EditStateChanged();
+  return true;
+}
+
+void TQueryResultModel::EndEdit() {
+  const int row = FEditRow;
+  FEditRow = -1;
+  FEditInserted = false;
+  FEditOriginal.clear();
+  FEditChanged.clear();
+  if (row >= 0 && row < FRows.size()) emit headerDataChanged(Qt::Vertical, row, row);
+  emit EditStateChanged();
+}
+
+bool TQueryResultModel::Post() {
+  if (FEditRow < 0) return true;
+  if (!FWriter) return false;
+  QVariantList& cells = FRows[FEditRow];
+  try {
+    if (FEditInserted) {
+      const QVariant identity = FWriter->Insert(cells, FEditChanged);
+      const TUpdateTarget& target = FWriter->Target();
+      if (!identity.isNull() && target.KeyResultColumns.size() == 1) {
+        const int key = target.KeyResultColumns.constFirst();
+        cells[key] = identity;
+        emit dataChanged(index(FEditRow, key), index(FEditRow, key));
+      }
+    } else {
+      FWriter->Update(FEditOriginal, cells, FEditChanged);
+    }
+  } catch (const std::exception& e) {
+    emit WriteFailed(ErrorMessage(e));
+    return false;
+  }
+  EndEdit();
+  return true;
+}
+
+bool TQueryResultModel::PostIfLeft(int row) { return FEditRow < 0 || FEditRow == row || Post(); }
+
+void TQueryResultModel::CancelEdit() {
+  if (FEditRow < 0) return;
+  const int row = FEditRow;
+  if (FEditInserted) {
+    beginRemoveRows(QModelIndex(), row, row);
+    FRows.removeAt(row);
+    endRemoveRows();
+  } else {
+    FRows[row] = FEditOriginal;
+    emit dataChanged(index(row, 0), index(row, int(FFieldTypes.size()) - 1));
+  }
+  EndEdit();
+}
+
+bool TQueryResultModel::InsertRow(int row) {
+  if (!FWriter || !Post()) return false;
+  row = qBound(0, row, int(FRows.size()));
+  QVariantList cells;
+  for (TFieldType type : FFieldTypes) cells << (IsLobType(type) ? QVariant(QStringLiteral("0")) : QVariant());
+  beginInsertRows(QModelIndex(), row, row);
+  FRows.insert(row, cells);
+  endInsertRows();
+  FEditRow = row;
+  FEditInserted = true;
+  FEditOriginal = cells;
+  FEditChanged.clear();
+  emit headerDataChanged(Qt::Vertical, row, row);
+  emit EditStateChanged();
+  return true;
+}
+
+bool TQueryResultModel::DeleteRow(int row) {
+  if (!FWriter || row < 0 || row >= FRows.size()) return false;
+  if (row == FEditRow && FEditInserted) {
+    CancelEdit();
+    return true;
+  }
+  if (FEditRow >= 0 && FEditRow != row && !Post()) return false;
+  // The key as read identifies the row, whatever was typed since.
+  const QVariantList original = row == FEditRow ? FEditOriginal : FRows[row];
+  try {
+    FWriter->Delete(original);
+  } catch (const std::exception& e) {
+    emit WriteFailed(ErrorMessage(e));
+    return false;
+  }
+  if (row == FEditRow) EndEdit();
+  beginRemoveRows(QModelIndex(), row, row);
+  FRows.removeAt(row);
+  endRemoveRows();
+  return true;
 }
 
 bool TQueryResultModel::canFetchMore(const QModelIndex& parent) const {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class TRowWriter;
+
 class TDAQuery;
 
 // The rows of a query window's result for a table view. Over an open query
@@ -23,7 +25,14 @@ class TDAQuery;
 // Large objects are never read: a LOB cell holds the index of its icon
 // (LobIconRole): "0" for an empty or NULL value, else the text the LOB cell
 // text function gives for the column's type. Bytes columns show as hex text.
-// The model is read-only.
+//
+// With a row writer the rows can be edited like a data set's: typing into a
+// cell changes the row in the model only, and the row is written when it is
+// posted (Post, or leaving it: PostIfLeft). One row at a time is in edit;
+// a write that fails keeps the user's values in that row and reports the
+// server's message through WriteFailed, so the user can correct and post
+// again or cancel. LOB and bytes cells never take typing. Without a writer
+// the model is read-only and ReadOnlyReason says why.
 class TQueryResultModel : public QAbstractTableModel {
   Q_OBJECT
 public:
@@ -54,6 +63,31 @@ public:
   // The open query, null when none (or a row set is shown).
   TDAQuery* Query() const { return FQuery.get(); }
 
+  // Editing. SetRowWriter makes the rows editable (after SetQuery or
+  // SetRowSet, which drop any writer); SetReadOnlyReason explains a result
+  // that is not.
+  void SetRowWriter(std::unique_ptr<TRowWriter> writer);
+  void SetReadOnlyReason(const QString& reason) { FReadOnlyReason = reason; }
+  bool IsEditable() const { return FWriter != nullptr; }
+  QString ReadOnlyReason() const { return FReadOnlyReason; }
+  // Whether typing into a column is allowed at all (LOB and bytes columns
+  // never, columns not of the table never).
+  bool IsColumnWritable(int column) const;
+  // The row in edit (changed or inserted, not yet written), -1 when none.
+  int EditRow() const { return FEditRow; }
+  bool IsInserting() const { return FEditRow >= 0 && FEditInserted; }
+  // Writes the row in edit; true when there is none or the write succeeded.
+  bool Post();
+  // Called when the current row moves to row: posts the row in edit when
+  // it is another one.
+  bool PostIfLeft(int row);
+  // Drops the edit: the row's values as read, an inserted row removed.
+  void CancelEdit();
+  // A new empty row at row (clamped), in edit until posted.
+  bool InsertRow(int row);
+  // Deletes the row on the server and from the model.
+  bool DeleteRow(int row);
+
   int FieldCount() const { return int(FFieldNames.size()); }
   TFieldType FieldType(int column) const { return FFieldTypes.value(column, TFieldType::ftUnknown); }
   QStringList FieldNames() const { return FFieldNames; }
@@ -63,16 +97,26 @@ public:
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   bool canFetchMore(const QModelIndex& parent = QModelIndex()) const override;
   void fetchMore(const QModelIndex& parent = QModelIndex()) override;
 
 signals:
   void FetchFailed(const QString& message);
+  // A row could not be written or deleted; the server's message.
+  void WriteFailed(const QString& message);
+  // A typed value that does not fit the column's type.
+  void EditRefused(const QString& message);
+  // The row in edit changed (begun, posted, cancelled).
+  void EditStateChanged();
 
 private:
   QVariant CellOfCurrentRow(int column);
   // A LOB cell's icon index, the one thing the model keeps of it.
   QVariant LobCell(TFieldType type, qint64 length) const;
+  // The typed text converted to the column's kind; invalid when it does not fit.
+  QVariant ValueOfText(int column, const QVariant& value, bool* ok) const;
+  void EndEdit();
 
   std::unique_ptr<TDAQuery> FQuery;
   QStringList FFieldNames;
@@ -81,4 +125,10 @@ private:
   TLobCellText FLobCellText;
   int FBlockSize = DefaultBlockSize;
   bool FFailed = false;
+  std::unique_ptr<TRowWriter> FWriter;
+  QString FReadOnlyReason;
+  int FEditRow = -1;
+  bool FEditInserted = false;
+  QVariantList FEditOriginal;  // the row as read
+  QList<int> FEditChanged;     // columns typed into, in order of typing
 };

@@ -7,8 +7,10 @@
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDAScript.h"
+#include "db/UDBDictionary.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UQueryResultModel.h"
+#include "db/URowWriter.h"
 
 #include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
@@ -21,6 +23,8 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
@@ -60,10 +64,67 @@ QIcon GridIcon(const QString& index) {
   return style->standardIcon(QStyle::SP_DriveHDIcon);
 }
 
-// Shows a LOB cell's icon instead of text.
-class TLobIconDelegate : public QStyledItemDelegate {
+enum class TCellButton { None, Text, Binary };
+
+TCellButton CellButtonOf(const QModelIndex& index) {
+  switch (TFieldType(index.data(TQueryResultModel::FieldTypeRole).toInt())) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString: return TCellButton::Text;
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes: return TCellButton::Binary;
+    default: return TCellButton::None;
+  }
+}
+
+// Shows a LOB cell's icon instead of text, and the "..." button of text and
+// bytes cells that opens their field editor.
+class TGridDelegate : public QStyledItemDelegate {
 public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  TGridDelegate(std::function<void(const QModelIndex&)> onButton, QObject* parent)
+      : QStyledItemDelegate(parent), FOnButton(std::move(onButton)) {}
+
+  static QRect ButtonRect(const QRect& cell) {
+    const int width = qMin(cell.width() / 2, qMax(16, cell.height()));
+    return QRect(cell.right() - width + 1, cell.top(), width, cell.height());
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (CellButtonOf(index) == TCellButton::None) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem text = option;
+    text.rect.setRight(ButtonRect(option.rect).left() - 1);
+    QStyledItemDelegate::paint(painter, text, index);
+    QStyleOptionButton button;
+    button.rect = ButtonRect(option.rect);
+    button.text = QStringLiteral("...");
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+  }
+
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const override {
+    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+    if (CellButtonOf(index) != TCellButton::None)
+      editor->setGeometry(editor->geometry().adjusted(0, 0, -ButtonRect(option.rect).width(), 0));
+  }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (CellButtonOf(index) != TCellButton::None &&
+        (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton && ButtonRect(option.rect).contains(mouse->position().toPoint())) {
+        if (event->type() == QEvent::MouseButtonRelease) FOnButton(index);
+        return true;
+      }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+  }
 
 protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -75,6 +136,9 @@ protected:
     option->decorationAlignment = Qt::AlignCenter;
     option->text.clear();
   }
+
+private:
+  std::function<void(const QModelIndex&)> FOnButton;
 };
 
 double DpiScale(const QWidget* w) {
@@ -89,6 +153,7 @@ struct TSqlForm::TRunJob {
   bool Select = false;
   QString Text;
   std::unique_ptr<TDAQuery> Query;
+  TUpdateTarget Target;  // where edited rows of the select go, or why they cannot
   TDARowSet Rows;
   QString Error;  // a failing statement or connection
   bool Failed = false;
@@ -100,7 +165,8 @@ struct TSqlForm::TRunJob {
 };
 
 TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent)
-    : QWidget(parent), FFactory(factory), FConnection(std::make_unique<TDAConnection>()) {
+    : QWidget(parent), FFactory(factory), FConnection(std::make_unique<TDAConnection>()),
+      FWriteConnection(std::make_unique<TDAConnection>()) {
   setObjectName(QStringLiteral("SqlForm"));
   setWindowTitle(QStringLiteral("Query"));
   FModel = new TQueryResultModel(this);
@@ -110,6 +176,14 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent)
     AppendInfo(message);
     SetInfoColor(Qt::red);
   });
+  connect(FModel, &TQueryResultModel::WriteFailed, this, &TSqlForm::ShowWriteError);
+  connect(FModel, &TQueryResultModel::EditRefused, this,
+          [this](const QString& message) { SqlStatusBar->showMessage(message); });
+  connect(FModel, &TQueryResultModel::EditStateChanged, this, &TSqlForm::UpdateNavigator);
+  connect(FModel, &QAbstractItemModel::modelReset, this, &TSqlForm::UpdateNavigator);
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, &TSqlForm::UpdateNavigator);
+  connect(FModel, &QAbstractItemModel::rowsRemoved, this, &TSqlForm::UpdateNavigator);
+  UpdateNavigator();
 }
 
 TSqlForm::~TSqlForm() { CloseQuery(); }
@@ -172,6 +246,10 @@ void TSqlForm::CreateControls() {
   tbRun->setDefaultAction(actRunSql);
   tbStop = button(QStringLiteral("tbStop"));
   tbStop->setDefaultAction(actStop);
+  tbShowGrid = button(QStringLiteral("tbShowGrid"));
+  tbShowGrid->setToolTip(QStringLiteral("Show the rows"));
+  tbShowGrid->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  connect(tbShowGrid, &QToolButton::clicked, this, &TSqlForm::ShowGrid);
   btnWrap = button(QStringLiteral("btnWrap"));
   btnWrap->setCheckable(true);
   btnWrap->setChecked(false);
@@ -208,13 +286,26 @@ void TSqlForm::CreateControls() {
   pnlGrid->setObjectName(QStringLiteral("pnlGrid"));
   auto* gridLayout = new QVBoxLayout(pnlGrid);
   gridLayout->setContentsMargins(0, 0, 0, 0);
+  CreateNavigator(pnlGrid);
+  gridLayout->addWidget(dbnvgr1);
   grdData = new QTableView(pnlGrid);
   grdData->setObjectName(QStringLiteral("grdData"));
   grdData->setModel(FModel);
-  grdData->setItemDelegate(new TLobIconDelegate(grdData));
+  grdData->setItemDelegate(new TGridDelegate([this](const QModelIndex& index) { OnCellButton(index); }, grdData));
   grdData->setShowGrid(true);
   grdData->setSortingEnabled(false);
-  grdData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The model decides which cells take typing (none without a row writer).
+  grdData->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed);
+  grdData->setSelectionBehavior(QAbstractItemView::SelectItems);
+  grdData->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(grdData, &QTableView::clicked, this, &TSqlForm::grdDataCellClick);
+  // Leaving a row posts it, as a data set does.
+  connect(grdData->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current, const QModelIndex&) {
+            if (current.isValid()) FModel->PostIfLeft(current.row());
+            UpdateNavigator();
+          });
   grdData->verticalHeader()->setDefaultSectionSize(qRound(20 * scale));
   gridLayout->addWidget(grdData);
   pnlResult->addWidget(pnlGrid);
@@ -330,6 +421,14 @@ void TSqlForm::StartRun(const std::shared_ptr<TRunJob>& job) {
       if (job->Cancelled) throw EDatabaseError(QStringLiteral("Operation cancelled"));
       if (!connection->Connected()) connection->Open();
       if (job->Select) {
+        // The table and key of the rows, while the session is still free.
+        try {
+          auto dictionary = TDBObjectFactory::CreateDictionary(connection);
+          job->Target = FindUpdateTarget(job->Text, *dictionary);
+        } catch (const std::exception& e) {
+          job->Target = TUpdateTarget();
+          job->Target.Reason = QStringLiteral("the catalog could not be read: ") + ErrorMessage(e);
+        }
         auto query = std::make_unique<TDAQuery>(connection);
         query->SetParamCheck(false);  // the user's text goes to the server as written
         query->SetSQL(job->Text);
@@ -400,6 +499,18 @@ void TSqlForm::FinishRun(const std::shared_ptr<TRunJob>& job) {
       SetInfoColor(Qt::red);
     } else {
       FModel->SetQuery(std::move(job->Query));
+      TUpdateTarget& target = job->Target;
+      target.MapColumns(FModel->FieldNames());
+      if (target.Editable()) {
+        if (!FWriteConnection->Connected()) FWriteConnection->AssignSettings(*FConnection);
+        QList<TFieldType> types;
+        for (int c = 0; c < FModel->FieldCount(); ++c) types << FModel->FieldType(c);
+        FModel->SetRowWriter(std::make_unique<TRowWriter>(FWriteConnection.get(), target, types));
+      } else {
+        FModel->SetReadOnlyReason(target.Reason);
+        SqlStatusBar->showMessage(QStringLiteral("Read-only: ") + target.Reason);
+      }
+      UpdateNavigator();
     }
     UpdateCaption();
   } else {
@@ -410,6 +521,8 @@ void TSqlForm::FinishRun(const std::shared_ptr<TRunJob>& job) {
     if (!job->Failed && !job->Rows.IsEmpty()) {
       ShowGrid();
       FModel->SetRowSet(std::move(job->Rows));
+      FModel->SetReadOnlyReason(QStringLiteral("the rows come from a script"));
+      SqlStatusBar->showMessage(QStringLiteral("Read-only: ") + FModel->ReadOnlyReason());
       UpdateCaption();
     } else {
       ShowInfo();
@@ -439,6 +552,7 @@ void TSqlForm::CloseQuery() {
   }
   if (FModel) FModel->Clear();
   if (FConnection) FConnection->Close();
+  if (FWriteConnection) FWriteConnection->Close();
 }
 
 void TSqlForm::closeEvent(QCloseEvent* event) {
@@ -504,4 +618,148 @@ void TSqlForm::actClearExecute() { edtSql->clear(); }
 
 void TSqlForm::btnWrapClick() {
   edtSql->setWrapMode(btnWrap->isChecked() ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+}
+
+void TSqlForm::CreateNavigator(QWidget* parent) {
+  dbnvgr1 = new QToolBar(parent);
+  dbnvgr1->setObjectName(QStringLiteral("dbnvgr1"));
+  dbnvgr1->setIconSize(QSize(16, 16) * DpiScale(this));
+  auto add = [&](const QString& name, const QString& hint, QStyle::StandardPixmap icon, void (TSqlForm::*slot)()) {
+    auto* action = dbnvgr1->addAction(style()->standardIcon(icon), hint);
+    action->setObjectName(name);
+    action->setToolTip(hint);
+    connect(action, &QAction::triggered, this, slot);
+    dbnvgr1->widgetForAction(action)->setObjectName(QStringLiteral("btn") + name.mid(5));
+    return action;
+  };
+  nvActFirst = add(QStringLiteral("nvActFirst"), QStringLiteral("First record"), QStyle::SP_MediaSkipBackward,
+                   &TSqlForm::nvFirst);
+  nvActPrior = add(QStringLiteral("nvActPrior"), QStringLiteral("Prior record"), QStyle::SP_MediaSeekBackward,
+                   &TSqlForm::nvPrior);
+  nvActNext =
+      add(QStringLiteral("nvActNext"), QStringLiteral("Next record"), QStyle::SP_MediaSeekForward, &TSqlForm::nvNext);
+  nvActLast =
+      add(QStringLiteral("nvActLast"), QStringLiteral("Last record"), QStyle::SP_MediaSkipForward, &TSqlForm::nvLast);
+  dbnvgr1->addSeparator();
+  nvActInsert = add(QStringLiteral("nvActInsert"), QStringLiteral("Insert record"), QStyle::SP_FileDialogNewFolder,
+                    &TSqlForm::nvInsert);
+  nvActDelete =
+      add(QStringLiteral("nvActDelete"), QStringLiteral("Delete record"), QStyle::SP_TrashIcon, &TSqlForm::nvDelete);
+  nvActPost =
+      add(QStringLiteral("nvActPost"), QStringLiteral("Post edit"), QStyle::SP_DialogApplyButton, &TSqlForm::nvPost);
+  nvActCancel = add(QStringLiteral("nvActCancel"), QStringLiteral("Cancel edit"), QStyle::SP_DialogCancelButton,
+                    &TSqlForm::nvCancel);
+}
+
+void TSqlForm::UpdateNavigator() {
+  if (!dbnvgr1 || !FModel) return;
+  const bool rows = FModel->rowCount() > 0;
+  const bool editing = FModel->EditRow() >= 0;
+  nvActFirst->setEnabled(rows);
+  nvActPrior->setEnabled(rows);
+  nvActNext->setEnabled(rows);
+  nvActLast->setEnabled(rows);
+  nvActInsert->setEnabled(FModel->IsEditable());
+  nvActDelete->setEnabled(FModel->IsEditable() && rows);
+  nvActPost->setEnabled(editing);
+  nvActCancel->setEnabled(editing);
+  tbShowGrid->setEnabled(FModel->columnCount() > 0);
+}
+
+void TSqlForm::ShowWriteError(const QString& message) {
+  ShowInfo();
+  AppendInfo(message + QLatin1Char('\n'));
+  SetInfoColor(Qt::red);
+  SqlStatusBar->showMessage(QStringLiteral("The row was not written; it keeps your values."));
+}
+
+namespace {
+
+// An open in-place editor hands its text to the model (or drops it) before
+// the navigator acts on the row.
+void CloseOpenEditor(QTableView* grid, bool commit) {
+  QWidget* editor = QApplication::focusWidget();
+  if (!editor || editor == grid || !grid->isAncestorOf(editor)) return;
+  QAbstractItemDelegate* delegate = grid->itemDelegate();
+  if (commit) emit delegate->commitData(editor);
+  emit delegate->closeEditor(editor, commit ? QAbstractItemDelegate::NoHint : QAbstractItemDelegate::RevertModelCache);
+}
+
+}  // namespace
+
+void TSqlForm::MoveTo(int row) {
+  if (row < 0 || row >= FModel->rowCount()) return;
+  CloseOpenEditor(grdData, true);
+  const int column = qMax(0, grdData->currentIndex().column());
+  grdData->setCurrentIndex(FModel->index(row, column));
+  grdData->scrollTo(FModel->index(row, column));
+}
+
+void TSqlForm::nvFirst() { MoveTo(0); }
+
+void TSqlForm::nvPrior() { MoveTo(qMax(0, grdData->currentIndex().row() - 1)); }
+
+void TSqlForm::nvNext() {
+  const int row = grdData->currentIndex().row() + 1;
+  if (row >= FModel->rowCount() && FModel->canFetchMore()) FModel->fetchMore();
+  MoveTo(qMin(row, FModel->rowCount() - 1));
+}
+
+void TSqlForm::nvLast() {
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  while (FModel->canFetchMore()) FModel->fetchMore();
+  QApplication::restoreOverrideCursor();
+  MoveTo(FModel->rowCount() - 1);
+}
+
+void TSqlForm::nvInsert() {
+  CloseOpenEditor(grdData, true);
+  const int row = qMax(0, grdData->currentIndex().row());
+  if (!FModel->InsertRow(row)) return;
+  int column = 0;
+  while (column < FModel->columnCount() - 1 && !FModel->IsColumnWritable(column)) ++column;
+  grdData->setCurrentIndex(FModel->index(row, column));
+  grdData->setFocus();
+}
+
+void TSqlForm::nvDelete() {
+  CloseOpenEditor(grdData, true);
+  const int row = grdData->currentIndex().row();
+  if (row < 0) return;
+  if (QMessageBox::question(this, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
+                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  FModel->DeleteRow(row);
+}
+
+void TSqlForm::nvPost() {
+  CloseOpenEditor(grdData, true);
+  FModel->Post();
+}
+
+void TSqlForm::nvCancel() {
+  CloseOpenEditor(grdData, false);
+  FModel->CancelEdit();
+}
+
+void TSqlForm::grdDataCellClick(const QModelIndex& index) {
+  if (!index.isValid() || !IsLobType(FModel->FieldType(index.column()))) return;
+  if (LobCellHook) {
+    LobCellHook(*this, index.row(), index.column());
+    return;
+  }
+  SqlStatusBar->showMessage(QStringLiteral("LOB editor is not part of this version yet"));
+}
+
+void TSqlForm::OnCellButton(const QModelIndex& index) {
+  grdData->setCurrentIndex(index);
+  const TFieldType type = FModel->FieldType(index.column());
+  const bool binary = type == TFieldType::ftBytes || type == TFieldType::ftVarBytes;
+  const auto& hook = binary ? BinaryCellHook : TextCellHook;
+  if (hook) {
+    hook(*this, index.row(), index.column());
+    return;
+  }
+  SqlStatusBar->showMessage(binary ? QStringLiteral("Binary editor is not part of this version yet")
+                                   : QStringLiteral("Text editor is not part of this version yet"));
 }

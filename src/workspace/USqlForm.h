@@ -18,6 +18,8 @@ class QStackedWidget;
 class QStatusBar;
 class QTableView;
 class QThread;
+class QToolBar;
+class QModelIndex;
 class QToolButton;
 class QsciScintilla;
 class TDAConnection;
@@ -37,9 +39,19 @@ class TQueryResultModel;
 // Statements run on a worker thread so the window repaints and the Stop
 // button reaches the driver (SQLCancel); the rows are then read on the GUI
 // thread in blocks as the grid asks for them.
+//
+// Edited rows are written through a second session of the window, opened at
+// the first write: the reading session is still busy with the rest of the
+// result while the user edits the rows already shown.
 class TSqlForm : public QWidget {
   Q_OBJECT
 public:
+  // The field editors open from here once they exist; while a hook is empty
+  // the status bar says the editor is not there yet.
+  static inline std::function<void(TSqlForm&, int row, int column)> LobCellHook;
+  static inline std::function<void(TSqlForm&, int row, int column)> TextCellHook;
+  static inline std::function<void(TSqlForm&, int row, int column)> BinaryCellHook;
+
   explicit TSqlForm(TDBObjectFactory& factory, QWidget* parent = nullptr);
   ~TSqlForm() override;
 
@@ -66,6 +78,8 @@ public:
   static QString DecodeSqlFile(const QByteArray& bytes);
   static QByteArray EncodeSqlFile(const QString& text);
 
+  TQueryResultModel* Model() const { return FModel; }
+
   void LoadSqlFile(const QString& fileName);
   void SaveSqlFile(const QString& fileName) const;
 
@@ -91,9 +105,24 @@ private:
   void tbSaveClick();
   void actClearExecute();
   void btnWrapClick();
+  void CreateNavigator(QWidget* parent);
+  void UpdateNavigator();
+  void ShowWriteError(const QString& message);
+  void grdDataCellClick(const QModelIndex& index);
+  void OnCellButton(const QModelIndex& index);
+  void nvFirst();
+  void nvPrior();
+  void nvNext();
+  void nvLast();
+  void nvInsert();
+  void nvDelete();
+  void nvPost();
+  void nvCancel();
+  void MoveTo(int row);
 
   TDBObjectFactory& FFactory;
-  std::unique_ptr<TDAConnection> FConnection;  // this window's own session
+  std::unique_ptr<TDAConnection> FConnection;       // this window's own session
+  std::unique_ptr<TDAConnection> FWriteConnection;  // writes edited rows
   TQueryResultModel* FModel = nullptr;
   QThread* FWorker = nullptr;
   std::shared_ptr<TRunJob> FJob;
@@ -113,6 +142,16 @@ private:
   QStackedWidget* pnlResult = nullptr;
   QWidget* pnlGrid = nullptr;
   QTableView* grdData = nullptr;
+  QToolBar* dbnvgr1 = nullptr;
+  QAction* nvActFirst = nullptr;
+  QAction* nvActPrior = nullptr;
+  QAction* nvActNext = nullptr;
+  QAction* nvActLast = nullptr;
+  QAction* nvActInsert = nullptr;
+  QAction* nvActDelete = nullptr;
+  QAction* nvActPost = nullptr;
+  QAction* nvActCancel = nullptr;
+  QToolButton* tbShowGrid = nullptr;
   QWidget* pnlInfo = nullptr;
   QPlainTextEdit* memInfo = nullptr;
   QStatusBar* SqlStatusBar = nullptr;

@@ -397,3 +397,209 @@ TEST_F(SqlForm, LongQueryRepaintsRefusesASecondRunAndStopsOnStop) {
   TypeAndRun(*form, QStringLiteral("select 7 as seven"));
   EXPECT_EQ(Column(Grid(*form), 0), QStringList{"7"});
 }
+
+// ------------------------------------------------------------ editing rows
+
+class SqlFormGrid : public SqlForm {
+protected:
+  void SetUp() override {
+    SqlForm::SetUp();
+    App().ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.K"));
+    App().ExecSQL(QStringLiteral(
+        "CREATE TABLE dbo.K (id int PRIMARY KEY, s varchar(20) NOT NULL, b varbinary(max), v varbinary(8))"));
+    App().ExecSQL(QStringLiteral("CREATE UNIQUE INDEX UX_K_s ON dbo.K (s)"));
+    App().ExecSQL(QStringLiteral("INSERT INTO dbo.K VALUES (1, 'one', 0x01, 0x0A), (2, 'two', NULL, NULL)"));
+  }
+  void TearDown() override {
+    TSqlForm::LobCellHook = nullptr;
+    TSqlForm::TextCellHook = nullptr;
+    TSqlForm::BinaryCellHook = nullptr;
+  }
+
+  static QStatusBar* Status(TSqlForm& f) { return f.findChild<QStatusBar*>(QStringLiteral("SqlStatusBar")); }
+  static QToolButton* Nav(TSqlForm& f, const char* name) {
+    return f.findChild<QToolButton*>(QString::fromLatin1(name));
+  }
+  static bool EditorOpen(TSqlForm& f) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus != Grid(f) && Grid(f)->isAncestorOf(focus);
+  }
+  // Clicks a cell (or the "..." button at its right edge) as the user does.
+  static void ClickCell(TSqlForm& f, int row, int column, bool button = false) {
+    QTableView* grid = Grid(f);
+    const QRect rect = grid->visualRect(grid->model()->index(row, column));
+    const QPoint at = button ? QPoint(rect.right() - 3, rect.center().y()) : rect.topLeft() + QPoint(4, 4);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+  }
+  // Types into the current cell and confirms with Return.
+  static void TypeInCell(TSqlForm& f, int row, int column, const QString& text) {
+    ClickCell(f, row, column);
+    QTableView* grid = Grid(f);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && grid->isAncestorOf(editor)) << "no editor opened";
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->clear();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate hands the text over from the event loop.
+    ASSERT_TRUE(guitest::WaitFor([&] { return !EditorOpen(f); }));
+  }
+  TQueryResultModel* Model(TSqlForm& f) { return f.Model(); }
+};
+
+TEST_F(SqlFormGrid, RowTypedInPlaceIsWrittenOnLeavingTheRowAndOnPost) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select id, s, b, v from dbo.K order by id"));
+  ASSERT_TRUE(GridShown(*form));
+  ASSERT_TRUE(Model(*form)->IsEditable()) << Model(*form)->ReadOnlyReason().toStdString();
+  EXPECT_FALSE(Status(*form)->currentMessage().contains(QStringLiteral("Read-only")));
+  TypeInCell(*form, 0, 1, QStringLiteral("uno"));
+  EXPECT_EQ(Model(*form)->EditRow(), 0);
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 1")), QStringLiteral("one"));
+  // Leaving the row writes it; the application's session sees it.
+  QTest::keyClick(Grid(*form), Qt::Key_Down);
+  EXPECT_EQ(Model(*form)->EditRow(), -1);
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 1")), QStringLiteral("uno"));
+  // The navigator's post writes the row without leaving it.
+  TypeInCell(*form, 1, 1, QStringLiteral("dos"));
+  ASSERT_TRUE(Nav(*form, "btnPost")->isEnabled());
+  QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 2")), QStringLiteral("dos"));
+  EXPECT_FALSE(Nav(*form, "btnPost")->isEnabled());
+}
+
+TEST_F(SqlFormGrid, TypingIsRefusedInLobAndBytesCells) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select id, s, b, v from dbo.K order by id"));
+  ASSERT_TRUE(Model(*form)->IsEditable());
+  TSqlForm::BinaryCellHook = [](TSqlForm&, int, int) {};  // the "..." is not what is tried here
+  TSqlForm::LobCellHook = [](TSqlForm&, int, int) {};
+  for (int column : {2, 3}) {
+    SCOPED_TRACE(column);
+    ClickCell(*form, 0, column);
+    const QVariant before = Grid(*form)->model()->index(0, column).data(TQueryResultModel::LobIconRole);
+    const QString text = Grid(*form)->model()->index(0, column).data().toString();
+    QTest::keyClicks(Grid(*form), QStringLiteral("zz"));
+    QTest::keyClick(Grid(*form), Qt::Key_F2);
+    EXPECT_FALSE(EditorOpen(*form));
+    EXPECT_EQ(Grid(*form)->model()->index(0, column).data().toString(), text);
+    EXPECT_EQ(Grid(*form)->model()->index(0, column).data(TQueryResultModel::LobIconRole), before);
+    EXPECT_EQ(Model(*form)->EditRow(), -1);
+  }
+  // A text cell of the same row does take typing.
+  TypeInCell(*form, 0, 1, QStringLiteral("typed"));
+  EXPECT_EQ(Model(*form)->data(Model(*form)->index(0, 1)).toString(), QStringLiteral("typed"));
+}
+
+TEST_F(SqlFormGrid, WriteErrorShowsTheMessageInRedAndTheRowKeepsTheTypedValue) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select id, s from dbo.K order by id"));
+  ASSERT_TRUE(Model(*form)->IsEditable());
+  TypeInCell(*form, 1, 1, QStringLiteral("one"));  // taken by row 1: the unique index refuses it
+  QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
+  EXPECT_FALSE(GridShown(*form));
+  EXPECT_TRUE(Info(*form)->toPlainText().contains(QStringLiteral("duplicate key")))
+      << Info(*form)->toPlainText().toStdString();
+  EXPECT_EQ(InfoColor(*form), QColor(Qt::red));
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 2")), QStringLiteral("two"));
+  // Back at the rows, the row still holds what the user typed.
+  QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("tbShowGrid")), Qt::LeftButton);
+  ASSERT_TRUE(GridShown(*form));
+  EXPECT_EQ(Model(*form)->data(Model(*form)->index(1, 1)).toString(), QStringLiteral("one"));
+  EXPECT_EQ(Model(*form)->EditRow(), 1);
+  QTest::mouseClick(Nav(*form, "btnCancel"), Qt::LeftButton);
+  EXPECT_EQ(Model(*form)->data(Model(*form)->index(1, 1)).toString(), QStringLiteral("two"));
+}
+
+TEST_F(SqlFormGrid, InsertAndDeleteThroughTheNavigator) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select id, s from dbo.K order by id"));
+  ASSERT_TRUE(Nav(*form, "btnInsert")->isEnabled());
+  QTest::mouseClick(Nav(*form, "btnInsert"), Qt::LeftButton);
+  ASSERT_EQ(Model(*form)->rowCount(), 3);
+  const int row = Model(*form)->EditRow();
+  ASSERT_GE(row, 0);
+  TypeInCell(*form, row, 0, QStringLiteral("7"));
+  TypeInCell(*form, row, 1, QStringLiteral("seven"));
+  QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 7")), QStringLiteral("seven"));
+  // Delete asks first; No keeps the row.
+  ClickCell(*form, row, 1);
+  QString question;
+  guitest::AnswerMessageBox(QMessageBox::No, &question);
+  QTest::mouseClick(Nav(*form, "btnDelete"), Qt::LeftButton);
+  EXPECT_EQ(question, QStringLiteral("Delete record?"));
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from dbo.K")), QStringLiteral("3"));
+  guitest::AnswerMessageBox(QMessageBox::Yes);
+  QTest::mouseClick(Nav(*form, "btnDelete"), Qt::LeftButton);
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from dbo.K where id = 7")), QStringLiteral("0"));
+  EXPECT_EQ(Model(*form)->rowCount(), 2);
+}
+
+TEST_F(SqlFormGrid, ResultThatCannotBeWrittenIsReadOnlyAndSaysWhy) {
+  App().ExecSQL(QStringLiteral("INSERT INTO dbo.T VALUES (1, 'a')"));
+  const struct {
+    const char* Sql;
+    const char* Reason;
+  } cases[] = {
+      {"select k.id, t.s from dbo.K k join dbo.T t on t.n = k.id",
+       "Read-only: the statement reads more than one table"},
+      {"select n, s from dbo.T", "Read-only: dbo.T has no primary key or unique index"},
+  };
+  auto form = NewForm();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    Editor(*form)->clear();
+    TypeAndRun(*form, QString::fromUtf8(c.Sql));
+    ASSERT_TRUE(GridShown(*form));
+    ASSERT_EQ(Model(*form)->rowCount(), 1);
+    EXPECT_EQ(Status(*form)->currentMessage(), QString::fromUtf8(c.Reason));
+    EXPECT_FALSE(Nav(*form, "btnInsert")->isEnabled());
+    EXPECT_FALSE(Nav(*form, "btnDelete")->isEnabled());
+    ClickCell(*form, 0, 1);
+    QTest::keyClicks(Grid(*form), QStringLiteral("x"));
+    EXPECT_FALSE(EditorOpen(*form));
+  }
+}
+
+TEST_F(SqlFormGrid, CellEditorsGoThroughTheirHooksOrSaySoInTheStatusBar) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select id, s, b, v from dbo.K order by id"));
+  ASSERT_EQ(Model(*form)->rowCount(), 2);
+  const struct {
+    int Column;
+    bool Button;
+    std::function<void(TSqlForm&, int, int)>* Hook;
+    const char* Message;
+  } cases[] = {
+      {2, false, &TSqlForm::LobCellHook, "LOB editor is not part of this version yet"},
+      {1, true, &TSqlForm::TextCellHook, "Text editor is not part of this version yet"},
+      {3, true, &TSqlForm::BinaryCellHook, "Binary editor is not part of this version yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    Status(*form)->clearMessage();
+    ClickCell(*form, 1, c.Column, c.Button);
+    EXPECT_EQ(Status(*form)->currentMessage(), QString::fromUtf8(c.Message));
+    int row = -1;
+    int column = -1;
+    TSqlForm* seen = nullptr;
+    *c.Hook = [&](TSqlForm& f, int r, int col) {
+      seen = &f;
+      row = r;
+      column = col;
+    };
+    Status(*form)->clearMessage();
+    ClickCell(*form, 1, c.Column, c.Button);
+    EXPECT_EQ(seen, form.get());
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, c.Column);
+    EXPECT_TRUE(Status(*form)->currentMessage().isEmpty());
+    *c.Hook = nullptr;
+  }
+  // A click on the text of a text cell (not its button) opens nothing.
+  bool called = false;
+  TSqlForm::TextCellHook = [&](TSqlForm&, int, int) { called = true; };
+  ClickCell(*form, 0, 1);
+  EXPECT_FALSE(called);
+}

@@ -16,6 +16,7 @@
 #include "base/ULogger.h"
 #include "db/UDAConnection.h"
 #include "db/UDAScript.h"
+#include "db/UQueryResultModel.h"
 #include "db/USSHConnection.h"
 #include "transfer/UConvertStatus.h"
 #include "workspace/UHostKeyDlg.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTableView>
 #include <QTreeView>
 #include <QDir>
 #include <QImage>
@@ -216,7 +218,8 @@ void CreateDemoDatabase(const TdsTestServer& server) {
       "CREATE TABLE dbo.[Order Lines] (OrderId int NOT NULL, Line int NOT NULL, Memo text NULL)\nGO\n"
       "CREATE VIEW dbo.DocumentNames AS SELECT Id, FileName FROM dbo.Documents\nGO\n"
       "INSERT INTO dbo.Documents (FileName, Ext, Body) VALUES (N'readme', 'txt', N'Hello')\nGO\n"
-      "INSERT INTO dbo.Documents (FileName, Ext, Notes) VALUES (N'notes', 'rtf', '{\\rtf1 Notes}')\nGO\n"));
+      "INSERT INTO dbo.Documents (FileName, Ext, Notes) VALUES (N'notes', 'rtf', '{\\rtf1 Notes}')\nGO\n"
+      "INSERT INTO dbo.[Order Lines] VALUES (1, 1, 'first line'), (1, 2, NULL)\nGO\n"));
   script.Execute();
 }
 
@@ -273,11 +276,47 @@ void Workspace(TdsTestServer& server) {
   QTest::qWait(200);
   Save(form, QStringLiteral("main-window-two-tabs"));
 
+  // The table's rows in edit: a name typed over, the row marked until posted.
+  auto* tabs = form.findChild<QTabBar*>(QStringLiteral("pgcChild"));
+  const QList<TSqlForm*> queries = form.findChildren<TSqlForm*>();
+  TSqlForm* rows = nullptr;
+  TSqlForm* empty = nullptr;
+  for (TSqlForm* q : queries) (q->Model()->rowCount() > 0 ? rows : empty) = q;
+  if (rows && rows->Model()->IsEditable()) {
+    auto* grid = rows->findChild<QTableView*>(QStringLiteral("grdData"));
+    const int column = int(rows->Model()->FieldNames().indexOf(QStringLiteral("FileName")));
+    grid->setFocus();
+    grid->setCurrentIndex(rows->Model()->index(0, qMax(0, column)));
+    QTest::keyClick(grid, Qt::Key_F2);
+    if (QWidget* editor = QApplication::focusWidget(); editor && grid->isAncestorOf(editor)) {
+      QTest::keyClick(editor, Qt::Key_End);
+      QTest::keyClicks(editor, QStringLiteral("-v2"));
+      QTest::keyClick(editor, Qt::Key_Return);
+    }
+    guitest::WaitFor([&] { return rows->Model()->EditRow() >= 0; }, 5000);
+    Save(form, QStringLiteral("query-window-editing"));
+    rows->findChild<QAction*>(QStringLiteral("nvActCancel"))->trigger();
+  } else {
+    std::fprintf(stderr, "gui-tour: the table's rows are not editable: %s\n",
+                 rows ? qPrintable(rows->Model()->ReadOnlyReason()) : "no rows");
+    ++Failures;
+  }
+  // A table without key: read-only, and the status bar says why.
+  if (empty && tabs && tabs->count() == 2) {
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    empty->SetSqlText(QStringLiteral("select * from dbo.[Order Lines]"));
+    empty->actRunSqlExecute();
+    guitest::WaitFor([&] { return !empty->IsRunning(); }, 30000);
+    QTest::qWait(200);
+    Save(form, QStringLiteral("query-window-read-only"));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+  }
+
   WhenModal(QStringLiteral("Rename Tab Name"), [](QWidget* dialog) {
     Save(*dialog, QStringLiteral("tab-rename-dialog"));
     dialog->close();
   });
-  if (auto* tabs = form.findChild<QTabBar*>(QStringLiteral("pgcChild")); tabs && tabs->count() > 0) {
+  if (tabs && tabs->count() > 0) {
     // The tab menu as a right-click opens it; "Rename" chosen with the keys.
     QTimer::singleShot(300, [] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
