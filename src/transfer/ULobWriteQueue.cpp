@@ -20,9 +20,13 @@ void TLobWriteQueue::Push(TLobFileJob job) {
   const qint64 size = job.Data.size();
   {
     std::unique_lock lock(FLock);
-    ++FWaiters;
-    FRoom.wait(lock, [&] { return FInFlight == 0 || FInFlight + size <= FMaxBytes; });
-    --FWaiters;
+    if (FInFlight != 0 && FInFlight + size > FMaxBytes) {
+      // Full: wait until the writer has emptied half of it, so that the two
+      // threads do not wake each other for every file.
+      ++FWaiters;
+      FRoom.wait(lock, [&] { return FInFlight == 0 || (FInFlight + size <= FMaxBytes && HalfEmpty()); });
+      --FWaiters;
+    }
     FInFlight += size;
     if (FInFlight > FPeak) FPeak = FInFlight;
     ++FPushed;
@@ -79,6 +83,6 @@ void TLobWriteQueue::Run() {
     FInFlight -= job.Data.size();
     FJobs.pop_front();
     ++FDone;
-    if (FWaiters > 0) FRoom.notify_all();
+    if (FWaiters > 0 && (HalfEmpty() || FDone == FPushed)) FRoom.notify_all();
   }
 }

@@ -64,6 +64,7 @@ public:
 
 private:
   void Run();
+  bool HalfEmpty() const { return FInFlight * 2 <= FMaxBytes; }
 
   TWrite FWrite;
   const qint64 FMaxBytes;
