@@ -60,8 +60,12 @@ public:
 
   // The bound of the bytes waiting for the writer thread, and the largest
   // value handed to it (a larger one is written by the reading thread).
+  // That is just below one piece of the driver read: a value in one piece
+  // is copied once, a larger one goes to its file from its first piece
+  // (gathering megabytes in memory first costs more than the overlap
+  // gains).
   static constexpr qint64 DefaultWriteQueueBytes = 16 * 1024 * 1024;
-  static constexpr qint64 DefaultInlineValueBytes = 4 * 1024 * 1024;
+  static constexpr qint64 DefaultInlineValueBytes = 1024 * 1024 - 1;
   qint64 WriteQueueBytes = DefaultWriteQueueBytes;
   qint64 InlineValueBytes = DefaultInlineValueBytes;
   // The most bytes that waited for the writer at one time in the last run.
