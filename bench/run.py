@@ -207,6 +207,13 @@ class Bench:
                          lambda: self.same_files(source, out_p, count), fresh(out_p))
             shutil.rmtree(out_p)
         if "raw" in baselines:
+            out_r = os.path.join(work, "export-cpp")
+            self.measure(f"export {label}", "C++ files",
+                         [os.path.join(self.build, "bench/odbc_fetch_bench"), "--query",
+                          f"select Name, Data from dbo.{table_c}", "--column", "2", "--name-column", "1",
+                          "--out", out_r, "--ext", "bin"], total, count,
+                         lambda: self.same_files(source, out_r, count), fresh(out_r))
+            shutil.rmtree(out_r)
             self.measure(f"export {label}", "raw ODBC",
                          [os.path.join(self.build, "bench/odbc_fetch_bench"), "--query",
                           f"select Data from dbo.{table_c}"], total, count)
@@ -225,7 +232,7 @@ class Bench:
             note = ""
             if r["tool"] == "corvalen":
                 notes = []
-                for base in ("pyodbc", "raw ODBC"):
+                for base in ("pyodbc", "C++ files", "raw ODBC"):
                     b = by.get((r["case"], base))
                     if b and b["ok"]:
                         notes.append(f"{b['seconds'] / r['seconds']:.2f}x {base}")
@@ -267,8 +274,9 @@ class Bench:
             small = f"{self.sizes['small'][0]} x {human(self.sizes['small'][1])}"
             large = f"{self.sizes['large'][0]} x {human(self.sizes['large'][1])}"
             self.targets = [(f"export {small}", "corvalen", "pyodbc", 1.5),
+                            (f"export {small}", "corvalen", "C++ files", 0.8),
                             (f"import {small}", "corvalen", "pyodbc", 1.5),
-                            (f"export {large}", "corvalen", "raw ODBC", 0.9)]
+                            (f"export {large}", "corvalen", "C++ files", 0.9)]
         finally:
             self.stop_server()
         self.report(largest)

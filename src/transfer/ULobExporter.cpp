@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString SaveSuffix = QStringLiteral(". On Save LOB to file.");
@@ -29,6 +32,33 @@ void SaveStep(F&& step) {
     throw EInOutError(ErrorMessage(e) + SaveSuffix);
   }
 }
+
+// Keeps a value in memory up to a limit; a larger one goes, from the first
+// byte on, into the sink that the spill function opens.
+class TValueBuffer : public TLobSink {
+public:
+  TValueBuffer(qint64 limit, std::function<TLobSink&()> spill) : FLimit(limit), FSpill(std::move(spill)) {}
+  void Write(const char* data, qint64 size) override {
+    if (!FTarget && FData.size() + size <= FLimit) {
+      FData.append(data, size);
+      return;
+    }
+    if (!FTarget) {
+      FTarget = &FSpill();
+      const QByteArray head = std::exchange(FData, QByteArray());
+      FTarget->Write(head.constData(), head.size());
+    }
+    FTarget->Write(data, size);
+  }
+  bool Spilled() const { return FTarget != nullptr; }
+  QByteArray Take() { return std::exchange(FData, QByteArray()); }
+
+private:
+  const qint64 FLimit;
+  std::function<TLobSink&()> FSpill;
+  TLobSink* FTarget = nullptr;
+  QByteArray FData;
+};
 
 }  // namespace
 
@@ -103,6 +133,8 @@ void TLobExporter::Prepare() {
   FRecentOrder.clear();
   CheckModes(*ExportSession);
   FWriter.StartRun();
+  FQueue.reset();
+  FQueuePeak = 0;
 
   OpenRows();
   TDAQuery& query = *DataQuery();
@@ -130,6 +162,19 @@ void TLobExporter::CheckModes(const TLobExportSession& s) {
 }
 
 void TLobExporter::Close() {
+  // A run that ends early still puts in place the values already read, and
+  // counts those that fail.
+  if (FQueue) {
+    try {
+      ReportQueuedFailures(true);
+    } catch (...) {
+      FQueuePeak = FQueue->PeakBytes();
+      FQueue.reset();
+      throw;
+    }
+    FQueuePeak = FQueue->PeakBytes();
+    FQueue.reset();
+  }
   FWriter.Discard();
   FWriter.EndRun();
   FRecentFiles.clear();
@@ -138,7 +183,42 @@ void TLobExporter::Close() {
   NameDataField = ExtDataField = SubDataField = nullptr;
 }
 
-void TLobExporter::ConvertCurrentRow() { SaveCurrentRow(); }
+void TLobExporter::ConvertCurrentRow() {
+  // Files of earlier rows that failed are told before this row's own
+  // failure, so the descriptions come in row order.
+  try {
+    SaveCurrentRow();
+  } catch (...) {
+    ReportQueuedFailures(true);
+    throw;
+  }
+  ReportQueuedFailures(false);
+}
+
+void TLobExporter::AfterLoop() {
+  ReportQueuedFailures(true);
+  // The loop counted the rows handed to the writer as converted.
+  Status()->Converted = std::max(0, RecNo - Status()->ErrorCount);
+}
+
+void TLobExporter::ReportQueuedFailures(bool wait) {
+  if (!FQueue) return;
+  if (wait) FQueue->Drain();
+  for (const TLobFileFailure& failure : FQueue->TakeFailures()) {
+    ++Status()->ErrorCount;
+    HandleError(QStringLiteral("Serial: ") + QString::number(failure.Serial), failure.Message);
+  }
+}
+
+void TLobExporter::WriteQueuedFile(const TLobFileJob& job) {
+  if (BeforeQueuedWrite) BeforeQueuedWrite(job.Serial);
+  TDiscardGuard guard{FWriter};
+  SaveStep([&] {
+    FWriter.Begin(job.Folder);
+    FWriter.Write(job.Data.constData(), job.Data.size());
+  });
+  CommitFile(job.Target, job.Serial);
+}
 
 bool TLobExporter::CanReadNamesBeforeLob() const {
   if (FAnyOrder) return true;
@@ -207,7 +287,7 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
   return target;
 }
 
-void TLobExporter::CommitFile(const QString& path) {
+void TLobExporter::CommitFile(const QString& path, std::int32_t serial) {
   try {
     FWriter.Commit(path);
   } catch (const ETargetWrittenInRun&) {
@@ -224,33 +304,49 @@ void TLobExporter::CommitFile(const QString& path) {
     FRecentFiles.remove(FRecentOrder.front());
     FRecentOrder.pop_front();
   }
-  FRecentFiles.insert(path, GetRecordNo());
+  FRecentFiles.insert(path, serial);
   FRecentOrder.push_back(path);
 }
 
 void TLobExporter::SaveCurrentRow() {
-  TDiscardGuard guard{FWriter};
-  if (CanReadNamesBeforeLob()) {
-    const TTarget target = GetTarget();
-    SaveStep([&] {
-      FWriter.Begin(target.Folder);
-      LobDataField->SaveToSink(FWriter);
-    });
-    CommitFile(target.Folder + QLatin1Char('/') + target.FileName);
+  const TLobExportSession& s = *ExportSession;
+  const std::int32_t serial = GetRecordNo();
+  // The driver hands out the columns left to right: when the LOB comes
+  // first, its target is known only after it was read, and a value too
+  // large to keep goes into the task's folder first and is moved after.
+  const bool namesFirst = CanReadNamesBeforeLob();
+  TTarget target;
+  if (namesFirst) target = GetTarget();
+  // Only a spilled value has a temporary file of this thread to remove: the
+  // file writer is the writer thread's otherwise.
+  struct TSpillGuard {
+    TLobFileWriter& Writer;
+    bool Active = false;
+    ~TSpillGuard() {
+      if (Active) Writer.Discard();
+    }
+  } guard{FWriter};
+  TValueBuffer value(InlineValueBytes, [&]() -> TLobSink& {
+    // The writer must be done with the file writer (and with the files
+    // of this run) before this thread takes them over.
+    if (FQueue) FQueue->Drain();
+    if (!namesFirst && s.SubFolderCreateType != TSubFolderMode::None && !FRootForced) {
+      ForceFolders(s.UnloadFolder);
+      FRootForced = true;
+    }
+    guard.Active = true;
+    FWriter.Begin(namesFirst ? target.Folder : s.UnloadFolder);
+    return FWriter;
+  });
+  SaveStep([&] { LobDataField->SaveToSink(value); });
+  if (!namesFirst) target = GetTarget();
+  const QString path = target.Folder + QLatin1Char('/') + target.FileName;
+  if (value.Spilled()) {
+    CommitFile(path, serial);
     return;
   }
-  // The driver hands out the columns left to right and the LOB comes
-  // first: stream it into the task's folder, then move the finished file to
-  // its place.
-  const TLobExportSession& s = *ExportSession;
-  if (s.SubFolderCreateType != TSubFolderMode::None && !FRootForced) {
-    ForceFolders(s.UnloadFolder);
-    FRootForced = true;
-  }
-  SaveStep([&] {
-    FWriter.Begin(s.UnloadFolder);
-    LobDataField->SaveToSink(FWriter);
-  });
-  const TTarget target = GetTarget();
-  CommitFile(target.Folder + QLatin1Char('/') + target.FileName);
+  if (!FQueue)
+    FQueue =
+        std::make_unique<TLobWriteQueue>([this](const TLobFileJob& job) { WriteQueuedFile(job); }, WriteQueueBytes);
+  FQueue->Push(TLobFileJob{serial, target.Folder, path, value.Take()});
 }

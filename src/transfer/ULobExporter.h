@@ -2,12 +2,14 @@
 
 #include "transfer/ULobQueryConverter.h"
 #include "transfer/ULobFileWriter.h"
+#include "transfer/ULobWriteQueue.h"
 
 #include <QHash>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class TDAField;
@@ -24,8 +26,14 @@ class TLobExportSession;
 // place a file elsewhere fails that record. So does a NULL or empty name, and
 // a file name that an earlier row of the same run has already written: the
 // earlier file stays. A file left by an earlier run is replaced. The result
-// set is read forward only, one row at a time, and each LOB goes in chunks
-// from the driver into its file.
+// set is read forward only, one row at a time. A value up to
+// InlineValueBytes is read whole and handed to a writer thread, which puts
+// the files in place in row order while the next rows are read; the bytes
+// waiting there stay within WriteQueueBytes. A larger value goes in chunks
+// from the driver into its file once the writer has caught up. A file that
+// the writer cannot put in place fails its record as if it were written in
+// turn: counted, and described under its serial in row order, by the next
+// record or at the end of the run, which waits for the writer.
 //
 //   TLobExporter exporter(connection);
 //   exporter.ExportSession = &task;        // not owned
@@ -50,12 +58,29 @@ public:
   // Sub-folder of mode 1: "1-100", "101-200", ... for count 100.
   static QString SerialFolderName(std::int64_t serial, std::int64_t count);
 
+  // The bound of the bytes waiting for the writer thread, and the largest
+  // value handed to it (a larger one is written by the reading thread).
+  // That is just below one piece of the driver read: a value in one piece
+  // is copied once, a larger one goes to its file from its first piece
+  // (gathering megabytes in memory first costs more than the overlap
+  // gains).
+  static constexpr qint64 DefaultWriteQueueBytes = 16 * 1024 * 1024;
+  static constexpr qint64 DefaultInlineValueBytes = 1024 * 1024 - 1;
+  qint64 WriteQueueBytes = DefaultWriteQueueBytes;
+  qint64 InlineValueBytes = DefaultInlineValueBytes;
+  // The most bytes that waited for the writer at one time in the last run.
+  qint64 WriteQueuePeakBytes() const { return FQueuePeak; }
+  // Called on the writer thread before each file it writes, with the
+  // record's serial (lets a test change the disk under a running export).
+  std::function<void(std::int32_t serial)> BeforeQueuedWrite;
+
 protected:
   // Refuses modes that a task file holds but no code reads.
   static void CheckModes(const TLobExportSession& s);
   void Prepare() override;
   void Close() override;
   void ConvertCurrentRow() override;
+  void AfterLoop() override;
 
   // True when the name, extension and sub-folder values can be read before
   // the LOB: then the file is written in its own folder from the start.
@@ -72,7 +97,12 @@ private:
   void SaveCurrentRow();
   // Moves the finished file to its place; a file of this run already there
   // fails the record and stays.
-  void CommitFile(const QString& path);
+  void CommitFile(const QString& path, std::int32_t serial);
+  // On the writer thread: one value read whole into its file.
+  void WriteQueuedFile(const TLobFileJob& job);
+  // Waits for the writer (when asked) and counts and describes the records
+  // whose files it could not write.
+  void ReportQueuedFailures(bool wait);
 
   TDAField* NameDataField = nullptr;
   TDAField* ExtDataField = nullptr;
@@ -89,6 +119,9 @@ private:
   static constexpr std::size_t RecentFilesKept = 1024;
   QHash<QString, std::int32_t> FRecentFiles;
   std::deque<QString> FRecentOrder;
+  qint64 FQueuePeak = 0;
+  // Last: it is gone (its thread ended) before what the thread uses.
+  std::unique_ptr<TLobWriteQueue> FQueue;
 };
 
 // Creates every missing level of a folder path: the prefixes made of the

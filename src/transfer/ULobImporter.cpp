@@ -1,15 +1,19 @@
 #include "transfer/ULobImporter.h"
 
 #include "base/UException.h"
+#include "db/UDAConnection.h"
 #include "db/UDAError.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
 #include "session/ULobImportSession.h"
 #include "transfer/UDateFormatParser.h"
+#include "transfer/UFileReadAhead.h"
 #include "transfer/UFolderScanner.h"
 #include "transfer/ULobTransferHelper.h"
 
 #include <QFileInfo>
+
+#include <exception>
 
 namespace {
 
@@ -146,6 +150,9 @@ void TLobImporter::Start() {
   // so that memory does not grow with the number of files.
   Scanner->Scan();
   FHasFile = Scanner->NextFile(FPath);
+  FHasNextFile = FHasFile && Scanner->NextFile(FNextPath);
+  FReadAhead = ReadAheadBytes > 0 ? std::make_unique<TFileReadAhead>(ReadAheadBytes) : nullptr;
+  if (FReadAhead && FHasFile) FReadAhead->Request(FPath);
 
   TLobConverter::Start();
 }
@@ -156,10 +163,25 @@ bool TLobImporter::HasNext() { return Scanner && FHasFile; }
 
 void TLobImporter::Next() {
   ++RecNo;
-  FHasFile = Scanner && Scanner->NextFile(FPath);
+  FHasFile = FHasNextFile;
+  if (FHasFile) FPath = FNextPath;
+  FHasNextFile = FHasFile && Scanner && Scanner->NextFile(FNextPath);
 }
 
 void TLobImporter::Close() {
+  // A run ended by an error keeps the rows it stored, as it would have
+  // with a commit per row.
+  std::exception_ptr commitError;
+  if (FInGroup) {
+    try {
+      CommitGroup();
+    } catch (...) {
+      commitError = std::current_exception();
+    }
+  }
+  FReadAhead.reset();
+  FHasNextFile = false;
+  FNextPath.clear();
   DateParser.reset();
   Scanner.reset();
   FHasFile = false;
@@ -168,25 +190,109 @@ void TLobImporter::Close() {
   TDAQuery& query = *DataQuery();
   for (int i = 0; i < query.ParamCount(); ++i) query.Param(i).SetNull();
   query.Close();
+  if (commitError) std::rethrow_exception(commitError);
 }
 
 void TLobImporter::ConvertOneRecord() {
   const QString path = FPath;
   try {
+    if (RowsPerCommit > 1 && !FInGroup) BeginGroup();
     ImportFile(path);
   } catch (const ERunBroken&) {
     throw;
   } catch (const std::exception& e) {
-    ++Status()->ErrorCount;
-    QString description = path;
-    if (IsTruncationError(e)) description += QStringLiteral("\r\n") + TruncationHint + QStringLiteral("\r\n");
-    HandleError(description, e);
+    // Only a database error can have ended the transaction.
+    if (FInGroup && dynamic_cast<const EDatabaseError*>(&e) && GroupLost()) {
+      StoreGroupAgain(FGroupPaths);
+      FGroupPaths.clear();
+      try {
+        ImportFile(path);
+      } catch (const ERunBroken&) {
+        throw;
+      } catch (const std::exception& again) {
+        FailRecord(path, again);
+      }
+      return;
+    }
+    FailRecord(path, e);
+    return;
   }
+  if (!FInGroup) return;
+  FGroupPaths << path;
+  if (FGroupPaths.size() >= RowsPerCommit) CommitOrStoreAgain();
+}
+
+void TLobImporter::CommitOrStoreAgain() {
+  const QStringList stored = FGroupPaths;
+  try {
+    CommitGroup();
+  } catch (const ERunBroken&) {
+    throw;
+  } catch (const std::exception&) {
+    // Not committed: the group's files are stored again one by one, and
+    // those that cannot be are counted.
+    StoreGroupAgain(stored);
+  }
+}
+
+void TLobImporter::FailRecord(const QString& path, const std::exception& error) {
+  ++Status()->ErrorCount;
+  QString description = path;
+  if (IsTruncationError(error)) description += QStringLiteral("\r\n") + TruncationHint + QStringLiteral("\r\n");
+  HandleError(description, error);
+}
+
+void TLobImporter::BeginGroup() {
+  DataQuery()->Connection()->ExecSQL(QStringLiteral("BEGIN TRANSACTION"));
+  FInGroup = true;
+  FGroupPaths.clear();
+}
+
+void TLobImporter::CommitGroup() {
+  FInGroup = false;
+  FGroupPaths.clear();
+  DataQuery()->Connection()->ExecSQL(QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION"));
+}
+
+bool TLobImporter::GroupLost() {
+  bool lost = true;
+  try {
+    TDAQuery probe(DataQuery()->Connection());
+    probe.SetParamCheck(false);
+    probe.SetSQL(QStringLiteral("select @@TRANCOUNT"));
+    probe.Open();
+    lost = probe.AsString(0).trimmed().toInt() == 0;
+    probe.Close();
+  } catch (const std::exception&) {
+    // No answer: the connection is gone, and the open transaction with it.
+  }
+  if (lost) FInGroup = false;
+  return lost;
+}
+
+void TLobImporter::StoreGroupAgain(const QStringList& paths) {
+  for (const QString& path : paths) {
+    try {
+      ImportFile(path);
+    } catch (const ERunBroken&) {
+      throw;
+    } catch (const std::exception& e) {
+      FailRecord(path, e);
+    }
+  }
+}
+
+void TLobImporter::AfterLoop() {
+  if (FInGroup) CommitOrStoreAgain();
 }
 
 void TLobImporter::ImportFile(const QString& path) {
   const TLobImportSession& s = *ImportSession;
   TDAQuery& query = *DataQuery();
+  // This file was read while the one before was stored; the next one is
+  // read now, while this one is.
+  std::optional<QByteArray> content = FReadAhead ? FReadAhead->Take(path) : std::nullopt;
+  if (FReadAhead && FHasNextFile) FReadAhead->Request(FNextPath);
   const QFileInfo info(path);
   const bool numeric = IsNumericType(NameFieldType);
   QString value = NameValue(info.fileName(), numeric, s.IncludeNameExt);
@@ -206,7 +312,14 @@ void TLobImporter::ImportFile(const QString& path) {
     name.SetAsString(value);
   }
   if (UsesFolderField()) query.ParamByName(ParamName(s.FolderField)).SetAsString(info.path());
-  query.ParamByName(ParamName(s.LobField)).LoadFromFile(path, LobFieldType);
+  if (BeforeStore) BeforeStore(path);
+  TDAParam& lob = query.ParamByName(ParamName(s.LobField));
+  // A file not read ahead (too large, or unreadable) is read here in
+  // chunks; that read tells why it fails.
+  if (content)
+    lob.SetLob(std::make_unique<TByteArrayLobSource>(std::move(*content)), LobFieldType);
+  else
+    lob.LoadFromFile(path, LobFieldType);
   const qint64 affected = query.Execute();
   // An update that finds no row stores nothing; -1 means the server did not
   // say (NOCOUNT), which is no proof of a miss.

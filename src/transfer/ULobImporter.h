@@ -5,11 +5,14 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TDBDictionary;
 class TDateFormatParser;
+class TFileReadAhead;
 class TFolderScanner;
 class TLobImportSession;
 
@@ -45,6 +48,24 @@ public:
   static bool IsNumericType(TFieldType type);
   static bool IsDateTimeType(TFieldType type);
 
+  // Files up to this size are read whole by a second thread while the file
+  // before them goes to the database; larger ones go in chunks.
+  static constexpr qint64 DefaultReadAheadBytes = 4 * 1024 * 1024;
+  qint64 ReadAheadBytes = DefaultReadAheadBytes;
+
+  // Rows stored per transaction: one commit for many rows spares the server
+  // most of its per-commit work. A record that fails is still counted on
+  // its own and the others are stored: a failure that takes the
+  // transaction with it has the group's earlier files stored again one by
+  // one. A run that ends early commits what it stored; a killed run leaves
+  // only whole rows, those of the last group not committed missing. 1
+  // stores each row on its own.
+  static constexpr int DefaultRowsPerCommit = 100;
+  int RowsPerCommit = DefaultRowsPerCommit;
+  // Called before each file's statement runs (lets a test break the
+  // transaction in the middle of a group).
+  std::function<void(const QString& path)> BeforeStore;
+
   TFieldType LobFieldType = TFieldType::ftUnknown;
   TFieldType NameFieldType = TFieldType::ftUnknown;
   // The layout of the first file name read as a date; tried first for the
@@ -71,8 +92,20 @@ protected:
   std::unique_ptr<TFolderScanner> Scanner;
   std::unique_ptr<TDateFormatParser> DateParser;
 
+  void AfterLoop() override;
+
 private:
   void ImportFile(const QString& path);
+  // Counts and describes a file that was not stored.
+  void FailRecord(const QString& path, const std::exception& error);
+  void BeginGroup();
+  void CommitGroup();
+  void CommitOrStoreAgain();
+  // After a failure inside a group: true when the transaction is gone with
+  // the group's earlier rows.
+  bool GroupLost();
+  // The group's earlier files once more, each on its own.
+  void StoreGroupAgain(const QStringList& paths);
   // The date a file name gives; fails for a name that is no date.
   QDateTime ReadDate(const QString& value, const QString& path);
   QString ParamName(const QString& column) const;
@@ -80,6 +113,13 @@ private:
   // The file the scanner is on; FHasFile is false once all were read.
   QString FPath;
   bool FHasFile = false;
+  // The file after it, read ahead while the current one is stored.
+  QString FNextPath;
+  bool FHasNextFile = false;
+  std::unique_ptr<TFileReadAhead> FReadAhead;
+  // The files stored in the open transaction, when one is open.
+  bool FInGroup = false;
+  QStringList FGroupPaths;
 };
 
 // True when the error says that a value does not fit its column: SQLSTATE

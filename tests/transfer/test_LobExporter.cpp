@@ -12,7 +12,10 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <csignal>
+#include <set>
+#include <thread>
 #include <sys/resource.h>
 
 namespace {
@@ -587,6 +590,145 @@ TEST_F(LobExporter, FullDiskFailsTheRecordAndKeepsTheOlderFile) {
   EXPECT_EQ(Read(QStringLiteral("big.bin")), QByteArray("older content"));
   EXPECT_EQ(Read(QStringLiteral("small3.bin")), QByteArray("third"));
   EXPECT_EQ(Files(Path(QStringLiteral("out"))), QStringList({"big.bin", "small1.bin", "small3.bin"}));
+}
+
+// The writer thread puts most files in place while later rows are read.
+// Failures found by either thread are told in row order under their
+// serials: here names that are NULL (found while reading) are mixed with
+// targets that are folders (found by the slow writer, rows later).
+TEST_F(LobExporter, FailuresOfBothThreadsAreToldInRowOrder) {
+  const QString table = CreateTable();
+  const std::set<int> nullNames{2, 10, 18}, folders{5, 11, 17, 30};
+  constexpr int Rows = 30;
+  QDir().mkpath(Path(QStringLiteral("out")));
+  for (int id = 1; id <= Rows; ++id) {
+    const QString name = QStringLiteral("f%1").arg(id);
+    Insert(table, id, nullNames.count(id) ? QVariant() : QVariant(name), "bin", {}, lobdata::Binary(10000, id));
+    if (folders.count(id)) QDir().mkpath(Path(QStringLiteral("out/%1.bin").arg(name)));
+  }
+  auto taskPtr = Task(table);
+  TLobExporter exporter(Conn.get());
+  exporter.BeforeQueuedWrite = [](std::int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(3)); };
+  ASSERT_TRUE(Run(*taskPtr, &exporter));
+  QStringList expected;
+  for (int id = 1; id <= Rows; ++id) {
+    if (nullNames.count(id))
+      expected << QStringLiteral("Serial: %1\r\nThe name in column \"name\" is NULL: the row has no file name").arg(id);
+    if (folders.count(id))
+      expected << QStringLiteral(
+                      "Serial: %1\r\nCannot create file \"%2/f%1.bin\": Is a directory. On Save LOB to file.")
+                      .arg(id)
+                      .arg(Path(QStringLiteral("out")));
+  }
+  EXPECT_EQ(Errors, expected);
+  EXPECT_EQ(ErrorCount, 7);
+  EXPECT_EQ(Converted, Rows - 7);
+  for (int id = 1; id <= Rows; ++id) {
+    if (nullNames.count(id) || folders.count(id)) continue;
+    EXPECT_TRUE(Read(QStringLiteral("f%1.bin").arg(id)) == lobdata::Binary(10000, id)) << id;
+  }
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))).size(), Rows - 7);
+}
+
+// The folder disappears while the writer is still behind: every record
+// from then on fails, including one that only the end of the run sees.
+struct LateFailureCase {
+  const char* Label;
+  int FirstFailing;
+};
+
+class LobExporterLateFailure : public LobExporter, public ::testing::WithParamInterface<LateFailureCase> {};
+
+TEST_P(LobExporterLateFailure, IsCountedAndToldUnderItsSerial) {
+  constexpr int Rows = 12;
+  const int first = GetParam().FirstFailing;
+  const QString table = CreateTable();
+  for (int id = 1; id <= Rows; ++id)
+    Insert(table, id, QStringLiteral("f%1").arg(id), "bin", {}, lobdata::Binary(5000, id));
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  TLobExporter exporter(Conn.get());
+  const QString out = Path(QStringLiteral("out")), moved = Path(QStringLiteral("moved"));
+  exporter.BeforeQueuedWrite = [&](std::int32_t serial) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (serial == first) {
+      EXPECT_TRUE(QDir().rename(out, moved));
+    }
+  };
+  ASSERT_TRUE(Run(*taskPtr, &exporter));
+  EXPECT_EQ(ErrorCount, Rows - first + 1);
+  EXPECT_EQ(Converted, first - 1);
+  ASSERT_EQ(Errors.size(), Rows - first + 1);
+  for (int i = 0; i < Errors.size(); ++i) {
+    EXPECT_TRUE(
+        Errors[i].startsWith(QStringLiteral("Serial: %1\r\nCannot create file in \"%2\"").arg(first + i).arg(out)))
+        << Errors[i].toStdString();
+    EXPECT_TRUE(Errors[i].endsWith(QStringLiteral(". On Save LOB to file."))) << Errors[i].toStdString();
+  }
+  QStringList written;
+  for (int id = 1; id < first; ++id) {
+    written << QStringLiteral("f%1.bin").arg(id);
+    EXPECT_TRUE(lobdata::ReadFile(moved + QStringLiteral("/f%1.bin").arg(id)) == lobdata::Binary(5000, id)) << id;
+  }
+  written.sort();
+  EXPECT_EQ(Files(moved), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LobExporterLateFailure,
+                         ::testing::Values(LateFailureCase{"Middle", 7}, LateFailureCase{"LastRecordOnly", 12},
+                                           LateFailureCase{"FirstRecord", 1}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// Stop while the writer is behind: the run ends after the current record,
+// every record read is in place and whole, and no temporary file is left.
+TEST_F(LobExporter, StopWithWritesPendingLeavesWholeFilesOnly) {
+  constexpr int Rows = 40, StopAfter = 9;
+  const QString table = CreateTable();
+  for (int id = 1; id <= Rows; ++id)
+    Insert(table, id, QStringLiteral("f%1").arg(id), "bin", {}, lobdata::Binary(20000, id));
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  TLobExporter exporter(Conn.get());
+  exporter.BeforeQueuedWrite = [](std::int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+  int records = 0;
+  exporter.Status()->OnProgress = [&](TConvertStatus*) {
+    if (++records == StopAfter) exporter.Stop();
+  };
+  ASSERT_TRUE(Run(*taskPtr, &exporter));
+  EXPECT_EQ(Converted, StopAfter);
+  EXPECT_EQ(ErrorCount, 0);
+  QStringList expected;
+  for (int id = 1; id <= StopAfter; ++id) {
+    expected << QStringLiteral("f%1.bin").arg(id);
+    EXPECT_TRUE(Read(QStringLiteral("f%1.bin").arg(id)) == lobdata::Binary(20000, id)) << id;
+  }
+  expected.sort();
+  EXPECT_EQ(Files(Path(QStringLiteral("out"))), expected);
+}
+
+// Values the writer gets and values too large for it, mixed: all land
+// byte-exact, and the bytes waiting for the writer never pass the bound
+// though the writer is slow.
+TEST_F(LobExporter, WriterQueueStaysWithinItsBound) {
+  const QString table = CreateTable();
+  constexpr int Rows = 40;
+  auto size = [](int id) { return id % 10 == 0 ? 50000 : 7000 + id; };
+  for (int id = 1; id <= Rows; ++id)
+    Insert(table, id, QStringLiteral("f%1").arg(id), "bin", {}, lobdata::Binary(size(id), id));
+  QDir().mkpath(Path(QStringLiteral("out")));
+  auto taskPtr = Task(table);
+  TLobExporter exporter(Conn.get());
+  exporter.WriteQueueBytes = 32 * 1024;
+  exporter.InlineValueBytes = 16 * 1024;
+  exporter.BeforeQueuedWrite = [](std::int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(3)); };
+  ASSERT_TRUE(Run(*taskPtr, &exporter));
+  EXPECT_EQ(Converted, Rows);
+  EXPECT_EQ(ErrorCount, 0);
+  for (int id = 1; id <= Rows; ++id)
+    EXPECT_TRUE(Read(QStringLiteral("f%1.bin").arg(id)) == lobdata::Binary(size(id), id)) << id;
+  EXPECT_LE(exporter.WriteQueuePeakBytes(), 32 * 1024);
+  // The slow writer made the reader wait for room: the queue was full.
+  EXPECT_GT(exporter.WriteQueuePeakBytes(), 32 * 1024 - 7100);
 }
 
 // The server goes away after the second file: the run ends with the

@@ -13,6 +13,8 @@
 
 #include <QFile>
 
+#include <set>
+
 namespace {
 
 struct StatementCase {
@@ -343,6 +345,83 @@ TEST_F(LobImporter, IdentityNameColumnIsFilledWithIdentityInsertOnlyDuringTheRun
   EXPECT_THROW(Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (id, data) values (20, 0x00)").arg(table)),
                EDatabaseError);
 }
+
+// Rows go in groups per transaction. Whatever fails inside a group (a name
+// that is no number, a key the table has already, a failure that ends the
+// transaction), that record is counted and described in file order and
+// every other file is stored.
+struct GroupCase {
+  const char* Label;
+  int RowsPerCommit;
+  int LostAt;     // the transaction ends before this file's insert (0: never)
+  bool LostOnce;  // the file stores when it is tried again
+};
+
+class LobImporterGroups : public LobImporter, public ::testing::WithParamInterface<GroupCase> {};
+
+TEST_P(LobImporterGroups, FailedRecordsAreCountedAndTheOthersStored) {
+  const GroupCase& c = GetParam();
+  constexpr int Files = 25;
+  const QString table = UniqueName(QStringLiteral("Grp"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name int NOT NULL PRIMARY KEY, data varbinary(max))").arg(table));
+  // Rows 7 and 19 are there already: their files hit the key.
+  for (int taken : {7, 19})
+    Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (name, data) values (%2, 0x00)").arg(table).arg(taken));
+  auto fileName = [](int i) {
+    return (i == 12 ? QStringLiteral("x12") : QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'))) +
+           QStringLiteral(".bin");
+  };
+  for (int i = 1; i <= Files; ++i) File(fileName(i), lobdata::Binary(3000 + i, uint32_t(i)));
+  TMsSqlLobImporter importer(Conn.get());
+  importer.RowsPerCommit = c.RowsPerCommit;
+  bool lost = false;
+  importer.BeforeStore = [&](const QString& path) {
+    if (c.LostAt == 0 || path != In + QLatin1Char('/') + fileName(c.LostAt) || (c.LostOnce && lost)) return;
+    lost = true;
+    // What a deadlock does to the session: the transaction is rolled back.
+    Conn->ExecSQL(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
+    throw EDatabaseError(QStringLiteral("Transaction was deadlocked and has been chosen as the deadlock victim."),
+                         QStringLiteral("40001"), 1205);
+  };
+  ASSERT_TRUE(Run(*Task(table), &importer));
+
+  std::set<int> failing{7, 12, 19};
+  if (c.LostAt != 0 && !c.LostOnce) failing.insert(c.LostAt);
+  QStringList stored, failed;
+  for (int i = 1; i <= Files; ++i) {
+    if (failing.count(i))
+      failed << In + QLatin1Char('/') + fileName(i);
+    else
+      stored << QStringLiteral("%1=%2").arg(i).arg(QString::fromLatin1(lobdata::Binary(3000 + i, uint32_t(i)).toHex()));
+  }
+  stored << QStringLiteral("7=00") << QStringLiteral("19=00");
+  stored.sort();
+  QStringList rows;
+  TDAQuery q(Conn.get());
+  q.SetSQL(QStringLiteral("select name, data from dbo.%1").arg(table));
+  q.Open();
+  for (; !q.Eof(); q.Next()) rows << q.AsString(0) + QLatin1Char('=') + QString::fromLatin1(q.AsBytes(1).toHex());
+  q.Close();
+  rows.sort();
+  EXPECT_EQ(rows, stored);
+  EXPECT_EQ(ErrorCount, int(failing.size()));
+  EXPECT_EQ(Converted, Files - int(failing.size()));
+  failed.sort();  // the folder's files come in name order: x12.bin last
+  ASSERT_EQ(Errors.size(), failed.size());
+  for (int i = 0; i < failed.size(); ++i)
+    EXPECT_TRUE(Errors[i].startsWith(failed[i] + QStringLiteral("\r\n"))) << Errors[i].toStdString();
+  // The run leaves no transaction open behind it.
+  EXPECT_EQ(Rows(QStringLiteral("select @@TRANCOUNT, 0")), QStringList({"0=0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LobImporterGroups,
+                         ::testing::Values(GroupCase{"RowByRow", 1, 0, false}, GroupCase{"GroupsOfFour", 4, 0, false},
+                                           GroupCase{"OneGroup", 100, 0, false},
+                                           GroupCase{"TransactionLostInAGroup", 4, 10, true},
+                                           GroupCase{"TransactionLostAtAGroupsStart", 4, 9, true},
+                                           GroupCase{"TransactionLostEveryTime", 4, 14, false},
+                                           GroupCase{"TransactionLostInTheOnlyGroup", 100, 23, false}),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 // A run that ends with an error does not reach Finish; identity insert is
 // switched off all the same.

@@ -220,7 +220,28 @@ SessionImpl::SessionImpl(EngineImpl& engine) : engine_(engine), conn_(std::make_
 }
 
 SessionImpl::~SessionImpl() {
+  forgetTables();
   if (!sqlite3_get_autocommit(conn_->db)) sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void SessionImpl::forgetTables() {
+  tables_.clear();
+  for (auto& [sql, st] : dmlCache_) sqlite3_finalize(st);
+  dmlCache_.clear();
+}
+
+sqlite3_stmt* SessionImpl::cachedStatement(const std::string& sql) {
+  auto it = dmlCache_.find(sql);
+  if (it != dmlCache_.end()) return it->second;
+  if (dmlCache_.size() >= 64) {
+    for (auto& [text, st] : dmlCache_) sqlite3_finalize(st);
+    dmlCache_.clear();
+  }
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v3(db(), sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+  if (rc != SQLITE_OK) ThrowSqlite(db(), rc);
+  dmlCache_.emplace(sql, raw);
+  return raw;
 }
 
 std::string SessionImpl::aliasOf(const std::string& dbName) { return attach(dbName); }
@@ -244,16 +265,20 @@ std::string SessionImpl::attach(const std::string& dbName) {
   if (attached_.size() >= 9 && sqlite3_get_autocommit(db())) {
     for (auto a = attached_.begin(); a != attached_.end(); ++a) {
       if (a->first != "master" && a->first != ToLower(current_)) {
+        forgetTables();
         Exec(db(), "DETACH DATABASE " + Q(a->second));
         attached_.erase(a);
-        tables_.clear();
         break;
       }
     }
   }
   std::string alias = "db." + key;
   Exec(db(), "ATTACH DATABASE " + Lit(d->path) + " AS " + Q(alias));
-  Exec(db(), "PRAGMA " + Q(alias) + ".synchronous=NORMAL");
+  // A test server's durability: WAL without any fsync. A commit survives
+  // the server being killed (the WAL is in the page cache and read back at
+  // the next start), not a crash or power loss of the machine; in exchange
+  // no commit or checkpoint waits for the disk.
+  Exec(db(), "PRAGMA " + Q(alias) + ".synchronous=OFF");
   attached_[key] = alias;
   EnsureCatalog(db(), alias, d->name);
   return alias;
@@ -273,14 +298,14 @@ bool SessionImpl::useDatabase(const std::string& dbName, std::string& error) {
 void SessionImpl::checkGeneration() {
   uint64_t g = engine_.generation.load();
   if (g != seenGeneration_) {
-    tables_.clear();
+    forgetTables();
     seenGeneration_ = g;
   }
 }
 
 void SessionImpl::catalogChanged(const std::string& alias) {
   RebuildCatalog(db(), alias);
-  tables_.clear();
+  forgetTables();
   seenGeneration_ = ++engine_.generation;
 }
 
@@ -1307,9 +1332,15 @@ void SessionImpl::runDml(Batch& b, size_t i, size_t e) {
   // must not leave a half-written row behind when it fails.
   try {
     Savepoint statement(db(), "tds_stmt");
-    int rc = sqlite3_prepare_v2(db(), sql.c_str(), int(sql.size()), &raw, nullptr);
-    if (rc != SQLITE_OK) ThrowSqlite(db(), rc);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
+    raw = cachedStatement(sql);
+    int rc = SQLITE_OK;
+    // Back to its unbound, unstarted state for the next run, however this
+    // one ends.
+    auto unbind = [](sqlite3_stmt* s) {
+      sqlite3_reset(s);
+      return sqlite3_clear_bindings(s);
+    };
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, unbind);
     bindParams(b, st.get(), x, canStream ? &streams : nullptr);
     std::vector<int64_t> rowids;
     if (!streams.items.empty() && x.kind == Translation::Update) {
@@ -1598,7 +1629,7 @@ void SessionImpl::rollbackTran(ResultSink& sink) {
   tranCount_ = 0;
   if (!sqlite3_get_autocommit(db())) Exec(db(), "ROLLBACK");
   // Catalog changes of the transaction are gone with it.
-  tables_.clear();
+  forgetTables();
   seenGeneration_ = ++engine_.generation;
   sink.transaction(ResultSink::Tran::Rollback, tranDesc_);
 }
@@ -1607,7 +1638,7 @@ void SessionImpl::syncTransactionState(ResultSink& sink) {
   // SQLite ends a transaction by itself on some failures; tell the client.
   if (tranCount_ > 0 && sqlite3_get_autocommit(db())) {
     tranCount_ = 0;
-    tables_.clear();
+    forgetTables();
     sink.transaction(ResultSink::Tran::Rollback, tranDesc_);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 
 namespace tds::detail {
@@ -193,6 +194,13 @@ private:
   std::map<int32_t, Prepared> prepared_;
   int32_t nextHandle_ = 1;
   std::map<std::string, std::shared_ptr<TableDef>> tables_;
+  // Prepared INSERT, UPDATE and DELETE statements by their SQLite text: a
+  // client that runs the same statement row after row (a LOB import) has it
+  // parsed once. Forgotten with the table definitions, whenever the catalog
+  // or the attached databases may have changed.
+  std::unordered_map<std::string, sqlite3_stmt*> dmlCache_;
+  sqlite3_stmt* cachedStatement(const std::string& sql);
+  void forgetTables();
   uint64_t seenGeneration_ = 0;
   std::map<std::string, std::pair<ColumnType, SqlValue>> variables_;
 };

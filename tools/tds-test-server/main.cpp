@@ -36,7 +36,11 @@ void usage(FILE* out) {
                "  --help           show this text\n"
                "\n"
                "Prints \"listening on 127.0.0.1:PORT\" once it accepts connections and stops\n"
-               "cleanly on SIGTERM or SIGINT. Unencrypted connections only.\n",
+               "cleanly on SIGTERM or SIGINT. Unencrypted connections only.\n"
+               "\n"
+               "Durability is a test server's: the files are SQLite databases in WAL mode that\n"
+               "never wait for the disk (synchronous=OFF). Each statement is atomic and a\n"
+               "commit survives the server being killed, but not a crash of the machine.\n",
                kDefaultUser, kDefaultPassword);
 }
 
