@@ -3,7 +3,7 @@
 #include "base/URttiUtil.h"
 #include "db/UMsSqlDBHelper.h"
 
-CORVALEN_REGISTER_CLASS(UMsSqlTableCreator, TMsSqlTableCreator, TTableCreator)
+CORVALEN_REGISTER_CLASS(UMsSqlTableCreator, TMsSqlTableCreator, TTableCreator);
 
 TMsSqlTableCreator::TMsSqlTableCreator() { Init(); }
 
