@@ -16,11 +16,35 @@ QString TMsSqlTableCreator::GetDefaultClause() const {
 }
 
 void TMsSqlTableCreator::FillDataTypes() {
-  FDataTypes = {"bigint",         "binary(50)",    "bit",      "char(255)",        "datetime",      "decimal(18, 2)",
-                "float",          "image",         "int",      "money",            "nchar(255)",    "ntext",
-                "numeric(18, 2)", "nvarchar(255)", "nvarchar(MAX)", "real",        "smalldatetime", "smallint",
-                "smallmoney",     "sql_variant",   "text",     "timestamp",        "tinyint",       "uniqueidentifier",
-                "varbinary(50)",  "varbinary(MAX)", "varchar(255)", "varchar(MAX)", "xml"};
+  FDataTypes = {"bigint",
+                "binary(50)",
+                "bit",
+                "char(255)",
+                "datetime",
+                "decimal(18, 2)",
+                "float",
+                "image",
+                "int",
+                "money",
+                "nchar(255)",
+                "ntext",
+                "numeric(18, 2)",
+                "nvarchar(255)",
+                "nvarchar(MAX)",
+                "real",
+                "smalldatetime",
+                "smallint",
+                "smallmoney",
+                "sql_variant",
+                "text",
+                "timestamp",
+                "tinyint",
+                "uniqueidentifier",
+                "varbinary(50)",
+                "varbinary(MAX)",
+                "varchar(255)",
+                "varchar(MAX)",
+                "xml"};
   FDefaultFieldType = QStringLiteral("nvarchar(255)");
 }
 

@@ -27,9 +27,9 @@ void TTableCreator::Init() {
   FQuoteChars = {QStringLiteral("\""), QStringLiteral("["), QStringLiteral("]")};
   FRemovedChars = {QStringLiteral("("), QStringLiteral(")"), QStringLiteral("'"), QStringLiteral("#"),
                    QStringLiteral("$")};
-  FUnderscoreChars = {QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("|"), QStringLiteral("/"),
-                      QStringLiteral("."), QStringLiteral(","), QStringLiteral(";"), QStringLiteral(":"),
-                      QStringLiteral("-"), QStringLiteral("+"), QStringLiteral("<br/>"), QStringLiteral("<br>")};
+  FUnderscoreChars = {QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("|"),     QStringLiteral("/"),
+                      QStringLiteral("."), QStringLiteral(","),  QStringLiteral(";"),     QStringLiteral(":"),
+                      QStringLiteral("-"), QStringLiteral("+"),  QStringLiteral("<br/>"), QStringLiteral("<br>")};
   FWideUnderscoreChars = {QString(QChar(0xFF08)), QString(QChar(0xFF09))};
   CreateDBHelper();
   // Built before the configured override, so the built-in default is always offered.
@@ -85,9 +85,7 @@ QString TTableCreator::CleanTableName(const QString& name) const {
   return CleanName(name, MaxTableNameLength(), false);
 }
 
-QString TTableCreator::CleanFieldName(const QString& name) const {
-  return CleanName(name, MaxFieldNameLength(), true);
-}
+QString TTableCreator::CleanFieldName(const QString& name) const { return CleanName(name, MaxFieldNameLength(), true); }
 
 QString TTableCreator::CheckName(const QString& name, const QString& what, int limit) const {
   if (name.size() > limit) return what + QStringLiteral(" length can not > ") + QString::number(limit) + '.';
@@ -197,16 +195,15 @@ void TTableCreator::BuildIndexSqls(const TTableInfo& info) {
       name += QLatin1Char('_') + info.TableName;
     if (name.size() > 3)
       while (ContainsIgnoringCase(used, name))
-        name = name.left(name.size() - 3) + QLatin1Char('_') +
-               QString::number(QRandomGenerator::global()->bounded(100));
+        name =
+            name.left(name.size() - 3) + QLatin1Char('_') + QString::number(QRandomGenerator::global()->bounded(100));
     used << name;
     QStringList quoted;
     for (const QString& column : columns) quoted << FDBHelper->QuoteName(column);
     const bool unique = info.IndexTypes.Value(indexName) == QStringLiteral("UNIQUE");
     FIndexSqls << QStringLiteral("create ") + (unique ? QStringLiteral("unique ") : QString()) +
                       QStringLiteral("index ") + SqlObjectName(name) + QStringLiteral(" on ") +
-                      GetQualifiedTableName() + QStringLiteral(" (") + quoted.join(QLatin1Char(',')) +
-                      QLatin1Char(')');
+                      GetQualifiedTableName() + QStringLiteral(" (") + quoted.join(QLatin1Char(',')) + QLatin1Char(')');
   }
 }
 

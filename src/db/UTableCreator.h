@@ -35,25 +35,25 @@ public:
   TTableCreator(const TTableCreator&) = delete;
   TTableCreator& operator=(const TTableCreator&) = delete;
 
-  virtual void BeforeExecute(const QString& /*sql*/) {}                          // 0
-  virtual void AfterExecute() {}                                                 // 1
-  virtual void CreateDBHelper() = 0;                                             // 2
-  virtual QString GetQualifiedTableName() const;                                 // 3
-  virtual QString GetColumnType(const QString& type) const { return type; }      // 4
-  virtual QString GetDefaultClause() const = 0;                                  // 5
-  virtual QString GetAutoIncrementClause() const = 0;                            // 6
-  virtual QString GetTableOptions() const { return {}; }                         // 7
-  virtual bool IndexNamesPerTable() const { return true; }                       // 8
-  virtual void FillDataTypes() = 0;                                              // 9
-  virtual void FillLobTypes() = 0;                                               // 10
+  virtual void BeforeExecute(const QString& /*sql*/) {}                             // 0
+  virtual void AfterExecute() {}                                                    // 1
+  virtual void CreateDBHelper() = 0;                                                // 2
+  virtual QString GetQualifiedTableName() const;                                    // 3
+  virtual QString GetColumnType(const QString& type) const { return type; }         // 4
+  virtual QString GetDefaultClause() const = 0;                                     // 5
+  virtual QString GetAutoIncrementClause() const = 0;                               // 6
+  virtual QString GetTableOptions() const { return {}; }                            // 7
+  virtual bool IndexNamesPerTable() const { return true; }                          // 8
+  virtual void FillDataTypes() = 0;                                                 // 9
+  virtual void FillLobTypes() = 0;                                                  // 10
   virtual void SetSqlExecutor(TSqlExecutor* executor) { FSqlExecutor = executor; }  // 11
-  virtual int MaxTableNameLength() const { return 255; }                         // 12
-  virtual int MaxFieldNameLength() const { return 255; }                         // 13
-  virtual QString FinishName(const QString& name) const { return name; }         // 14
-  virtual bool SupportsAutoIncrement() const { return false; }                   // 15
-  virtual bool SupportsDefaultValue() const { return true; }                     // 16
-  virtual bool SupportsNotNull() const { return true; }                          // 17
-  virtual bool SupportsIndexes() const { return true; }                          // 18
+  virtual int MaxTableNameLength() const { return 255; }                            // 12
+  virtual int MaxFieldNameLength() const { return 255; }                            // 13
+  virtual QString FinishName(const QString& name) const { return name; }            // 14
+  virtual bool SupportsAutoIncrement() const { return false; }                      // 15
+  virtual bool SupportsDefaultValue() const { return true; }                        // 16
+  virtual bool SupportsNotNull() const { return true; }                             // 17
+  virtual bool SupportsIndexes() const { return true; }                             // 18
 
   void SetTableInfo(TTableInfo* info) { FTableInfo = info; }
   // Fills CreateSql and IndexSqls from the description; marks primary-key

@@ -56,11 +56,10 @@ QString BuildSql(TTableInfo info) {
 
 // The documented example, character for character.
 TEST(TableCreator, BuildsTheDocsExampleExactly) {
-  const QString sql = BuildSql(Describe("dbo", "Docs",
-                                        {{"ID", "int", "", false, true, true},
-                                         {"Name", "nvarchar(100)", "x"},
-                                         {"Data", "varbinary(MAX)", ""}},
-                                        {{"IX_Name", "Name", false}}));
+  const QString sql = BuildSql(
+      Describe("dbo", "Docs",
+               {{"ID", "int", "", false, true, true}, {"Name", "nvarchar(100)", "x"}, {"Data", "varbinary(MAX)", ""}},
+               {{"IX_Name", "Name", false}}));
   EXPECT_EQ(sql.toStdString(),
             "create table [dbo].[Docs] (\r\n"
             "[ID] int not null  IDENTITY,\r\n"
@@ -79,8 +78,7 @@ struct TBuildCase {
 
 TEST(TableCreator, BuildsTheStatementsOfEachCase) {
   const std::vector<TBuildCase> cases = {
-      {"no key: the last column line loses its comma",
-       Describe("dbo", "T", {{"A", "int"}, {"B", "text"}}),
+      {"no key: the last column line loses its comma", Describe("dbo", "T", {{"A", "int"}, {"B", "text"}}),
        "create table [dbo].[T] (\r\n[A] int,\r\n[B] text\r\n)\r\n"},
       {"no columns", Describe("dbo", "Empty", {}), "create table [dbo].[Empty] (\r\n)\r\n"},
       {"no schema", Describe("", "T", {{"A", "int"}}), "create table [T] (\r\n[A] int\r\n)\r\n"},
@@ -135,12 +133,17 @@ TEST(TableCreator, BuildsTheStatementsOfEachCase) {
 TEST(TableCreator, UniqueNamesCountUpAndStayWithinTheLimit) {
   const QString longName(128, QLatin1Char('c'));
   TTableInfo info = Describe("dbo", "T",
-                             {{"ID", "int"}, {"id", "int"}, {"Id", "int"}, {"id_2", "int"}, {longName, "int"},
-                              {longName.toUpper(), "int"}, {longName + "extra", "int"}});
+                             {{"ID", "int"},
+                              {"id", "int"},
+                              {"Id", "int"},
+                              {"id_2", "int"},
+                              {longName, "int"},
+                              {longName.toUpper(), "int"},
+                              {longName + "extra", "int"}});
   TMsSqlTableCreator creator;
   creator.Build(info);
-  EXPECT_EQ(creator.UniqueFieldNames(),
-            QStringList({"ID", "id_2", "Id_3", "id_2_2", longName, QString(126, 'C') + "_2", QString(126, 'c') + "_3"}));
+  EXPECT_EQ(creator.UniqueFieldNames(), QStringList({"ID", "id_2", "Id_3", "id_2_2", longName, QString(126, 'C') + "_2",
+                                                     QString(126, 'c') + "_3"}));
   for (const QString& name : creator.UniqueFieldNames()) EXPECT_LE(name.size(), 128);
   // Each Build replaces the names of the one before.
   TTableInfo other = Describe("dbo", "U", {{"X", "int"}});
@@ -157,8 +160,9 @@ TEST(TableCreator, CollidingIndexNamesGetARandomTwoDigitSuffix) {
   const QStringList sqls = creator.IndexSqls();
   ASSERT_EQ(sqls.size(), 3);
   EXPECT_EQ(sqls[0], "create index IXName on [dbo].[T] ([A])");
-  const QRegularExpression renamed("^create (unique )?index (IXN_\\d{1,2}|ixn_\\d{1,2}) on \\[dbo\\]\\.\\[T\\] "
-                                   "\\(\\[(B|C)\\]\\)$");
+  const QRegularExpression renamed(
+      "^create (unique )?index (IXN_\\d{1,2}|ixn_\\d{1,2}) on \\[dbo\\]\\.\\[T\\] "
+      "\\(\\[(B|C)\\]\\)$");
   QStringList names;
   for (int i = 1; i < 3; ++i) {
     const auto match = renamed.match(sqls[i]);
@@ -174,8 +178,8 @@ TEST(TableCreator, ShortIndexNamesAreNotRenamed) {
   TTableInfo info = Describe("dbo", "T", {{"A", "int"}, {"B", "int"}}, {{"IXA", "A", false}, {"I XA", "B", false}});
   TMsSqlTableCreator creator;
   creator.Build(info);
-  EXPECT_EQ(creator.IndexSqls(), QStringList({"create index IXA on [dbo].[T] ([A])",
-                                              "create index IXA on [dbo].[T] ([B])"}));
+  EXPECT_EQ(creator.IndexSqls(),
+            QStringList({"create index IXA on [dbo].[T] ([A])", "create index IXA on [dbo].[T] ([B])"}));
 }
 
 struct TCleanCase {
@@ -222,8 +226,10 @@ TEST(TableCreator, ChecksTypedNames) {
        "Index Name can not contain char \" ( )  \"."},
       {"my table", "Table Name can not contain char \"    \".", "Field Name can not contain char \"    \".",
        "Index Name can not contain char \"    \"."},
-      {"$x-y.z'", "Table Name can not contain char \" ' $ . -  \".", "Field Name can not contain char \" ' $ . - "
-       " \".", "Index Name can not contain char \" ' $ . -  \"."},
+      {"$x-y.z'", "Table Name can not contain char \" ' $ . -  \".",
+       "Field Name can not contain char \" ' $ . - "
+       " \".",
+       "Index Name can not contain char \" ' $ . -  \"."},
       // Quotes and brackets are refused nowhere: the helper quotes them.
       {"[x]\"", "", "", ""},
       {QString(128, 'n'), "", "", ""},
@@ -278,9 +284,10 @@ TEST_F(TableCreatorSettings, TheConfiguredDefaultTypeReplacesTheBuiltInOneButNot
 TEST(FieldKindTypeMap, MapsTheNeutralKindsToSqlServerTypes) {
   const TFieldKindTypeMap map;
   const std::pair<const char*, const char*> kinds[] = {
-      {"integer", "int"},           {"largeint", "bigint"},  {"bytes", "binary"},        {"boolean", "bit"},
-      {"string", "varchar(255)"},   {"date", "datetime"},    {"blob", "varbinary(MAX)"}, {"memo", "varchar(MAX)"},
-      {"widestring", "nvarchar(255)"}, {"guid", "uniqueidentifier"}, {"unknown", "varchar(255)"}, {"nothing", ""}};
+      {"integer", "int"},           {"largeint", "bigint"},      {"bytes", "binary"},
+      {"boolean", "bit"},           {"string", "varchar(255)"},  {"date", "datetime"},
+      {"blob", "varbinary(MAX)"},   {"memo", "varchar(MAX)"},    {"widestring", "nvarchar(255)"},
+      {"guid", "uniqueidentifier"}, {"unknown", "varchar(255)"}, {"nothing", ""}};
   for (const auto& [kind, type] : kinds) EXPECT_EQ(map.MsSqlType(kind), type) << kind;
 }
 

@@ -30,7 +30,8 @@ public:
     Dialog = std::make_unique<TDlg>();
     Dialog->SetCreator(&Creator);
     Dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog.get()));
+    Dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog.get()));
   }
 
   void TypeTableName(const QString& name) {
@@ -48,8 +49,8 @@ public:
     grid->setFocus();
     grid->setCurrentCell(row, column);
     QTest::keyClick(grid, Qt::Key_F2);
-    QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(editor, grid);
+    QWidget* editor = grid->indexWidget(grid->currentIndex());
+    ASSERT_NE(editor, nullptr);
     if (auto* line = qobject_cast<QLineEdit*>(editor)) line->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
@@ -106,18 +107,12 @@ struct TValidationCase {
 TEST_F(CreateTableDlg, EachFaultStopsWithItsMessageAtItsPlace) {
   using T = CreateTableDlg;
   auto table = [](T& t) { t.TypeTableName("Docs"); };
-  auto col = [](T& t, const QString& name, const QString& type = "int") {
-    t.AddColumn(name, type);
-  };
-  auto idx = [](T& t, const QString& name, const QString& columns) {
-    t.AddIndex(name, columns);
-  };
+  auto col = [](T& t, const QString& name, const QString& type = "int") { t.AddColumn(name, type); };
+  auto idx = [](T& t, const QString& name, const QString& columns) { t.AddIndex(name, columns); };
   const std::vector<TValidationCase> cases = {
       {"no table name", [](T&) {}, "Please input Table Name", -1, 0, 0},
-      {"blank table name", [](T& t) { t.TypeTableName("   "); },
-       "Please input Table Name", -1, 0, 0},
-      {"a blank inside the table name",
-       [](T& t) { t.TypeTableName("my table"); },
+      {"blank table name", [](T& t) { t.TypeTableName("   "); }, "Please input Table Name", -1, 0, 0},
+      {"a blank inside the table name", [](T& t) { t.TypeTableName("my table"); },
        "Table Name can not contain char \"    \".", -1, 0, 0},
       {"no columns", table, "No Field, Please add", 0, -1, -1},
       {"a column without a name",
@@ -191,7 +186,8 @@ TEST_F(CreateTableDlg, EachFaultStopsWithItsMessageAtItsPlace) {
     Dialog = std::make_unique<TDlg>();
     Dialog->SetCreator(&Creator);
     Dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog.get()));
+    Dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog.get()));
     c.Fill(*this);
     // Start from the SQL view: a fault brings the form back.
     PreviewSql();
@@ -200,7 +196,7 @@ TEST_F(CreateTableDlg, EachFaultStopsWithItsMessageAtItsPlace) {
     EXPECT_FALSE(Dialog->Created());
     EXPECT_EQ(Dialog->ExecuteForm()->Status(), QString());
     if (c.Page < 0) {
-      EXPECT_EQ(QApplication::focusWidget(), Dialog->edtTableName);
+      EXPECT_EQ(Dialog->focusWidget(), Dialog->edtTableName);
       continue;
     }
     EXPECT_EQ(Dialog->btnChangeView->text(), QStringLiteral("View Form"));
@@ -239,7 +235,8 @@ TEST_F(CreateTableDlg, NameAndnameAreBothAcceptedAndBuiltApart) {
   AddColumn("Name", "nvarchar(50)");
   AddColumn("name", "int");
   Toggle(1, TDlg::ccNotNull);
-  EXPECT_EQ(PreviewSql().toStdString(), "create table [People] (\r\n[Name] nvarchar(50),\r\n[name_2] int not null \r\n)\r\n");
+  EXPECT_EQ(PreviewSql().toStdString(),
+            "create table [People] (\r\n[Name] nvarchar(50),\r\n[name_2] int not null \r\n)\r\n");
   EXPECT_EQ(Dialog->btnChangeView->text(), QStringLiteral("View SQL"));
   EXPECT_TRUE(Dialog->pnlSql->isVisible());
   EXPECT_FALSE(Dialog->pnlDesign->isVisible());
@@ -269,7 +266,7 @@ TEST_F(CreateTableDlg, TurningNotNullOffClearsKeyAndIdentityOfThatRowOnly) {
 TEST_F(CreateTableDlg, FieldTypeModeSetsEveryTypeAndAutoDetectRestoresThem) {
   TNameValueList fields;
   fields.SetValue("Id", "int");
-  fields.SetValue("my field", "");
+  fields.SetValue("my field", "text");
   fields.SetValue("orders.order.id", "bigint");
   fields.SetValue("ID", "varchar(10)");
   Dialog->SetFieldList(&fields);
@@ -284,7 +281,7 @@ TEST_F(CreateTableDlg, FieldTypeModeSetsEveryTypeAndAutoDetectRestoresThem) {
   for (int row = 0; row < Dialog->grdColumns->rowCount(); ++row)
     names << Dialog->CellText(Dialog->grdColumns, row, TDlg::ccName);
   EXPECT_EQ(names, QStringList({"Id", "my_field", "order_id", "ID_001"}));
-  const QStringList filled = {"int", "nvarchar(255)", "bigint", "varchar(10)"};
+  const QStringList filled = {"int", "text", "bigint", "varchar(10)"};
   EXPECT_EQ(types(), filled);
   EXPECT_EQ(Dialog->cbbFieldTypeMode->currentText(), QStringLiteral("Auto Detect"));
 

@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QTreeView>
 #include <QRegularExpression>
+
+#include <Qsci/qsciscintilla.h>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -380,6 +382,8 @@ TEST_F(DBObjectView, CreateTableDesignsCreatesAndShowsTheNewTable) {
       [&](QWidget* modal) {
         auto* dialog = qobject_cast<TCreateTableDlg*>(modal);
         if (!dialog) return;
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Create Table"));
         EXPECT_EQ(dialog->grdColumns->rowCount(), 0);
         EXPECT_EQ(dialog->cbbSchema->currentText(), QStringLiteral("dbo"));
@@ -387,8 +391,10 @@ TEST_F(DBObjectView, CreateTableDesignsCreatesAndShowsTheNewTable) {
         QTest::mouseClick(dialog->btnInsertColumn, Qt::LeftButton);
         dialog->grdColumns->setCurrentCell(0, TCreateTableDlg::ccName);
         QTest::keyClick(dialog->grdColumns, Qt::Key_F2);
-        QTest::keyClicks(QApplication::focusWidget(), "ID");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QWidget* editor = dialog->grdColumns->indexWidget(dialog->grdColumns->currentIndex());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, "ID");
+        QTest::keyClick(editor, Qt::Key_Return);
         auto* type = qobject_cast<QComboBox*>(dialog->grdColumns->cellWidget(0, TCreateTableDlg::ccType));
         type->lineEdit()->selectAll();
         QTest::keyClicks(type->lineEdit(), "int");
@@ -396,7 +402,15 @@ TEST_F(DBObjectView, CreateTableDesignsCreatesAndShowsTheNewTable) {
         QTest::keyClick(dialog->grdColumns, Qt::Key_Space);
         guitest::OnModal([&](QWidget* review) {
           auto* form = qobject_cast<TTableCreateExecuteForm*>(review);
-          if (!form) return;
+          if (!form) {
+            // A validation message instead: say which, and let the dialog go.
+            if (auto* box = qobject_cast<QMessageBox*>(review)) {
+              message = box->text();
+              box->button(QMessageBox::Ok)->click();
+            }
+            QTest::mouseClick(dialog->CancelBtn, Qt::LeftButton);
+            return;
+          }
           reviewed = form->edtSql->text();
           guitest::AnswerMessageBox(QMessageBox::Ok, &message);
           QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
@@ -481,8 +495,9 @@ TEST_F(DBObjectView, ViewTableStructShowsColumnsAndIndexesReadOnly) {
         QTest::keyClick(dialog->grdColumns, Qt::Key_F2);
         dialog->grdColumns->setCurrentCell(2, TCreateTableDlg::ccNotNull);
         QTest::keyClick(dialog->grdColumns, Qt::Key_Space);
-        editable = dialog->grdColumns->state() == QAbstractItemView::EditingState ||
-                   dialog->CellChecked(2, TCreateTableDlg::ccNotNull);
+        const QWidget* editor = dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(1, 0));
+        editable = editor || dialog->CellChecked(2, TCreateTableDlg::ccNotNull) ||
+                   dialog->grdColumns->cellWidget(0, TCreateTableDlg::ccType)->isEnabled();
         // "View SQL" works here too.
         dialog->btnChangeView->menu()->actions().at(0)->trigger();
         sql = dialog->edtSqlView->text();
@@ -517,7 +532,10 @@ TEST_F(DBObjectView, ViewTableStructShowsColumnsAndIndexesReadOnly) {
   EXPECT_EQ(indexes, QStringList({"IX_AB=A,B=NON_UNIQUE", "UX_B=B=UNIQUE"}));
   EXPECT_TRUE(buttonsHidden);
   EXPECT_FALSE(editable);
-  EXPECT_TRUE(sql.startsWith(QStringLiteral("create table [dbo].[%1] (").arg(name))) << sql.toStdString();
+  // The name as the dialog shows it: cleaned, its blank turned into "_".
+  EXPECT_TRUE(sql.startsWith(QStringLiteral("create table [dbo].[%1] (").arg(QString(name).replace(' ', '_'))))
+      << sql.toStdString();
+  EXPECT_TRUE(sql.contains("CONSTRAINT pk_")) << sql.toStdString();
   EXPECT_TRUE(sql.contains("create index IX_AB on")) << sql.toStdString();
   // Shown and closed, the table is still there.
   EXPECT_TRUE(Dict().GetTables("dbo").contains(name));
