@@ -1,21 +1,37 @@
 #include "db/UTableInfo.h"
 
-int TNameValueList::IndexOfName(const QString& name) const {
-  for (qsizetype i = 0; i < FItems.size(); ++i)
-    if (FItems[i].first.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+namespace {
+// The entry spelled exactly as the name first, else one differing only in
+// letter case.
+template <class TItems>
+int FindName(const TItems& items, const QString& name, bool exactOnly) {
+  for (qsizetype i = 0; i < items.size(); ++i)
+    if (items[i].first == name) return int(i);
+  if (exactOnly) return -1;
+  for (qsizetype i = 0; i < items.size(); ++i)
+    if (items[i].first.compare(name, Qt::CaseInsensitive) == 0) return int(i);
   return -1;
 }
+}  // namespace
+
+int TNameValueList::IndexOfName(const QString& name) const { return FindName(FItems, name, false); }
 
 QString TNameValueList::Value(const QString& name) const {
   const int i = IndexOfName(name);
   return i < 0 ? QString() : FItems[i].second;
 }
 
+// A name differing from an entry only in letter case gets an entry of its
+// own: a designed table may hold "ID" and "id", each with its own type until
+// the creator makes their names unique.
 void TNameValueList::SetValue(const QString& name, const QString& value) {
-  const int i = IndexOfName(name);
   if (value.isEmpty()) {
+    const int i = IndexOfName(name);
     if (i >= 0) FItems.removeAt(i);
-  } else if (i >= 0) {
+    return;
+  }
+  const int i = FindName(FItems, name, true);
+  if (i >= 0) {
     FItems[i].second = value;
   } else {
     FItems.append({name, value});
@@ -28,11 +44,7 @@ QStringList TNameValueList::Names() const {
   return names;
 }
 
-int TNameFlagList::IndexOfName(const QString& name) const {
-  for (qsizetype i = 0; i < FItems.size(); ++i)
-    if (FItems[i].first.compare(name, Qt::CaseInsensitive) == 0) return int(i);
-  return -1;
-}
+int TNameFlagList::IndexOfName(const QString& name) const { return FindName(FItems, name, false); }
 
 bool TNameFlagList::Value(const QString& name) const {
   const int i = IndexOfName(name);
@@ -40,7 +52,7 @@ bool TNameFlagList::Value(const QString& name) const {
 }
 
 void TNameFlagList::SetValue(const QString& name, bool value) {
-  const int i = IndexOfName(name);
+  const int i = FindName(FItems, name, true);
   if (i >= 0)
     FItems[i].second = value;
   else

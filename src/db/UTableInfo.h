@@ -5,9 +5,10 @@
 #include <QString>
 #include <QStringList>
 
-// An ordered name=value list: names compared without regard to letter case,
-// a missing name reads as an empty value, and assigning an empty value
-// removes the name.
+// An ordered name=value list: a name is looked up exactly as spelled first,
+// else without regard to letter case; a missing name reads as an empty value,
+// assigning an empty value removes the name, and assigning to a name that
+// differs from an entry only in letter case adds an entry.
 class TNameValueList {
 public:
   QString Value(const QString& name) const;
@@ -26,8 +27,8 @@ private:
   QList<QPair<QString, QString>> FItems;
 };
 
-// An ordered name -> yes/no list: names compared without regard to letter
-// case, a missing name reads as false.
+// An ordered name -> yes/no list, looked up as TNameValueList; a missing name
+// reads as false.
 class TNameFlagList {
 public:
   bool Value(const QString& name) const;

@@ -4,8 +4,10 @@
 #include "db/UDBLogon.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UDBObjectTreeModel.h"
+#include "db/UTableCreator.h"
 #include "db/UUniSqlExecutor.h"
-#include "workspace/UPendingCommand.h"
+#include "workspace/UCreateTableDlg.h"
+#include "workspace/UNewTableCreator.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -123,7 +125,9 @@ qreal ScreenScale(const QWidget* widget) {
 
 TDBObjectView::TDBObjectView(QTreeView* tvDB, QLabel* lblSchema, QComboBox* cbbSchema, QMenu* pmTree, QObject* parent)
     : QObject(parent), FTree(tvDB), FSchemaLabel(lblSchema), FSchemaBox(cbbSchema), FMenu(pmTree),
-      FModel(new TDBObjectIconModel(ScreenScale(tvDB), this)), FSqlExecutor(std::make_unique<TUniSqlExecutor>()) {
+      FModel(new TDBObjectIconModel(ScreenScale(tvDB), this)), FSqlExecutor(std::make_unique<TUniSqlExecutor>()),
+      FTableDialog(std::make_unique<TCreateTableDlg>()) {
+  FTableDialog->SetViewOnly();
   FTree->setModel(FModel);
   FTree->setHeaderHidden(true);
   FTree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -306,10 +310,7 @@ void TDBObjectView::pmiRefreshClick() { RefreshObjects(); }
 
 void TDBObjectView::pmiCreateTableClick() {
   if (!FFactory) return;
-  if (CreateTableHook)
-    CreateTableHook(*FFactory, DialogParent());
-  else
-    ShowPendingCommand(DialogParent(), QStringLiteral("Create Table"));
+  TNewTableCreator(*FFactory, DialogParent()).Execute();
   RefreshObjects();
 }
 
@@ -330,10 +331,17 @@ void TDBObjectView::pmiDropTableClick() {
 void TDBObjectView::pmiViewTableStructClick() {
   QString table;
   if (!FFactory || !CheckTableSelected(table)) return;
-  if (ViewTableStructHook)
-    ViewTableStructHook(*FFactory, GetCurrentSchema(), table, DialogParent());
-  else
-    ShowPendingCommand(DialogParent(), QStringLiteral("View Table Struct"));
+  const auto info = FDictionary->GetTableInfo(GetCurrentSchema(), table);
+  const auto creator = TDBObjectFactory::CreateTableCreator(FFactory->GetDBType());
+  FTableDialog->SetCreator(creator.get());
+  FTableDialog->SetDictionary(FDictionary);
+  FTableDialog->LoadTableInfo(*info);
+  FTableDialog->ShowForm();
+  // The dialog lives without a parent (it outlives no window but is made
+  // before the tree has one): modal to the whole program instead.
+  FTableDialog->setWindowModality(Qt::ApplicationModal);
+  FTableDialog->exec();
+  FTableDialog->SetCreator(nullptr);
 }
 
 void TDBObjectView::pmiViewTableDataClick() {

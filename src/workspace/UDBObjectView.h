@@ -14,6 +14,7 @@ class QLabel;
 class QMenu;
 class QModelIndex;
 class QTreeView;
+class TCreateTableDlg;
 class TDBDictionary;
 class TDBObjectFactory;
 class TDBObjectTreeModel;
@@ -42,11 +43,8 @@ public:
   QString GetSelectedTable() const;
 
   std::function<void()> OnEditData;  // double-click anywhere in the tree, "View Table Data"
-  // Windows of later work: "Create Table" and "View Table Struct" call these when set,
-  // else ShowPendingCommand.
-  static inline std::function<void(TDBObjectFactory&, QWidget* parent)> CreateTableHook;
-  static inline std::function<void(TDBObjectFactory&, const QString& schema, const QString& table, QWidget* parent)>
-      ViewTableStructHook;
+  // The view-only create-table dialog that "View Table Struct" shows, one for the view's life.
+  TCreateTableDlg* TableDialog() const { return FTableDialog.get(); }
 
   TDBObjectTreeModel* Model() const { return FModel; }
   // The five context menu items, null before the first FillObjects.
@@ -87,6 +85,7 @@ private:
   TDBObjectFactory* FFactory = nullptr;
   TDBDictionary* FDictionary = nullptr;
   std::unique_ptr<TUniSqlExecutor> FSqlExecutor;
+  std::unique_ptr<TCreateTableDlg> FTableDialog;
   // Drop and describe are enabled by a log on and then follow the selection
   // (also when a refresh removes the selected node).
   QAction* FActions[5] = {};

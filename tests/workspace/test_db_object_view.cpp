@@ -5,16 +5,25 @@
 #include "db/UDBObjectFactory.h"
 #include "db/UDBObjectTreeModel.h"
 #include "workspace/UDBObjectView.h"
-#include "workspace/UPendingCommand.h"
+#include "workspace/UCreateTableDlg.h"
+#include "workspace/UTableCreateExecuteForm.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QIcon>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QMenu>
 #include <QTreeView>
 #include <QRegularExpression>
+
+#include <Qsci/qsciscintilla.h>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -84,11 +93,6 @@ protected:
       ++EditDataCalls;
       EditDataObject = View->GetSelectedObject();
     };
-  }
-
-  void TearDown() override {
-    TDBObjectView::CreateTableHook = nullptr;
-    TDBObjectView::ViewTableStructHook = nullptr;
   }
 
   TDBDictionary& Dict() { return *Factory.GetDictionary(); }
@@ -352,10 +356,6 @@ TEST_F(DBObjectView, AFailedDropRaisesAndLeavesTheTreeAsItWas) {
 // nothing else.
 TEST_F(DBObjectView, DropAndViewStructWithNothingSelectedSayPleaseSelectATable) {
   View->FillObjects(Factory);
-  bool structShown = false;
-  TDBObjectView::ViewTableStructHook = [&](TDBObjectFactory&, const QString&, const QString&, QWidget*) {
-    structShown = true;
-  };
   const QStringList tables = Dict().GetTables("dbo");
   for (QAction* action : {View->DropTableAction(), View->ViewTableStructAction()}) {
     SCOPED_TRACE(action->text().toStdString());
@@ -365,49 +365,180 @@ TEST_F(DBObjectView, DropAndViewStructWithNothingSelectedSayPleaseSelectATable) 
     EXPECT_EQ(message, QStringLiteral("Please select a table."));
     EXPECT_EQ(View->GetSelectedObject(), QString());
   }
-  EXPECT_FALSE(structShown);
+  // No structure was loaded into the dialog.
+  EXPECT_EQ(View->TableDialog()->grdColumns->rowCount(), 0);
+  EXPECT_EQ(View->TableDialog()->GetTableName(), QString());
   EXPECT_EQ(Dict().GetTables("dbo"), tables);
 }
 
-TEST_F(DBObjectView, CreateTableAndViewStructGoThroughTheirHooksOrSayTheyArePending) {
+// "Create Table" opens the designer on the program's connection; what it
+// creates shows in the tree at once.
+TEST_F(DBObjectView, CreateTableDesignsCreatesAndShowsTheNewTable) {
   View->FillObjects(Factory);
-  const QModelIndex images = Node(TKind::nkTablesFolder, "Images");
-
-  // Without hooks: the pending-command message, nothing else.
-  struct TCase {
-    QAction* action;
-    const char* caption;
-  };
-  for (const TCase& c :
-       {TCase{View->CreateTableAction(), "Create Table"}, TCase{View->ViewTableStructAction(), "View Table Struct"}}) {
-    SCOPED_TRACE(c.caption);
-    QString message;
-    guitest::AnswerMessageBox(QMessageBox::Ok, &message);
-    ChooseFromContextMenu(images, c.action);
-    EXPECT_EQ(message, PendingCommandText(c.caption));
-  }
-
-  // With hooks: the create-table window gets the factory, and the tree then
-  // shows what it created.
-  const QString created = UniqueName("Fresh ");
-  TDBObjectFactory* hookFactory = nullptr;
-  TDBObjectView::CreateTableHook = [&](TDBObjectFactory& factory, QWidget* parent) {
-    hookFactory = &factory;
-    EXPECT_EQ(parent, &Window);
-    factory.GetConnection()->ExecSQL(QStringLiteral("CREATE TABLE dbo.[%1] (n int)").arg(created));
-  };
-  QString structSchema, structTable;
-  TDBObjectView::ViewTableStructHook = [&](TDBObjectFactory&, const QString& schema, const QString& table, QWidget*) {
-    structSchema = schema;
-    structTable = table;
-  };
+  const QString name = UniqueName("Designed");
+  QString reviewed, message;
+  bool designerOpened = false;
+  guitest::OnModal(
+      [&](QWidget* modal) {
+        auto* dialog = qobject_cast<TCreateTableDlg*>(modal);
+        if (!dialog) return;
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Create Table"));
+        EXPECT_EQ(dialog->grdColumns->rowCount(), 0);
+        EXPECT_EQ(dialog->cbbSchema->currentText(), QStringLiteral("dbo"));
+        QTest::keyClicks(dialog->edtTableName, name);
+        QTest::mouseClick(dialog->btnInsertColumn, Qt::LeftButton);
+        dialog->grdColumns->setCurrentCell(0, TCreateTableDlg::ccName);
+        QTest::keyClick(dialog->grdColumns, Qt::Key_F2);
+        QWidget* editor = dialog->grdColumns->indexWidget(dialog->grdColumns->currentIndex());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, "ID");
+        QTest::keyClick(editor, Qt::Key_Return);
+        auto* type = qobject_cast<QComboBox*>(dialog->grdColumns->cellWidget(0, TCreateTableDlg::ccType));
+        type->lineEdit()->selectAll();
+        QTest::keyClicks(type->lineEdit(), "int");
+        dialog->grdColumns->setCurrentCell(0, TCreateTableDlg::ccPrimaryKey);
+        QTest::keyClick(dialog->grdColumns, Qt::Key_Space);
+        guitest::OnModal([&](QWidget* review) {
+          auto* form = qobject_cast<TTableCreateExecuteForm*>(review);
+          if (!form) {
+            // A validation message instead: say which, and let the dialog go.
+            if (auto* box = qobject_cast<QMessageBox*>(review)) {
+              message = box->text();
+              box->button(QMessageBox::Ok)->click();
+            }
+            QTest::mouseClick(dialog->CancelBtn, Qt::LeftButton);
+            return;
+          }
+          reviewed = form->edtSql->text();
+          guitest::AnswerMessageBox(QMessageBox::Ok, &message);
+          QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+        });
+        QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
+      },
+      20000, &designerOpened);
   ChooseFromContextMenu(QModelIndex(), View->CreateTableAction());
-  EXPECT_EQ(hookFactory, &Factory);
-  EXPECT_TRUE(Node(TKind::nkTablesFolder, created).isValid());
 
-  ChooseFromContextMenu(Node(TKind::nkTablesFolder, "Old 'Files"), View->ViewTableStructAction());
-  EXPECT_EQ(structSchema, QStringLiteral("dbo"));
-  EXPECT_EQ(structTable, QStringLiteral("Old 'Files"));
+  EXPECT_TRUE(designerOpened);
+  EXPECT_EQ(reviewed.toStdString(), QStringLiteral("create table [dbo].[%1] (\r\n[ID] int not null ,\r\n"
+                                                   "CONSTRAINT pk_%1 PRIMARY KEY([ID])\r\n)\r\n")
+                                        .arg(name)
+                                        .toStdString());
+  EXPECT_EQ(message, QStringLiteral("Table ") + name + QStringLiteral(" created."));
+  EXPECT_TRUE(Dict().GetTables("dbo").contains(name));
+  EXPECT_TRUE(Node(TKind::nkTablesFolder, name).isValid());
+}
+
+// Cancelling the designer creates nothing; the tree is read again all the same.
+TEST_F(DBObjectView, CreateTableCancelledCreatesNothing) {
+  View->FillObjects(Factory);
+  const QString name = UniqueName("Cancelled");
+  const QString later = UniqueName("Meanwhile");
+  guitest::OnModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<TCreateTableDlg*>(modal);
+    if (!dialog) return;
+    QTest::keyClicks(dialog->edtTableName, name);
+    Connect()->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (n int)").arg(later));
+    QTest::mouseClick(dialog->CancelBtn, Qt::LeftButton);
+  });
+  ChooseFromContextMenu(QModelIndex(), View->CreateTableAction());
+  EXPECT_FALSE(Dict().GetTables("dbo").contains(name));
+  EXPECT_TRUE(Node(TKind::nkTablesFolder, later).isValid());
+}
+
+// "View Table Struct" shows the selected table's columns and indexes in the
+// view-only dialog: no insert or delete, nothing editable, OK only closes.
+TEST_F(DBObjectView, ViewTableStructShowsColumnsAndIndexesReadOnly) {
+  View->FillObjects(Factory);
+  const QString name = UniqueName("Described ");
+  auto conn = Connect();
+  conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.[%1] (Id int IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+                               "A varchar(20) NOT NULL DEFAULT 'x', B int NULL, Body varbinary(max) NULL)")
+                    .arg(name));
+  conn->ExecSQL(QStringLiteral("CREATE INDEX IX_AB ON dbo.[%1] (A, B)").arg(name));
+  conn->ExecSQL(QStringLiteral("CREATE UNIQUE INDEX UX_B ON dbo.[%1] (B)").arg(name));
+  View->RefreshObjects();
+  const QModelIndex node = Node(TKind::nkTablesFolder, name);
+  ASSERT_TRUE(node.isValid());
+
+  struct TRow {
+    QString Name, Type, Default;
+    bool NotNull, Key, Identity;
+  };
+  std::vector<TRow> rows;
+  QStringList indexes;
+  QString sql;
+  bool buttonsHidden = false, editable = true;
+  bool opened = false;
+  TCreateTableDlg* shown = nullptr;
+  guitest::OnModal(
+      [&](QWidget* modal) {
+        auto* dialog = qobject_cast<TCreateTableDlg*>(modal);
+        if (!dialog) return;
+        shown = dialog;
+        for (int row = 0; row < dialog->grdColumns->rowCount(); ++row)
+          rows.push_back({dialog->CellText(dialog->grdColumns, row, TCreateTableDlg::ccName),
+                          dialog->CellText(dialog->grdColumns, row, TCreateTableDlg::ccType),
+                          dialog->CellText(dialog->grdColumns, row, TCreateTableDlg::ccDefault),
+                          dialog->CellChecked(row, TCreateTableDlg::ccNotNull),
+                          dialog->CellChecked(row, TCreateTableDlg::ccPrimaryKey),
+                          dialog->CellChecked(row, TCreateTableDlg::ccAutoIncrement)});
+        for (int row = 0; row < dialog->grdIndexes->rowCount(); ++row)
+          indexes << dialog->CellText(dialog->grdIndexes, row, TCreateTableDlg::icName) + "=" +
+                         dialog->CellText(dialog->grdIndexes, row, TCreateTableDlg::icColumns) + "=" +
+                         dialog->CellText(dialog->grdIndexes, row, TCreateTableDlg::icType);
+        buttonsHidden = dialog->btnInsertColumn->isHidden() && dialog->btnDeleteColumn->isHidden() &&
+                        dialog->btnInsertIndex->isHidden() && dialog->btnDeleteIndex->isHidden();
+        // A key press does not start an edit, Space does not toggle a check.
+        dialog->grdColumns->setCurrentCell(1, TCreateTableDlg::ccName);
+        QTest::keyClick(dialog->grdColumns, Qt::Key_F2);
+        dialog->grdColumns->setCurrentCell(2, TCreateTableDlg::ccNotNull);
+        QTest::keyClick(dialog->grdColumns, Qt::Key_Space);
+        const QWidget* editor = dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(1, 0));
+        editable = editor || dialog->CellChecked(2, TCreateTableDlg::ccNotNull) ||
+                   dialog->grdColumns->cellWidget(0, TCreateTableDlg::ccType)->isEnabled();
+        // "View SQL" works here too.
+        dialog->btnChangeView->menu()->actions().at(0)->trigger();
+        sql = dialog->edtSqlView->text();
+        QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
+      },
+      20000, &opened);
+  ChooseFromContextMenu(node, View->ViewTableStructAction());
+
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(shown, View->TableDialog());
+  ASSERT_EQ(rows.size(), 4u);
+  struct TExpected {
+    const char* Name;
+    const char* Type;
+    bool NotNull, Key, Identity;
+  };
+  const TExpected expected[] = {{"Id", "int", true, true, true},
+                                {"A", "varchar(20)", true, false, false},
+                                {"B", "int", false, false, false},
+                                {"Body", "varbinary(MAX)", false, false, false}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].Name);
+    EXPECT_EQ(rows[i].Name, expected[i].Name);
+    EXPECT_EQ(rows[i].Type, expected[i].Type);
+    EXPECT_EQ(rows[i].NotNull, expected[i].NotNull);
+    EXPECT_EQ(rows[i].Key, expected[i].Key);
+    EXPECT_EQ(rows[i].Identity, expected[i].Identity);
+  }
+  EXPECT_TRUE(rows[1].Default.contains("x")) << rows[1].Default.toStdString();
+  EXPECT_TRUE(rows[2].Default.isEmpty());
+  indexes.sort();
+  EXPECT_EQ(indexes, QStringList({"IX_AB=A,B=NON_UNIQUE", "UX_B=B=UNIQUE"}));
+  EXPECT_TRUE(buttonsHidden);
+  EXPECT_FALSE(editable);
+  // The name as the dialog shows it: cleaned, its blank turned into "_".
+  EXPECT_TRUE(sql.startsWith(QStringLiteral("create table [dbo].[%1] (").arg(QString(name).replace(' ', '_'))))
+      << sql.toStdString();
+  EXPECT_TRUE(sql.contains("CONSTRAINT pk_")) << sql.toStdString();
+  EXPECT_TRUE(sql.contains("create index IX_AB on")) << sql.toStdString();
+  // Shown and closed, the table is still there.
+  EXPECT_TRUE(Dict().GetTables("dbo").contains(name));
 }
 
 TEST_F(DBObjectView, RefreshShowsTablesCreatedElsewhereAndKeepsTheFoldersOpen) {

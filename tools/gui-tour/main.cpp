@@ -19,6 +19,7 @@
 #include "db/UQueryResultModel.h"
 #include "db/USSHConnection.h"
 #include "transfer/UConvertStatus.h"
+#include "workspace/UCreateTableDlg.h"
 #include "workspace/UHostKeyDlg.h"
 #include "workspace/UMainForm.h"
 #include "workspace/UProgressConvertOutputer.h"
@@ -38,6 +39,9 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QTreeView>
 #include <QDir>
 #include <QImage>
@@ -260,6 +264,48 @@ void Workspace(TdsTestServer& server) {
   const QModelIndex tables = model->index(0, 0, model->index(0, 0));
   if (model->rowCount(tables) > 0) tree->setCurrentIndex(model->index(0, 0, tables));
   Save(form, QStringLiteral("main-window-logged-on"));
+
+  // The table designer: empty, then with columns, a key and an index, then its SQL.
+  WhenModal(QStringLiteral("Create Table"), [](QWidget* modal) {
+    auto* dialog = qobject_cast<TCreateTableDlg*>(modal);
+    if (!dialog) return;
+    Save(*dialog, QStringLiteral("create-table-new"));
+    dialog->edtTableName->setText(QStringLiteral("Invoices"));
+    TNameValueList fields;
+    fields.SetValue(QStringLiteral("InvoiceId"), QStringLiteral("int"));
+    fields.SetValue(QStringLiteral("Customer"), QStringLiteral("nvarchar(255)"));
+    fields.SetValue(QStringLiteral("Issued"), QStringLiteral("datetime"));
+    fields.SetValue(QStringLiteral("Scan"), QStringLiteral("varbinary(MAX)"));
+    dialog->SetFieldList(&fields);
+    dialog->FillFromFieldList();
+    for (int column : {TCreateTableDlg::ccNotNull, TCreateTableDlg::ccPrimaryKey, TCreateTableDlg::ccAutoIncrement})
+      dialog->grdColumns->item(0, column)->setCheckState(Qt::Checked);
+    dialog->grdColumns->item(2, TCreateTableDlg::ccDefault)->setText(QStringLiteral("getdate()"));
+    dialog->pcTable->setCurrentIndex(1);
+    dialog->btnInsertIndex->click();
+    dialog->grdIndexes->item(0, TCreateTableDlg::icName)->setText(QStringLiteral("IX_Customer"));
+    dialog->grdIndexes->item(0, TCreateTableDlg::icColumns)->setText(QStringLiteral("Customer,Issued"));
+    dialog->pcTable->setCurrentIndex(0);
+    Save(*dialog, QStringLiteral("create-table-filled"));
+    dialog->pcTable->setCurrentIndex(1);
+    Save(*dialog, QStringLiteral("create-table-indexes"));
+    dialog->PreviewSql();
+    Save(*dialog, QStringLiteral("create-table-sql"));
+    dialog->CancelBtn->click();
+  });
+  form.findChild<QAction*>(QStringLiteral("pmiCreateTable"))->trigger();
+  guitest::WaitFor([] { return !QApplication::activeModalWidget(); }, 5000);
+
+  // The structure of the first table, as "View Table Struct" shows it.
+  if (model->rowCount(tables) > 0) tree->setCurrentIndex(model->index(0, 0, tables));
+  WhenModal(QStringLiteral("Create Table"), [](QWidget* modal) {
+    auto* dialog = qobject_cast<TCreateTableDlg*>(modal);
+    if (!dialog) return;
+    Save(*dialog, QStringLiteral("table-structure"));
+    dialog->OKBtn->click();
+  });
+  form.findChild<QAction*>(QStringLiteral("pmiViewTableStruct"))->trigger();
+  guitest::WaitFor([] { return !QApplication::activeModalWidget(); }, 5000);
 
   form.findChild<QAction*>(QStringLiteral("actEditData"))->trigger();
   form.findChild<QAction*>(QStringLiteral("actNewSql"))->trigger();
