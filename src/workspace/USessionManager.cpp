@@ -102,7 +102,7 @@ bool TSessionSaveDlg::CheckFileName() {
   if (name.isEmpty()) return fail(QStringLiteral("Please choose/enter Sessoin file."));
   if (!name.contains(QLatin1Char('/'))) {
     name.replace(QLatin1Char(' '), QLatin1Char('_'));
-    QDir().mkdir(SessionFolder());
+    QDir().mkpath(SessionFolder());  // a new account may not have its documents folder yet
     name = SessionFolder() + QLatin1Char('/') + name;
   }
   if (QFileInfo(name).suffix().isEmpty() && !QFileInfo(name).fileName().endsWith(QLatin1Char('.')))
