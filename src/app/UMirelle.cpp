@@ -35,9 +35,8 @@ void TMirelle::CreateServices() {
   try {
     FDBObjectFactory = CreateDBObjectFactory();
     FLobObjectFactory = CreateLobObjectFactory();
-    // The batch file creator (session kind "task", source and target logon
-    // options from the factory's logon) and the session manager that uses
-    // it attach here when their classes land.
+    // The batch file creator and the session manager have windows: the
+    // workspace attaches them (AttachTaskServices) when it first needs them.
   } catch (const std::exception& e) {
     const QString message = ErrorMessage(e);
     if (TAppHooks::ShowExceptionReport)

@@ -45,6 +45,12 @@ public:
   TLobObjectFactory* LobObjectFactory() const { return FLobObjectFactory.get(); }
   TLogonBatchFileCreator* BatchFileCreator() const { return FBatchFileCreator.get(); }
   TSessionManager* SessionManager() const { return FSessionManager.get(); }
+  // The graphical layer attaches its batch file creator and session manager
+  // (they have windows, which the core cannot build).
+  void AttachTaskServices(std::shared_ptr<TLogonBatchFileCreator> creator, std::shared_ptr<TSessionManager> sessions) {
+    FBatchFileCreator = std::move(creator);
+    FSessionManager = std::move(sessions);
+  }
 
   // Installed by the GUI library (or the entry point); RunGUI without one
   // raises an error, so a core-only build never opens a window.

@@ -521,12 +521,7 @@ void TMainForm::OpenImportTask(const QString& fileName) { FFormManager->OpenImpo
 
 void TMainForm::OpenExportTask(const QString& fileName) { FFormManager->OpenExportTaskFile(fileName); }
 
-void TMainForm::actCreateBatchFileExecute() {
-  if (BatchFileHook)
-    BatchFileHook(this);
-  else
-    ShowPendingCommand(this, actCreateBatchFile->text());
-}
+void TMainForm::actCreateBatchFileExecute() { FFormManager->ShowBatchFileDialog(); }
 
 void TMainForm::btnTaskListClick() { FDialogFactory->ShowStartDialog(*this, this); }
 

@@ -56,10 +56,6 @@ public:
   void OpenImportTask(const QString& fileName) override;
   void OpenExportTask(const QString& fileName) override;
 
-  // The window of later work behind "Create Batch File"; when empty the
-  // command says that it is not part of this version.
-  static inline std::function<void(QWidget* parent)> BatchFileHook;
-
   QMdiArea* MdiArea() const { return FMdiArea; }
   QTabBar* TabStrip() const { return pgcChild; }
   TDBObjectView* ObjectView() const { return FObjectView.get(); }

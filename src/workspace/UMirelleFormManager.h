@@ -9,6 +9,8 @@
 #include <memory>
 
 class QMdiSubWindow;
+class TMirelle;
+class TSessionManager;
 
 // Opens the workspace's child windows (with a tab) and its modal dialogs.
 class TMirelleFormManager : public TMDIFormManager {
@@ -26,12 +28,15 @@ public:
   void OpenImportTaskFile(const QString& fileName);
   void OpenExportTaskFile(const QString& fileName);
   void ShowScheduledTasks();
+  // "Create Batch File" with empty boxes.
+  void ShowBatchFileDialog();
+
+  // The application's batch file creator (for its current logon) and
+  // session manager, attached on first use.
+  static TSessionManager* TaskServices(TMirelle& app);
   // The in-memory debug log as it is now, modally.
   void ShowLogViewer();
 
   // Set by the windows of later work; when empty the command calls ShowPendingCommand.
-  static inline std::function<void(QWidget*parent, const QString&schema, const QString&table)> ImportDialogHook,
-      ExportDialogHook;
-  static inline std::function<void(QWidget*parent)> MergeDialogHook, ScheduledTasksHook;
-  static inline std::function<void(QWidget*parent, const QString&fileName)> ImportTaskFileHook, ExportTaskFileHook;
+  static inline std::function<void(QWidget* parent)> ScheduledTasksHook;
 };

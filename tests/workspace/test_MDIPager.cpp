@@ -398,8 +398,8 @@ TEST_F(Pager, AFormThatCannotBeCreatedShowsSystemErrorAndAddsNoTab) {
   }
 }
 
-// The dialog commands whose windows come later tell the user so, naming the
-// command, until their window sets its hook; then the hook gets the arguments.
+// A dialog command whose window comes later tells the user so, naming the
+// command, until its window sets its hook; then the hook gets the call.
 TEST_F(Pager, DialogCommandsGoToTheirHookOrSayTheyArePending) {
   QStringList calls;
   struct Case {
@@ -410,31 +410,6 @@ TEST_F(Pager, DialogCommandsGoToTheirHookOrSayTheyArePending) {
   };
   auto record = [&calls](const QString& call) { calls.append(call); };
   const Case cases[] = {
-      {"Import LOB",
-       [&] {
-         State.Set(TMirelleFormManager::ImportDialogHook,
-                   [&](QWidget*, const QString& s, const QString& t) { record("import " + s + "." + t); });
-       },
-       [&] { Manager->ShowImportDialog("dbo", "Docs"); }, "import dbo.Docs"},
-      {"Export LOB",
-       [&] {
-         State.Set(TMirelleFormManager::ExportDialogHook,
-                   [&](QWidget*, const QString& s, const QString& t) { record("export " + s + "." + t); });
-       },
-       [&] { Manager->ShowExportDialog("sales", "Orders"); }, "export sales.Orders"},
-      {"Merge LOBs to a file",
-       [&] { State.Set(TMirelleFormManager::MergeDialogHook, [&](QWidget*) { record("merge"); }); },
-       [&] { Manager->ShowMergeDialog(); }, "merge"},
-      {"Import Lob Task",
-       [&] {
-         State.Set(TMirelleFormManager::ImportTaskFileHook, [&](QWidget*, const QString& f) { record("ilt " + f); });
-       },
-       [&] { Manager->OpenImportTaskFile("/t/a.ilt"); }, "ilt /t/a.ilt"},
-      {"Export Lob Task",
-       [&] {
-         State.Set(TMirelleFormManager::ExportTaskFileHook, [&](QWidget*, const QString& f) { record("elt " + f); });
-       },
-       [&] { Manager->OpenExportTaskFile("/t/b.elt"); }, "elt /t/b.elt"},
       {"Scheduled Tasks",
        [&] { State.Set(TMirelleFormManager::ScheduledTasksHook, [&](QWidget*) { record("scheduled"); }); },
        [&] { Manager->ShowScheduledTasks(); }, "scheduled"},

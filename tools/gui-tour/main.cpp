@@ -21,6 +21,7 @@
 #include "transfer/UConvertStatus.h"
 #include "workspace/UCreateTableDlg.h"
 #include "workspace/UHostKeyDlg.h"
+#include "transfer/UIterativeConverter.h"
 #include "workspace/UMainForm.h"
 #include "workspace/UProgressConvertOutputer.h"
 #include "workspace/USqlForm.h"
@@ -391,6 +392,42 @@ void Workspace(TdsTestServer& server) {
     dialog->close();
   });
   form.findChild<QAction*>(QStringLiteral("ShowLog1"))->trigger();
+
+  // The transfer dialogs; the export one also mid-run, pictured from the
+  // converter's pump after its first record.
+  QTemporaryDir exportDir;
+  WhenModal(QStringLiteral("Export Lob"), [&exportDir](QWidget* dialog) {
+    Save(*dialog, QStringLiteral("export-dialog"));
+    SetText(dialog, "deSaveTo", exportDir.path());
+    bool pictured = false;
+    TIterativeConverter::SetMessagePump([dialog, &pictured] {
+      QCoreApplication::processEvents();
+      if (!pictured) Save(*dialog, QStringLiteral("export-dialog-running"));
+      pictured = true;
+    });
+    dialog->findChild<QPushButton*>(QStringLiteral("btnExport"))->click();
+    TIterativeConverter::SetMessagePump({});
+    Save(*dialog, QStringLiteral("export-dialog-finished"));
+    dialog->close();
+  });
+  form.findChild<QAction*>(QStringLiteral("actExportLob"))->trigger();
+  WhenModal(QStringLiteral("Import Lob"), [](QWidget* dialog) {
+    Save(*dialog, QStringLiteral("import-dialog"));
+    dialog->close();
+  });
+  form.findChild<QAction*>(QStringLiteral("actImportLob"))->trigger();
+  WhenModal(QStringLiteral("Merge LOBs to a file"), [](QWidget* dialog) {
+    Save(*dialog, QStringLiteral("merge-dialog"));
+    dialog->close();
+  });
+  form.findChild<QAction*>(QStringLiteral("actMergeLOBs"))->trigger();
+  WhenModal(QStringLiteral("Create Batch File"), [](QWidget* dialog) {
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("edtSessionFile")))
+      edit->setText(QStringLiteral("/home/ann/Documents/Corvalen/orders.elt"));
+    Save(*dialog, QStringLiteral("batch-file-dialog"));
+    dialog->close();
+  });
+  form.findChild<QAction*>(QStringLiteral("actCreateBatchFile"))->trigger();
 
   TSSHHostKeyInfo key;
   key.Host = QStringLiteral("db-gateway.example.org");

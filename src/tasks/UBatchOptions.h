@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+class TDBLogonOption;
+
+// The three file names of a batch file that runs one task headless, and the
+// writing of that file: a POSIX shell script of one command, the program's
+// absolute path followed by Kind="task file" and logfile="log file".
+//
+//   TLogonBatchOptions options;
+//   options.Kind = "task";
+//   options.SessionFile = "/home/ann/orders.elt"; ...
+//   if (options.Validate()) options.SaveBatchFile();
+class TBatchOptions {
+public:
+  virtual ~TBatchOptions() = default;
+
+  QString Kind = QStringLiteral("session");  // the parameter name of the task file
+  QString SessionFile;
+  QString LogFile;
+  QString BatchFile;
+  QString ErrorMessage;  // set by a failed Validate
+
+  // The first missing file name sets ErrorMessage and gives false.
+  virtual bool Validate();
+  // Writes the script (replacing an existing file), executable and readable
+  // by its owner only. Failure: EInOutError.
+  virtual void SaveBatchFile();
+
+  // The script's text for the program at programPath.
+  QString ScriptText(const QString& programPath) const;
+  // The running program's absolute path.
+  static QString ProgramPath();
+  // text as one word for sh, carried exactly: single quotes around it, each
+  // single quote inside written as '\''.
+  static QString ShellQuote(const QString& text);
+};
+
+// Batch options that also store the logon of the run into the task file
+// ("SourceDB" and "TargetDB"), where the headless run reads it.
+class TLogonBatchOptions : public TBatchOptions {
+public:
+  TDBLogonOption* SourceLogonOption = nullptr;  // not owned; may be absent
+  TDBLogonOption* TargetLogonOption = nullptr;  // not owned; may be absent
+
+  // The logon options first (their own message), then the file names.
+  bool Validate() override;
+  // The logon sections into the task file (made owner-only), then the script.
+  void SaveBatchFile() override;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "workspace/ULobTransferForm.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QRadioButton;
+class TLobImportSession;
+class TLobImportSessionExecutor;
+class TLobObjectFactory;
+class TSessionManager;
+
+// "Import Lob": the files of a folder into a LOB column of a table, as new
+// rows or into the rows whose name column matches each file's name. Mirrors
+// its controls in one import task, runs it through an import executor into
+// its progress output and saves it through the session manager (when there
+// is one).
+class TLobImportForm : public TLobTransferForm {
+  Q_OBJECT
+public:
+  // The importer comes from lobFactory (the SQL Server one when null).
+  TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactory* lobFactory, TSessionManager* sessions,
+                 QWidget* parent);
+  ~TLobImportForm() override;
+
+  void LoadTask(const QString& fileName);
+
+  TLobImportSession* Session() const { return FSession.get(); }
+  TLobImportSessionExecutor* Executor() const { return FExecutor.get(); }
+
+  void FillSession();
+  void LoadControls();
+  bool Validate();
+
+  void rgExtClick();
+  void chkFolderFieldClick();
+  void btnImportClick();
+  void btnStopClick();
+  void btnSaveClick();
+
+  QComboBox* cbLobField;
+  QLineEdit* edtLoadFolder;
+  QToolButton* edtLoadFolderBrowse;
+  QCheckBox* chkIncludeSubFolder;
+  QComboBox* cbNameField;
+  QCheckBox* chkIncludeNameExt;
+  QCheckBox* chkFolderField;
+  QComboBox* cbbFolderField;
+  QGroupBox* rgImportType;
+  QRadioButton* rbInsert;
+  QRadioButton* rbUpdate;
+  QGroupBox* rgExt;
+  QRadioButton* rbExtAll;
+  QRadioButton* rbExtCustom;
+  QLineEdit* edtExt;
+  QPushButton* btnImport;
+  QPushButton* btnSave;
+
+protected:
+  void cbbSchemaChange() override;
+  void cbTableChange() override;
+  void FormCloseQuery() override;
+
+private:
+  TSessionManager* FSessions;
+  std::unique_ptr<TLobImportSession> FSession;
+  std::unique_ptr<TLobImportSessionExecutor> FExecutor;
+  QButtonGroup* FTypeGroup;
+  QButtonGroup* FExtGroup;
+};

@@ -1,0 +1,212 @@
+#include "workspace/ULobTransferForm.h"
+
+#include "db/UDBDictionary.h"
+#include "db/UDBObjectFactory.h"
+#include "session/UTaskSession.h"
+#include "workspace/UProgressConvertOutputer.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TLobTransferForm::TLobTransferForm(TDBObjectFactory& factory, QWidget* parent)
+    : QDialog(parent), FFactory(factory), FOutputer(std::make_unique<TProgressConvertOutputer>()) {
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setWindowIcon(QApplication::windowIcon());
+  lblSchema = new QLabel(QStringLiteral("Schema"), this);
+  cbbSchema = new QComboBox(this);
+  cbbSchema->setObjectName(QStringLiteral("cbbSchema"));
+  lblTable = new QLabel(QStringLiteral("Table: "), this);
+  cbTable = new QComboBox(this);
+  cbTable->setObjectName(QStringLiteral("cbTable"));
+  btnStop = new QPushButton(QStringLiteral("Stop"), this);
+  btnStop->setObjectName(QStringLiteral("btnStop"));
+  btnStop->setEnabled(false);
+  btnStop->setAutoDefault(false);
+  // A user choice, not a programmatic fill, runs the handlers: the fills go
+  // through the handlers themselves.
+  connect(cbbSchema, &QComboBox::activated, this, [this] { cbbSchemaChange(); });
+  connect(cbTable, &QComboBox::activated, this, [this] { cbTableChange(); });
+}
+
+TLobTransferForm::~TLobTransferForm() = default;
+
+int TLobTransferForm::Scaled(int pixels) const { return qRound(pixels * logicalDpiX() / 96.0); }
+
+QString TLobTransferForm::NoFolderText() { return TTaskSession::NoFolderText; }
+
+QTabWidget* TLobTransferForm::CreateOutputTabs(const QString& logTab) {
+  pgcOutput = new QTabWidget(this);
+  pgcOutput->setObjectName(QStringLiteral("pgcOutput"));
+  auto* progress = new QWidget(pgcOutput);
+  progress->setObjectName(QStringLiteral("tsProgress"));
+  lblNotify = new QLabel(progress);
+  lblNotify->setObjectName(QStringLiteral("lblNotify"));
+  pbSave = new QProgressBar(progress);
+  pbSave->setObjectName(QStringLiteral("pbSave"));
+  pbSave->setTextVisible(false);
+  lblPercent = new QLabel(progress);
+  lblPercent->setObjectName(QStringLiteral("lblPercent"));
+  lblPercent->setMinimumWidth(Scaled(48));
+  lblMessage = new QLabel(progress);
+  lblMessage->setObjectName(QStringLiteral("lblMessage"));
+  lblMessage->setWordWrap(true);
+  auto* barRow = new QHBoxLayout;
+  barRow->addWidget(pbSave, 1);
+  barRow->addWidget(lblPercent);
+  auto* column = new QVBoxLayout(progress);
+  column->addWidget(lblNotify);
+  column->addLayout(barRow);
+  column->addWidget(lblMessage);
+  column->addStretch(1);
+  memOutput = new QPlainTextEdit(pgcOutput);
+  memOutput->setObjectName(QStringLiteral("memOutput"));
+  memOutput->setReadOnly(true);
+  memOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
+  pgcOutput->addTab(progress, QStringLiteral("Progress"));
+  pgcOutput->addTab(memOutput, logTab);
+  pgcOutput->setMinimumHeight(Scaled(110));
+  FOutputer->SetControls(pbSave, lblMessage, lblNotify, lblPercent, memOutput);
+  return pgcOutput;
+}
+
+QWidget* TLobTransferForm::CreatePicker(QLineEdit* edit, QToolButton** browse) {
+  auto* row = new QWidget(this);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(Scaled(2));
+  edit->setParent(row);
+  auto* button = new QToolButton(row);
+  button->setObjectName(edit->objectName() + QStringLiteral("Browse"));
+  button->setText(QStringLiteral("..."));
+  button->setToolTip(QStringLiteral("Browse"));
+  layout->addWidget(edit, 1);
+  layout->addWidget(button);
+  *browse = button;
+  return row;
+}
+
+QString TLobTransferForm::ChooseFolder(const QString& current) {
+  QFileDialog dialog(this, QStringLiteral("Select a directory"));
+  // The same dialog on every desktop, and one that tests can drive.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (current != NoFolderText() && QFileInfo(current).isDir()) dialog.setDirectory(current);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+}
+
+QString TLobTransferForm::ChooseSaveFile(const QString& current, const QString& filter) {
+  QFileDialog dialog(this, QStringLiteral("Save to file"), QString(), filter);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (!current.isEmpty()) dialog.selectFile(current);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+bool TLobTransferForm::Invalid(const QString& message, QWidget* focus) {
+  QMessageBox box(QMessageBox::NoIcon, windowTitle(), message, QMessageBox::Ok, this);
+  box.exec();
+  if (focus && focus->isEnabled() && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
+  return false;
+}
+
+void TLobTransferForm::SelectText(QComboBox* box, const QString& text, bool typeWhenMissing) {
+  const int index = box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  if (index >= 0)
+    box->setCurrentIndex(index);
+  else if (typeWhenMissing && box->isEditable())
+    box->setEditText(text);
+}
+
+void TLobTransferForm::FillList(QComboBox* box, const QStringList& items) {
+  box->clear();
+  box->addItems(items);
+  box->setCurrentIndex(items.isEmpty() ? -1 : 0);
+}
+
+QStringList TLobTransferForm::TableNames(const QString& schema) {
+  TDBDictionary* dictionary = FFactory.GetDictionary();
+  return dictionary ? dictionary->GetTables(schema) : QStringList();
+}
+
+void TLobTransferForm::InitLists() {
+  TDBDictionary* dictionary = FFactory.GetDictionary();
+  if (!dictionary) return;
+  cbbSchema->clear();
+  cbbSchema->addItems(dictionary->GetSchemas());
+  SelectText(cbbSchema, dictionary->GetDefaultSchema());
+  FillList(cbTable, TableNames(cbbSchema->currentText()));
+  cbTableChange();
+}
+
+void TLobTransferForm::SelectTable(const QString& schema, const QString& table) {
+  if (!schema.isEmpty() && cbbSchema->count() > 0) SelectText(cbbSchema, schema);
+  if (!table.isEmpty() && cbTable->count() > 0) SelectText(cbTable, table, true);
+  cbTableChange();
+}
+
+void TLobTransferForm::cbbSchemaChange() {
+  const QString table = cbTable->currentText();
+  cbTable->clear();
+  const QStringList tables = TableNames(cbbSchema->currentText());
+  cbTable->addItems(tables);
+  if (!tables.isEmpty()) {
+    const int index = tables.indexOf(table);
+    cbTable->setCurrentIndex(index >= 0 ? index : 0);
+  }
+  cbTableChange();
+}
+
+void TLobTransferForm::Guarded(const QList<QWidget*>& idleOnly, const std::function<void()>& run) {
+  if (FRunning) return;
+  FRunning = true;
+  ++RunningCount;
+  struct TEnd {
+    TLobTransferForm* Form;
+    const QList<QWidget*>& Controls;
+    ~TEnd() {
+      --RunningCount;
+      Form->FRunning = false;
+      Form->btnStop->setEnabled(false);
+      for (QWidget* w : Controls) w->setEnabled(true);
+    }
+  } end{this, idleOnly};
+  for (QWidget* w : idleOnly) w->setEnabled(false);
+  btnStop->setEnabled(true);
+  run();
+}
+
+void TLobTransferForm::closeEvent(QCloseEvent* event) {
+  // The running conversion reports into this window's controls and uses its
+  // objects: the window stays until the run has returned.
+  if (FRunning) {
+    event->ignore();
+    QApplication::beep();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TLobTransferForm::reject() {
+  if (FRunning) {
+    QApplication::beep();
+    return;
+  }
+  FormCloseQuery();
+  QDialog::reject();
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class TDBObjectFactory;
+class TFieldTypesInfo;
+class TProgressConvertOutputer;
+
+// What the export, import and merge dialogs share: the schema and table
+// lists, the progress and output tabs, the plain validation message, and
+// the guard around a run.
+//
+// A run holds the GUI thread and lets the converter pump events after every
+// record (TIterativeConverter::SetMessagePump), so the progress repaints and
+// Stop reaches the run. That pump can deliver a second click on the start
+// button, Esc, the window's close button or a command of another window;
+// while a run is in progress the dialog refuses all of them, and IsAnyRunning
+// tells other windows to leave the connection alone.
+class TLobTransferForm : public QDialog {
+  Q_OBJECT
+public:
+  TLobTransferForm(TDBObjectFactory& factory, QWidget* parent);
+  ~TLobTransferForm() override;
+
+  // Schemas with the default one selected, its tables with the first
+  // selected, then what a table change does.
+  void InitLists();
+  // Selects the schema and the table when the lists hold them (the table list
+  // is not reloaded for another schema), then what a table change does.
+  void SelectTable(const QString& schema, const QString& table);
+
+  bool IsRunning() const { return FRunning; }
+  // True while any transfer dialog runs its conversion.
+  static bool IsAnyRunning() { return RunningCount > 0; }
+
+  // Selects the entry with that text when there is one; otherwise the
+  // selection stays (an editable box takes the text as typed when asked).
+  static void SelectText(QComboBox* box, const QString& text, bool typeWhenMissing = false);
+  // The items of a list, replaced; the first selected when there is one.
+  static void FillList(QComboBox* box, const QStringList& items);
+
+  // The shown-at-start texts of a folder picker before a choice.
+  static QString NoFolderText();
+
+  QComboBox* cbbSchema = nullptr;
+  QComboBox* cbTable = nullptr;
+  QLabel* lblSchema = nullptr;
+  QLabel* lblTable = nullptr;
+  QPushButton* btnStop = nullptr;
+  QTabWidget* pgcOutput = nullptr;
+  QLabel* lblNotify = nullptr;
+  QProgressBar* pbSave = nullptr;
+  QLabel* lblPercent = nullptr;
+  QLabel* lblMessage = nullptr;
+  QPlainTextEdit* memOutput = nullptr;
+
+  TProgressConvertOutputer* Outputer() const { return FOutputer.get(); }
+
+protected:
+  virtual void cbbSchemaChange();
+  virtual void cbTableChange() = 0;
+  virtual QStringList TableNames(const QString& schema);
+
+  // The two tabs under the settings; the second is named logTab.
+  QTabWidget* CreateOutputTabs(const QString& logTab);
+  // A line edit with a browse button beside it, in one row.
+  QWidget* CreatePicker(QLineEdit* edit, QToolButton** browse);
+  // A folder chosen in the toolkit's own dialog (tests drive it), or empty.
+  QString ChooseFolder(const QString& current);
+  // A file chosen for writing, or empty.
+  QString ChooseSaveFile(const QString& current, const QString& filter);
+
+  // Shows a validation failure and moves the focus there; always false.
+  bool Invalid(const QString& message, QWidget* focus = nullptr);
+
+  // Runs run with Stop enabled and the given controls disabled; a call while
+  // a run is in progress does nothing. Stop is disabled again and the
+  // controls enabled whatever way run ends.
+  void Guarded(const QList<QWidget*>& idleOnly, const std::function<void()>& run);
+
+  // Offers to save a changed task before the window goes (the dialog closes
+  // whatever the answer).
+  virtual void FormCloseQuery() {}
+
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  int Scaled(int pixels) const;
+
+  TDBObjectFactory& FFactory;
+  std::unique_ptr<TProgressConvertOutputer> FOutputer;
+
+private:
+  bool FRunning = false;
+  static inline int RunningCount = 0;
+};
