@@ -572,7 +572,9 @@ TEST_F(LobDialogs, BatchScriptWithAwkwardPathsRunsTheTaskAndKeepsThePasswordSecr
   real.LogFile = folder + QStringLiteral("/my \"task\".log");
   QFile runScript(Dir.filePath(QStringLiteral("run.sh")));
   ASSERT_TRUE(runScript.open(QIODevice::WriteOnly));
-  runScript.write(real.ScriptText(qEnvironmentVariable("CORVALEN_BUILD_DIR") + QStringLiteral("/corvalen")).toUtf8());
+  runScript.write(real.ScriptText(qEnvironmentVariable("CORVALEN_BUILD_DIR", QStringLiteral(CORVALEN_BUILD_DIR)) +
+                                  QStringLiteral("/corvalen"))
+                      .toUtf8());
   runScript.close();
   QProcess sh;
   sh.start(QStringLiteral("sh"), {runScript.fileName()});
