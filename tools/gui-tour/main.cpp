@@ -20,6 +20,7 @@
 #include "db/USSHConnection.h"
 #include "transfer/UConvertStatus.h"
 #include "workspace/UCreateTableDlg.h"
+#include "workspace/UBatchFileCreator.h"
 #include "workspace/UHostKeyDlg.h"
 #include "transfer/UIterativeConverter.h"
 #include "workspace/UMainForm.h"
@@ -422,8 +423,9 @@ void Workspace(TdsTestServer& server) {
   });
   form.findChild<QAction*>(QStringLiteral("actMergeLOBs"))->trigger();
   WhenModal(QStringLiteral("Create Batch File"), [](QWidget* dialog) {
-    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("edtSessionFile")))
-      edit->setText(QStringLiteral("/home/ann/Documents/Corvalen/orders.elt"));
+    // As the task file's "..." chooser fills it: the log and script names follow.
+    if (auto* batch = qobject_cast<TBatchFileCreateDlg*>(dialog))
+      batch->SetSessionFile(QStringLiteral("/home/ann/Documents/Corvalen/orders.elt"));
     Save(*dialog, QStringLiteral("batch-file-dialog"));
     dialog->close();
   });
