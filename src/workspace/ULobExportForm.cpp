@@ -34,21 +34,6 @@
 
 namespace {
 
-QRadioButton* AddRadio(QButtonGroup* group, QWidget* parent, const char* name, const QString& text, int id) {
-  auto* button = new QRadioButton(text, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  group->addButton(button, id);
-  return button;
-}
-
-QComboBox* NewList(QWidget* parent, const char* name) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setMinimumContentsLength(16);
-  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  return box;
-}
-
 QString JoinLines(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")); }
 
 }  // namespace
@@ -194,6 +179,7 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   FExecutor->GetConverter()->SetInteractive(true);
   FExecutor->SetSession(FSession.get());
   FExecutor->SetOutputer(FOutputer.get());
+  SetTask(FSessions, FSession.get(), FExecutor.get());
 
   ApplyMode(false);
   rgExtClick();
@@ -201,8 +187,8 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   connect(FExtGroup, &QButtonGroup::idClicked, this, [this] { rgExtClick(); });
   connect(btnShowLob, &QPushButton::clicked, this, &TLobExportForm::btnShowLobClick);
   connect(btnExport, &QPushButton::clicked, this, &TLobExportForm::btnExportClick);
-  connect(btnStop, &QPushButton::clicked, this, &TLobExportForm::btnStopClick);
-  connect(btnSave, &QPushButton::clicked, this, &TLobExportForm::btnSaveClick);
+  connect(btnStop, &QPushButton::clicked, this, &TLobTransferForm::btnStopClick);
+  connect(btnSave, &QPushButton::clicked, this, &TLobTransferForm::btnSaveClick);
   connect(deSaveToBrowse, &QToolButton::clicked, this, [this] {
     const QString folder = ChooseFolder(deSaveTo->text());
     if (!folder.isEmpty()) deSaveTo->setText(folder);
@@ -357,11 +343,6 @@ void TLobExportForm::LoadControls() {
   SelectText(cbSubFolderField, s.SubField);
 }
 
-void TLobExportForm::LoadTask(const QString& fileName) {
-  FSession->LoadFromFile(fileName);
-  LoadControls();
-}
-
 void TLobExportForm::btnExportClick() {
   if (IsRunning() || !Validate()) return;
   Guarded({btnExport, btnSave, btnShowLob, deSaveToBrowse}, [this] {
@@ -369,17 +350,4 @@ void TLobExportForm::btnExportClick() {
     FillSession();
     FExecutor->Execute();
   });
-}
-
-void TLobExportForm::btnStopClick() { FExecutor->Stop(); }
-
-void TLobExportForm::btnSaveClick() {
-  if (IsRunning()) return;
-  FillSession();
-  if (FSessions) FSessions->SaveSession(*FSession, this);
-}
-
-void TLobExportForm::FormCloseQuery() {
-  FillSession();
-  if (FSessions && FSessions->NeedSave(*FSession, this)) FSessions->SaveSession(*FSession, this);
 }

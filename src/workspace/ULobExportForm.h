@@ -25,7 +25,6 @@ public:
   ~TLobExportForm() override;
 
   // The task file's settings into the controls.
-  void LoadTask(const QString& fileName);
 
   TLobExportSession* Session() const { return FSession.get(); }
   TLobExportSessionExecutor* Executor() const { return FExecutor.get(); }
@@ -34,16 +33,14 @@ public:
   // without one trailing ";".
   QString QueryText() const;
 
-  void FillSession();
-  void LoadControls();
+  void FillSession() override;
+  void LoadControls() override;
   // The first failing check shows its message, moves the focus and is false.
   bool Validate();
 
   void rgFromTypeClick();
   void btnShowLobClick();
   void btnExportClick();
-  void btnStopClick();
-  void btnSaveClick();
 
   QGroupBox* rgFromType;
   QRadioButton* rbTable;
@@ -78,7 +75,6 @@ protected:
   void cbbSchemaChange() override;
   void cbTableChange() override;
   QStringList TableNames(const QString& schema) override;
-  void FormCloseQuery() override;
 
 private:
   bool IsQueryMode() const;

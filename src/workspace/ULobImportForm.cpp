@@ -23,31 +23,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QRadioButton* AddRadio(QButtonGroup* group, QWidget* parent, const char* name, const QString& text, int id) {
-  auto* button = new QRadioButton(text, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  group->addButton(button, id);
-  return button;
-}
-
-QComboBox* NewList(QWidget* parent, const char* name) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setMinimumContentsLength(16);
-  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  return box;
-}
-
-QCheckBox* NewCheck(QWidget* parent, const char* name, const QString& text) {
-  auto* box = new QCheckBox(text, parent);
-  box->setObjectName(QString::fromLatin1(name));
-  return box;
-}
-
-}  // namespace
-
 TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactory* lobFactory,
                                TSessionManager* sessions, QWidget* parent)
     : TLobTransferForm(factory, parent), FSessions(sessions), FSession(std::make_unique<TLobImportSession>()) {
@@ -137,13 +112,14 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
   FExecutor->GetConverter()->SetInteractive(true);
   FExecutor->SetSession(FSession.get());
   FExecutor->SetOutputer(FOutputer.get());
+  SetTask(FSessions, FSession.get(), FExecutor.get());
 
   rgExtClick();
   connect(FExtGroup, &QButtonGroup::idClicked, this, [this] { rgExtClick(); });
   connect(chkFolderField, &QCheckBox::clicked, this, [this] { chkFolderFieldClick(); });
   connect(btnImport, &QPushButton::clicked, this, &TLobImportForm::btnImportClick);
-  connect(btnStop, &QPushButton::clicked, this, &TLobImportForm::btnStopClick);
-  connect(btnSave, &QPushButton::clicked, this, &TLobImportForm::btnSaveClick);
+  connect(btnStop, &QPushButton::clicked, this, &TLobTransferForm::btnStopClick);
+  connect(btnSave, &QPushButton::clicked, this, &TLobTransferForm::btnSaveClick);
   connect(edtLoadFolderBrowse, &QToolButton::clicked, this, [this] {
     const QString folder = ChooseFolder(edtLoadFolder->text());
     if (!folder.isEmpty()) edtLoadFolder->setText(folder);
@@ -223,11 +199,6 @@ void TLobImportForm::LoadControls() {
   chkFolderFieldClick();
 }
 
-void TLobImportForm::LoadTask(const QString& fileName) {
-  FSession->LoadFromFile(fileName);
-  LoadControls();
-}
-
 void TLobImportForm::btnImportClick() {
   if (IsRunning() || !Validate()) return;
   Guarded({btnImport, btnSave, edtLoadFolderBrowse}, [this] {
@@ -235,17 +206,4 @@ void TLobImportForm::btnImportClick() {
     FillSession();
     FExecutor->Execute();
   });
-}
-
-void TLobImportForm::btnStopClick() { FExecutor->Stop(); }
-
-void TLobImportForm::btnSaveClick() {
-  if (IsRunning()) return;
-  FillSession();
-  if (FSessions) FSessions->SaveSession(*FSession, this);
-}
-
-void TLobImportForm::FormCloseQuery() {
-  FillSession();
-  if (FSessions && FSessions->NeedSave(*FSession, this)) FSessions->SaveSession(*FSession, this);
 }

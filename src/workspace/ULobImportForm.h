@@ -24,20 +24,16 @@ public:
                  QWidget* parent);
   ~TLobImportForm() override;
 
-  void LoadTask(const QString& fileName);
-
   TLobImportSession* Session() const { return FSession.get(); }
   TLobImportSessionExecutor* Executor() const { return FExecutor.get(); }
 
-  void FillSession();
-  void LoadControls();
+  void FillSession() override;
+  void LoadControls() override;
   bool Validate();
 
   void rgExtClick();
   void chkFolderFieldClick();
   void btnImportClick();
-  void btnStopClick();
-  void btnSaveClick();
 
   QComboBox* cbLobField;
   QLineEdit* edtLoadFolder;
@@ -60,7 +56,6 @@ public:
 protected:
   void cbbSchemaChange() override;
   void cbTableChange() override;
-  void FormCloseQuery() override;
 
 private:
   TSessionManager* FSessions;

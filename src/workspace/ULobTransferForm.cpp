@@ -5,6 +5,13 @@
 #include "session/UTaskSession.h"
 #include "workspace/UProgressConvertOutputer.h"
 
+#include "session/UTaskSession.h"
+#include "tasks/USessionExecutor.h"
+#include "workspace/USessionManager.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -209,4 +216,54 @@ void TLobTransferForm::reject() {
   }
   FormCloseQuery();
   QDialog::reject();
+}
+
+void TLobTransferForm::SetTask(TSessionManager* sessions, TTaskSession* session, TSessionExecutor* executor) {
+  FTaskSessions = sessions;
+  FTaskSession = session;
+  FTaskExecutor = executor;
+}
+
+void TLobTransferForm::LoadTask(const QString& fileName) {
+  if (!FTaskSession) return;
+  FTaskSession->LoadFromFile(fileName);
+  LoadControls();
+}
+
+void TLobTransferForm::btnStopClick() {
+  if (FTaskExecutor) FTaskExecutor->Stop();
+}
+
+void TLobTransferForm::btnSaveClick() {
+  if (IsRunning() || !FTaskSession) return;
+  FillSession();
+  if (FTaskSessions) FTaskSessions->SaveSession(*FTaskSession, this);
+}
+
+void TLobTransferForm::FormCloseQuery() {
+  if (!FTaskSession) return;
+  FillSession();
+  if (FTaskSessions && FTaskSessions->NeedSave(*FTaskSession, this)) FTaskSessions->SaveSession(*FTaskSession, this);
+}
+
+QRadioButton* TLobTransferForm::AddRadio(QButtonGroup* group, QWidget* parent, const char* name, const QString& text,
+                                         int id) {
+  auto* button = new QRadioButton(text, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  group->addButton(button, id);
+  return button;
+}
+
+QComboBox* TLobTransferForm::NewList(QWidget* parent, const char* name) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setMinimumContentsLength(16);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  return box;
+}
+
+QCheckBox* TLobTransferForm::NewCheck(QWidget* parent, const char* name, const QString& text) {
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(QString::fromLatin1(name));
+  return box;
 }

@@ -7,17 +7,23 @@
 #include <functional>
 #include <memory>
 
+class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QRadioButton;
 class QTabWidget;
 class QToolButton;
 class TDBObjectFactory;
 class TFieldTypesInfo;
 class TProgressConvertOutputer;
+class TSessionExecutor;
+class TSessionManager;
+class TTaskSession;
 
 // What the export, import and merge dialogs share: the schema and table
 // lists, the progress and output tabs, the plain validation message, and
@@ -54,6 +60,14 @@ public:
 
   // The shown-at-start texts of a folder picker before a choice.
   static QString NoFolderText();
+
+  // Dialogs with a task (export, import): the task file loaded into the
+  // controls; the controls into the task and back.
+  void LoadTask(const QString& fileName);
+  virtual void FillSession() {}
+  virtual void LoadControls() {}
+  void btnStopClick();
+  void btnSaveClick();
 
   QComboBox* cbbSchema = nullptr;
   QComboBox* cbTable = nullptr;
@@ -93,7 +107,16 @@ protected:
 
   // Offers to save a changed task before the window goes (the dialog closes
   // whatever the answer).
-  virtual void FormCloseQuery() {}
+  virtual void FormCloseQuery();
+
+  // The task, its executor and who saves it, owned by the dialog of each
+  // kind; set once both exist.
+  void SetTask(TSessionManager* sessions, TTaskSession* session, TSessionExecutor* executor);
+
+  // Controls named as the tests and the tour find them.
+  static QRadioButton* AddRadio(QButtonGroup* group, QWidget* parent, const char* name, const QString& text, int id);
+  static QComboBox* NewList(QWidget* parent, const char* name);
+  static QCheckBox* NewCheck(QWidget* parent, const char* name, const QString& text);
 
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
@@ -103,6 +126,9 @@ protected:
   std::unique_ptr<TProgressConvertOutputer> FOutputer;
 
 private:
+  TSessionManager* FTaskSessions = nullptr;
+  TTaskSession* FTaskSession = nullptr;
+  TSessionExecutor* FTaskExecutor = nullptr;
   bool FRunning = false;
   static inline int RunningCount = 0;
 };
