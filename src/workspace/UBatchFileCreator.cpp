@@ -1,6 +1,7 @@
 #include "workspace/UBatchFileCreator.h"
 
 #include "db/UDBLogonOption.h"
+#include "workspace/UScreenScale.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -134,7 +135,7 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(QWidget* parent)
   main->addWidget(dest);
   main->addLayout(files);
   main->addLayout(buttons);
-  setFixedWidth(qRound(560 * logicalDpiX() / 96.0));
+  setFixedWidth(ScreenPixels(this, 560));
 
   connect(btnOK, &QPushButton::clicked, this, &TLogonBatchFileCreateDlg::btnOKClick);
   connect(btnCancel, &QPushButton::clicked, this, [this] {
@@ -148,7 +149,7 @@ QWidget* TLogonBatchFileCreateDlg::FilePicker(QLineEdit* edit, const QString& fi
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   edit->setParent(row);
-  edit->setMinimumWidth(qRound(360 * logicalDpiX() / 96.0));
+  edit->setMinimumWidth(ScreenPixels(this, 360));
   auto* browse = new QToolButton(row);
   browse->setObjectName(edit->objectName() + QStringLiteral("Browse"));
   browse->setText(QStringLiteral("..."));

@@ -1,8 +1,10 @@
 #include "workspace/UCreateTableDlg.h"
+#include "workspace/USqlEditor.h"
 
 #include "db/UDBDictionary.h"
 #include "db/UTableCreator.h"
 #include "workspace/UTableCreateExecuteForm.h"
+#include "workspace/UScreenScale.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -23,17 +25,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
 namespace {
 
 const QString AutoDetect = QStringLiteral("Auto Detect");
-
-qreal Scale() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->logicalDotsPerInchX() / 96.0 : 1.0;
-}
 
 QToolButton* GridButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
   auto* button = new QToolButton(parent);
@@ -64,7 +60,7 @@ QWidget* GridPage(QTableWidget* grid, QToolButton* insert, QToolButton* remove) 
 TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CreateTableDlg"));
   setWindowTitle(QStringLiteral("Create Table"));
-  const qreal scale = Scale();
+  const qreal scale = ScreenScale(this);
   auto* layout = new QVBoxLayout(this);
 
   auto* top = new QGridLayout();
@@ -133,17 +129,7 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent) {
   pnlSql->setObjectName(QStringLiteral("pnlSql"));
   auto* sqlLayout = new QVBoxLayout(pnlSql);
   sqlLayout->setContentsMargins(0, 0, 0, 0);
-  edtSqlView = new QsciScintilla(pnlSql);
-  edtSqlView->setObjectName(QStringLiteral("edtSqlView"));
-  QFont font(QStringLiteral("Courier New"));
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  font.setPointSize(10);
-  auto* lexer = new QsciLexerSQL(edtSqlView);
-  lexer->setDefaultFont(font);
-  lexer->setFont(font, -1);
-  edtSqlView->setLexer(lexer);
-  edtSqlView->setUtf8(true);
+  edtSqlView = NewSqlEditor(pnlSql, "edtSqlView");
   edtSqlView->setReadOnly(true);
   sqlLayout->addWidget(edtSqlView);
   pnlStack->addWidget(pnlSql);

@@ -8,6 +8,7 @@
 #include "db/UUniSqlExecutor.h"
 #include "workspace/UCreateTableDlg.h"
 #include "workspace/UNewTableCreator.h"
+#include "workspace/UScreenScale.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -115,11 +116,6 @@ public:
   TBusyCursor(const TBusyCursor&) = delete;
   TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
-
-qreal ScreenScale(const QWidget* widget) {
-  const QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
-  return screen ? screen->logicalDotsPerInchX() / 96.0 : 1.0;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "workspace/UHostKeyDlg.h"
 
 #include "db/USSHConnection.h"
+#include "workspace/UScreenScale.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -26,7 +27,7 @@ bool AskHostKey(const TSSHHostKeyInfo& info, QWidget* parent) {
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   // Wide enough that a fingerprint stays on one line, to be read and compared.
   box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: %1px; }")
-                        .arg(qRound(680 * box.logicalDpiX() / 96.0)));
+                        .arg(ScreenPixels(&box, 680)));
   return box.exec() == QMessageBox::Ok;
 }
 

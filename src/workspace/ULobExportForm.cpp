@@ -1,4 +1,5 @@
 #include "workspace/ULobExportForm.h"
+#include "workspace/USqlEditor.h"
 
 #include "base/UAppSettings.h"
 #include "db/UDBDictionary.h"
@@ -12,7 +13,6 @@
 #include "workspace/USessionManager.h"
 #include "workspace/USqlForm.h"
 
-#include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QButtonGroup>
@@ -60,9 +60,7 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   memWhere->setFixedHeight(Scaled(52));
   memWhere->setTabChangesFocus(true);
   lblQuery = new QLabel(QStringLiteral("Query"), this);
-  edtQuery = new QsciScintilla(this);
-  edtQuery->setObjectName(QStringLiteral("edtQuery"));
-  edtQuery->setLexer(new QsciLexerSQL(edtQuery));
+  edtQuery = NewSqlEditor(this, "edtQuery");
   edtQuery->setWrapMode(QsciScintilla::WrapWord);
   edtQuery->setMarginWidth(1, 0);
   edtQuery->setMinimumHeight(Scaled(120));

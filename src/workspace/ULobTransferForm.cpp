@@ -8,6 +8,7 @@
 #include "session/UTaskSession.h"
 #include "tasks/USessionExecutor.h"
 #include "workspace/USessionManager.h"
+#include "workspace/UScreenScale.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -49,7 +50,7 @@ TLobTransferForm::TLobTransferForm(TDBObjectFactory& factory, QWidget* parent)
 
 TLobTransferForm::~TLobTransferForm() = default;
 
-int TLobTransferForm::Scaled(int pixels) const { return qRound(pixels * logicalDpiX() / 96.0); }
+int TLobTransferForm::Scaled(int pixels) const { return ScreenPixels(this, pixels); }
 
 QString TLobTransferForm::NoFolderText() { return TTaskSession::NoFolderText; }
 

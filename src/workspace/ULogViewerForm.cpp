@@ -1,4 +1,5 @@
 #include "workspace/ULogViewerForm.h"
+#include "workspace/UScreenScale.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -21,7 +22,7 @@ TLogViewerForm::TLogViewerForm(QWidget* parent) : QDialog(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(memLog);
 
-  const double scale = logicalDpiX() / 96.0;
+  const double scale = ScreenScale(this);
   resize(QSize(584, 362) * scale);
 
   FTimer = new QTimer(this);

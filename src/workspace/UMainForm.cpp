@@ -15,6 +15,7 @@
 #include "workspace/UMirelleOptionDlg.h"
 #include "workspace/UPendingCommand.h"
 #include "workspace/USqlForm.h"
+#include "workspace/UScreenScale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,7 +102,7 @@ TMainForm::~TMainForm() {
   FFormManager.reset();
 }
 
-int TMainForm::Scaled(int pixels) const { return qRound(pixels * logicalDpiX() / 96.0); }
+int TMainForm::Scaled(int pixels) const { return ScreenPixels(this, pixels); }
 
 QAction* TMainForm::NewAction(const char* name, const QString& caption, const QString& hint, bool enabled) {
   auto* action = new QAction(caption, this);

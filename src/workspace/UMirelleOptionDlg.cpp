@@ -1,6 +1,7 @@
 #include "workspace/UMirelleOptionDlg.h"
 
 #include "base/UAppSettings.h"
+#include "workspace/UScreenScale.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -35,7 +36,7 @@ TMirelleOptionDlg::TMirelleOptionDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(frame, 1);
   layout->addWidget(buttons);
 
-  const double scale = logicalDpiX() / 96.0;
+  const double scale = ScreenScale(this);
   resize((QSize(405, 190) * scale).expandedTo(layout->totalSizeHint()));
 
   chkUseLobValueAsName->setChecked(TMirelleSettings::UseLobValueAsName);

@@ -5,6 +5,7 @@
 #include "db/UDAError.h"
 #include "db/UMsSqlDBDictionary.h"
 #include "db/UMsSqlDBLogonOption.h"
+#include "workspace/UScreenScale.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -42,7 +43,7 @@ QLabel* BuddyLabel(const QString& text, QWidget* buddy) {
 
 TMsSqlLogonForm::TMsSqlLogonForm(QWidget* parent) : TDBLogonForm(parent) {
   setObjectName(QStringLiteral("MsSqlLogonForm"));
-  const double scale = logicalDpiX() / 96.0;
+  const double scale = ScreenScale(this);
   const int fieldWidth = int(230 * scale);
 
   pgcLogon = Named(new QTabWidget(this), "pgcLogon");

@@ -2,6 +2,7 @@
 
 #include "session/UTaskSession.h"
 #include "workspace/UBatchFileCreator.h"
+#include "workspace/UScreenScale.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,7 +55,7 @@ TSessionSaveDlg::TSessionSaveDlg(QWidget* parent) : QDialog(parent) {
   main->addWidget(lblSessionFile);
   main->addLayout(fileRow);
   main->addLayout(buttons);
-  setFixedWidth(qRound(480 * logicalDpiX() / 96.0));
+  setFixedWidth(ScreenPixels(this, 480));
 
   connect(btnSave, &QPushButton::clicked, this, [this] {
     if (!CheckFileName()) return;

@@ -1,4 +1,5 @@
 #include "workspace/USqlForm.h"
+#include "workspace/USqlEditor.h"
 
 #include "workspace/UFileChooser.h"
 
@@ -11,8 +12,8 @@
 #include "db/UDBObjectFactory.h"
 #include "db/UQueryResultModel.h"
 #include "db/URowWriter.h"
+#include "workspace/UScreenScale.h"
 
-#include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
@@ -141,11 +142,6 @@ private:
   std::function<void(const QModelIndex&)> FOnButton;
 };
 
-double DpiScale(const QWidget* w) {
-  const QScreen* screen = w->screen() ? w->screen() : QApplication::primaryScreen();
-  return screen ? screen->logicalDotsPerInchX() / 96.0 : 1.0;
-}
-
 }  // namespace
 
 // One run on the worker thread: what it runs and what it brings back.
@@ -189,7 +185,7 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent)
 TSqlForm::~TSqlForm() { CloseQuery(); }
 
 void TSqlForm::CreateControls() {
-  const double scale = DpiScale(this);
+  const double scale = ScreenScale(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -263,20 +259,7 @@ void TSqlForm::CreateControls() {
   splSql->setObjectName(QStringLiteral("splSql"));
   body->addWidget(splSql, 1);
 
-  edtSql = new QsciScintilla(splSql);
-  edtSql->setObjectName(QStringLiteral("edtSql"));
-  QFont font(QStringLiteral("Courier New"));
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  // In points: the editor sizes its text by point size (a pixel-sized font
-  // comes out minute), and points already follow the screen's resolution.
-  font.setPointSize(10);
-  auto* lexer = new QsciLexerSQL(edtSql);
-  lexer->setDefaultFont(font);
-  lexer->setFont(font, -1);
-  edtSql->setLexer(lexer);
-  edtSql->setFont(font);
-  edtSql->setUtf8(true);
+  edtSql = NewSqlEditor(splSql, "edtSql");
   edtSql->setWrapMode(QsciScintilla::WrapNone);
   splSql->addWidget(edtSql);
 
@@ -623,7 +606,7 @@ void TSqlForm::btnWrapClick() {
 void TSqlForm::CreateNavigator(QWidget* parent) {
   dbnvgr1 = new QToolBar(parent);
   dbnvgr1->setObjectName(QStringLiteral("dbnvgr1"));
-  dbnvgr1->setIconSize(QSize(16, 16) * DpiScale(this));
+  dbnvgr1->setIconSize(QSize(16, 16) * ScreenScale(this));
   auto add = [&](const QString& name, const QString& hint, QStyle::StandardPixmap icon, void (TSqlForm::*slot)()) {
     auto* action = dbnvgr1->addAction(style()->standardIcon(icon), hint);
     action->setObjectName(name);

@@ -4,6 +4,7 @@
 #include "session/ULobExportSession.h"
 #include "session/ULobImportSession.h"
 #include "session/URecentTaskList.h"
+#include "workspace/UScreenScale.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -65,7 +66,7 @@ TStartTaskDlg::TStartTaskDlg(TStartTaskTarget& target, QWidget* parent) : QDialo
   setObjectName(QStringLiteral("StartTaskDlg"));
   setWindowTitle(QStringLiteral("Start a task - Corvalen"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  const double scale = logicalDpiX() / 96.0;
+  const double scale = ScreenScale(this);
 
   // Cream, as the product's start page has always been.
   QPalette cream = palette();

@@ -1,4 +1,5 @@
 #include "workspace/UTabRenameDlg.h"
+#include "workspace/UScreenScale.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -43,7 +44,7 @@ TTabRenameDlg::TTabRenameDlg(QWidget* parent) : QDialog(parent) {
   layout->addStretch();
   layout->addWidget(buttons);
 
-  const double scale = logicalDpiX() / 96.0;
+  const double scale = ScreenScale(this);
   resize(QSize(313, 125) * scale);
 
   connect(OKBtn, &QPushButton::clicked, this, &TTabRenameDlg::OKBtnClick);

@@ -1,6 +1,8 @@
 #include "workspace/UTableCreateExecuteForm.h"
+#include "workspace/USqlEditor.h"
 
 #include "db/UTableCreator.h"
+#include "workspace/UScreenScale.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -8,27 +10,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
 TTableCreateExecuteForm::TTableCreateExecuteForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TableCreateExecuteForm"));
   setWindowTitle(QStringLiteral("Execute SQL"));
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const qreal scale = screen ? screen->logicalDotsPerInchX() / 96.0 : 1.0;
+  const qreal scale = ScreenScale(this);
 
   auto* layout = new QVBoxLayout(this);
-  edtSql = new QsciScintilla(this);
-  edtSql->setObjectName(QStringLiteral("edtSql"));
-  QFont font(QStringLiteral("Courier New"));
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  font.setPointSize(10);
-  auto* lexer = new QsciLexerSQL(edtSql);
-  lexer->setDefaultFont(font);
-  lexer->setFont(font, -1);
-  edtSql->setLexer(lexer);
-  edtSql->setUtf8(true);
+  edtSql = NewSqlEditor(this, "edtSql");
   layout->addWidget(edtSql, 1);
 
   auto* buttons = new QHBoxLayout();

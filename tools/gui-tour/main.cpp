@@ -22,6 +22,9 @@
 #include "workspace/UCreateTableDlg.h"
 #include "workspace/UBatchFileCreator.h"
 #include "workspace/UHostKeyDlg.h"
+#include "workspace/ULobExportForm.h"
+
+#include <Qsci/qsciscintilla.h>
 #include "transfer/UIterativeConverter.h"
 #include "workspace/UMainForm.h"
 #include "workspace/UProgressConvertOutputer.h"
@@ -37,7 +40,9 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
@@ -282,7 +287,7 @@ void Workspace(TdsTestServer& server) {
     dialog->FillFromFieldList();
     for (int column : {TCreateTableDlg::ccNotNull, TCreateTableDlg::ccPrimaryKey, TCreateTableDlg::ccAutoIncrement})
       dialog->grdColumns->item(0, column)->setCheckState(Qt::Checked);
-    dialog->grdColumns->item(2, TCreateTableDlg::ccDefault)->setText(QStringLiteral("getdate()"));
+    dialog->grdColumns->item(1, TCreateTableDlg::ccDefault)->setText(QStringLiteral("walk-in"));
     dialog->pcTable->setCurrentIndex(1);
     dialog->btnInsertIndex->click();
     dialog->grdIndexes->item(0, TCreateTableDlg::icName)->setText(QStringLiteral("IX_Customer"));
@@ -409,6 +414,18 @@ void Workspace(TdsTestServer& server) {
     dialog->findChild<QPushButton*>(QStringLiteral("btnExport"))->click();
     TIterativeConverter::SetMessagePump({});
     Save(*dialog, QStringLiteral("export-dialog-finished"));
+    // The query source, with its SQL editor.
+    if (auto* export_ = qobject_cast<TLobExportForm*>(dialog)) {
+      export_->rbQuery->click();
+      export_->edtQuery->setText(QStringLiteral("select Id, FileName, Content\nfrom dbo.Documents\nwhere Ext = 'txt'"));
+      QApplication::processEvents();
+      Save(*dialog, QStringLiteral("export-dialog-query"));
+    }
+    // The changed task is offered for saving as the dialog closes.
+    WhenModal(QStringLiteral("Corvalen"), [](QWidget* question) {
+      Save(*question, QStringLiteral("save-changed-task-question"));
+      if (auto* box = qobject_cast<QMessageBox*>(question)) box->button(QMessageBox::No)->click();
+    });
     dialog->close();
   });
   form.findChild<QAction*>(QStringLiteral("actExportLob"))->trigger();
