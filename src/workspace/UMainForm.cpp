@@ -9,7 +9,7 @@
 #include "db/UDBObjectFactory.h"
 #include "workspace/UDBObjectView.h"
 #include "workspace/UDialogFactory.h"
-#include "workspace/UFileChooser.h"
+#include "viewers/UFileChooser.h"
 #include "workspace/UHelp.h"
 #include "workspace/UMirelleFormManager.h"
 #include "workspace/UMirelleOptionDlg.h"

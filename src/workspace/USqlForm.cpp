@@ -1,7 +1,7 @@
 #include "workspace/USqlForm.h"
 #include "workspace/USqlEditor.h"
 
-#include "workspace/UFileChooser.h"
+#include "viewers/UFileChooser.h"
 
 #include "base/UCodePage.h"
 #include "base/UException.h"

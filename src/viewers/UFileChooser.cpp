@@ -1,4 +1,4 @@
-#include "workspace/UFileChooser.h"
+#include "viewers/UFileChooser.h"
 
 #include <QFileDialog>
 

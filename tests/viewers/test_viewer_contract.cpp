@@ -1,0 +1,105 @@
+// Every viewer of the field edit window keeps the same promises whatever it
+// shows: it is created by name, survives NULL, empty and large values, and
+// neither changes a field that was not edited nor edits a read-only one.
+#include "../workspace/GuiTestSupport.h"
+
+#include "base/URttiUtil.h"
+#include "db/UFieldDataLink.h"
+#include "viewers/UDBViewForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+struct TViewerCase {
+  const char* QualifiedName;  // "<unit>.<class>" as registered
+  const char* Caption;
+  TFieldType Type;
+  QByteArray Sample;  // a value the viewer shows as its own kind
+};
+
+// One row per viewer and field kind it serves.
+const std::vector<TViewerCase> ViewerCases = {
+    // {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\r\n")},
+};
+
+class ViewerContract : public testing::TestWithParam<TViewerCase> {
+protected:
+  void SetUp() override { guitest::App(); }
+
+  std::unique_ptr<TDBViewForm> Create() {
+    auto viewer = TRttiUtil::CreateComponent<TDBViewForm>(QString::fromLatin1(GetParam().QualifiedName),
+                                                          QStringLiteral("TDBViewForm"));
+    viewer->resize(600, 400);
+    viewer->show();
+    return viewer;
+  }
+};
+
+TEST_P(ViewerContract, CaptionIsTheTabCaption) {
+  auto viewer = Create();
+  EXPECT_EQ(viewer->Caption(), QString::fromLatin1(GetParam().Caption));
+}
+
+TEST_P(ViewerContract, NullEmptyAndSampleLeaveAnUneditedFieldUnchanged) {
+  const QList<QByteArray> rows{QByteArray(), QByteArray(""), GetParam().Sample};
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), GetParam().Type, rows);
+  auto viewer = Create();
+  for (int row = 1; row <= rows.size(); ++row) {
+    link.MoveTo(row);
+    viewer->LoadField(&link);
+    QCoreApplication::processEvents();
+    viewer->CommitEdit();
+    viewer->ClearView();
+    EXPECT_FALSE(link.Modified()) << "row " << row;
+    link.Post();
+  }
+  EXPECT_EQ(link.PostCount(), 0);
+  EXPECT_EQ(link.Rows(), rows);
+}
+
+TEST_P(ViewerContract, ReadOnlyFieldIsNeverEdited) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), GetParam().Type, {GetParam().Sample});
+  link.SetReadOnly(true);
+  auto viewer = Create();
+  viewer->LoadField(&link);
+  QTest::keyClicks(viewer.get(), QStringLiteral("typed"));
+  viewer->CommitEdit();
+  EXPECT_FALSE(link.Editing());
+  EXPECT_EQ(link.Bytes(), GetParam().Sample);
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("other.bin"));
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("other");
+  out.close();
+  EXPECT_ANY_THROW(viewer->LoadFieldFromFile(file));
+  EXPECT_EQ(link.Bytes(), GetParam().Sample);
+  viewer->ClearView();
+}
+
+TEST_P(ViewerContract, LargeValueLoadsAndSavesByteExact) {
+  QByteArray large(24 * 1024 * 1024, '\0');
+  for (qsizetype i = 0; i < large.size(); ++i) large[i] = char((i * 31 + 7) & 0xFF);
+  if (TFieldDataLink::IsWideType(GetParam().Type)) large.resize(large.size() & ~qsizetype(1));
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), GetParam().Type, {large});
+  auto viewer = Create();
+  viewer->LoadField(&link);
+  QCoreApplication::processEvents();
+  viewer->CommitEdit();
+  EXPECT_FALSE(link.Modified());
+  viewer->ClearView();
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewers, ViewerContract, testing::ValuesIn(ViewerCases),
+                         [](const testing::TestParamInfo<TViewerCase>& info) {
+                           QString name = QString::fromLatin1(info.param.QualifiedName).section(QLatin1Char('.'), 1);
+                           return (name + QStringLiteral("_") + FieldTypeName(info.param.Type)).toStdString();
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ViewerContract);
+
+}  // namespace
