@@ -1,0 +1,34 @@
+#include "viewers/UXmlDBViewForm.h"
+
+#include "base/URttiUtil.h"
+#include "viewers/XmlEdit.h"
+
+#include <QVBoxLayout>
+
+CORVALEN_REGISTER_COMPONENT(UXmlDBViewForm, TXmlDBViewForm, TDBViewForm);
+
+TXmlDBViewForm::TXmlDBViewForm(QWidget* parent) : TDBViewForm(parent) {
+  setObjectName(QStringLiteral("XmlDBViewForm"));
+  FXmlEdit = new TDBXmlEdit(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FXmlEdit);
+}
+
+TXmlDBViewForm::~TXmlDBViewForm() = default;
+
+QString TXmlDBViewForm::GetFileFilter() const { return QStringLiteral("Xml file (*.xml)|*.xml"); }
+
+void TXmlDBViewForm::LoadField(TFieldDataLink* link) {
+  TDBViewForm::LoadField(link);
+  FXmlEdit->SetDataLink(link);
+}
+
+void TXmlDBViewForm::ClearView() { FXmlEdit->SetDataLink(nullptr); }
+
+void TXmlDBViewForm::LoadFieldFromFile(const QString& fileName) {
+  TDBViewForm::LoadFieldFromFile(fileName);
+  // The tree must show the loaded file: the next key in it writes the shown
+  // document back over the field.
+  FXmlEdit->LoadFromField();
+}

@@ -1,0 +1,848 @@
+#include "viewers/XmlEdit.h"
+
+#include "base/UCodePage.h"
+#include "db/UFieldDataLink.h"
+
+#include <QAction>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+constexpr int NodeRole = Qt::UserRole;
+constexpr int PopulatedRole = Qt::UserRole + 1;
+// Longer values are cut in the tree; the editors and the source show them whole.
+constexpr qsizetype MaxShownValue = 1024;
+
+QString FromUtf8(const pugi::char_t* text) { return QString::fromUtf8(text); }
+
+struct TByteWriter : pugi::xml_writer {
+  QByteArray Out;
+  void write(const void* data, size_t size) override { Out.append(static_cast<const char*>(data), qsizetype(size)); }
+};
+
+QString ShownValue(QString value) {
+  if (value.size() > MaxShownValue) {
+    value.truncate(MaxShownValue);
+    value += QChar(0x2026);
+  }
+  return value;
+}
+
+QString NodeValue(const pugi::xml_node& node) {
+  // An element's value is its text, as the document library of the original
+  // editor showed it.
+  if (node.type() == pugi::node_element) return FromUtf8(node.child_value());
+  return FromUtf8(node.value());
+}
+
+pugi::xml_attribute AttributeAt(const pugi::xml_node& node, int index) {
+  int i = 0;
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute(), ++i)
+    if (i == index) return a;
+  return {};
+}
+
+int AttributeCount(const pugi::xml_node& node) {
+  int count = 0;
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) ++count;
+  return count;
+}
+
+int IndexOf(const pugi::xml_node& node) {
+  int index = 0;
+  for (pugi::xml_node n = node.previous_sibling(); n; n = n.previous_sibling()) ++index;
+  return index;
+}
+
+// A declaration must stay the first node of a document and a document type
+// must stay before the document element: an exchange that breaks either
+// would write a document that no longer parses.
+bool CanExchange(const pugi::xml_node& first, const pugi::xml_node& second) {
+  if (first.type() == pugi::node_declaration || second.type() == pugi::node_declaration) return false;
+  const bool doctype = first.type() == pugi::node_doctype || second.type() == pugi::node_doctype;
+  const bool element = first.type() == pugi::node_element || second.type() == pugi::node_element;
+  return !(doctype && element);
+}
+
+QIcon NodeIcon(TXmlNodeImage image) {
+  static QHash<int, QIcon> cache;
+  const int index = int(image);
+  if (auto it = cache.constFind(index); it != cache.constEnd()) return *it;
+  struct TLook {
+    const char* Text;
+    QColor Colour;
+  };
+  static const TLook looks[] = {
+      {"a", QColor(0x2e, 0x7d, 0x32)}, {"E", QColor(0x15, 0x65, 0xc0)}, {"!", QColor(0x75, 0x75, 0x75)},
+      {"C", QColor(0x6a, 0x1b, 0x9a)}, {"T", QColor(0x45, 0x5a, 0x64)}, {"?", QColor(0xef, 0x6c, 0x00)},
+      {"S", QColor(0xad, 0x14, 0x57)}, {"D", QColor(0x4e, 0x34, 0x2e)}, {"e", QColor(0x5d, 0x40, 0x37)},
+      {"l", QColor(0x5d, 0x40, 0x37)}, {"&", QColor(0x5d, 0x40, 0x37)}, {"n", QColor(0x5d, 0x40, 0x37)},
+      {"<", QColor(0x61, 0x61, 0x61)}, {"*", QColor(0x9e, 0x9e, 0x9e)},
+  };
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(looks[index].Colour);
+  painter.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPixelSize(11);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::fromLatin1(looks[index].Text));
+  painter.end();
+  return cache[index] = QIcon(pixmap);
+}
+
+}  // namespace
+
+// The tree and the attribute list: every key ends with a write-back (after
+// the Delete key's command), so that the field holds the document's current
+// text after any key.
+class TXmlTreeWidget : public QTreeWidget {
+public:
+  using QTreeWidget::QTreeWidget;
+  std::function<void()> OnDelete;
+  std::function<void()> OnKeyDone;
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Delete && OnDelete)
+      OnDelete();
+    else
+      QTreeWidget::keyPressEvent(event);
+    if (OnKeyDone) OnKeyDone();
+  }
+};
+
+namespace {
+
+// The cells show readable names and shortened values; the editor starts
+// from the real text and hands what was typed to the form, not to the item.
+class TCellDelegate : public QStyledItemDelegate {
+public:
+  TCellDelegate(QObject* parent, std::function<QString(const QModelIndex&)> text,
+                std::function<void(const QModelIndex&, const QString&)> commit)
+      : QStyledItemDelegate(parent), FText(std::move(text)), FCommit(std::move(commit)) {}
+
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+      line->setText(FText(index));
+    else
+      QStyledItemDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      const QString typed = line->text();
+      if (typed != FText(index)) FCommit(index, typed);
+    }
+  }
+
+private:
+  std::function<QString(const QModelIndex&)> FText;
+  std::function<void(const QModelIndex&, const QString&)> FCommit;
+};
+
+}  // namespace
+
+TXmlNodeImage XmlNodeImageOf(const pugi::xml_node& node) {
+  switch (node.type()) {
+    case pugi::node_element:
+      return TXmlNodeImage::Element;
+    case pugi::node_comment:
+      return TXmlNodeImage::Comment;
+    case pugi::node_cdata:
+      return TXmlNodeImage::CData;
+    case pugi::node_pcdata:
+      return TXmlNodeImage::CharData;
+    case pugi::node_declaration:
+      return TXmlNodeImage::Declaration;
+    case pugi::node_pi:
+      return QByteArray(node.name()).toLower() == "xml-stylesheet" ? TXmlNodeImage::StyleSheet : TXmlNodeImage::Other;
+    case pugi::node_doctype:
+      return TXmlNodeImage::DocType;
+    default:
+      return TXmlNodeImage::Other;
+  }
+}
+
+QString ReadableXmlName(const QString& name) {
+  QString readable = name;
+  for (QChar& c : readable)
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
+  if (!readable.isEmpty() && readable[0] >= QLatin1Char('a') && readable[0] <= QLatin1Char('z'))
+    readable[0] = QChar(readable[0].unicode() - ('a' - 'A'));
+  return readable;
+}
+
+TXmlInput XmlInputOf(const QByteArray& bytes, bool wide) {
+  if (wide) return {bytes, pugi::encoding_utf16_le};
+  if (bytes.startsWith("\xEF\xBB\xBF")) return {bytes, pugi::encoding_utf8};
+  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return {bytes, pugi::encoding_auto};
+  bool latin = false;
+  if (bytes.startsWith("<?xml")) {
+    const QByteArray head = bytes.left(256);
+    const qsizetype end = head.indexOf("?>");
+    static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = encoding.match(QString::fromLatin1(end < 0 ? head : head.left(end)));
+    if (match.hasMatch()) {
+      const QString name = match.captured(1).toLower();
+      latin = name.startsWith(QLatin1String("windows-125")) || name.startsWith(QLatin1String("iso-8859")) ||
+              name == QLatin1String("latin1") || name == QLatin1String("cp1252");
+    }
+  }
+  if (!latin && IsValidUtf8(bytes)) return {bytes, pugi::encoding_utf8};
+  return {Cp1252ToUnicode(bytes).toUtf8(), pugi::encoding_utf8};
+}
+
+QString XmlErrorText(const pugi::xml_parse_result& result, const QByteArray& utf8) {
+  const qsizetype offset = qBound<qsizetype>(0, qsizetype(result.offset), utf8.size());
+  int line = 1;
+  int column = 1;
+  for (qsizetype i = 0; i < offset; ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte == '\n') {
+      ++line;
+      column = 1;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return QStringLiteral("%1 at line %2, column %3").arg(QString::fromLatin1(result.description())).arg(line).arg(column);
+}
+
+QByteArray CompactXml(const pugi::xml_document& document) {
+  TByteWriter writer;
+  document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return writer.Out;
+}
+
+// ---------------------------------------------------------------- TXmlForm
+
+TXmlForm::TXmlForm(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("XmlForm"));
+  setWindowTitle(QStringLiteral("Xml Edit"));
+  CreateActions();
+  CreateLayout();
+}
+
+TXmlForm::~TXmlForm() = default;
+
+void TXmlForm::CreateActions() {
+  auto make = [this](QAction*& action, const char* name, const QString& text, QStyle::StandardPixmap icon,
+                     std::function<void()> run) {
+    action = new QAction(style()->standardIcon(icon), text, this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setToolTip(text);
+    connect(action, &QAction::triggered, this, std::move(run));
+  };
+  make(acElementUp, "acElementUp", QStringLiteral("Move Up"), QStyle::SP_ArrowUp, [this] { MoveElement(-1); });
+  make(acElementDown, "acElementDown", QStringLiteral("Move Down"), QStyle::SP_ArrowDown, [this] { MoveElement(1); });
+  make(acElementInsertBefore, "acElementInsertBefore", QStringLiteral("Before Node"), QStyle::SP_ArrowBack,
+       [this] { InsertSibling(false); });
+  make(acElementInsertAfter, "acElementInsertAfter", QStringLiteral("After Node"), QStyle::SP_ArrowForward,
+       [this] { InsertSibling(true); });
+  make(acElementInsertSub, "acElementInsertSub", QStringLiteral("As Sub Node"), QStyle::SP_FileDialogNewFolder,
+       [this] { acElementInsertSubExecute(); });
+  make(acCommentInsert, "acCommentInsert", QStringLiteral("Insert Comment"), QStyle::SP_FileDialogContentsView,
+       [this] { acCommentInsertExecute(); });
+  make(acElementDelete, "acElementDelete", QStringLiteral("Delete Element"), QStyle::SP_TrashIcon,
+       [this] { acElementDeleteExecute(); });
+  make(acAttributeAdd, "acAttributeAdd", QStringLiteral("Add Attribute"), QStyle::SP_FileIcon,
+       [this] { acAttributeAddExecute(); });
+  make(acAttributeDelete, "acAttributeDelete", QStringLiteral("Delete Attribute"), QStyle::SP_DialogDiscardButton,
+       [this] { acAttributeDeleteExecute(); });
+  make(acAttributeUp, "acAttributeUp", QStringLiteral("Move Up"), QStyle::SP_ArrowUp, [this] { MoveAttribute(-1); });
+  make(acAttributeDown, "acAttributeDown", QStringLiteral("Move Down"), QStyle::SP_ArrowDown,
+       [this] { MoveAttribute(1); });
+}
+
+void TXmlForm::CreateLayout() {
+  // Element side.
+  auto* tbarElement = new QToolBar(this);
+  tbarElement->setObjectName(QStringLiteral("tbarElement"));
+  tbarElement->setOrientation(Qt::Vertical);
+  tbarElement->setIconSize(QSize(16, 16));
+  auto addButton = [tbarElement](const char* name, QAction* action) {
+    auto* button = new QToolButton(tbarElement);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setDefaultAction(action);
+    tbarElement->addWidget(button);
+    return button;
+  };
+  addButton("tbElementUp", acElementUp);
+  addButton("tbElementDown", acElementDown);
+  pmAddElement = new QMenu(this);
+  pmAddElement->setObjectName(QStringLiteral("pmAddElement"));
+  pmAddElement->addAction(acElementInsertBefore);
+  pmAddElement->addAction(acElementInsertAfter);
+  pmAddElement->addAction(acElementInsertSub);
+  auto* tbElementAdd = new QToolButton(tbarElement);
+  tbElementAdd->setObjectName(QStringLiteral("tbElementAdd"));
+  tbElementAdd->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+  tbElementAdd->setToolTip(QStringLiteral("Add Element"));
+  tbElementAdd->setMenu(pmAddElement);
+  tbElementAdd->setPopupMode(QToolButton::InstantPopup);
+  tbarElement->addWidget(tbElementAdd);
+  addButton("tbCommentAdd", acCommentInsert);
+  addButton("tbElementDelete", acElementDelete)->setToolTip(QStringLiteral("Delete Element"));
+
+  stXmlTree = new TXmlTreeWidget(this);
+  stXmlTree->setObjectName(QStringLiteral("stXmlTree"));
+  stXmlTree->setColumnCount(2);
+  stXmlTree->setHeaderLabels({QStringLiteral("Tag"), QStringLiteral("Value")});
+  stXmlTree->setColumnWidth(0, 120);
+  stXmlTree->setColumnWidth(1, 120);
+  stXmlTree->setRootIsDecorated(true);
+  stXmlTree->setExpandsOnDoubleClick(true);
+  stXmlTree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  stXmlTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  stXmlTree->setItemDelegate(new TCellDelegate(
+      stXmlTree,
+      [this](const QModelIndex& index) {
+        const pugi::xml_node node = NodeOf(stXmlTree->itemFromIndex(index));
+        return index.column() == 0 ? FromUtf8(node.name()) : NodeValue(node);
+      },
+      [this](const QModelIndex& index, const QString& text) {
+        EditTreeCell(stXmlTree->itemFromIndex(index), index.column(), text);
+      }));
+  stXmlTree->OnDelete = [this] { acElementDeleteExecute(); };
+  stXmlTree->OnKeyDone = [this] { Changed(); };
+  connect(stXmlTree, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* current) { stXmlTreeCurrentChanged(current); });
+  connect(stXmlTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { stXmlTreeExpanded(item); });
+
+  pmTree = new QMenu(this);
+  pmTree->setObjectName(QStringLiteral("pmTree"));
+  pmTree->addAction(acElementUp);
+  pmTree->addAction(acElementDown);
+  pmTree->addSeparator();
+  QMenu* insert = pmTree->addMenu(QStringLiteral("Insert Element..."));
+  insert->addAction(acElementInsertBefore);
+  insert->addAction(acElementInsertAfter);
+  insert->addAction(acElementInsertSub);
+  pmTree->addAction(acCommentInsert);
+  pmTree->addAction(acElementDelete);
+  connect(stXmlTree, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { pmTree->popup(stXmlTree->viewport()->mapToGlobal(at)); });
+
+  auto* left = new QWidget(this);
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->addWidget(new QLabel(QStringLiteral("Elements"), left));
+  auto* leftRow = new QHBoxLayout;
+  leftRow->addWidget(tbarElement);
+  leftRow->addWidget(stXmlTree, 1);
+  leftLayout->addLayout(leftRow, 1);
+
+  // Attribute side.
+  stAttributes = new TXmlTreeWidget(this);
+  stAttributes->setObjectName(QStringLiteral("stAttributes"));
+  stAttributes->setColumnCount(2);
+  stAttributes->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+  stAttributes->setColumnWidth(0, 150);
+  stAttributes->setColumnWidth(1, 200);
+  stAttributes->setRootIsDecorated(false);
+  stAttributes->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  stAttributes->setContextMenuPolicy(Qt::CustomContextMenu);
+  stAttributes->setItemDelegate(new TCellDelegate(
+      stAttributes,
+      [this](const QModelIndex& index) {
+        const pugi::xml_attribute attribute = AttributeAt(FSelected, index.row());
+        return FromUtf8(index.column() == 0 ? attribute.name() : attribute.value());
+      },
+      [this](const QModelIndex& index, const QString& text) { EditAttributeCell(index.row(), index.column(), text); }));
+  stAttributes->OnDelete = [this] { acAttributeDeleteExecute(); };
+  stAttributes->OnKeyDone = [this] { Changed(); };
+  connect(stAttributes, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* current) { stAttributesCurrentChanged(current); });
+
+  pmAttributes = new QMenu(this);
+  pmAttributes->setObjectName(QStringLiteral("pmAttributes"));
+  for (QAction* action : {acAttributeAdd, acAttributeDelete, acAttributeUp, acAttributeDown})
+    pmAttributes->addAction(action);
+  connect(stAttributes, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { pmAttributes->popup(stAttributes->viewport()->mapToGlobal(at)); });
+
+  auto* tbarAttribute = new QToolBar(this);
+  tbarAttribute->setObjectName(QStringLiteral("tbarAttribute"));
+  tbarAttribute->setOrientation(Qt::Vertical);
+  tbarAttribute->setIconSize(QSize(16, 16));
+  for (QAction* action : {acAttributeAdd, acAttributeDelete, acAttributeUp, acAttributeDown})
+    tbarAttribute->addAction(action);
+
+  mmXMLSource = new QPlainTextEdit(this);
+  mmXMLSource->setObjectName(QStringLiteral("mmXMLSource"));
+  mmXMLSource->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  mmXMLSource->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmXMLSource->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mmXMLSource->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  connect(mmXMLSource, &QPlainTextEdit::textChanged, this, [this] { mmXMLSourceChange(); });
+  lblSourceError = new QLabel(this);
+  lblSourceError->setObjectName(QStringLiteral("lblSourceError"));
+  lblSourceError->setWordWrap(true);
+
+  auto* attributesPane = new QWidget(this);
+  auto* attributesLayout = new QVBoxLayout(attributesPane);
+  attributesLayout->setContentsMargins(0, 0, 0, 0);
+  attributesLayout->addWidget(new QLabel(QStringLiteral("Attributes"), attributesPane));
+  auto* attributesRow = new QHBoxLayout;
+  attributesRow->addWidget(stAttributes, 1);
+  attributesRow->addWidget(tbarAttribute);
+  attributesLayout->addLayout(attributesRow, 1);
+
+  auto* sourcePane = new QWidget(this);
+  auto* sourceLayout = new QVBoxLayout(sourcePane);
+  sourceLayout->setContentsMargins(0, 0, 0, 0);
+  sourceLayout->addWidget(new QLabel(QStringLiteral("Element Source"), sourcePane));
+  sourceLayout->addWidget(mmXMLSource, 1);
+  sourceLayout->addWidget(lblSourceError);
+
+  auto* right = new QSplitter(Qt::Vertical, this);
+  right->addWidget(attributesPane);
+  right->addWidget(sourcePane);
+
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->addWidget(left);
+  splitter->addWidget(right);
+  splitter->setStretchFactor(0, 1);
+  splitter->setSizes({400, 400});
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(splitter);
+}
+
+bool TXmlForm::LoadDocument(const TXmlInput& input, QString* error) {
+  const pugi::xml_parse_result result =
+      FDocument.load_buffer(input.Data.constData(), size_t(input.Data.size()), pugi::parse_full, input.Encoding);
+  FSelected = pugi::xml_node();
+  FSelectedAttribute = -1;
+  if (!result) {
+    FDocument.reset();
+    QByteArray utf8 = input.Data;
+    if (input.Encoding == pugi::encoding_utf16_le)
+      utf8 = QString(reinterpret_cast<const QChar*>(input.Data.constData()), input.Data.size() / 2).toUtf8();
+    const QString message = XmlErrorText(result, utf8);
+    if (error) *error = message;
+    RebuildTree();
+    SetSourceText(QStringLiteral("(%1)").arg(message));
+    lblSourceError->clear();
+    return false;
+  }
+  RebuildTree();
+  lblSourceError->clear();
+  return true;
+}
+
+pugi::xml_node TXmlForm::NodeOf(const QTreeWidgetItem* item) const {
+  if (!item) return {};
+  return pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(item->data(0, NodeRole).value<quintptr>()));
+}
+
+QTreeWidgetItem* TXmlForm::ItemOf(const pugi::xml_node& node) const {
+  return FItems.value(node.internal_object(), nullptr);
+}
+
+void TXmlForm::ShowNode(QTreeWidgetItem* item, const pugi::xml_node& node) {
+  item->setData(0, NodeRole, QVariant::fromValue(quintptr(node.internal_object())));
+  item->setText(0, ReadableXmlName(FromUtf8(node.name())));
+  item->setText(1, ShownValue(NodeValue(node)));
+  item->setIcon(0, NodeIcon(XmlNodeImageOf(node)));
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  item->setChildIndicatorPolicy(node.first_child() ? QTreeWidgetItem::ShowIndicator
+                                                   : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void TXmlForm::Populate(QTreeWidgetItem* parentItem, const pugi::xml_node& parent) {
+  // Rows are made one level at a time, when their parent opens: a document
+  // of a million nodes opens as fast as one of ten.
+  QList<QTreeWidgetItem*> items;
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    auto* item = new QTreeWidgetItem;
+    ShowNode(item, child);
+    FItems.insert(child.internal_object(), item);
+    items << item;
+  }
+  if (parentItem) {
+    parentItem->addChildren(items);
+    parentItem->setData(0, PopulatedRole, true);
+  } else {
+    stXmlTree->addTopLevelItems(items);
+  }
+}
+
+void TXmlForm::ForgetItems(QTreeWidgetItem* item) {
+  for (int i = 0; i < item->childCount(); ++i) {
+    QTreeWidgetItem* child = item->child(i);
+    FItems.remove(NodeOf(child).internal_object());
+    ForgetItems(child);
+  }
+}
+
+void TXmlForm::RebuildTree() {
+  {
+    const QSignalBlocker blocker(stXmlTree);
+    stXmlTree->clear();
+    FItems.clear();
+    Populate(nullptr, FDocument);
+  }
+  RestoreSelection();
+}
+
+void TXmlForm::stXmlTreeExpanded(QTreeWidgetItem* item) {
+  if (item->data(0, PopulatedRole).toBool()) return;
+  const QSignalBlocker blocker(stXmlTree);
+  Populate(item, NodeOf(item));
+}
+
+void TXmlForm::Refresh(const pugi::xml_node& node) {
+  QTreeWidgetItem* item = ItemOf(node);
+  if (!item) {
+    RebuildTree();
+    return;
+  }
+  {
+    const QSignalBlocker blocker(stXmlTree);
+    ForgetItems(item);
+    qDeleteAll(item->takeChildren());
+    ShowNode(item, node);
+    Populate(item, node);
+    item->setExpanded(true);
+  }
+  RestoreSelection();
+}
+
+void TXmlForm::SelectNode(const pugi::xml_node& node) {
+  // Open the branch down to the node so that its row exists.
+  QList<pugi::xml_node> path;
+  for (pugi::xml_node n = node; n && n.type() != pugi::node_document; n = n.parent()) path.prepend(n);
+  for (const pugi::xml_node& n : path) {
+    QTreeWidgetItem* item = ItemOf(n);
+    if (!item) return;
+    if (n != node) item->setExpanded(true);  // populates through itemExpanded
+  }
+  if (QTreeWidgetItem* item = ItemOf(node)) stXmlTree->setCurrentItem(item);
+}
+
+void TXmlForm::RestoreSelection() {
+  {
+    const QSignalBlocker blocker(stXmlTree);
+    QTreeWidgetItem* item = FSelected ? ItemOf(FSelected) : nullptr;
+    if (FSelected && !item) {
+      // Opening the branch runs itemExpanded, which the blocker would swallow.
+      blocker.unblock();
+      SelectNode(FSelected);
+      blocker.reblock();
+      item = ItemOf(FSelected);
+    }
+    if (!item) FSelected = pugi::xml_node();
+    stXmlTree->setCurrentItem(item);
+    if (!item) stXmlTree->clearSelection();
+  }
+  RebuildAttributes();
+  ShowElementSource();
+}
+
+void TXmlForm::stXmlTreeCurrentChanged(QTreeWidgetItem* current) {
+  const pugi::xml_node node = NodeOf(current);
+  if (node != FSelected) FSelectedAttribute = -1;
+  FSelected = node;
+  RebuildAttributes();
+  ShowElementSource();
+}
+
+void TXmlForm::RebuildAttributes() {
+  const QSignalBlocker blocker(stAttributes);
+  stAttributes->clear();
+  QList<QTreeWidgetItem*> rows;
+  for (pugi::xml_attribute a = FSelected.first_attribute(); a; a = a.next_attribute()) {
+    auto* row = new QTreeWidgetItem;
+    row->setText(0, ReadableXmlName(FromUtf8(a.name())));
+    row->setText(1, ShownValue(FromUtf8(a.value())));
+    row->setIcon(0, NodeIcon(TXmlNodeImage::Attribute));
+    row->setFlags(row->flags() | Qt::ItemIsEditable);
+    rows << row;
+  }
+  stAttributes->addTopLevelItems(rows);
+  // The index stays where it was, not with a moved attribute.
+  if (FSelectedAttribute >= rows.size()) FSelectedAttribute = -1;
+  if (FSelectedAttribute >= 0) stAttributes->setCurrentItem(rows[FSelectedAttribute]);
+}
+
+void TXmlForm::stAttributesCurrentChanged(QTreeWidgetItem* current) {
+  FSelectedAttribute = current ? stAttributes->indexOfTopLevelItem(current) : -1;
+}
+
+void TXmlForm::SelectAttribute(int index) {
+  stAttributes->setCurrentItem(index >= 0 ? stAttributes->topLevelItem(index) : nullptr);
+  FSelectedAttribute = index >= 0 && index < stAttributes->topLevelItemCount() ? index : -1;
+}
+
+void TXmlForm::SetSourceText(const QString& text) {
+  FSourceBeingSet = true;
+  mmXMLSource->setPlainText(text);
+  FSourceBeingSet = false;
+}
+
+void TXmlForm::ShowElementSource() {
+  if (FApplyingSource) return;
+  lblSourceError->clear();
+  if (!FSelected) {
+    SetSourceText(QString());
+    return;
+  }
+  TByteWriter writer;
+  FSelected.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+  SetSourceText(QString::fromUtf8(writer.Out));
+}
+
+void TXmlForm::Changed() { emit DocumentChanged(); }
+
+void TXmlForm::EditTreeCell(QTreeWidgetItem* item, int column, const QString& text) {
+  const pugi::xml_node node = NodeOf(item);
+  if (!node) return;
+  const QByteArray utf8 = text.toUtf8();
+  if (column == 0) {
+    node.set_name(utf8.constData());
+    const QSignalBlocker blocker(stXmlTree);
+    ShowNode(item, node);
+  } else if (node.type() == pugi::node_element) {
+    // Setting an element's text may add a text node below it.
+    node.text().set(utf8.constData());
+    Refresh(node);
+  } else {
+    node.set_value(utf8.constData());
+    const QSignalBlocker blocker(stXmlTree);
+    ShowNode(item, node);
+  }
+  Changed();
+  ShowElementSource();
+}
+
+void TXmlForm::EditAttributeCell(int row, int column, const QString& text) {
+  pugi::xml_attribute attribute = AttributeAt(FSelected, row);
+  if (!attribute) return;
+  const QByteArray utf8 = text.toUtf8();
+  if (column == 0)
+    attribute.set_name(utf8.constData());
+  else
+    attribute.set_value(utf8.constData());
+  RebuildAttributes();
+  Changed();
+  ShowElementSource();
+}
+
+void TXmlForm::mmXMLSourceChange() {
+  if (FSourceBeingSet) return;
+  if (!FSelected) return;
+  // The typed text replaces the selected node when it is one node that fits
+  // its place; otherwise the node stays and the label says why.
+  const QByteArray utf8 = mmXMLSource->toPlainText().toUtf8();
+  pugi::xml_document fragment;
+  const pugi::xml_parse_result result = fragment.load_buffer(utf8.constData(), size_t(utf8.size()),
+                                                             pugi::parse_full | pugi::parse_fragment,
+                                                             pugi::encoding_utf8);
+  if (!result) {
+    lblSourceError->setText(XmlErrorText(result, utf8));
+    return;
+  }
+  const pugi::xml_node typed = fragment.first_child();
+  if (!typed || typed.next_sibling()) {
+    lblSourceError->setText(QStringLiteral("The source must hold exactly one node."));
+    return;
+  }
+  pugi::xml_node parent = FSelected.parent();
+  const bool topLevel = parent.type() == pugi::node_document;
+  if (FSelected == FDocument.document_element() && typed.type() != pugi::node_element) {
+    lblSourceError->setText(QStringLiteral("The document element must stay an element."));
+    return;
+  }
+  if (topLevel && (typed.type() == pugi::node_pcdata || typed.type() == pugi::node_cdata)) {
+    lblSourceError->setText(QStringLiteral("Text cannot stand outside the document element."));
+    return;
+  }
+  const pugi::xml_node copy = parent.insert_copy_before(typed, FSelected);
+  if (!copy) {
+    lblSourceError->setText(QStringLiteral("This node cannot stand here."));
+    return;
+  }
+  parent.remove_child(FSelected);
+  FSelected = copy;
+  lblSourceError->clear();
+  FApplyingSource = true;
+  Refresh(parent);
+  FApplyingSource = false;
+  Changed();
+}
+
+void TXmlForm::acElementDeleteExecute() {
+  if (!FSelected || FSelected == FDocument.document_element()) return;
+  pugi::xml_node parent = FSelected.parent();
+  parent.remove_child(FSelected);
+  FSelected = pugi::xml_node();
+  Refresh(parent);
+  Changed();
+}
+
+void TXmlForm::InsertSibling(bool after) {
+  if (!FSelected) return;
+  pugi::xml_node parent = FSelected.parent();
+  if (parent.type() == pugi::node_document) {
+    QMessageBox::information(this, QStringLiteral("Information"),
+                             QStringLiteral("You cannot insert another root element!"));
+    return;
+  }
+  if (!parent) return;
+  pugi::xml_node element = after ? parent.insert_child_after(pugi::node_element, FSelected)
+                                 : parent.insert_child_before(pugi::node_element, FSelected);
+  element.set_name("element");
+  Refresh(parent);
+  Changed();
+}
+
+void TXmlForm::acElementInsertSubExecute() {
+  if (!FSelected) return;
+  pugi::xml_node element = FSelected.prepend_child(pugi::node_element);
+  if (!element) return;  // only elements hold elements
+  element.set_name("element");
+  Refresh(FSelected);
+  Changed();
+}
+
+void TXmlForm::acCommentInsertExecute() {
+  if (!FSelected) return;
+  pugi::xml_node parent = FSelected.parent();
+  // Nothing goes before a declaration: it must stay the document's first node.
+  if (!parent || FSelected.type() == pugi::node_declaration) return;
+  parent.insert_child_before(pugi::node_comment, FSelected).set_value("comment");
+  Refresh(parent);
+  Changed();
+}
+
+void TXmlForm::MoveElement(int delta) {
+  if (!FSelected) return;
+  pugi::xml_node parent = FSelected.parent();
+  if (!parent) return;
+  const pugi::xml_node other = delta < 0 ? FSelected.previous_sibling() : FSelected.next_sibling();
+  if (other && CanExchange(FSelected, other)) {
+    if (delta < 0)
+      parent.insert_move_before(FSelected, other);
+    else
+      parent.insert_move_after(FSelected, other);
+  }
+  Refresh(parent);
+  Changed();
+}
+
+void TXmlForm::acAttributeAddExecute() {
+  if (!FSelected) return;
+  FSelected.append_attribute("attribute");
+  RebuildAttributes();
+  Changed();
+  ShowElementSource();
+}
+
+void TXmlForm::acAttributeDeleteExecute() {
+  if (!FSelected || FSelectedAttribute < 0) return;
+  FSelected.remove_attribute(AttributeAt(FSelected, FSelectedAttribute));
+  RebuildAttributes();
+  Changed();
+  ShowElementSource();
+}
+
+void TXmlForm::MoveAttribute(int delta) {
+  if (!FSelected) return;
+  const int index = FSelectedAttribute;
+  const int other = index + delta;
+  if (index >= 0 && other >= 0 && other < AttributeCount(FSelected)) {
+    pugi::xml_attribute a = AttributeAt(FSelected, index);
+    pugi::xml_attribute b = AttributeAt(FSelected, other);
+    const QByteArray name = a.name(), value = a.value();
+    a.set_name(b.name());
+    a.set_value(b.value());
+    b.set_name(name.constData());
+    b.set_value(value.constData());
+  }
+  RebuildAttributes();
+  Changed();
+  ShowElementSource();
+}
+
+// -------------------------------------------------------------- TDBXmlEdit
+
+TDBXmlEdit::TDBXmlEdit(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("DBXmlEdit"));
+  FEditor = new TXmlForm(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FEditor);
+  connect(FEditor, &TXmlForm::DocumentChanged, this, &TDBXmlEdit::WriteBack);
+}
+
+TDBXmlEdit::~TDBXmlEdit() = default;
+
+void TDBXmlEdit::SetDataLink(TFieldDataLink* link) {
+  if (FDataLink) disconnect(FDataLink, nullptr, this, nullptr);
+  FDataLink = link;
+  FLoaded = false;
+  if (!link) return;
+  connect(link, &TFieldDataLink::DataChanged, this, &TDBXmlEdit::LoadFromField);
+  LoadFromField();
+}
+
+void TDBXmlEdit::LoadFromField() {
+  if (!FDataLink || FSaving) return;
+  FLoaded = false;
+  if (!IsLobType(FDataLink->FieldType())) return;
+  const QByteArray bytes = FDataLink->Bytes();
+  if (bytes.isEmpty()) return;
+  if (FEditor->LoadDocument(XmlInputOf(bytes, TFieldDataLink::IsWideType(FDataLink->FieldType())))) {
+    FLoaded = true;
+    FLossWarned = false;
+  }
+}
+
+void TDBXmlEdit::WriteBack() {
+  FSaving = true;
+  if (FLoaded && FDataLink && !FDataLink->ReadOnly() && FDataLink->Edit()) WriteText();
+  FSaving = false;
+}
+
+void TDBXmlEdit::WriteText() {
+  const QString text = QString::fromUtf8(CompactXml(FEditor->Document()));
+  if (!TFieldDataLink::IsWideType(FDataLink->FieldType()) && !FLossWarned &&
+      Cp1252ToUnicode(UnicodeToCp1252(text)) != text) {
+    // Written all the same, with '?' for what the field's code page lacks:
+    // the edit window still asks whether to save, and No keeps the field.
+    FLossWarned = true;
+    QMessageBox::warning(
+        this, QStringLiteral("Warning"),
+        QStringLiteral("WARNING: Some characters in this unicode XML document cannot be converted to the\n"
+                       "internal Ansi representation. Do NOT save the XML document under the same name if you\n"
+                       "want to preserve the original unicode characters."));
+  }
+  FDataLink->SetText(text);
+}
