@@ -34,12 +34,9 @@ qint64 DivideRoundingHalfToEven(qint64 numerator, qint64 denominator) {
 
 QByteArray FormatOfSignature(TPictureSignature signature) {
   switch (signature) {
-    case TPictureSignature::Bitmap:
-      return "bmp";
-    case TPictureSignature::Icon:
-      return "ico";
-    case TPictureSignature::Jpeg:
-      return "jpeg";
+    case TPictureSignature::Bitmap: return "bmp";
+    case TPictureSignature::Icon: return "ico";
+    case TPictureSignature::Jpeg: return "jpeg";
     default:
       // The two metafile kinds have no decoder here: no picture.
       return {};
@@ -78,8 +75,7 @@ QSize FitPictureSize(QSize picture, QSize panel, TPictureFit fit) {
       const qint64 width = std::min(picture.width(), std::max(panel.width(), 0));
       return QSize(int(width), int(DivideRoundingHalfToEven(width * picture.height(), picture.width())));
     }
-    case TPictureFit::Normal:
-      break;
+    case TPictureFit::Normal: break;
   }
   return picture;
 }

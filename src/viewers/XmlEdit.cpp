@@ -67,12 +67,6 @@ int AttributeCount(const pugi::xml_node& node) {
   return count;
 }
 
-int IndexOf(const pugi::xml_node& node) {
-  int index = 0;
-  for (pugi::xml_node n = node.previous_sibling(); n; n = n.previous_sibling()) ++index;
-  return index;
-}
-
 // A declaration must stay the first node of a document and a document type
 // must stay before the document element: an exchange that breaks either
 // would write a document that no longer parses.
@@ -168,22 +162,15 @@ private:
 
 TXmlNodeImage XmlNodeImageOf(const pugi::xml_node& node) {
   switch (node.type()) {
-    case pugi::node_element:
-      return TXmlNodeImage::Element;
-    case pugi::node_comment:
-      return TXmlNodeImage::Comment;
-    case pugi::node_cdata:
-      return TXmlNodeImage::CData;
-    case pugi::node_pcdata:
-      return TXmlNodeImage::CharData;
-    case pugi::node_declaration:
-      return TXmlNodeImage::Declaration;
+    case pugi::node_element: return TXmlNodeImage::Element;
+    case pugi::node_comment: return TXmlNodeImage::Comment;
+    case pugi::node_cdata: return TXmlNodeImage::CData;
+    case pugi::node_pcdata: return TXmlNodeImage::CharData;
+    case pugi::node_declaration: return TXmlNodeImage::Declaration;
     case pugi::node_pi:
       return QByteArray(node.name()).toLower() == "xml-stylesheet" ? TXmlNodeImage::StyleSheet : TXmlNodeImage::Other;
-    case pugi::node_doctype:
-      return TXmlNodeImage::DocType;
-    default:
-      return TXmlNodeImage::Other;
+    case pugi::node_doctype: return TXmlNodeImage::DocType;
+    default: return TXmlNodeImage::Other;
   }
 }
 
@@ -230,7 +217,10 @@ QString XmlErrorText(const pugi::xml_parse_result& result, const QByteArray& utf
       ++column;
     }
   }
-  return QStringLiteral("%1 at line %2, column %3").arg(QString::fromLatin1(result.description())).arg(line).arg(column);
+  return QStringLiteral("%1 at line %2, column %3")
+      .arg(QString::fromLatin1(result.description()))
+      .arg(line)
+      .arg(column);
 }
 
 QByteArray CompactXml(const pugi::xml_document& document) {
@@ -535,30 +525,32 @@ void TXmlForm::Refresh(const pugi::xml_node& node) {
   RestoreSelection();
 }
 
-void TXmlForm::SelectNode(const pugi::xml_node& node) {
+QTreeWidgetItem* TXmlForm::EnsureItem(const pugi::xml_node& node) {
   // Open the branch down to the node so that its row exists.
   QList<pugi::xml_node> path;
   for (pugi::xml_node n = node; n && n.type() != pugi::node_document; n = n.parent()) path.prepend(n);
   for (const pugi::xml_node& n : path) {
     QTreeWidgetItem* item = ItemOf(n);
-    if (!item) return;
-    if (n != node) item->setExpanded(true);  // populates through itemExpanded
+    if (!item) return nullptr;
+    if (n == node) return item;
+    if (!item->data(0, PopulatedRole).toBool()) {
+      const QSignalBlocker blocker(stXmlTree);
+      Populate(item, n);
+    }
+    item->setExpanded(true);
   }
-  if (QTreeWidgetItem* item = ItemOf(node)) stXmlTree->setCurrentItem(item);
+  return nullptr;
+}
+
+void TXmlForm::SelectNode(const pugi::xml_node& node) {
+  if (QTreeWidgetItem* item = EnsureItem(node)) stXmlTree->setCurrentItem(item);
 }
 
 void TXmlForm::RestoreSelection() {
   {
-    const QSignalBlocker blocker(stXmlTree);
-    QTreeWidgetItem* item = FSelected ? ItemOf(FSelected) : nullptr;
-    if (FSelected && !item) {
-      // Opening the branch runs itemExpanded, which the blocker would swallow.
-      blocker.unblock();
-      SelectNode(FSelected);
-      blocker.reblock();
-      item = ItemOf(FSelected);
-    }
+    QTreeWidgetItem* item = FSelected ? EnsureItem(FSelected) : nullptr;
     if (!item) FSelected = pugi::xml_node();
+    const QSignalBlocker blocker(stXmlTree);
     stXmlTree->setCurrentItem(item);
     if (!item) stXmlTree->clearSelection();
   }
@@ -622,7 +614,7 @@ void TXmlForm::ShowElementSource() {
 void TXmlForm::Changed() { emit DocumentChanged(); }
 
 void TXmlForm::EditTreeCell(QTreeWidgetItem* item, int column, const QString& text) {
-  const pugi::xml_node node = NodeOf(item);
+  pugi::xml_node node = NodeOf(item);
   if (!node) return;
   const QByteArray utf8 = text.toUtf8();
   if (column == 0) {
@@ -662,9 +654,8 @@ void TXmlForm::mmXMLSourceChange() {
   // its place; otherwise the node stays and the label says why.
   const QByteArray utf8 = mmXMLSource->toPlainText().toUtf8();
   pugi::xml_document fragment;
-  const pugi::xml_parse_result result = fragment.load_buffer(utf8.constData(), size_t(utf8.size()),
-                                                             pugi::parse_full | pugi::parse_fragment,
-                                                             pugi::encoding_utf8);
+  const pugi::xml_parse_result result = fragment.load_buffer(
+      utf8.constData(), size_t(utf8.size()), pugi::parse_full | pugi::parse_fragment, pugi::encoding_utf8);
   if (!result) {
     lblSourceError->setText(XmlErrorText(result, utf8));
     return;

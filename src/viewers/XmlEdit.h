@@ -96,6 +96,7 @@ private:
   void ShowNode(QTreeWidgetItem* item, const pugi::xml_node& node);
   void ForgetItems(QTreeWidgetItem* item);
   void Refresh(const pugi::xml_node& node);
+  QTreeWidgetItem* EnsureItem(const pugi::xml_node& node);
   void RestoreSelection();
   void RebuildAttributes();
   void ShowElementSource();

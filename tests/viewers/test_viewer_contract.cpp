@@ -25,6 +25,14 @@ struct TViewerCase {
 // One row per viewer and field kind it serves.
 const std::vector<TViewerCase> ViewerCases = {
     // {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\r\n")},
+    {"UXmlDBViewForm.TXmlDBViewForm", "Xml", TFieldType::ftMemo,
+     QByteArray("<?xml version=\"1.0\"?>\r\n<root a=\"1\">\r\n  <child>caf\xE9</child>\r\n</root>\r\n")},
+    {"UXmlDBViewForm.TXmlDBViewForm", "Xml", TFieldType::ftWideMemo, QByteArray("<\0r\0>\0\xA9\x03<\0/\0r\0>\0", 16)},
+    // A 1 x 1 bitmap.
+    {"UAlterImageDBViewForm.TAlterImageDBViewForm", "Image", TFieldType::ftBlob,
+     QByteArray("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
+                "\x13\x0B\0\0\x13\x0B\0\0\0\0\0\0\0\0\0\0\0\0\xFF\0",
+                58)},
 };
 
 class ViewerContract : public testing::TestWithParam<TViewerCase> {
