@@ -19,7 +19,7 @@ const QByteArray MarkerPrefix = "#corvalen-task ";
 
 // The wrapper's arguments: STATE FOLDER PROGRAM [ARGUMENTS...]. The state is
 // replaced whole (written aside, then moved) so a reader never sees half.
-const char* const WrapperText = R"(#!/bin/sh
+const char* const WrapperText = R"sh(#!/bin/sh
 # Runs one scheduled task of Corvalen: STATE FOLDER PROGRAM [ARGUMENTS...].
 # STATE keeps the start, the process, the end and the exit code of the run;
 # the program's output goes to STATE.out.
@@ -32,7 +32,7 @@ printf 'start=%s\npid=%s\n' "$start" "$$" > "$state.new" && mv -f "$state.new" "
 code=$?
 printf 'start=%s\npid=%s\nend=%s\nexit=%s\n' "$start" "$$" "$(date +%s)" "$code" > "$state.new" && mv -f "$state.new" "$state"
 exit $code
-)";
+)sh";
 
 QByteArray Encode(const QString& value) { return value.toUtf8().toPercentEncoding(); }
 QString Decode(const QByteArray& value) { return QString::fromUtf8(QByteArray::fromPercentEncoding(value)); }
@@ -396,8 +396,7 @@ void TCronTab::Load() {
 void TCronTab::Save() {
   if (!FLoaded) throw ECronTab(QStringLiteral("The crontab was not read; it is left as it is."));
   WriteWrapper();
-  QByteArray text = Format();
-  if (text.isEmpty()) text = "";  // an empty crontab, not a missing input
+  const QByteArray text = Format();
   Crontab({QStringLiteral("-")}, text);
   // What is written is what the next write starts from.
   Parse(text);

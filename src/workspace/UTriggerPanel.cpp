@@ -13,6 +13,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 enum TPage { PageNone, PageDaily, PageWeekly, PageMonthly };

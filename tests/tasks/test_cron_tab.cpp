@@ -84,7 +84,7 @@ protected:
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("#!/bin/sh\n"
                "case \"$1 $2\" in\n"
-               "  '-d +7 days') exec /bin/date -d \"$FAKE_NOW + 7 days\" \"$3\" ;;\n"
+               "  '-d +7 days') exec /bin/date -d \"${FAKE_NOW%% *} +7 days\" \"$3\" ;;\n"
                "  -u*) exec /bin/date \"$@\" ;;\n"
                "  *) exec /bin/date -d \"$FAKE_NOW\" \"$@\" ;;\n"
                "esac\n");
@@ -118,12 +118,12 @@ TEST_F(CronLines, EachKindRunsWhenItsNextRunSaysSo) {
       {"every 20 minutes", with(TTriggerKind::Daily, [](TTaskTrigger& t) { t.RepeatMinutes = 20; }),
        "10,30,50 * * * *"},
       {"every 6 hours", with(TTriggerKind::Daily, [](TTaskTrigger& t) { t.RepeatMinutes = 360; }), "30 3,9,15,21 * * *"},
-      {"weekly Mon+Fri every 2 weeks", with(TTriggerKind::Weekly,
-                                            [](TTaskTrigger& t) {
-                                              t.Weekdays = 2 | 32;
+      {"weekly Sun+Mon+Fri every 2 weeks", with(TTriggerKind::Weekly,
+                                                [](TTaskTrigger& t) {
+                                                  t.Weekdays = 1 | 2 | 32;
                                               t.WeeksInterval = 2;
                                             }),
-       "30 9 * * 1,5"},
+       "30 9 * * 0,1,5"},
       {"monthly 1st, 29th, 31st of Feb, Mar, Apr", with(TTriggerKind::MonthlyDate,
                                                         [](TTaskTrigger& t) {
                                                           t.Days = 1u | (1u << 28) | (1u << 30);
@@ -136,10 +136,10 @@ TEST_F(CronLines, EachKindRunsWhenItsNextRunSaysSo) {
                                 t.Weekdays = 4;
                               }),
        "30 9 8-14 * *"},
-      {"last Sunday and Thursday of Feb and Mar", with(TTriggerKind::MonthlyDOW,
-                                                       [](TTaskTrigger& t) {
-                                                         t.Week = 5;
-                                                         t.Weekdays = 1 | 16;
+      {"last Sunday, Tuesday and Thursday of Feb and Mar", with(TTriggerKind::MonthlyDOW,
+                                                                 [](TTaskTrigger& t) {
+                                                                   t.Week = 5;
+                                                                   t.Weekdays = 1 | 4 | 16;
                                                          t.Months = 2 | 4;
                                                        }),
        "30 9 22-31 2,3 *"},
@@ -153,7 +153,10 @@ TEST_F(CronLines, EachKindRunsWhenItsNextRunSaysSo) {
     // Every day the line's fields let through, at the first time of day the
     // fields hold: cron and the reckoning agree (only those days are asked
     // of sh, which is slow); on the other days the reckoning has no run.
-    for (QDate day = begin.addDays(-1); day <= QDate(2028, 4, 2); day = day.addDays(1)) {
+    // Monthly kinds over two month ends and the leap day; the others over three weeks.
+    const bool monthly = c.trigger.Kind == TTriggerKind::MonthlyDate || c.trigger.Kind == TTriggerKind::MonthlyDOW;
+    const QDate last = monthly ? QDate(2028, 4, 2) : begin.addDays(22);
+    for (QDate day = begin.addDays(-1); day <= last; day = day.addDays(1)) {
       const QTime time = c.trigger.TimesOfDay().constFirst();
       const QDateTime when(day, time);
       const QStringList words = lines[0].split(QLatin1Char(' '));
