@@ -38,16 +38,11 @@ QByteArray Encode(const QString& value) { return value.toUtf8().toPercentEncodin
 QString Decode(const QByteArray& value) { return QString::fromUtf8(QByteArray::fromPercentEncoding(value)); }
 
 QString TriggerWord(const TTaskTrigger& t) {
-  return QStringList{QString::number(int(t.Kind)),
-                     t.BeginDate.toString(Qt::ISODate),
-                     t.StartTime.toString(QStringLiteral("HH:mm")),
-                     QString::number(t.DaysInterval),
-                     QString::number(t.RepeatMinutes),
-                     QString::number(t.WeeksInterval),
-                     QString::number(t.Weekdays),
-                     QString::number(t.Days),
-                     QString::number(t.Months),
-                     QString::number(t.Week)}
+  return QStringList{
+      QString::number(int(t.Kind)),    t.BeginDate.toString(Qt::ISODate), t.StartTime.toString(QStringLiteral("HH:mm")),
+      QString::number(t.DaysInterval), QString::number(t.RepeatMinutes),  QString::number(t.WeeksInterval),
+      QString::number(t.Weekdays),     QString::number(t.Days),           QString::number(t.Months),
+      QString::number(t.Week)}
       .join(QLatin1Char(','));
 }
 
@@ -154,8 +149,9 @@ QString TCronTab::MarkerLine(const TScheduledTask& task) {
 }
 
 QStringList TCronTab::CronLines(const TScheduledTask& task) const {
-  QString command = QStringLiteral("sh ") + CronWord(WrapperScript()) + QLatin1Char(' ') + CronWord(StateFile(task.Name)) +
-                    QLatin1Char(' ') + CronWord(task.WorkingFolder) + QLatin1Char(' ') + CronWord(task.Application);
+  QString command = QStringLiteral("sh ") + CronWord(WrapperScript()) + QLatin1Char(' ') +
+                    CronWord(StateFile(task.Name)) + QLatin1Char(' ') + CronWord(task.WorkingFolder) +
+                    QLatin1Char(' ') + CronWord(task.Application);
   for (const QString& word : QProcess::splitCommand(task.Parameters)) command += QLatin1Char(' ') + CronWord(word);
   if (task.Application.trimmed().isEmpty()) throw ECronTab(QStringLiteral("The task has no program to run."));
 
@@ -174,59 +170,63 @@ QStringList TCronTab::CronLines(const TScheduledTask& task) const {
     QString months = SetField(t.Months, 12, 1);
     QString weekdays = QStringLiteral("*");
     // Not before the start: cron has no year and no begin date of its own.
-    QStringList guards = {QStringLiteral("[ $(date +\\%Y\\%m\\%d\\%H\\%M) -ge %1 ]")
-                              .arg(QDateTime(t.BeginDate, QTime(hour, minute)).toString(QStringLiteral("yyyyMMddHHmm")))};
+    QStringList guards = {
+        QStringLiteral("[ $(date +\\%Y\\%m\\%d\\%H\\%M) -ge %1 ]")
+            .arg(QDateTime(t.BeginDate, QTime(hour, minute)).toString(QStringLiteral("yyyyMMddHHmm")))};
     switch (t.Kind) {
-    case TTriggerKind::OneTime:
-      days = QString::number(t.BeginDate.day());
-      months = QString::number(t.BeginDate.month());
-      guards.append(QStringLiteral("[ $(date +\\%Y) = %1 ]").arg(t.BeginDate.year()));
-      break;
-    case TTriggerKind::Daily:
-      months = QStringLiteral("*");
-      if (t.DaysInterval > 1) {
-        const qint64 day = QDate(1970, 1, 1).daysTo(t.BeginDate);
-        guards.append(QStringLiteral("[ $(( %1 \\% %2 )) = %3 ]").arg(ShellDayNumber).arg(t.DaysInterval).arg(day % t.DaysInterval));
-      } else if (t.RepeatMinutes > 0 && t.RepeatMinutes < 60) {
+      case TTriggerKind::OneTime:
+        days = QString::number(t.BeginDate.day());
+        months = QString::number(t.BeginDate.month());
+        guards.append(QStringLiteral("[ $(date +\\%Y) = %1 ]").arg(t.BeginDate.year()));
+        break;
+      case TTriggerKind::Daily:
+        months = QStringLiteral("*");
+        if (t.DaysInterval > 1) {
+          const qint64 day = QDate(1970, 1, 1).daysTo(t.BeginDate);
+          guards.append(QStringLiteral("[ $(( %1 \\% %2 )) = %3 ]")
+                            .arg(ShellDayNumber)
+                            .arg(t.DaysInterval)
+                            .arg(day % t.DaysInterval));
+        } else if (t.RepeatMinutes > 0 && t.RepeatMinutes < 60) {
+          QList<int> values;
+          for (int m = minute % t.RepeatMinutes; m < 60; m += t.RepeatMinutes) values.append(m);
+          minutes = List(values);
+          hours = QStringLiteral("*");
+        } else if (t.RepeatMinutes >= 60) {
+          const int step = t.RepeatMinutes / 60;
+          QList<int> values;
+          for (int h = hour % step; h < 24; h += step) values.append(h);
+          hours = List(values);
+        }
+        break;
+      case TTriggerKind::Weekly:
+        months = QStringLiteral("*");
+        weekdays = SetField(t.Weekdays, 7, 0);
+        if (t.WeeksInterval > 1) {
+          const qint64 week = (QDate(1970, 1, 1).daysTo(t.BeginDate) + 4) / 7;
+          guards.append(QStringLiteral("[ $(( (%1 + 4) / 7 \\% %2 )) = %3 ]")
+                            .arg(ShellDayNumber)
+                            .arg(t.WeeksInterval)
+                            .arg(week % t.WeeksInterval));
+        }
+        break;
+      case TTriggerKind::MonthlyDate: {
         QList<int> values;
-        for (int m = minute % t.RepeatMinutes; m < 60; m += t.RepeatMinutes) values.append(m);
-        minutes = List(values);
-        hours = QStringLiteral("*");
-      } else if (t.RepeatMinutes >= 60) {
-        const int step = t.RepeatMinutes / 60;
-        QList<int> values;
-        for (int h = hour % step; h < 24; h += step) values.append(h);
-        hours = List(values);
+        for (int d = 1; d <= 31; ++d)
+          if (t.Days & (1u << (d - 1))) values.append(d);
+        days = List(values);
+        break;
       }
-      break;
-    case TTriggerKind::Weekly:
-      months = QStringLiteral("*");
-      weekdays = SetField(t.Weekdays, 7, 0);
-      if (t.WeeksInterval > 1) {
-        const qint64 week = (QDate(1970, 1, 1).daysTo(t.BeginDate) + 4) / 7;
-        guards.append(QStringLiteral("[ $(( (%1 + 4) / 7 \\% %2 )) = %3 ]")
-                          .arg(ShellDayNumber)
-                          .arg(t.WeeksInterval)
-                          .arg(week % t.WeeksInterval));
-      }
-      break;
-    case TTriggerKind::MonthlyDate: {
-      QList<int> values;
-      for (int d = 1; d <= 31; ++d)
-        if (t.Days & (1u << (d - 1))) values.append(d);
-      days = List(values);
-      break;
-    }
-    case TTriggerKind::MonthlyDOW:
-      // cron runs a line when the day of the month OR the weekday matches, so
-      // the week is the day field and the weekday is tested by the command.
-      days = t.Week >= 5 ? QStringLiteral("22-31") : QStringLiteral("%1-%2").arg(7 * (t.Week - 1) + 1).arg(7 * t.Week);
-      if ((t.Weekdays & 0x7F) != 0x7F)
-        guards.append(QStringLiteral("echo %1 | grep -q $(date +\\%w)").arg(WeekdayDigits(t.Weekdays)));
-      if (t.Week >= 5) guards.append(QStringLiteral("[ $(date -d '+7 days' +\\%-d) -le 7 ]"));
-      break;
-    case TTriggerKind::AtStart:
-      break;
+      case TTriggerKind::MonthlyDOW:
+        // cron runs a line when the day of the month OR the weekday matches, so
+        // the week is the day field and the weekday is tested by the command.
+        days =
+            t.Week >= 5 ? QStringLiteral("22-31") : QStringLiteral("%1-%2").arg(7 * (t.Week - 1) + 1).arg(7 * t.Week);
+        if ((t.Weekdays & 0x7F) != 0x7F)
+          guards.append(QStringLiteral("echo %1 | grep -q $(date +\\%w)").arg(WeekdayDigits(t.Weekdays)));
+        if (t.Week >= 5) guards.append(QStringLiteral("[ $(date -d '+7 days' +\\%-d) -le 7 ]"));
+        break;
+      case TTriggerKind::AtStart: break;
     }
     lines.append(QStringList{minutes, hours, days, months, weekdays}.join(QLatin1Char(' ')) + QLatin1Char(' ') +
                  guards.join(QStringLiteral(" && ")) + QStringLiteral(" && ") + command);
@@ -365,7 +365,8 @@ bool TCronTab::Remove(const QString& name) {
 QByteArray TCronTab::Crontab(const QStringList& arguments, const QByteArray& input, bool* none) const {
   QProcess process;
   process.start(FCommand, arguments);
-  if (!process.waitForStarted(10000)) throw ECronTab(QStringLiteral("Cannot run %1: %2").arg(FCommand, process.errorString()));
+  if (!process.waitForStarted(10000))
+    throw ECronTab(QStringLiteral("Cannot run %1: %2").arg(FCommand, process.errorString()));
   if (!input.isNull()) process.write(input);
   process.closeWriteChannel();
   if (!process.waitForFinished(30000)) {

@@ -24,8 +24,7 @@ QString JoinNames(const QStringList& names, int set) {
 }  // namespace
 
 const QStringList& WeekdayNames() {
-  static const QStringList names = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                    "Thursday", "Friday", "Saturday"};
+  static const QStringList names = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   return names;
 }
 
@@ -39,21 +38,18 @@ bool TTaskTrigger::RunsOn(const QDate& day) const {
   const int weekdayBit = 1 << (day.dayOfWeek() % 7);
   const bool month = Months & (1 << (day.month() - 1));
   switch (Kind) {
-  case TTriggerKind::OneTime:
-    return day == BeginDate;
-  case TTriggerKind::Daily:
-    return DaysInterval <= 1 || Mod(DayNumber(day), DaysInterval) == Mod(DayNumber(BeginDate), DaysInterval);
-  case TTriggerKind::Weekly:
-    return (Weekdays & weekdayBit) &&
-           (WeeksInterval <= 1 || Mod(WeekNumber(day), WeeksInterval) == Mod(WeekNumber(BeginDate), WeeksInterval));
-  case TTriggerKind::MonthlyDate:
-    return month && (Days & (1u << (day.day() - 1)));
-  case TTriggerKind::MonthlyDOW:
-    if (!month || !(Weekdays & weekdayBit)) return false;
-    if (Week >= 5) return day.day() + 7 > day.daysInMonth();
-    return day.day() > 7 * (Week - 1) && day.day() <= 7 * Week;
-  case TTriggerKind::AtStart:
-    return false;
+    case TTriggerKind::OneTime: return day == BeginDate;
+    case TTriggerKind::Daily:
+      return DaysInterval <= 1 || Mod(DayNumber(day), DaysInterval) == Mod(DayNumber(BeginDate), DaysInterval);
+    case TTriggerKind::Weekly:
+      return (Weekdays & weekdayBit) &&
+             (WeeksInterval <= 1 || Mod(WeekNumber(day), WeeksInterval) == Mod(WeekNumber(BeginDate), WeeksInterval));
+    case TTriggerKind::MonthlyDate: return month && (Days & (1u << (day.day() - 1)));
+    case TTriggerKind::MonthlyDOW:
+      if (!month || !(Weekdays & weekdayBit)) return false;
+      if (Week >= 5) return day.day() + 7 > day.daysInMonth();
+      return day.day() > 7 * (Week - 1) && day.day() <= 7 * Week;
+    case TTriggerKind::AtStart: return false;
   }
   return false;
 }
@@ -89,37 +85,34 @@ QString TTaskTrigger::RepeatText(int minutes) {
   if (minutes <= 0) return QString();
   const bool hours = minutes % 60 == 0;
   const int count = hours ? minutes / 60 : minutes;
-  return QStringLiteral(" every ") + QString::number(count) + (hours ? QStringLiteral(" hour") : QStringLiteral(" minute")) +
-         (count > 1 ? QStringLiteral("s") : QString());
+  return QStringLiteral(" every ") + QString::number(count) +
+         (hours ? QStringLiteral(" hour") : QStringLiteral(" minute")) + (count > 1 ? QStringLiteral("s") : QString());
 }
 
 QString TTaskTrigger::ScheduleText() const {
   const QString at = QStringLiteral("At ") + StartTime.toString(QStringLiteral("HH:mm"));
-  auto months = [this] {
-    return Months == 0xFFF ? QStringLiteral("every month") : JoinNames(MonthNames(), Months);
-  };
+  auto months = [this] { return Months == 0xFFF ? QStringLiteral("every month") : JoinNames(MonthNames(), Months); };
   switch (Kind) {
-  case TTriggerKind::OneTime:
-    return at + QStringLiteral(" on ") + BeginDate.toString(Qt::ISODate);
-  case TTriggerKind::Daily:
-    if (DaysInterval > 1) return at + QStringLiteral(" every %1 days").arg(DaysInterval);
-    return at + QStringLiteral(" every day") + RepeatText(RepeatMinutes);
-  case TTriggerKind::Weekly:
-    return at + QStringLiteral(" every ") + JoinNames(WeekdayNames(), Weekdays) +
-           (WeeksInterval > 1 ? QStringLiteral(" of every %1 weeks").arg(WeeksInterval) : QStringLiteral(" of every week"));
-  case TTriggerKind::MonthlyDate: {
-    QStringList days;
-    for (int d = 1; d <= 31; ++d)
-      if (Days & (1u << (d - 1))) days.append(QString::number(d));
-    return at + QStringLiteral(" on day ") + days.join(QStringLiteral(", ")) + QStringLiteral(" of ") + months();
-  }
-  case TTriggerKind::MonthlyDOW: {
-    static const QStringList weeks = {"first", "second", "third", "fourth", "last"};
-    return at + QStringLiteral(" on the ") + weeks.at(std::clamp(Week, 1, 5) - 1) + QLatin1Char(' ') +
-           JoinNames(WeekdayNames(), Weekdays) + QStringLiteral(" of ") + months();
-  }
-  case TTriggerKind::AtStart:
-    return QStringLiteral("At system startup");
+    case TTriggerKind::OneTime: return at + QStringLiteral(" on ") + BeginDate.toString(Qt::ISODate);
+    case TTriggerKind::Daily:
+      if (DaysInterval > 1) return at + QStringLiteral(" every %1 days").arg(DaysInterval);
+      return at + QStringLiteral(" every day") + RepeatText(RepeatMinutes);
+    case TTriggerKind::Weekly:
+      return at + QStringLiteral(" every ") + JoinNames(WeekdayNames(), Weekdays) +
+             (WeeksInterval > 1 ? QStringLiteral(" of every %1 weeks").arg(WeeksInterval)
+                                : QStringLiteral(" of every week"));
+    case TTriggerKind::MonthlyDate: {
+      QStringList days;
+      for (int d = 1; d <= 31; ++d)
+        if (Days & (1u << (d - 1))) days.append(QString::number(d));
+      return at + QStringLiteral(" on day ") + days.join(QStringLiteral(", ")) + QStringLiteral(" of ") + months();
+    }
+    case TTriggerKind::MonthlyDOW: {
+      static const QStringList weeks = {"first", "second", "third", "fourth", "last"};
+      return at + QStringLiteral(" on the ") + weeks.at(std::clamp(Week, 1, 5) - 1) + QLatin1Char(' ') +
+             JoinNames(WeekdayNames(), Weekdays) + QStringLiteral(" of ") + months();
+    }
+    case TTriggerKind::AtStart: return QStringLiteral("At system startup");
   }
   return QString();
 }
@@ -128,24 +121,23 @@ QString TTaskTrigger::Problem() const {
   if (Kind == TTriggerKind::AtStart) return QString();
   if (!BeginDate.isValid() || !StartTime.isValid()) return QStringLiteral("The trigger has no start date or time.");
   switch (Kind) {
-  case TTriggerKind::Daily:
-    if (DaysInterval < 1 || DaysInterval > 7) return QStringLiteral("The day interval must be 1 to 7.");
-    if (RepeatMinutes > 0 && (DaysInterval > 1 || !(60 % RepeatMinutes == 0 || (RepeatMinutes % 60 == 0 &&
-                                                                                 1440 % RepeatMinutes == 0))))
-      return QStringLiteral("A repetition of every %1 minutes cannot be scheduled.").arg(RepeatMinutes);
-    return QString();
-  case TTriggerKind::Weekly:
-    if (WeeksInterval < 1 || WeeksInterval > 52) return QStringLiteral("The week interval must be 1 to 52.");
-    return (Weekdays & 0x7F) ? QString() : QStringLiteral("Choose at least one day of the week.");
-  case TTriggerKind::MonthlyDate:
-    if (!(Months & 0xFFF)) return QStringLiteral("Choose at least one month.");
-    return Days ? QString() : QStringLiteral("Choose at least one day of the month.");
-  case TTriggerKind::MonthlyDOW:
-    if (!(Months & 0xFFF)) return QStringLiteral("Choose at least one month.");
-    if (Week < 1 || Week > 5) return QStringLiteral("Choose the week of the month.");
-    return (Weekdays & 0x7F) ? QString() : QStringLiteral("Choose at least one day of the week.");
-  default:
-    return QString();
+    case TTriggerKind::Daily:
+      if (DaysInterval < 1 || DaysInterval > 7) return QStringLiteral("The day interval must be 1 to 7.");
+      if (RepeatMinutes > 0 &&
+          (DaysInterval > 1 || !(60 % RepeatMinutes == 0 || (RepeatMinutes % 60 == 0 && 1440 % RepeatMinutes == 0))))
+        return QStringLiteral("A repetition of every %1 minutes cannot be scheduled.").arg(RepeatMinutes);
+      return QString();
+    case TTriggerKind::Weekly:
+      if (WeeksInterval < 1 || WeeksInterval > 52) return QStringLiteral("The week interval must be 1 to 52.");
+      return (Weekdays & 0x7F) ? QString() : QStringLiteral("Choose at least one day of the week.");
+    case TTriggerKind::MonthlyDate:
+      if (!(Months & 0xFFF)) return QStringLiteral("Choose at least one month.");
+      return Days ? QString() : QStringLiteral("Choose at least one day of the month.");
+    case TTriggerKind::MonthlyDOW:
+      if (!(Months & 0xFFF)) return QStringLiteral("Choose at least one month.");
+      if (Week < 1 || Week > 5) return QStringLiteral("Choose the week of the month.");
+      return (Weekdays & 0x7F) ? QString() : QStringLiteral("Choose at least one day of the week.");
+    default: return QString();
   }
 }
 
@@ -157,12 +149,15 @@ std::optional<QDateTime> TScheduledTask::NextRunAfter(const QDateTime& after) co
   return next;
 }
 
-QString TScheduledTask::ScheduleText() const { return Triggers.isEmpty() ? QString() : Triggers.constFirst().ScheduleText(); }
+QString TScheduledTask::ScheduleText() const {
+  return Triggers.isEmpty() ? QString() : Triggers.constFirst().ScheduleText();
+}
 
 QString TaskStatusText(int status) {
-  static const QStringList texts = {"Ready",   "Running",    "Disabled", "Has not run", "No more runs",
-                                    "Not scheduled", "Terminated", "No valid triggers", "Unknown",
-                                    "Disabled",      "Queued",     "Ready",             "Running"};
+  static const QStringList texts = {"Ready",        "Running",       "Disabled",   "Has not run",
+                                    "No more runs", "Not scheduled", "Terminated", "No valid triggers",
+                                    "Unknown",      "Disabled",      "Queued",     "Ready",
+                                    "Running"};
   return status >= 0 && status < texts.size() ? texts.at(status) : texts.at(8);
 }
 

@@ -18,13 +18,13 @@ struct TTaskTrigger {
   TTriggerKind Kind = TTriggerKind::OneTime;
   QDate BeginDate;
   QTime StartTime;
-  int DaysInterval = 1;    // daily: 1 to 7
-  int RepeatMinutes = 0;   // daily every day: 0 for none, otherwise a divisor of 60 or a multiple of 60 dividing 1440
-  int WeeksInterval = 1;   // weekly: 1 to 52
-  int Weekdays = 0;        // weekly and monthly by weekday
-  unsigned Days = 0;       // monthly by day number
-  int Months = 0xFFF;      // both monthly kinds
-  int Week = 1;            // monthly by weekday: 1 to 4, 5 for the last week of the month
+  int DaysInterval = 1;   // daily: 1 to 7
+  int RepeatMinutes = 0;  // daily every day: 0 for none, otherwise a divisor of 60 or a multiple of 60 dividing 1440
+  int WeeksInterval = 1;  // weekly: 1 to 52
+  int Weekdays = 0;       // weekly and monthly by weekday
+  unsigned Days = 0;      // monthly by day number
+  int Months = 0xFFF;     // both monthly kinds
+  int Week = 1;           // monthly by weekday: 1 to 4, 5 for the last week of the month
 
   bool operator==(const TTaskTrigger&) const = default;
 
@@ -48,12 +48,12 @@ struct TTaskTrigger {
 struct TScheduledTask {
   QString Name;
   QString Application;
-  QString Parameters;   // words as typed; double quotes group a word with blanks
+  QString Parameters;  // words as typed; double quotes group a word with blanks
   QString WorkingFolder;
   QString Comment;
   QString Creator;
   QString Account;
-  int Flags = 0;        // carried as it is; the disabled state is the crontab's
+  int Flags = 0;  // carried as it is; the disabled state is the crontab's
   bool Disabled = false;
   QList<TTaskTrigger> Triggers;
 

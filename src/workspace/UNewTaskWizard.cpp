@@ -98,9 +98,8 @@ TNewTaskWizard::TNewTaskWizard(TCronTab& scheduler, QWidget* parent, const QStri
   edtAccount->setReadOnly(true);
   btnAccount = button(QStringLiteral("Set &Account..."), "btnAccount");
   auto* accountLayout = new QVBoxLayout(account);
-  accountLayout->addWidget(
-      new QLabel(QStringLiteral("The task runs from the crontab of this account, on %1:").arg(TCronTab::ComputerName()),
-                 account));
+  accountLayout->addWidget(new QLabel(
+      QStringLiteral("The task runs from the crontab of this account, on %1:").arg(TCronTab::ComputerName()), account));
   auto* accountRow = new QHBoxLayout;
   accountRow->addWidget(edtAccount, 1);
   accountRow->addWidget(btnAccount);
@@ -198,93 +197,85 @@ bool TNewTaskWizard::SaveTask() {
 
 void TNewTaskWizard::btnNextClick() {
   switch (Page()) {
-  case PageProgram:
-    ShowPage(PageName);
-    return;
-  case PageName: {
-    const QString name = edtTaskName->text().trimmed();
-    const TTriggerKind kind = Kinds().value(lstKind->currentRow());
-    if (const TScheduledTask* existing = FScheduler.Find(name)) {
-      if (QMessageBox::question(
-              this, windowTitle(),
-              QStringLiteral("A task with the name %1 already exists.  Do you want to replace it?").arg(name),
-              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-      FTask = *existing;
-    } else {
-      FTask = TScheduledTask();
-      FTask.Name = name;
-    }
-    FTask.Application = edtProgram->text().trimmed();
-    FTask.Parameters = edtParameters->text();
-    FTask.WorkingFolder = edtWorkingFolder->text().trimmed();
-    FTask.Comment = edtComment->text();
-    FTask.Creator = edtCreator->text().trimmed();
-    TTaskTrigger trigger = pnlTrigger->Trigger();
-    trigger.Kind = kind;
-    trigger.BeginDate = QDate::currentDate();
-    if (trigger.Kind == TTriggerKind::Weekly && !trigger.Weekdays) trigger.Weekdays = 1 << (trigger.BeginDate.dayOfWeek() % 7);
-    if (trigger.Kind == TTriggerKind::MonthlyDate && !trigger.Days) trigger.Days = 1u << (trigger.BeginDate.day() - 1);
-    FTask.Triggers = {trigger};
-    FHasTask = true;
-    if (kind == TTriggerKind::AtStart) {
-      FTask.Triggers[0].StartTime = QTime::currentTime();
-      ShowPage(PageAccount);
-    } else {
-      pnlTrigger->SetTrigger(FTask.Triggers[0]);
-      ShowPage(PageDetails);
-    }
-    return;
-  }
-  case PageDetails: {
-    const TTaskTrigger trigger = pnlTrigger->Trigger();
-    if (const QString problem = trigger.Problem(); !problem.isEmpty()) {
-      QMessageBox::warning(this, windowTitle(), problem);
-      return;
-    }
-    FTask.Triggers = {trigger};
-    ShowPage(PageAccount);
-    return;
-  }
-  case PageAccount:
-    FTask.Account = edtAccount->text().trimmed();
-    if (!SaveTask()) return;
-    FSaved = true;
-    lblSummary->setText(FTask.Name + QStringLiteral("\n") + FTask.ScheduleText());
-    ShowPage(PageFinish);
-    return;
-  case PageFinish:
-    if (!SaveTask()) {
-      try {
-        FScheduler.Remove(FTask.Name);
-        FScheduler.Save();
-      } catch (const ECronTab&) {
+    case PageProgram: ShowPage(PageName); return;
+    case PageName: {
+      const QString name = edtTaskName->text().trimmed();
+      const TTriggerKind kind = Kinds().value(lstKind->currentRow());
+      if (const TScheduledTask* existing = FScheduler.Find(name)) {
+        if (QMessageBox::question(
+                this, windowTitle(),
+                QStringLiteral("A task with the name %1 already exists.  Do you want to replace it?").arg(name),
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+          return;
+        FTask = *existing;
+      } else {
+        FTask = TScheduledTask();
+        FTask.Name = name;
       }
-      reject();
+      FTask.Application = edtProgram->text().trimmed();
+      FTask.Parameters = edtParameters->text();
+      FTask.WorkingFolder = edtWorkingFolder->text().trimmed();
+      FTask.Comment = edtComment->text();
+      FTask.Creator = edtCreator->text().trimmed();
+      TTaskTrigger trigger = pnlTrigger->Trigger();
+      trigger.Kind = kind;
+      trigger.BeginDate = QDate::currentDate();
+      if (trigger.Kind == TTriggerKind::Weekly && !trigger.Weekdays)
+        trigger.Weekdays = 1 << (trigger.BeginDate.dayOfWeek() % 7);
+      if (trigger.Kind == TTriggerKind::MonthlyDate && !trigger.Days)
+        trigger.Days = 1u << (trigger.BeginDate.day() - 1);
+      FTask.Triggers = {trigger};
+      FHasTask = true;
+      if (kind == TTriggerKind::AtStart) {
+        FTask.Triggers[0].StartTime = QTime::currentTime();
+        ShowPage(PageAccount);
+      } else {
+        pnlTrigger->SetTrigger(FTask.Triggers[0]);
+        ShowPage(PageDetails);
+      }
       return;
     }
-    accept();
-    return;
+    case PageDetails: {
+      const TTaskTrigger trigger = pnlTrigger->Trigger();
+      if (const QString problem = trigger.Problem(); !problem.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), problem);
+        return;
+      }
+      FTask.Triggers = {trigger};
+      ShowPage(PageAccount);
+      return;
+    }
+    case PageAccount:
+      FTask.Account = edtAccount->text().trimmed();
+      if (!SaveTask()) return;
+      FSaved = true;
+      lblSummary->setText(FTask.Name + QStringLiteral("\n") + FTask.ScheduleText());
+      ShowPage(PageFinish);
+      return;
+    case PageFinish:
+      if (!SaveTask()) {
+        try {
+          FScheduler.Remove(FTask.Name);
+          FScheduler.Save();
+        } catch (const ECronTab&) {}
+        reject();
+        return;
+      }
+      accept();
+      return;
   }
 }
 
 void TNewTaskWizard::btnBackClick() {
   switch (Page()) {
-  case PageName:
-    ShowPage(PageProgram);
-    break;
-  case PageDetails:
-    FHasTask = false;
-    ShowPage(PageName);
-    break;
-  case PageAccount:
-    ShowPage(FTask.Triggers.value(0).Kind == TTriggerKind::AtStart ? PageName : PageDetails);
-    break;
-  case PageFinish:
-    ShowPage(PageAccount);
-    break;
-  default:
-    break;
+    case PageName: ShowPage(PageProgram); break;
+    case PageDetails:
+      FHasTask = false;
+      ShowPage(PageName);
+      break;
+    case PageAccount: ShowPage(FTask.Triggers.value(0).Kind == TTriggerKind::AtStart ? PageName : PageDetails); break;
+    case PageFinish: ShowPage(PageAccount); break;
+    default: break;
   }
 }
 
@@ -294,8 +285,7 @@ bool TNewTaskWizard::Execute() {
     // What was not saved is dropped: the scheduler's list is read again.
     try {
       FScheduler.Load();
-    } catch (const ECronTab&) {
-    }
+    } catch (const ECronTab&) {}
   }
   return finished;
 }

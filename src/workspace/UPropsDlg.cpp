@@ -135,7 +135,8 @@ TPropsDlg::TPropsDlg(TCronTab& scheduler, const TScheduledTask& task, QWidget* p
 }
 
 void TPropsDlg::KeepTrigger() {
-  if (FShownTrigger >= 0 && FShownTrigger < FTask.Triggers.size()) FTask.Triggers[FShownTrigger] = pnlTrigger->Trigger();
+  if (FShownTrigger >= 0 && FShownTrigger < FTask.Triggers.size())
+    FTask.Triggers[FShownTrigger] = pnlTrigger->Trigger();
 }
 
 TScheduledTask TPropsDlg::Task() {

@@ -59,8 +59,8 @@ TfrmTaskAccount::TfrmTaskAccount(QWidget* parent) : QDialog(parent) {
 }
 
 bool TfrmTaskAccount::Execute(QString& userName, QString& password) {
-  const bool system =
-      TCronTab::IsRoot() && ((userName.isEmpty() && password.isEmpty()) || userName.compare("system", Qt::CaseInsensitive) == 0);
+  const bool system = TCronTab::IsRoot() && ((userName.isEmpty() && password.isEmpty()) ||
+                                             userName.compare("system", Qt::CaseInsensitive) == 0);
   edtUserName->setText(userName.isEmpty() || system ? TCronTab::UserName() : userName);
   edtPassword->setText(password);
   chkSystemAccount->setChecked(system);

@@ -33,7 +33,8 @@ TTaskListForm::TTaskListForm(TCronTab& scheduler, QWidget* parent) : QDialog(par
   lblTitle = new QLabel(this);
   lblTitle->setObjectName(QStringLiteral("lblTitle"));
   lblTitle->setText(QStringLiteral(" Scheduled tasks on %1").arg(TCronTab::ComputerName()));
-  lblTitle->setStyleSheet(QStringLiteral("QLabel { background: #3a6ea5; color: white; font-weight: bold; padding: 4px; }"));
+  lblTitle->setStyleSheet(
+      QStringLiteral("QLabel { background: #3a6ea5; color: white; font-weight: bold; padding: 4px; }"));
   lvTasks = new QTreeWidget(this);
   lvTasks->setObjectName(QStringLiteral("lvTasks"));
   lvTasks->setRootIsDecorated(false);
@@ -97,7 +98,8 @@ TTaskListForm::TTaskListForm(TCronTab& scheduler, QWidget* parent) : QDialog(par
 QStringList TTaskListForm::SelectedNames() const {
   QStringList names;
   for (int i = 0; i < lvTasks->topLevelItemCount(); ++i)
-    if (lvTasks->topLevelItem(i)->isSelected()) names.append(lvTasks->topLevelItem(i)->data(ColName, Qt::UserRole).toString());
+    if (lvTasks->topLevelItem(i)->isSelected())
+      names.append(lvTasks->topLevelItem(i)->data(ColName, Qt::UserRole).toString());
   return names;
 }
 
@@ -154,7 +156,8 @@ void TTaskListForm::actRunExecute() {
 }
 
 void TTaskListForm::actDeleteExecute() {
-  if (QMessageBox::question(this, windowTitle(), QStringLiteral("Are you sure you want to delete the selected task(s)?"),
+  if (QMessageBox::question(this, windowTitle(),
+                            QStringLiteral("Are you sure you want to delete the selected task(s)?"),
                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   QStringList names = SelectedNames();
@@ -165,8 +168,7 @@ void TTaskListForm::actDeleteExecute() {
     } catch (const ECronTab&) {
       try {
         FScheduler.Load();
-      } catch (const ECronTab&) {
-      }
+      } catch (const ECronTab&) {}
     }
   }
   Refresh();

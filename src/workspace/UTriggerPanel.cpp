@@ -21,15 +21,11 @@ enum TPage { PageNone, PageDaily, PageWeekly, PageMonthly };
 
 TPage PageOf(TTriggerKind kind) {
   switch (kind) {
-  case TTriggerKind::Daily:
-    return PageDaily;
-  case TTriggerKind::Weekly:
-    return PageWeekly;
-  case TTriggerKind::MonthlyDate:
-  case TTriggerKind::MonthlyDOW:
-    return PageMonthly;
-  default:
-    return PageNone;
+    case TTriggerKind::Daily: return PageDaily;
+    case TTriggerKind::Weekly: return PageWeekly;
+    case TTriggerKind::MonthlyDate:
+    case TTriggerKind::MonthlyDOW: return PageMonthly;
+    default: return PageNone;
   }
 }
 
@@ -120,8 +116,8 @@ TTriggerPanel::TTriggerPanel(QWidget* parent) : QWidget(parent) {
   named(rbMonthWeekday, "rbMonthWeekday");
   cbbWeek = new QComboBox(monthly);
   named(cbbWeek, "cbbWeek");
-  cbbWeek->addItems({QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third"), QStringLiteral("Forth"),
-                     QStringLiteral("Last")});
+  cbbWeek->addItems({QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third"),
+                     QStringLiteral("Forth"), QStringLiteral("Last")});
   cbbWeekday = new QComboBox(monthly);
   named(cbbWeekday, "cbbWeekday");
   cbbWeekday->addItems(WeekdayNames());
@@ -198,46 +194,44 @@ TTaskTrigger TTriggerPanel::Trigger() const {
   t.StartTime = QTime(time.hour(), time.minute());
   if (t.Kind == TTriggerKind::OneTime || t.Kind == TTriggerKind::Daily) t.BeginDate = edtStartDate->date();
   switch (PageOf(t.Kind)) {
-  case PageDaily:
-    t.DaysInterval = rbEveryNDays->isChecked() ? edtEveryDays->value() : 1;
-    t.RepeatMinutes = rbEveryDay->isChecked() && chkRepeat->isChecked()
-                          ? edtRepeatEvery->value() * (cbbRepeatUnit->currentIndex() == 1 ? 60 : 1)
-                          : 0;
-    break;
-  case PageWeekly:
-    t.WeeksInterval = edtEveryWeeks->value();
-    t.Weekdays = 0;
-    for (int i = 0; i < 7; ++i)
-      if (chkWeekdays[i]->isChecked()) t.Weekdays |= 1 << i;
-    break;
-  case PageMonthly:
-    t.Months = 0;
-    for (int i = 0; i < 12; ++i)
-      if (chkMonths[i]->isChecked()) t.Months |= 1 << i;
-    if (rbMonthWeekday->isChecked()) {
-      t.Kind = TTriggerKind::MonthlyDOW;
-      t.Week = cbbWeek->currentIndex() + 1;
-      t.Weekdays = 1 << cbbWeekday->currentIndex();
-      t.Days = 0;
-    } else {
-      t.Kind = TTriggerKind::MonthlyDate;
-      t.Days = 1u << (edtMonthDay->value() - 1);
+    case PageDaily:
+      t.DaysInterval = rbEveryNDays->isChecked() ? edtEveryDays->value() : 1;
+      t.RepeatMinutes = rbEveryDay->isChecked() && chkRepeat->isChecked()
+                            ? edtRepeatEvery->value() * (cbbRepeatUnit->currentIndex() == 1 ? 60 : 1)
+                            : 0;
+      break;
+    case PageWeekly:
+      t.WeeksInterval = edtEveryWeeks->value();
       t.Weekdays = 0;
-    }
-    break;
-  case PageNone:
-    break;
+      for (int i = 0; i < 7; ++i)
+        if (chkWeekdays[i]->isChecked()) t.Weekdays |= 1 << i;
+      break;
+    case PageMonthly:
+      t.Months = 0;
+      for (int i = 0; i < 12; ++i)
+        if (chkMonths[i]->isChecked()) t.Months |= 1 << i;
+      if (rbMonthWeekday->isChecked()) {
+        t.Kind = TTriggerKind::MonthlyDOW;
+        t.Week = cbbWeek->currentIndex() + 1;
+        t.Weekdays = 1 << cbbWeekday->currentIndex();
+        t.Days = 0;
+      } else {
+        t.Kind = TTriggerKind::MonthlyDate;
+        t.Days = 1u << (edtMonthDay->value() - 1);
+        t.Weekdays = 0;
+      }
+      break;
+    case PageNone: break;
   }
   return t;
 }
 
 bool TTriggerPanel::Complete() const {
   switch (PageOf(FTrigger.Kind)) {
-  case PageWeekly:
-    return std::any_of(chkWeekdays.begin(), chkWeekdays.end(), [](QCheckBox* c) { return c->isChecked(); });
-  case PageMonthly:
-    return std::any_of(chkMonths.begin(), chkMonths.end(), [](QCheckBox* c) { return c->isChecked(); });
-  default:
-    return true;
+    case PageWeekly:
+      return std::any_of(chkWeekdays.begin(), chkWeekdays.end(), [](QCheckBox* c) { return c->isChecked(); });
+    case PageMonthly:
+      return std::any_of(chkMonths.begin(), chkMonths.end(), [](QCheckBox* c) { return c->isChecked(); });
+    default: return true;
   }
 }

@@ -82,12 +82,13 @@ protected:
     FakeDate = Dir.filePath(QStringLiteral("date"));
     QFile file(FakeDate);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n"
-               "case \"$1 $2\" in\n"
-               "  '-d +7 days') exec /bin/date -d \"${FAKE_NOW%% *} +7 days\" \"$3\" ;;\n"
-               "  -u*) exec /bin/date \"$@\" ;;\n"
-               "  *) exec /bin/date -d \"$FAKE_NOW\" \"$@\" ;;\n"
-               "esac\n");
+    file.write(
+        "#!/bin/sh\n"
+        "case \"$1 $2\" in\n"
+        "  '-d +7 days') exec /bin/date -d \"${FAKE_NOW%% *} +7 days\" \"$3\" ;;\n"
+        "  -u*) exec /bin/date \"$@\" ;;\n"
+        "  *) exec /bin/date -d \"$FAKE_NOW\" \"$@\" ;;\n"
+        "esac\n");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
@@ -117,31 +118,36 @@ TEST_F(CronLines, EachKindRunsWhenItsNextRunSaysSo) {
       {"every third day", with(TTriggerKind::Daily, [](TTaskTrigger& t) { t.DaysInterval = 3; }), "30 9 * * *"},
       {"every 20 minutes", with(TTriggerKind::Daily, [](TTaskTrigger& t) { t.RepeatMinutes = 20; }),
        "10,30,50 * * * *"},
-      {"every 6 hours", with(TTriggerKind::Daily, [](TTaskTrigger& t) { t.RepeatMinutes = 360; }), "30 3,9,15,21 * * *"},
-      {"weekly Sun+Mon+Fri every 2 weeks", with(TTriggerKind::Weekly,
-                                                [](TTaskTrigger& t) {
-                                                  t.Weekdays = 1 | 2 | 32;
-                                              t.WeeksInterval = 2;
-                                            }),
+      {"every 6 hours", with(TTriggerKind::Daily, [](TTaskTrigger& t) { t.RepeatMinutes = 360; }),
+       "30 3,9,15,21 * * *"},
+      {"weekly Sun+Mon+Fri every 2 weeks",
+       with(TTriggerKind::Weekly,
+            [](TTaskTrigger& t) {
+              t.Weekdays = 1 | 2 | 32;
+              t.WeeksInterval = 2;
+            }),
        "30 9 * * 0,1,5"},
-      {"monthly 1st, 29th, 31st of Feb, Mar, Apr", with(TTriggerKind::MonthlyDate,
-                                                        [](TTaskTrigger& t) {
-                                                          t.Days = 1u | (1u << 28) | (1u << 30);
-                                                          t.Months = 2 | 4 | 8;
-                                                        }),
+      {"monthly 1st, 29th, 31st of Feb, Mar, Apr",
+       with(TTriggerKind::MonthlyDate,
+            [](TTaskTrigger& t) {
+              t.Days = 1u | (1u << 28) | (1u << 30);
+              t.Months = 2 | 4 | 8;
+            }),
        "30 9 1,29,31 2,3,4 *"},
-      {"second Tuesday", with(TTriggerKind::MonthlyDOW,
-                              [](TTaskTrigger& t) {
-                                t.Week = 2;
-                                t.Weekdays = 4;
-                              }),
+      {"second Tuesday",
+       with(TTriggerKind::MonthlyDOW,
+            [](TTaskTrigger& t) {
+              t.Week = 2;
+              t.Weekdays = 4;
+            }),
        "30 9 8-14 * *"},
-      {"last Sunday, Tuesday and Thursday of Feb and Mar", with(TTriggerKind::MonthlyDOW,
-                                                                 [](TTaskTrigger& t) {
-                                                                   t.Week = 5;
-                                                                   t.Weekdays = 1 | 4 | 16;
-                                                         t.Months = 2 | 4;
-                                                       }),
+      {"last Sunday, Tuesday and Thursday of Feb and Mar",
+       with(TTriggerKind::MonthlyDOW,
+            [](TTaskTrigger& t) {
+              t.Week = 5;
+              t.Weekdays = 1 | 4 | 16;
+              t.Months = 2 | 4;
+            }),
        "30 9 22-31 2,3 *"},
   };
   TCronTab tab(Dir.path());
@@ -204,61 +210,67 @@ TEST(NextRun, Table) {
        dt(2027, 2, 1, 8, 0)},
       {"daily not before its begin", make(TTriggerKind::Daily, QDate(2027, 6, 1), QTime(8, 0), none),
        dt(2027, 1, 1, 9, 0), dt(2027, 6, 1, 8, 0)},
-      {"every 3 days counts from the begin", make(TTriggerKind::Daily, jan1, QTime(8, 0),
-                                                  [](TTaskTrigger& t) { t.DaysInterval = 3; }),
-       dt(2027, 1, 4, 8, 0), dt(2027, 1, 7, 8, 0)},
-      {"every 15 minutes, next step", make(TTriggerKind::Daily, jan1, QTime(8, 5),
-                                           [](TTaskTrigger& t) { t.RepeatMinutes = 15; }),
+      {"every 3 days counts from the begin",
+       make(TTriggerKind::Daily, jan1, QTime(8, 0), [](TTaskTrigger& t) { t.DaysInterval = 3; }), dt(2027, 1, 4, 8, 0),
+       dt(2027, 1, 7, 8, 0)},
+      {"every 15 minutes, next step",
+       make(TTriggerKind::Daily, jan1, QTime(8, 5), [](TTaskTrigger& t) { t.RepeatMinutes = 15; }),
        dt(2027, 5, 5, 13, 21), dt(2027, 5, 5, 13, 35)},
-      {"every 15 minutes, over midnight", make(TTriggerKind::Daily, jan1, QTime(8, 5),
-                                               [](TTaskTrigger& t) { t.RepeatMinutes = 15; }),
+      {"every 15 minutes, over midnight",
+       make(TTriggerKind::Daily, jan1, QTime(8, 5), [](TTaskTrigger& t) { t.RepeatMinutes = 15; }),
        dt(2027, 5, 5, 23, 55), dt(2027, 5, 6, 0, 5)},
-      {"every 15 minutes, not before the first start", make(TTriggerKind::Daily, QDate(2027, 5, 5), QTime(8, 5),
-                                                            [](TTaskTrigger& t) { t.RepeatMinutes = 15; }),
+      {"every 15 minutes, not before the first start",
+       make(TTriggerKind::Daily, QDate(2027, 5, 5), QTime(8, 5), [](TTaskTrigger& t) { t.RepeatMinutes = 15; }),
        dt(2027, 5, 5, 0, 0), dt(2027, 5, 5, 8, 5)},
       {"every 8 hours", make(TTriggerKind::Daily, jan1, QTime(6, 0), [](TTaskTrigger& t) { t.RepeatMinutes = 480; }),
        dt(2027, 5, 5, 14, 0), dt(2027, 5, 5, 22, 0)},
       {"weekly on Saturday", make(TTriggerKind::Weekly, jan1, QTime(7, 0), [](TTaskTrigger& t) { t.Weekdays = 64; }),
        dt(2027, 1, 4, 0, 0), dt(2027, 1, 9, 7, 0)},
-      {"every 2 weeks skips a week", make(TTriggerKind::Weekly, QDate(2027, 1, 4), QTime(7, 0),
-                                          [](TTaskTrigger& t) {
-                                            t.Weekdays = 2;
-                                            t.WeeksInterval = 2;
-                                          }),
+      {"every 2 weeks skips a week",
+       make(TTriggerKind::Weekly, QDate(2027, 1, 4), QTime(7, 0),
+            [](TTaskTrigger& t) {
+              t.Weekdays = 2;
+              t.WeeksInterval = 2;
+            }),
        dt(2027, 1, 4, 7, 0), dt(2027, 1, 18, 7, 0)},
-      {"day 31 skips short months", make(TTriggerKind::MonthlyDate, jan1, QTime(1, 0),
-                                         [](TTaskTrigger& t) { t.Days = 1u << 30; }),
+      {"day 31 skips short months",
+       make(TTriggerKind::MonthlyDate, jan1, QTime(1, 0), [](TTaskTrigger& t) { t.Days = 1u << 30; }),
        dt(2027, 3, 31, 2, 0), dt(2027, 5, 31, 1, 0)},
-      {"day 29 of February waits for a leap year", make(TTriggerKind::MonthlyDate, jan1, QTime(1, 0),
-                                                        [](TTaskTrigger& t) {
-                                                          t.Days = 1u << 28;
-                                                          t.Months = 2;
-                                                        }),
+      {"day 29 of February waits for a leap year",
+       make(TTriggerKind::MonthlyDate, jan1, QTime(1, 0),
+            [](TTaskTrigger& t) {
+              t.Days = 1u << 28;
+              t.Months = 2;
+            }),
        dt(2027, 1, 1, 0, 0), dt(2028, 2, 29, 1, 0)},
-      {"first Monday", make(TTriggerKind::MonthlyDOW, jan1, QTime(9, 0),
-                            [](TTaskTrigger& t) {
-                              t.Week = 1;
-                              t.Weekdays = 2;
-                            }),
+      {"first Monday",
+       make(TTriggerKind::MonthlyDOW, jan1, QTime(9, 0),
+            [](TTaskTrigger& t) {
+              t.Week = 1;
+              t.Weekdays = 2;
+            }),
        dt(2027, 2, 2, 0, 0), dt(2027, 3, 1, 9, 0)},
-      {"fourth Friday", make(TTriggerKind::MonthlyDOW, jan1, QTime(9, 0),
-                             [](TTaskTrigger& t) {
-                               t.Week = 4;
-                               t.Weekdays = 32;
-                             }),
+      {"fourth Friday",
+       make(TTriggerKind::MonthlyDOW, jan1, QTime(9, 0),
+            [](TTaskTrigger& t) {
+              t.Week = 4;
+              t.Weekdays = 32;
+            }),
        dt(2027, 1, 1, 0, 0), dt(2027, 1, 22, 9, 0)},
-      {"last Friday, a month of five", make(TTriggerKind::MonthlyDOW, jan1, QTime(9, 0),
-                                            [](TTaskTrigger& t) {
-                                              t.Week = 5;
-                                              t.Weekdays = 32;
-                                            }),
+      {"last Friday, a month of five",
+       make(TTriggerKind::MonthlyDOW, jan1, QTime(9, 0),
+            [](TTaskTrigger& t) {
+              t.Week = 5;
+              t.Weekdays = 32;
+            }),
        dt(2027, 1, 1, 0, 0), dt(2027, 1, 29, 9, 0)},
-      {"last Tuesday of a leap February", make(TTriggerKind::MonthlyDOW, jan1, QTime(9, 0),
-                                               [](TTaskTrigger& t) {
-                                                 t.Week = 5;
-                                                 t.Weekdays = 4;
-                                                 t.Months = 2;
-                                               }),
+      {"last Tuesday of a leap February",
+       make(TTriggerKind::MonthlyDOW, jan1, QTime(9, 0),
+            [](TTaskTrigger& t) {
+              t.Week = 5;
+              t.Weekdays = 4;
+              t.Months = 2;
+            }),
        dt(2028, 1, 1, 0, 0), dt(2028, 2, 29, 9, 0)},
       {"computer start has no time", make(TTriggerKind::AtStart, jan1, QTime(9, 0), none), dt(2027, 1, 1, 0, 0),
        std::nullopt},
@@ -280,7 +292,11 @@ TEST(ScheduleText, RepetitionInMinutesOrHours) {
   const struct {
     int minutes;
     const char* text;
-  } cases[] = {{0, ""}, {1, " every 1 minute"}, {15, " every 15 minutes"}, {60, " every 1 hour"}, {120, " every 2 hours"},
+  } cases[] = {{0, ""},
+               {1, " every 1 minute"},
+               {15, " every 15 minutes"},
+               {60, " every 1 hour"},
+               {120, " every 2 hours"},
                {90, " every 90 minutes"}};
   for (const auto& c : cases) EXPECT_EQ(TTaskTrigger::RepeatText(c.minutes), QString::fromLatin1(c.text)) << c.minutes;
   TTaskTrigger daily = Trigger(TTriggerKind::Daily, QDate(2027, 1, 1), QTime(8, 5));
@@ -289,9 +305,10 @@ TEST(ScheduleText, RepetitionInMinutesOrHours) {
 }
 
 TEST(TaskStatusTexts, ByNumberAndByState) {
-  const QStringList expected = {"Ready",      "Running",           "Disabled", "Has not run", "No more runs",
-                                "Not scheduled", "Terminated",    "No valid triggers", "Unknown", "Disabled",
-                                "Queued",      "Ready",             "Running"};
+  const QStringList expected = {"Ready",        "Running",       "Disabled",   "Has not run",
+                                "No more runs", "Not scheduled", "Terminated", "No valid triggers",
+                                "Unknown",      "Disabled",      "Queued",     "Ready",
+                                "Running"};
   for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(TaskStatusText(i), expected[i]) << i;
 
   const QDateTime now(QDate(2027, 6, 1), QTime(12, 0));
@@ -315,17 +332,12 @@ TEST(TaskStatusTexts, ByNumberAndByState) {
     TTaskRunState state;
     const char* status;
   } cases[] = {
-      {"never ran", daily, never, "Has not run"},
-      {"ran, runs again", daily, done, "Ready"},
-      {"running now", daily, running, "Running"},
-      {"running while disabled", disabled, running, "Running"},
-      {"commented out", disabled, done, "Disabled"},
-      {"its run ended without an end", daily, killed, "Terminated"},
-      {"one time that ran", once, done, "No more runs"},
-      {"one time that never ran", once, never, "Has not run"},
+      {"never ran", daily, never, "Has not run"},        {"ran, runs again", daily, done, "Ready"},
+      {"running now", daily, running, "Running"},        {"running while disabled", disabled, running, "Running"},
+      {"commented out", disabled, done, "Disabled"},     {"its run ended without an end", daily, killed, "Terminated"},
+      {"one time that ran", once, done, "No more runs"}, {"one time that never ran", once, never, "Has not run"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(TaskStatusText(int(TaskStatus(c.task, c.state, now))), c.status) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(TaskStatusText(int(TaskStatus(c.task, c.state, now))), c.status) << c.what;
 }
 
 // The crontab of a user with lines of their own and tasks of ours.
@@ -334,13 +346,14 @@ QByteArray MixedCrontab(TCronTab& tab) {
       Task("Nightly \"orders\"", "/home/ann/orders.sh", {Trigger(TTriggerKind::Daily, QDate(2027, 1, 1), QTime(2, 0))});
   disabled.Disabled = true;
   disabled.Comment = "two\nlines, 100% & more";
-  const TScheduledTask boot =
-      Task("at boot", "/home/ann/boot.sh", {Trigger(TTriggerKind::AtStart, QDate(2027, 1, 1), QTime(0, 0)),
-                                            Trigger(TTriggerKind::OneTime, QDate(2027, 2, 3), QTime(4, 5))});
-  QByteArray text = "# m h dom mon dow command\n"
-                    "MAILTO=ann@example.org\n"
-                    "\n"
-                    "*/5 * * * * date +%s >> /tmp/ticks  # kept as typed\n";
+  const TScheduledTask boot = Task("at boot", "/home/ann/boot.sh",
+                                   {Trigger(TTriggerKind::AtStart, QDate(2027, 1, 1), QTime(0, 0)),
+                                    Trigger(TTriggerKind::OneTime, QDate(2027, 2, 3), QTime(4, 5))});
+  QByteArray text =
+      "# m h dom mon dow command\n"
+      "MAILTO=ann@example.org\n"
+      "\n"
+      "*/5 * * * * date +%s >> /tmp/ticks  # kept as typed\n";
   text += TCronTab::MarkerLine(disabled).toUtf8() + '\n';
   for (const QString& line : tab.CronLines(disabled)) text += '#' + line.toUtf8() + '\n';
   text += "0 3 * * 0 echo caf\xe9 \t tabs\n";  // not UTF-8, and a tab
@@ -390,9 +403,9 @@ TEST(CronTabText, RoundTripKeepsForeignLinesExactly) {
 TEST(CronTabText, UnreadableMarkersAreRefused) {
   QTemporaryDir dir;
   TCronTab tab(dir.path());
-  const TScheduledTask one =
-      Task("one", "/bin/true", {Trigger(TTriggerKind::Daily, QDate(2027, 1, 1), QTime(2, 0)),
-                                Trigger(TTriggerKind::Weekly, QDate(2027, 1, 1), QTime(2, 0))});
+  const TScheduledTask one = Task("one", "/bin/true",
+                                  {Trigger(TTriggerKind::Daily, QDate(2027, 1, 1), QTime(2, 0)),
+                                   Trigger(TTriggerKind::Weekly, QDate(2027, 1, 1), QTime(2, 0))});
   TScheduledTask weekly = one;
   weekly.Triggers[1].Weekdays = 2;
   const QByteArray marker = TCronTab::MarkerLine(weekly).toUtf8() + '\n';
@@ -406,7 +419,8 @@ TEST(CronTabText, UnreadableMarkersAreRefused) {
       {"a schedule line that is no crontab line", marker + first + "# just a comment\n"},
       {"partly disabled", marker + first + '#' + second},
       {"the same task twice", marker + first + second + marker + first + second},
-      {"a trigger that cannot be read", "#corvalen-task name=x trigger=9,2027-01-01,02:00,1,0,1,0,0,4095,1\n* * * * * x\n"},
+      {"a trigger that cannot be read",
+       "#corvalen-task name=x trigger=9,2027-01-01,02:00,1,0,1,0,0,4095,1\n* * * * * x\n"},
       {"a word without a value", "#corvalen-task name=x junk\n"},
       {"no name", "#corvalen-task app=%2Fbin%2Ftrue\n"},
   };
@@ -432,8 +446,8 @@ TEST(CronTabText, QuotingKeepsEveryValueInItsPlace) {
 
   QTemporaryDir dir;
   TCronTab tab(dir.path() + "/state 100%");
-  TScheduledTask task = Task("evil\n* * * * * rm -rf / %", "/bin/true", {Trigger(TTriggerKind::Daily, QDate(2027, 1, 1),
-                                                                               QTime(2, 0))});
+  TScheduledTask task =
+      Task("evil\n* * * * * rm -rf / %", "/bin/true", {Trigger(TTriggerKind::Daily, QDate(2027, 1, 1), QTime(2, 0))});
   task.Comment = "line\nbreak";
   tab.Put(task);
   const QByteArray text = tab.Format();
@@ -496,8 +510,8 @@ TEST_F(UserCrontab, SavedTasksAreReadBackAndForeignLinesStay) {
   TCronTab tab(Dir.filePath("state"));
   tab.Load();
   EXPECT_TRUE(tab.Tasks().isEmpty());
-  TScheduledTask task = Task("Orders export", Script("exit 0\n"),
-                             {Trigger(TTriggerKind::Weekly, QDate(2027, 1, 4), QTime(23, 45))});
+  TScheduledTask task =
+      Task("Orders export", Script("exit 0\n"), {Trigger(TTriggerKind::Weekly, QDate(2027, 1, 4), QTime(23, 45))});
   task.Triggers[0].Weekdays = 2 | 8;
   tab.Put(task);
   tab.Save();
