@@ -27,6 +27,13 @@ public:
 // A scheduled line runs the program through a small shell script of ours,
 // kept in the state folder, that records start, end and exit code of the run
 // in a state file per task; the task list reads its status from there.
+//
+// Cron has no year, no begin date and no day or week intervals: the line
+// starts sh on the days its fields allow and tests the rest (not before the
+// start, the year of a one-time run, the day or week in step, the weekday of
+// a monthly week) before it runs the wrapper. A one-time task stays in the
+// crontab after its run and never matches again ("No more runs"): a run
+// that rewrote the crontab could undo what the user changes meanwhile.
 class TCronTab {
 public:
   // stateFolder empty: "scheduler" in the application data folder.

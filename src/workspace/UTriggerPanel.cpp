@@ -83,6 +83,7 @@ TTriggerPanel::TTriggerPanel(QWidget* parent) : QWidget(parent) {
   dailyLayout->addWidget(edtEveryDays, 2, 1);
   dailyLayout->addWidget(new QLabel(QStringLiteral("days"), daily), 2, 2);
   dailyLayout->setColumnStretch(3, 1);
+  dailyLayout->setRowStretch(3, 1);
   rbEveryDay->setChecked(true);
   FPages->addWidget(daily);
 
@@ -103,6 +104,7 @@ TTriggerPanel::TTriggerPanel(QWidget* parent) : QWidget(parent) {
     named(chkWeekdays[i], ("chk" + WeekdayNames().at(i).toLatin1()).constData());
     weeklyLayout->addWidget(chkWeekdays[i], 1 + i / 4, i % 4);
   }
+  weeklyLayout->setRowStretch(3, 1);
   FPages->addWidget(weekly);
 
   // Monthly.

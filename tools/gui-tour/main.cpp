@@ -30,6 +30,7 @@
 #include "workspace/UNewTaskWizard.h"
 #include "workspace/UPropsDlg.h"
 #include "workspace/UTaskListForm.h"
+#include "workspace/UTriggerPanel.h"
 #include "tasks/UCronTab.h"
 #include "workspace/UProgressConvertOutputer.h"
 #include "workspace/USqlForm.h"
@@ -43,6 +44,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTimeEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
@@ -526,6 +529,7 @@ void ScheduledTasks() {
   wizard.pnlTrigger->rbMonthWeekday->setChecked(true);
   wizard.pnlTrigger->cbbWeek->setCurrentIndex(4);
   wizard.pnlTrigger->cbbWeekday->setCurrentIndex(5);
+  wizard.pnlTrigger->edtStartTime->setTime(QTime(23, 30));
   Save(wizard, QStringLiteral("new-task-wizard-trigger"));
   wizard.close();
 
