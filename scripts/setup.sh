@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth
   python3 python3-pyodbc
-  procps time
+  procps time cron
   desktop-file-utils lintian
 )
 

@@ -1,5 +1,8 @@
 #include "workspace/UBatchFileCreator.h"
 
+#include "tasks/UCronTab.h"
+#include "workspace/UTaskListForm.h"
+
 #include "db/UDBLogonOption.h"
 #include "workspace/UScreenScale.h"
 
@@ -111,9 +114,6 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(QWidget* parent)
   btnOK->setDefault(true);
   btnScheduleTask = new QPushButton(QStringLiteral("Create && Schedule Task"), this);
   btnScheduleTask->setObjectName(QStringLiteral("btnScheduleTask"));
-  // Until scheduled tasks exist on this desktop there is nothing to hand the
-  // script to.
-  btnScheduleTask->setVisible(false);
   btnCancel = new QPushButton(QApplication::translate("QPlatformTheme", "Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
@@ -138,6 +138,7 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(QWidget* parent)
   setFixedWidth(ScreenPixels(this, 560));
 
   connect(btnOK, &QPushButton::clicked, this, &TLogonBatchFileCreateDlg::btnOKClick);
+  connect(btnScheduleTask, &QPushButton::clicked, this, &TLogonBatchFileCreateDlg::btnScheduleTaskClick);
   connect(btnCancel, &QPushButton::clicked, this, [this] {
     Done = false;
     reject();
@@ -205,6 +206,16 @@ void TLogonBatchFileCreateDlg::btnOKClick() {
     ShowFileHook(url);
   else
     QDesktopServices::openUrl(url);
+  accept();
+}
+
+void TLogonBatchFileCreateDlg::btnScheduleTaskClick() {
+  if (!Apply()) return;
+  TCronTab scheduler;
+  TTaskListForm tasks(scheduler, this);
+  tasks.ScheduleFile(FOptions->BatchFile);
+  tasks.exec();
+  Done = true;
   accept();
 }
 

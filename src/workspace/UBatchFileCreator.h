@@ -75,6 +75,8 @@ public:
 
 private:
   void btnOKClick();
+  // Writes the files, then the new-task wizard for the script and the task list.
+  void btnScheduleTaskClick();
   QWidget* FilePicker(QLineEdit* edit, const QString& filter, const QString& suffix);
 };
 

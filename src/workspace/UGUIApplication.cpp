@@ -3,9 +3,12 @@
 #include "app/UApp.h"
 #include "base/UException.h"
 #include "app/UMirelle.h"
+#include "tasks/UCronTab.h"
 #include "transfer/UIterativeConverter.h"
 #include "workspace/UHostKeyDlg.h"
 #include "workspace/UMainForm.h"
+#include "workspace/UMirelleFormManager.h"
+#include "workspace/UTaskListForm.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -48,8 +51,17 @@ void InstallGUIRunner() {
     InstallHostKeyPrompt();
     // Long conversions let the windowing layer repaint and take Stop clicks.
     TIterativeConverter::SetMessagePump([] { QCoreApplication::processEvents(); });
+    // The main window's "Scheduled Tasks" shows the task list over the user's crontab.
+    TMirelleFormManager::ScheduledTasksHook = [](QWidget* parent) {
+      TCronTab scheduler;
+      TTaskListForm tasks(scheduler, parent);
+      tasks.exec();
+    };
     struct TResetPump {
-      ~TResetPump() { TIterativeConverter::SetMessagePump({}); }
+      ~TResetPump() {
+        TIterativeConverter::SetMessagePump({});
+        TMirelleFormManager::ScheduledTasksHook = {};
+      }
     } resetPump;
     TMainForm form;
     form.setAttribute(Qt::WA_QuitOnClose, true);

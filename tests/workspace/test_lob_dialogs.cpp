@@ -544,7 +544,7 @@ TEST_F(LobDialogs, BatchScriptWithAwkwardPathsRunsTheTaskAndKeepsThePasswordSecr
     ASSERT_NE(dialog, nullptr);
     sourceType = dialog->lblSourceDBType->text();
     sourceText = dialog->lblSourceDBOptionString->text();
-    EXPECT_FALSE(dialog->btnScheduleTask->isVisible());
+    EXPECT_TRUE(dialog->btnScheduleTask->isVisible());
     EXPECT_EQ(dialog->edtLogFile->text(), folder + QStringLiteral("/my \"task\".log"));
     guitest::AnswerMessageBox(QMessageBox::Ok);
     dialog->btnOK->click();

@@ -27,17 +27,25 @@
 #include <Qsci/qsciscintilla.h>
 #include "transfer/UIterativeConverter.h"
 #include "workspace/UMainForm.h"
+#include "workspace/UNewTaskWizard.h"
+#include "workspace/UPropsDlg.h"
+#include "workspace/UTaskListForm.h"
+#include "workspace/UTriggerPanel.h"
+#include "tasks/UCronTab.h"
 #include "workspace/UProgressConvertOutputer.h"
 #include "workspace/USqlForm.h"
 
 #include "GuiTestSupport.h"
 #include "TdsTestServer.h"
+#include "UserCronTab.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTimeEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
@@ -474,6 +482,65 @@ void Workspace(TdsTestServer& server) {
   form.close();
 }
 
+// The scheduled-task windows over this account's real crontab, which is
+// taken aside first and put back exactly when the tour leaves here.
+void ScheduledTasks() {
+  UserCronTab saved;
+  saved.Save();
+  UserCronTab::Install("# lines of the user's own stay as they are\nMAILTO=\"\"\n");
+  TCronTab scheduler;  // state in the tour's own home
+  scheduler.Load();
+  const QString folder = QStringLiteral("/home/ann/Documents/Corvalen/");
+  auto task = [&](const QString& name, const QString& script, TTriggerKind kind, QTime at, auto set) {
+    TScheduledTask t;
+    t.Name = name;
+    t.Application = folder + script;
+    t.Creator = QStringLiteral("ann");
+    TTaskTrigger trigger;
+    trigger.Kind = kind;
+    trigger.BeginDate = QDate(2026, 12, 1);
+    trigger.StartTime = at;
+    set(trigger);
+    t.Triggers = {trigger};
+    return t;
+  };
+  scheduler.Put(task(QStringLiteral("Orders export"), QStringLiteral("orders.sh"), TTriggerKind::Weekly, QTime(23, 15),
+                     [](TTaskTrigger& t) { t.Weekdays = 2 | 16; }));
+  scheduler.Put(task(QStringLiteral("Scans import"), QStringLiteral("scans.sh"), TTriggerKind::Daily, QTime(7, 0),
+                     [](TTaskTrigger& t) { t.RepeatMinutes = 15; }));
+  TScheduledTask archive = task(QStringLiteral("Archive merge"), QStringLiteral("archive.sh"), TTriggerKind::MonthlyDOW,
+                                QTime(2, 30), [](TTaskTrigger& t) {
+                                  t.Week = 5;
+                                  t.Weekdays = 64;
+                                });
+  archive.Disabled = true;
+  scheduler.Put(archive);
+  scheduler.Save();
+
+  TTaskListForm list(scheduler, nullptr);
+  Save(list, QStringLiteral("scheduled-tasks"));
+  list.close();
+
+  TNewTaskWizard wizard(scheduler, nullptr, folder + QStringLiteral("orders.sh"));
+  wizard.btnNext->click();
+  wizard.edtTaskName->setText(QStringLiteral("Orders export, month end"));
+  wizard.lstKind->setCurrentRow(3);
+  wizard.btnNext->click();
+  wizard.pnlTrigger->rbMonthWeekday->setChecked(true);
+  wizard.pnlTrigger->cbbWeek->setCurrentIndex(4);
+  wizard.pnlTrigger->cbbWeekday->setCurrentIndex(5);
+  wizard.pnlTrigger->edtStartTime->setTime(QTime(23, 30));
+  Save(wizard, QStringLiteral("new-task-wizard-trigger"));
+  wizard.close();
+
+  if (const TScheduledTask* orders = scheduler.Find(QStringLiteral("Orders export"))) {
+    TPropsDlg props(scheduler, *orders, nullptr);
+    props.pgcProps->setCurrentIndex(1);
+    Save(props, QStringLiteral("task-properties-schedule"));
+    props.close();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,6 +568,7 @@ int main(int argc, char** argv) {
     TdsTestServer server;
     CreateDemoDatabase(server);
     Workspace(server);
+    ScheduledTasks();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gui-tour: %s\n", e.what());
     ++Failures;
