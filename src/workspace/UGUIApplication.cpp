@@ -4,11 +4,11 @@
 #include "base/UException.h"
 #include "app/UMirelle.h"
 #include "transfer/UIterativeConverter.h"
+#include "workspace/UExceptionReportDlg.h"
 #include "workspace/UHostKeyDlg.h"
 #include "workspace/UMainForm.h"
 
 #include <QIcon>
-#include <QMessageBox>
 
 #include <optional>
 
@@ -38,12 +38,9 @@ void InstallGUIRunner() {
     QApplication::setApplicationName(QStringLiteral("Corvalen"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvalen"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvalen.svg")));
-    // An error of a window command is shown, not only logged, until the full
-    // exception report takes this hook over.
-    if (!TAppHooks::ShowExceptionReport)
-      TAppHooks::ShowExceptionReport = [](const QString& message) {
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Corvalen"), message);
-      };
+    // An error of a window command is shown in the exception report (a test
+    // may have put its own hook in place).
+    if (!TAppHooks::ShowExceptionReport) TAppHooks::ShowExceptionReport = ShowExceptionReport;
     // A tunnel asks before it trusts an unknown server key.
     InstallHostKeyPrompt();
     // Long conversions let the windowing layer repaint and take Stop clicks.
