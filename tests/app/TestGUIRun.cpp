@@ -85,12 +85,12 @@ TEST_F(GUIRun, EventErrorsOpenTheExceptionReport) {
   QString title;
   QString shown;
   QTimer::singleShot(0, [] { throw Exception("Access violation at address 0040A1B2"); });
+  // The logon dialog of the start may open over the report: look at every window.
   std::function<void()> poll = [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->objectName() == "ExceptionReportDlg") {
-      title = modal->windowTitle();
-      if (auto* label = modal->findChild<QLabel*>("lblMessage")) shown = label->text();
-      modal->close();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible() || window->objectName() != "ExceptionReportDlg") continue;
+      title = window->windowTitle();
+      if (auto* label = window->findChild<QLabel*>("lblMessage")) shown = label->text();
       QTimer::singleShot(0, [] { QApplication::closeAllWindows(); });
       return;
     }
