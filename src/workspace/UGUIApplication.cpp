@@ -5,13 +5,13 @@
 #include "app/UMirelle.h"
 #include "tasks/UCronTab.h"
 #include "transfer/UIterativeConverter.h"
+#include "workspace/UExceptionReportDlg.h"
 #include "workspace/UHostKeyDlg.h"
 #include "workspace/UMainForm.h"
 #include "workspace/UMirelleFormManager.h"
 #include "workspace/UTaskListForm.h"
 
 #include <QIcon>
-#include <QMessageBox>
 
 #include <optional>
 
@@ -41,12 +41,9 @@ void InstallGUIRunner() {
     QApplication::setApplicationName(QStringLiteral("Corvalen"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvalen"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvalen.svg")));
-    // An error of a window command is shown, not only logged, until the full
-    // exception report takes this hook over.
-    if (!TAppHooks::ShowExceptionReport)
-      TAppHooks::ShowExceptionReport = [](const QString& message) {
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Corvalen"), message);
-      };
+    // An error of a window command is shown in the exception report (a test
+    // may have put its own hook in place).
+    if (!TAppHooks::ShowExceptionReport) TAppHooks::ShowExceptionReport = ShowExceptionReport;
     // A tunnel asks before it trusts an unknown server key.
     InstallHostKeyPrompt();
     // Long conversions let the windowing layer repaint and take Stop clicks.

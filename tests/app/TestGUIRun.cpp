@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace {
 
@@ -68,4 +72,34 @@ TEST_F(GUIRun, NoParameterShowsTheMainWindowAndRoutesEventErrorsToTheHandler) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().endsWith("] [error]\tRow 3 failed\r\n"));
   EXPECT_THROW(TMirelle::GetMirelle(), Exception);
+}
+
+// Without a hook of the test's own, the run shows an error of a window
+// command in the exception report dialog.
+TEST_F(GUIRun, EventErrorsOpenTheExceptionReport) {
+  State.Set(TAppHooks::ShowExceptionReport, nullptr);
+  TGUIApplication application(Argc, Argv);
+  TApp::SetCommandLine(&Argc, Argv);
+  InstallGUIRunner();
+
+  QString title;
+  QString shown;
+  QTimer::singleShot(0, [] { throw Exception("Access violation at address 0040A1B2"); });
+  // The logon dialog of the start may open over the report: look at every window.
+  std::function<void()> poll = [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible() || window->objectName() != "ExceptionReportDlg") continue;
+      title = window->windowTitle();
+      if (auto* label = window->findChild<QLabel*>("lblMessage")) shown = label->text();
+      QTimer::singleShot(0, [] { QApplication::closeAllWindows(); });
+      return;
+    }
+    QTimer::singleShot(20, poll);
+  };
+  QTimer::singleShot(20, poll);
+  QTimer::singleShot(20000, [] { QApplication::closeAllWindows(); });
+  TCorvalen::GetInstance()->Run();
+
+  EXPECT_EQ(title, "Error Message");
+  EXPECT_EQ(shown, "Memory Error");
 }

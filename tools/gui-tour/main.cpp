@@ -6,7 +6,8 @@
 // It starts the project's test server on a small generated database, logs on
 // through the logon dialog as a user would and walks the workspace: before
 // log on, the logon dialog empty and filled, the start dialog, the tree open,
-// two tabs, options, log viewer, tab rename, host-key prompt, after log off.
+// two tabs, options, log viewer, tab rename, host-key prompt, exception
+// report, after log off.
 //
 //   QT_QPA_PLATFORM=offscreen gui-tour OUTPUT_FOLDER
 //   xvfb-run -a gui-tour OUTPUT_FOLDER
@@ -20,6 +21,7 @@
 #include "db/USSHConnection.h"
 #include "transfer/UConvertStatus.h"
 #include "workspace/UCreateTableDlg.h"
+#include "workspace/UExceptionReportDlg.h"
 #include "workspace/UBatchFileCreator.h"
 #include "workspace/UHostKeyDlg.h"
 #include "workspace/ULobExportForm.h"
@@ -476,6 +478,16 @@ void Workspace(TdsTestServer& server) {
     ++Failures;
   }
   delete hostKeyOpened;
+
+  // The exception report, as an error of a window command opens it: the
+  // main window in its screenshot, the debug log below.
+  form.activateWindow();
+  QTest::qWaitForWindowActive(&form);
+  WhenModal(QStringLiteral("Error Message"), [](QWidget* dialog) {
+    Save(*dialog, QStringLiteral("exception-report"));
+    dialog->close();
+  });
+  ShowExceptionReport(QStringLiteral("Cannot open file \"/home/ann/Documents/scan-0042.pdf\". Permission denied."));
 
   logoff->trigger();
   Save(form, QStringLiteral("main-window-logged-off"));
