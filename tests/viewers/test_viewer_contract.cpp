@@ -25,6 +25,11 @@ struct TViewerCase {
 // One row per viewer and field kind it serves.
 const std::vector<TViewerCase> ViewerCases = {
     // {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\r\n")},
+    {"UPdfDBViewForm.TPdfDBViewForm", "PDF", TFieldType::ftBlob,
+     QByteArray(
+         "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n")},
+    {"UExtDBViewForm.TExtDBViewForm", "Open With", TFieldType::ftBlob, QByteArray("PK\x03\x04\x14\0\0\0", 8)},
 };
 
 class ViewerContract : public testing::TestWithParam<TViewerCase> {
