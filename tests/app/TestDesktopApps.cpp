@@ -20,14 +20,14 @@ const QString NastyPath = QStringLiteral("/tmp/a b/\"q\" 'r' ; $(touch pwned) `i
 struct TExecCase {
   const char* Name;
   QString Exec;
-  QStringList Expected;  // with "@" standing for the path; empty: the line is refused
+  QStringList Expected;  // "@" stands for the path; empty: the line is refused
 };
 
 class ExecLine : public testing::TestWithParam<TExecCase> {};
 
 TEST_P(ExecLine, GivesTheArgumentVector) {
   QStringList expected;
-  for (const QString& arg : GetParam().Expected) expected << (arg == QLatin1String("@") ? NastyPath : arg);
+  for (QString arg : GetParam().Expected) expected << arg.replace(QLatin1Char('@'), NastyPath);
   EXPECT_EQ(ParseExecLine(GetParam().Exec, NastyPath), expected);
 }
 
@@ -195,7 +195,7 @@ TEST_F(DesktopApps, EntryValuesAreUnescapedBeforeTheExecQuoting) {
   EXPECT_EQ(entry->Type, "Application");
   EXPECT_EQ(entry->MimeTypes, QStringList({"text/x-a;b", "text/x-c"}));
   EXPECT_EQ(ParseExecLine(entry->Exec, QStringLiteral("/f")),
-            QStringList({"view", "--dir", "C:\\\\docs", "--tab=", "/f"}));
+            QStringList({"view", "--dir", "C:\\docs", "--tab=", "/f"}));
   EXPECT_FALSE(ReadDesktopEntry(Path("data/applications/none.desktop"), QStringLiteral("none.desktop")));
 }
 

@@ -239,8 +239,9 @@ TEST_F(ExtViewer, ChosenFileTypeOpensWithItsDefaultApplication) {
   EXPECT_EQ(viewer->LaunchMode(), QString());
 
   types->scrollToItem(found.first());
-  types->setCurrentItem(found.first());
   const QPoint at = types->visualItemRect(found.first()).center();
+  // As the windowing system delivers it: the first click, then the double-click.
+  QTest::mouseClick(types->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseDClick(types->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   EXPECT_EQ(Child<QLineEdit>(viewer.get(), "edtExt")->text(), ".txt");
   EXPECT_EQ(Child<QLineEdit>(viewer.get(), "feProgram")->text(), QString::fromUtf8(exec));
