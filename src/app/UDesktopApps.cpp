@@ -145,9 +145,8 @@ std::optional<TDesktopEntry> ReadDesktopEntry(const QString& fileName, const QSt
 }
 
 QStringList ParseExecLine(const QString& exec, const QString& path) {
-  // First undo the quoting into arguments, remembering which characters
-  // came from inside quotes: a "%" there is literal text of the argument
-  // only when written "%%", as outside.
+  // Quoting is undone first and field codes expanded afterwards, in quoted
+  // and plain arguments alike: a literal "%" is written "%%" in both.
   struct TArg {
     QString Text;
     bool Started = false;

@@ -37,13 +37,15 @@ struct TDesktopEntry {
 std::optional<TDesktopEntry> ReadDesktopEntry(const QString& fileName, const QString& id);
 
 // The argument vector of an Exec line with one file: the program first.
-// Arguments are split at blanks outside double quotes; inside quotes a
-// backslash keeps the next character. %f %F %u %U become the path as one
-// argument (embedded in a longer argument they are replaced in place), %%
-// is a "%", the other known codes are dropped. A line without any file code
-// gets the path as its last argument, so the program still sees the file.
-// Empty when the line is empty, has an unterminated quote or an unknown
-// field code (such a line must not be run).
+// Arguments are split at blanks outside double quotes; a backslash keeps
+// the next character as it is (inside quotes the rules ask for it before
+// '"', '`', '$' and '\'; outside it is accepted too); single quotes are
+// plain text. %f %F %u %U become the path as one argument (embedded in a
+// longer argument they are replaced in place), %% is a "%", the other known
+// codes are dropped. A line without any file code gets the path as its
+// last argument, so the program still sees the file. Empty when the line is
+// empty, has an unterminated quote or an unknown field code (such a line
+// must not be run).
 QStringList ParseExecLine(const QString& exec, const QString& path);
 
 // The applications known to the desktop and the user's choices of default
