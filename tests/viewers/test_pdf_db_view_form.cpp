@@ -103,6 +103,16 @@ TEST_P(PdfViewerCases, ShowsOnlyPdfValuesFromMemory) {
 const TPdfCase PdfCases[] = {
     {"BlobPdf", TFieldType::ftBlob, [] { return OnePagePdf(); }, 1},
     {"MemoPdf", TFieldType::ftMemo, [] { return OnePagePdf(); }, 1},
+    // Without a cross-reference table, as hand-made files often are.
+    {"MinimalPdf", TFieldType::ftBlob,
+     [] {
+       return QByteArray(
+           "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\n"
+           "trailer<</Root 1 0 R>>\n%%EOF\n");
+     },
+     1},
     {"Null", TFieldType::ftBlob, [] { return QByteArray(); }, 0},
     {"Empty", TFieldType::ftBlob, [] { return QByteArray(""); }, 0},
     {"ShortHeader", TFieldType::ftBlob, [] { return QByteArray("%PD"); }, 0},
