@@ -109,7 +109,7 @@ bool IsFileCode(QChar code) {
   return code == QLatin1Char('f') || code == QLatin1Char('F') || code == QLatin1Char('u') || code == QLatin1Char('U');
 }
 
-// Codes the specification knows that carry nothing the program passes: the
+// Codes of the desktop entry rules that carry nothing the program passes: the
 // icon, the name, the entry's location and the deprecated ones.
 bool IsDroppedCode(QChar code) { return QStringLiteral("dDnNickvm").contains(code); }
 
