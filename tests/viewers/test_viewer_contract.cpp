@@ -33,6 +33,11 @@ const std::vector<TViewerCase> ViewerCases = {
      QByteArray("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
                 "\x13\x0B\0\0\x13\x0B\0\0\0\0\0\0\0\0\0\0\0\0\xFF\0",
                 58)},
+    {"UPdfDBViewForm.TPdfDBViewForm", "PDF", TFieldType::ftBlob,
+     QByteArray(
+         "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n")},
+    {"UExtDBViewForm.TExtDBViewForm", "Open With", TFieldType::ftBlob, QByteArray("PK\x03\x04\x14\0\0\0", 8)},
 };
 
 class ViewerContract : public testing::TestWithParam<TViewerCase> {

@@ -1,0 +1,159 @@
+// The PDF tab shows a document straight from the field: a PDF value shows
+// its pages, anything else shows nothing, and no copy of the untrusted
+// document is ever written to disk.
+#include "../workspace/GuiTestSupport.h"
+
+#include "ProcessState.h"
+#include "db/UFieldDataLink.h"
+#include "viewers/UPdfDBViewForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+QByteArray OnePagePdf() {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setPageSize(QPageSize(QPageSize::A6));
+  QPainter painter(&writer);
+  painter.fillRect(QRect(100, 100, 800, 400), Qt::darkBlue);
+  painter.end();
+  return bytes;
+}
+
+class PdfViewer : public testing::Test {
+protected:
+  void SetUp() override {
+    guitest::App();
+    ASSERT_TRUE(Root.isValid());
+    // Where a temporary copy would go: the application data and temp folders.
+    State.SetEnv("XDG_DATA_HOME", Root.filePath("data").toUtf8());
+    State.SetEnv("TMPDIR", Root.filePath("tmp").toUtf8());
+    ASSERT_TRUE(QDir().mkpath(Root.filePath("data")) && QDir().mkpath(Root.filePath("tmp")));
+    Viewer = std::make_unique<TPdfDBViewForm>();
+    Viewer->resize(500, 400);
+    Viewer->show();
+  }
+  void TearDown() override { State.Restore(); }
+
+  QStringList FilesWritten() const {
+    QStringList files;
+    for (const char* folder : {"data", "tmp"}) {
+      QDirIterator it(Root.filePath(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+      while (it.hasNext()) files << it.next();
+    }
+    return files;
+  }
+  int Pages() const { return Viewer->Document()->pageCount(); }
+  QString WriteFile(const QString& name, const QByteArray& bytes) {
+    const QString fileName = Root.filePath(name);
+    QFile file(fileName);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return fileName;
+  }
+
+  QTemporaryDir Root;
+  ProcessState State;
+  std::unique_ptr<TPdfDBViewForm> Viewer;
+};
+
+struct TPdfCase {
+  const char* Name;
+  TFieldType Type;
+  QByteArray (*Value)();  // made when the test runs: painting needs the application
+  int Pages;
+};
+
+class PdfViewerCases : public PdfViewer, public testing::WithParamInterface<TPdfCase> {};
+
+// Each case is loaded after a PDF was shown, as when the edit window steps
+// from row to row.
+TEST_P(PdfViewerCases, ShowsOnlyPdfValuesFromMemory) {
+  const QByteArray pdf = OnePagePdf();
+  ASSERT_TRUE(pdf.startsWith("%PDF"));
+  TMemoryFieldDataLink previous(QStringLiteral("Doc"), TFieldType::ftBlob, {pdf});
+  Viewer->LoadField(&previous);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Pages(), 1);
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), GetParam().Type, {GetParam().Value()});
+  Viewer->LoadField(&link);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Pages(), GetParam().Pages);
+  EXPECT_EQ(FilesWritten(), QStringList());
+  Viewer->ClearView();
+  EXPECT_EQ(Pages(), 0);
+  EXPECT_NE(Viewer->Document()->status(), QPdfDocument::Status::Ready);
+  EXPECT_FALSE(link.Modified());
+}
+
+const TPdfCase PdfCases[] = {
+    {"BlobPdf", TFieldType::ftBlob, [] { return OnePagePdf(); }, 1},
+    {"MemoPdf", TFieldType::ftMemo, [] { return OnePagePdf(); }, 1},
+    // Without a cross-reference table, as hand-made files often are.
+    {"MinimalPdf", TFieldType::ftBlob,
+     [] {
+       return QByteArray(
+           "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\n"
+           "trailer<</Root 1 0 R>>\n%%EOF\n");
+     },
+     1},
+    {"Null", TFieldType::ftBlob, [] { return QByteArray(); }, 0},
+    {"Empty", TFieldType::ftBlob, [] { return QByteArray(""); }, 0},
+    {"ShortHeader", TFieldType::ftBlob, [] { return QByteArray("%PD"); }, 0},
+    {"LowerCaseHeader", TFieldType::ftBlob, [] { return OnePagePdf().replace(0, 4, "%pdf"); }, 0},
+    {"HeaderNotAtTheStart", TFieldType::ftBlob, [] { return " " + OnePagePdf(); }, 0},
+    {"Png", TFieldType::ftBlob, [] { return QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16); }, 0},
+    {"DamagedPdf", TFieldType::ftBlob, [] { return QByteArray("%PDF-1.4\n1 0 obj garbage\n"); }, 0},
+    {"WideText", TFieldType::ftWideMemo, [] { return QByteArray("%\0P\0D\0F\0-\0", 10); }, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, PdfViewerCases, testing::ValuesIn(PdfCases),
+                         [](const testing::TestParamInfo<TPdfCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(PdfViewer, LoadingAFileStoresItAndShowsIt) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {QByteArray("plain")});
+  Viewer->LoadField(&link);
+  EXPECT_EQ(Pages(), 0);
+  const QByteArray pdf = OnePagePdf();
+  const QString fileName = WriteFile(QStringLiteral("in.pdf"), pdf);
+  QStringList filters;
+  guitest::OnModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog) return;
+    filters = dialog->nameFilters();
+    dialog->selectFile(fileName);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  Viewer->LoadFieldFromFile();
+  EXPECT_EQ(filters, QStringList({"Pdf file (*.pdf)", "All (*.*)"}));
+  EXPECT_TRUE(link.Editing());
+  EXPECT_EQ(link.Bytes(), pdf);
+  EXPECT_EQ(Pages(), 1);
+}
+
+TEST_F(PdfViewer, ReadOnlyFieldRefusesAFileAndKeepsShowingNothing) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {QByteArray("plain")});
+  link.SetReadOnly(true);
+  Viewer->LoadField(&link);
+  EXPECT_ANY_THROW(Viewer->LoadFieldFromFile(WriteFile(QStringLiteral("in.pdf"), OnePagePdf())));
+  EXPECT_EQ(link.Bytes(), QByteArray("plain"));
+  EXPECT_EQ(Pages(), 0);
+}
+
+}  // namespace
