@@ -785,6 +785,9 @@ void TSqlForm::EditCell(TFieldEditor* editor, int row, int column) {
       Editor->SetDataLink(nullptr);
       Form->grdData->viewport()->update();
       Form->UpdateNavigator();
+      // The keys go back to the rows the user came from.
+      Form->activateWindow();
+      Form->grdData->setFocus();
     }
   } restore{this, editor};
   editor->EditField();
