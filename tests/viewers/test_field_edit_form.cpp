@@ -10,7 +10,10 @@
 #include "viewers/UDBViewForm.h"
 #include "viewers/UDBViewFormSelector.h"
 #include "viewers/UFieldEditor.h"
+#include "viewers/Cellvue.h"
+#include "viewers/UBinaryEditor.h"
 #include "viewers/UStreamUtil.h"
+#include "viewers/UStringEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +255,45 @@ TEST_F(FieldEditForm, ChangingTabCommitsTheOldViewerAndSearchFollowsTheActiveVie
     guitest::AnswerMessageBox(QMessageBox::Yes, nullptr, 2000);
   });
   EXPECT_EQ(link.Rows().constFirst(), QByteArray("typed"));
+}
+
+// The tab each kind of field opens on, with the real viewers; skipped in a
+// build that lacks one of them.
+TEST(ViewerSelection, FieldOpensOnTheTabItsTypeAndContentChoose) {
+  guitest::App();
+  for (const char* name :
+       {"UMemoDBViewForm.TMemoDBViewForm", "USimpleRichDBViewForm.TSimpleRichDBViewForm",
+        "UAlterBlobHexDBViewForm.TAlterBlobHexDBViewForm", "UAlterBinaryHexDBViewForm.TAlterBinaryHexDBViewForm"})
+    if (!TRttiUtil::IsRegistered(QString::fromLatin1(name))) GTEST_SKIP() << name << " is not in this build";
+  QWidget owner;
+  TCellvue lob(&owner);
+  TStringEditor text(&owner);
+  TBinaryEditor bytes(&owner);
+  const struct {
+    const char* Name;
+    TFieldEditor* Editor;
+    TFieldType Type;
+    QByteArray Value;
+    const char* Tab;
+  } cases[] = {
+      {"null blob", &lob, TFieldType::ftBlob, QByteArray(), "Hex"},
+      {"null memo", &lob, TFieldType::ftMemo, QByteArray(), "Hex"},
+      {"memo with rtf", &lob, TFieldType::ftMemo, "{\\rtf1 text}", "Rich"},
+      {"plain memo", &lob, TFieldType::ftMemo, "plain text", "Text"},
+      {"png blob", &lob, TFieldType::ftBlob, "\x89PNG\r\n\x1A\n....", "Hex"},
+      {"wide memo", &lob, TFieldType::ftWideMemo, QByteArray("r\0t\0f\0", 6), "Hex"},
+      {"string", &text, TFieldType::ftString, "{\\rtf1", "Text"},
+      {"bytes", &bytes, TFieldType::ftVarBytes, "BM", "Hex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {c.Value});
+    c.Editor->SetDataLink(&link);
+    TDBViewFormSelector* selector = c.Editor->Selector();
+    selector->SelectViewer();
+    EXPECT_EQ(selector->PageControl()->tabText(selector->PageControl()->currentIndex()), QString::fromLatin1(c.Tab));
+    c.Editor->SetDataLink(nullptr);
+  }
 }
 
 TEST(StreamUtil, NullValueAndEmptyStreamStandForEachOther) {
