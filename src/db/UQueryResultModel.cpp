@@ -55,6 +55,8 @@ void TQueryResultModel::Clear() {
   FEditInserted = false;
   FEditOriginal.clear();
   FEditChanged.clear();
+  FEditLobs.clear();
+  FRowSetLobs.clear();
   endResetModel();
 }
 
@@ -78,12 +80,20 @@ void TQueryResultModel::SetRowSet(TDARowSet rows) {
   FFieldNames = rows.FieldNames;
   FFieldTypes = rows.FieldTypes;
   FRows.reserve(rows.Rows.size());
+  // The script's LOBs are in memory already and cannot be read again
+  // without running the script again: they are kept for the field editors.
+  bool anyLob = false;
+  for (TFieldType type : FFieldTypes) anyLob = anyLob || IsLobType(type);
   for (QVariantList& row : rows.Rows) {
+    QVariantList lobs;
     for (int c = 0; c < row.size() && c < FFieldTypes.size(); ++c)
       if (IsLobType(FFieldTypes[c])) {
-        const QVariant& v = row[c];
+        const QVariant v = row[c];
         row[c] = LobCell(FFieldTypes[c], v.isNull() ? 0 : v.toByteArray().size());
+        while (lobs.size() < c) lobs << QVariant();
+        lobs << v;
       }
+    if (anyLob) FRowSetLobs << std::move(lobs);
     FRows << std::move(row);
   }
   rows.Rows.clear();
@@ -261,6 +271,7 @@ void TQueryResultModel::EndEdit() {
   FEditInserted = false;
   FEditOriginal.clear();
   FEditChanged.clear();
+  FEditLobs.clear();
   if (row >= 0 && row < FRows.size()) emit headerDataChanged(Qt::Vertical, row, row);
   emit EditStateChanged();
 }
@@ -269,9 +280,13 @@ bool TQueryResultModel::Post() {
   if (FEditRow < 0) return true;
   if (!FWriter) return false;
   QVariantList& cells = FRows[FEditRow];
+  // LOB cells hold their icon; the writer takes the values set in edit.
+  QVariantList values = cells;
+  for (auto it = FEditLobs.cbegin(); it != FEditLobs.cend(); ++it)
+    if (it.key() < values.size()) values[it.key()] = it.value().isNull() ? QVariant() : QVariant(it.value());
   try {
     if (FEditInserted) {
-      const QVariant identity = FWriter->Insert(cells, FEditChanged);
+      const QVariant identity = FWriter->Insert(values, FEditChanged);
       const TUpdateTarget& target = FWriter->Target();
       if (!identity.isNull() && target.KeyResultColumns.size() == 1) {
         const int key = target.KeyResultColumns.constFirst();
@@ -279,7 +294,7 @@ bool TQueryResultModel::Post() {
         emit dataChanged(index(FEditRow, key), index(FEditRow, key));
       }
     } else {
-      FWriter->Update(FEditOriginal, cells, FEditChanged);
+      FWriter->Update(FEditOriginal, values, FEditChanged);
     }
   } catch (const std::exception& e) {
     emit WriteFailed(ErrorMessage(e));
@@ -287,6 +302,69 @@ bool TQueryResultModel::Post() {
   }
   EndEdit();
   return true;
+}
+
+bool TQueryResultModel::BeginEdit(int row) {
+  if (!FWriter || row < 0 || row >= FRows.size()) return false;
+  if (FEditRow == row) return true;
+  if (FEditRow >= 0 && !Post()) return false;
+  FEditRow = row;
+  FEditInserted = false;
+  FEditOriginal = FRows[row];
+  FEditChanged.clear();
+  FEditLobs.clear();
+  emit headerDataChanged(Qt::Vertical, row, row);
+  emit EditStateChanged();
+  return true;
+}
+
+bool TQueryResultModel::SetCellValue(int row, int column, const QVariant& value) {
+  if (!FWriter || row < 0 || row >= FRows.size() || column < 0 || column >= FFieldTypes.size()) return false;
+  if (FWriter->Target().ColumnMap.value(column).isEmpty()) return false;
+  if (!BeginEdit(row)) return false;
+  const TFieldType type = FFieldTypes[column];
+  QVariantList& cells = FRows[row];
+  if (IsLobType(type)) {
+    const QByteArray bytes = value.isNull() ? QByteArray() : value.toByteArray();
+    FEditLobs.insert(column, bytes);
+    cells[column] = LobCell(type, bytes.size());
+  } else {
+    cells[column] = value;
+  }
+  if (!FEditChanged.contains(column)) FEditChanged << column;
+  emit dataChanged(index(row, column), index(row, column));
+  emit headerDataChanged(Qt::Vertical, row, row);
+  emit EditStateChanged();
+  return true;
+}
+
+bool TQueryResultModel::IsCellChanged(int row, int column) const {
+  return row >= 0 && row == FEditRow && FEditChanged.contains(column);
+}
+
+QByteArray TQueryResultModel::HeldLobValue(int row, int column, bool* has) const {
+  *has = true;
+  if (row == FEditRow && FEditLobs.contains(column)) return FEditLobs.value(column);
+  if (row >= 0 && row < FRowSetLobs.size()) {
+    const QVariant v = FRowSetLobs[row].value(column);
+    if (v.isNull()) return QByteArray();
+    QByteArray bytes = v.toByteArray();
+    if (bytes.isNull()) bytes = QByteArray("");
+    return bytes;
+  }
+  *has = false;
+  return QByteArray();
+}
+
+QByteArray TQueryResultModel::ReadLobValue(int row, int column) {
+  if (!FWriter) throw EDatabaseError(QStringLiteral("The rows of this result cannot be read again by their key"));
+  if (row == FEditRow && FEditInserted) return QByteArray();  // not on the server yet
+  return FWriter->ReadValue(row == FEditRow ? FEditOriginal : FRows.value(row), column);
+}
+
+QVariant TQueryResultModel::CellValue(int row, int column) const {
+  if (row < 0 || row >= FRows.size()) return {};
+  return FRows[row].value(column);
 }
 
 bool TQueryResultModel::PostIfLeft(int row) { return FEditRow < 0 || FEditRow == row || Post(); }

@@ -4,6 +4,7 @@
 #include "db/UFieldType.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,26 @@ public:
   bool PostIfLeft(int row);
   // Drops the edit: the row's values as read, an inserted row removed.
   void CancelEdit();
+  // The field editors' way in: puts the row into edit without a change
+  // (another row in edit is posted first).
+  bool BeginEdit(int row);
+  // Sets a cell of the row from a field editor, LOB and bytes cells
+  // included: value is the column's own kind (bytes for LOB and bytes
+  // columns, in the LOB's storage form; text for text columns), not typed
+  // text. The row enters edit; a LOB cell shows the icon of its new value.
+  bool SetCellValue(int row, int column, const QVariant& value);
+  // Whether the cell was changed since its row entered edit.
+  bool IsCellChanged(int row, int column) const;
+  // A LOB cell's value when the model holds it: the value set in edit, or a
+  // script's value (the rows of a script are read whole). has says whether
+  // the model held one; if not, the value is on the server.
+  QByteArray HeldLobValue(int row, int column, bool* has) const;
+  // A LOB cell's value read from the table by the row's key (as read).
+  // Only with a row writer.
+  QByteArray ReadLobValue(int row, int column);
+  // The cell's value as held: bytes for bytes columns, the icon index for
+  // LOBs, the typed kind otherwise.
+  QVariant CellValue(int row, int column) const;
   // A new empty row at row (clamped), in edit until posted.
   bool InsertRow(int row);
   // Deletes the row on the server and from the model.
@@ -129,6 +150,8 @@ private:
   QString FReadOnlyReason;
   int FEditRow = -1;
   bool FEditInserted = false;
-  QVariantList FEditOriginal;  // the row as read
-  QList<int> FEditChanged;     // columns typed into, in order of typing
+  QVariantList FEditOriginal;        // the row as read
+  QList<int> FEditChanged;           // columns typed into, in order of typing
+  QHash<int, QByteArray> FEditLobs;  // LOB values of the row in edit, by column
+  QList<QVariantList> FRowSetLobs;   // a script's LOB values, by row and column
 };

@@ -6,6 +6,7 @@
 #include "db/UDBDictionary.h"
 #include "db/UDBHelper.h"
 #include "db/UDBObjectFactory.h"
+#include "db/ULobStream.h"
 #include "db/UTableInfo.h"
 
 #include <QDate>
@@ -304,9 +305,19 @@ TUpdateTarget FindUpdateTarget(const QString& sql, TDBDictionary& dictionary) {
 
 namespace {
 
-void BindValue(TDAParam& param, const QVariant& value) {
+void BindValue(TDAParam& param, const QVariant& value, TFieldType type = TFieldType::ftUnknown) {
   if (value.isNull()) {
     param.SetNull();
+    return;
+  }
+  // A large value as one bound buffer would go to the driver in one piece;
+  // as data at execution it goes in chunks, and 8-bit text unconverted.
+  if (IsLobType(type)) {
+    using enum TFieldType;
+    const TFieldType kind = type == ftWideMemo                                           ? ftWideMemo
+                            : (type == ftMemo || type == ftFmtMemo || type == ftOraClob) ? ftMemo
+                                                                                         : ftBlob;
+    param.SetLob(std::make_unique<TByteArrayLobSource>(value.toByteArray()), kind);
     return;
   }
   switch (value.typeId()) {
@@ -410,7 +421,8 @@ void TRowWriter::Update(const QVariantList& original, const QVariantList& values
   TDAQuery query(FConnection);
   query.SetSQL(UpdateSql(original, changed));
   for (qsizetype i = 0; i < changed.size(); ++i)
-    BindValue(query.ParamByName(QStringLiteral("v%1").arg(i)), values.value(changed[i]));
+    BindValue(query.ParamByName(QStringLiteral("v%1").arg(i)), values.value(changed[i]),
+              FFieldTypes.value(changed[i], TFieldType::ftUnknown));
   BindKey(query, FTarget, original);
   ExpectOneRow(query.Execute(), FTarget.DisplayName());
 }
@@ -420,7 +432,8 @@ QVariant TRowWriter::Insert(const QVariantList& values, const QList<int>& assign
   TDAQuery query(FConnection);
   query.SetSQL(InsertSql(assigned));
   for (qsizetype i = 0; i < assigned.size(); ++i)
-    BindValue(query.ParamByName(QStringLiteral("v%1").arg(i)), values.value(assigned[i]));
+    BindValue(query.ParamByName(QStringLiteral("v%1").arg(i)), values.value(assigned[i]),
+              FFieldTypes.value(assigned[i], TFieldType::ftUnknown));
   query.Execute();
   bool keyGiven = true;
   for (int c : FTarget.KeyResultColumns) keyGiven = keyGiven && assigned.contains(c);
@@ -444,4 +457,30 @@ void TRowWriter::Delete(const QVariantList& original) {
   query.SetSQL(DeleteSql(original));
   BindKey(query, FTarget, original);
   ExpectOneRow(query.Execute(), FTarget.DisplayName());
+}
+
+QByteArray TRowWriter::ReadValue(const QVariantList& original, int column) {
+  const QString name = FTarget.ColumnMap.value(column);
+  if (name.isEmpty())
+    throw EDatabaseError(QStringLiteral("The column %1 is not a column of %2").arg(column).arg(FTarget.DisplayName()));
+  EnsureOpen();
+  TDAQuery query(FConnection);
+  query.SetSQL(QStringLiteral("SELECT ") + FHelper->QuoteName(name) + QStringLiteral(" FROM ") + TableName() +
+               QStringLiteral(" WHERE ") + KeyCondition(original));
+  BindKey(query, FTarget, original);
+  query.Open();
+  if (query.Eof()) {
+    query.Close();
+    throw EDatabaseError(QStringLiteral("The row was not found in %1: another session may have changed or deleted it.")
+                             .arg(FTarget.DisplayName()));
+  }
+  QByteArray value;
+  if (!query.IsNull(0)) {
+    TByteArrayLobSink sink;
+    query.ReadLob(0, sink);
+    value = sink.TakeData();
+    if (value.isNull()) value = QByteArray("");
+  }
+  query.Close();
+  return value;
 }

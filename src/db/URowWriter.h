@@ -71,11 +71,17 @@ public:
   QString InsertSql(const QList<int>& assigned) const;
   QString DeleteSql(const QVariantList& original) const;
 
+  // LOB columns take their value as bytes in the column's storage form (see
+  // TFieldDataLink) and are sent in chunks, whatever their size.
   void Update(const QVariantList& original, const QVariantList& values, const QList<int>& changed);
   // Returns the identity value the server gave the new row (null when the
   // key was given or the table has none).
   QVariant Insert(const QVariantList& values, const QList<int>& assigned);
   void Delete(const QVariantList& original);
+  // The value of one result column of the row found by its key as read; a
+  // NULL gives a null QByteArray. The grid never holds LOBs: they are read
+  // here when a field editor opens one.
+  QByteArray ReadValue(const QVariantList& original, int column);
 
 private:
   QString TableName() const;

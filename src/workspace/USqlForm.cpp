@@ -1,7 +1,10 @@
 #include "workspace/USqlForm.h"
 #include "workspace/USqlEditor.h"
 
+#include "viewers/Cellvue.h"
+#include "viewers/UBinaryEditor.h"
 #include "viewers/UFileChooser.h"
+#include "viewers/UStringEditor.h"
 
 #include "base/UCodePage.h"
 #include "base/UException.h"
@@ -10,6 +13,7 @@
 #include "db/UDAScript.h"
 #include "db/UDBDictionary.h"
 #include "db/UDBObjectFactory.h"
+#include "db/UQueryFieldDataLink.h"
 #include "db/UQueryResultModel.h"
 #include "db/URowWriter.h"
 #include "workspace/UScreenScale.h"
@@ -180,6 +184,10 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent)
   connect(FModel, &QAbstractItemModel::rowsInserted, this, &TSqlForm::UpdateNavigator);
   connect(FModel, &QAbstractItemModel::rowsRemoved, this, &TSqlForm::UpdateNavigator);
   UpdateNavigator();
+  // Made with the window, viewers and all, and shown again for every cell.
+  FStringEditor = new TStringEditor(this);
+  FBinaryEditor = new TBinaryEditor(this);
+  FCellvue = new TCellvue(this);
 }
 
 TSqlForm::~TSqlForm() { CloseQuery(); }
@@ -369,6 +377,7 @@ void TSqlForm::actRunSqlExecute() {
   SetInfoColor(Qt::black);
   // The previous result goes first: it frees this window's session.
   FModel->Clear();
+  FSelectSql.clear();
   auto job = std::make_shared<TRunJob>();
   job->Select = IsSelectText(text);
   if (job->Select) {
@@ -481,6 +490,7 @@ void TSqlForm::FinishRun(const std::shared_ptr<TRunJob>& job) {
       AppendInfo(job->Error);
       SetInfoColor(Qt::red);
     } else {
+      FSelectSql = job->Text;
       FModel->SetQuery(std::move(job->Query));
       TUpdateTarget& target = job->Target;
       target.MapColumns(FModel->FieldNames());
@@ -727,22 +737,58 @@ void TSqlForm::nvCancel() {
 
 void TSqlForm::grdDataCellClick(const QModelIndex& index) {
   if (!index.isValid() || !IsLobType(FModel->FieldType(index.column()))) return;
-  if (LobCellHook) {
-    LobCellHook(*this, index.row(), index.column());
-    return;
-  }
-  SqlStatusBar->showMessage(QStringLiteral("LOB editor is not part of this version yet"));
+  EditCell(FCellvue, index.row(), index.column());
 }
 
 void TSqlForm::OnCellButton(const QModelIndex& index) {
   grdData->setCurrentIndex(index);
   const TFieldType type = FModel->FieldType(index.column());
   const bool binary = type == TFieldType::ftBytes || type == TFieldType::ftVarBytes;
-  const auto& hook = binary ? BinaryCellHook : TextCellHook;
-  if (hook) {
-    hook(*this, index.row(), index.column());
+  if (binary)
+    EditCell(FBinaryEditor, index.row(), index.column());
+  else
+    EditCell(FStringEditor, index.row(), index.column());
+}
+
+void TSqlForm::EditCell(TFieldEditor* editor, int row, int column) {
+  if (!editor || IsRunning() || row < 0 || row >= FModel->rowCount()) return;
+  // A typed value not yet handed over belongs to the row before the editor reads it.
+  CloseOpenEditor(grdData, true);
+  const bool readOnly = !FModel->IsEditable();
+  TQueryFieldDataLink link(FModel, column, row);
+  link.SetReadOnly(readOnly);
+  if (readOnly) {
+    // A separate session: this window's own may still be reading the result.
+    if (!FWriteConnection->Connected()) FWriteConnection->AssignSettings(*FConnection);
+    link.SetSelectSource(FWriteConnection.get(), FSelectSql);
+  }
+  connect(&link, &TQueryFieldDataLink::RowMoved, this, [this](int moved) { MoveTo(moved); });
+  // The value is read before the window opens, so a failing read is reported
+  // like a failing write and no empty window is shown.
+  try {
+    link.Bytes();
+  } catch (const std::exception& e) {
+    ShowInfo();
+    AppendInfo(ErrorMessage(e) + QLatin1Char('\n'));
+    SetInfoColor(Qt::red);
     return;
   }
-  SqlStatusBar->showMessage(binary ? QStringLiteral("Binary editor is not part of this version yet")
-                                   : QStringLiteral("Text editor is not part of this version yet"));
+  editor->SetReadOnly(readOnly);
+  editor->SetDataLink(&link);
+  grdData->setEnabled(false);
+  struct TRestore {
+    TSqlForm* Form;
+    TFieldEditor* Editor;
+    ~TRestore() {
+      Form->grdData->setEnabled(true);
+      CloseOpenEditor(Form->grdData, false);
+      Editor->SetDataLink(nullptr);
+      Form->grdData->viewport()->update();
+      Form->UpdateNavigator();
+      // The keys go back to the rows the user came from.
+      Form->activateWindow();
+      Form->grdData->setFocus();
+    }
+  } restore{this, editor};
+  editor->EditField();
 }

@@ -25,6 +25,10 @@ class QsciScintilla;
 class TDAConnection;
 class TDBObjectFactory;
 class TQueryResultModel;
+class TFieldEditor;
+class TStringEditor;
+class TBinaryEditor;
+class TCellvue;
 
 // The query window: an SQL editor above a result area that shows either the
 // rows of the last statement (grid) or the information text (elapsed time,
@@ -46,12 +50,6 @@ class TQueryResultModel;
 class TSqlForm : public QWidget {
   Q_OBJECT
 public:
-  // The field editors open from here once they exist; while a hook is empty
-  // the status bar says the editor is not there yet.
-  static inline std::function<void(TSqlForm&, int row, int column)> LobCellHook;
-  static inline std::function<void(TSqlForm&, int row, int column)> TextCellHook;
-  static inline std::function<void(TSqlForm&, int row, int column)> BinaryCellHook;
-
   explicit TSqlForm(TDBObjectFactory& factory, QWidget* parent = nullptr);
   ~TSqlForm() override;
 
@@ -79,6 +77,12 @@ public:
   static QByteArray EncodeSqlFile(const QString& text);
 
   TQueryResultModel* Model() const { return FModel; }
+  // The window's field editors: text cells, bytes cells and LOB cells.
+  TStringEditor* StringEditor() const { return FStringEditor; }
+  TBinaryEditor* BinaryEditor() const { return FBinaryEditor; }
+  TCellvue* LobEditor() const { return FCellvue; }
+  // Opens the cell in its field editor (modal) on the cell's row.
+  void EditCell(TFieldEditor* editor, int row, int column);
 
   void LoadSqlFile(const QString& fileName);
   void SaveSqlFile(const QString& fileName) const;
@@ -122,7 +126,11 @@ private:
 
   TDBObjectFactory& FFactory;
   std::unique_ptr<TDAConnection> FConnection;       // this window's own session
-  std::unique_ptr<TDAConnection> FWriteConnection;  // writes edited rows
+  std::unique_ptr<TDAConnection> FWriteConnection;  // writes edited rows, reads LOBs for the editors
+  QString FSelectSql;                               // the select shown, for LOBs of a read-only result
+  TStringEditor* FStringEditor = nullptr;
+  TBinaryEditor* FBinaryEditor = nullptr;
+  TCellvue* FCellvue = nullptr;
   TQueryResultModel* FModel = nullptr;
   QThread* FWorker = nullptr;
   std::shared_ptr<TRunJob> FJob;

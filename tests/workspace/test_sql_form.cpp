@@ -4,6 +4,11 @@
 #include "db/UDAQuery.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UQueryResultModel.h"
+#include "db/ULobStream.h"
+#include "viewers/Cellvue.h"
+#include "viewers/UCommonFieldEditForm.h"
+#include "viewers/UDBViewForm.h"
+#include "viewers/UStringEditor.h"
 #include "workspace/USqlForm.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -410,10 +415,24 @@ protected:
     App().ExecSQL(QStringLiteral("CREATE UNIQUE INDEX UX_K_s ON dbo.K (s)"));
     App().ExecSQL(QStringLiteral("INSERT INTO dbo.K VALUES (1, 'one', 0x01, 0x0A), (2, 'two', NULL, NULL)"));
   }
-  void TearDown() override {
-    TSqlForm::LobCellHook = nullptr;
-    TSqlForm::TextCellHook = nullptr;
-    TSqlForm::BinaryCellHook = nullptr;
+  // Runs act in the field edit window that the click opens, then closes it
+  // (answering "Save Changes?" with answer when asked); false when no
+  // window opened.
+  static bool InEditWindow(const std::function<void()>& click, const std::function<void(TFieldEditForm&)>& act,
+                           QMessageBox::StandardButton answer = QMessageBox::No) {
+    bool opened = false;
+    TFieldEditForm* seen = nullptr;
+    guitest::OnModal(
+        [&](QWidget* modal) {
+          seen = qobject_cast<TFieldEditForm*>(modal);
+          if (!seen) return;
+          act(*seen);
+          guitest::AnswerMessageBox(answer, nullptr, 1000);
+          seen->reject();
+        },
+        5000, &opened);
+    click();
+    return opened && seen;
   }
 
   static QStatusBar* Status(TSqlForm& f) { return f.findChild<QStatusBar*>(QStringLiteral("SqlStatusBar")); }
@@ -472,10 +491,14 @@ TEST_F(SqlFormGrid, TypingIsRefusedInLobAndBytesCells) {
   auto form = NewForm();
   TypeAndRun(*form, QStringLiteral("select id, s, b, v from dbo.K order by id"));
   ASSERT_TRUE(Model(*form)->IsEditable());
-  TSqlForm::BinaryCellHook = [](TSqlForm&, int, int) {};  // the "..." is not what is tried here
-  TSqlForm::LobCellHook = [](TSqlForm&, int, int) {};
+  // A text cell of the row does take typing.
+  TypeInCell(*form, 0, 1, QStringLiteral("typed"));
+  EXPECT_EQ(Model(*form)->data(Model(*form)->index(0, 1)).toString(), QStringLiteral("typed"));
+  QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
   for (int column : {2, 3}) {
     SCOPED_TRACE(column);
+    // A click on a LOB cell opens its field editor: not what is tried here.
+    if (column == 2) guitest::OnModal([](QWidget* modal) { modal->close(); }, 2000);
     ClickCell(*form, 0, column);
     const QVariant before = Grid(*form)->model()->index(0, column).data(TQueryResultModel::LobIconRole);
     const QString text = Grid(*form)->model()->index(0, column).data().toString();
@@ -486,9 +509,6 @@ TEST_F(SqlFormGrid, TypingIsRefusedInLobAndBytesCells) {
     EXPECT_EQ(Grid(*form)->model()->index(0, column).data(TQueryResultModel::LobIconRole), before);
     EXPECT_EQ(Model(*form)->EditRow(), -1);
   }
-  // A text cell of the same row does take typing.
-  TypeInCell(*form, 0, 1, QStringLiteral("typed"));
-  EXPECT_EQ(Model(*form)->data(Model(*form)->index(0, 1)).toString(), QStringLiteral("typed"));
 }
 
 TEST_F(SqlFormGrid, WriteErrorShowsTheMessageInRedAndTheRowKeepsTheTypedValue) {
@@ -562,44 +582,172 @@ TEST_F(SqlFormGrid, ResultThatCannotBeWrittenIsReadOnlyAndSaysWhy) {
   }
 }
 
-TEST_F(SqlFormGrid, CellEditorsGoThroughTheirHooksOrSaySoInTheStatusBar) {
+TEST_F(SqlFormGrid, CellsOpenInTheirFieldEditorOnTheirRow) {
   auto form = NewForm();
   TypeAndRun(*form, QStringLiteral("select id, s, b, v from dbo.K order by id"));
   ASSERT_EQ(Model(*form)->rowCount(), 2);
   const struct {
     int Column;
     bool Button;
-    std::function<void(TSqlForm&, int, int)>* Hook;
-    const char* Message;
+    const char* Caption;
+    QByteArray Value;  // of row 0, in the column's storage form
   } cases[] = {
-      {2, false, &TSqlForm::LobCellHook, "LOB editor is not part of this version yet"},
-      {1, true, &TSqlForm::TextCellHook, "Text editor is not part of this version yet"},
-      {3, true, &TSqlForm::BinaryCellHook, "Binary editor is not part of this version yet"},
+      {2, false, "Column: b", QByteArray("\x01")},
+      {1, true, "Column: s", QByteArray("one")},
+      {3, true, "Column: v", QByteArray("\x0A")},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Message);
-    Status(*form)->clearMessage();
-    ClickCell(*form, 1, c.Column, c.Button);
-    EXPECT_EQ(Status(*form)->currentMessage(), QString::fromUtf8(c.Message));
-    int row = -1;
-    int column = -1;
-    TSqlForm* seen = nullptr;
-    *c.Hook = [&](TSqlForm& f, int r, int col) {
-      seen = &f;
-      row = r;
-      column = col;
-    };
-    Status(*form)->clearMessage();
-    ClickCell(*form, 1, c.Column, c.Button);
-    EXPECT_EQ(seen, form.get());
-    EXPECT_EQ(row, 1);
-    EXPECT_EQ(column, c.Column);
-    EXPECT_TRUE(Status(*form)->currentMessage().isEmpty());
-    *c.Hook = nullptr;
+    SCOPED_TRACE(c.Caption);
+    QString caption;
+    QByteArray value;
+    int recNo = 0;
+    const bool opened = InEditWindow([&] { ClickCell(*form, 0, c.Column, c.Button); },
+                                     [&](TFieldEditForm& window) {
+                                       caption = window.windowTitle();
+                                       value = window.DataLink()->Bytes();
+                                       recNo = window.DataLink()->RecNo();
+                                     });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(caption, QString::fromLatin1(c.Caption));
+    EXPECT_EQ(value, c.Value);
+    EXPECT_EQ(recNo, 1);
+    EXPECT_TRUE(Grid(*form)->isEnabled());
   }
   // A click on the text of a text cell (not its button) opens nothing.
-  bool called = false;
-  TSqlForm::TextCellHook = [&](TSqlForm&, int, int) { called = true; };
+  bool opened = false;
+  QString seen;
+  guitest::OnModal(
+      [&](QWidget* modal) {
+        seen = QString::fromLatin1(modal->metaObject()->className()) + modal->windowTitle();
+        modal->close();
+      },
+      300, &opened);
   ClickCell(*form, 0, 1);
-  EXPECT_FALSE(called);
+  QTest::qWait(400);
+  EXPECT_FALSE(opened) << seen.toStdString();
+}
+
+namespace {
+
+// Loads a file into the field as a viewer's Load command does.
+class TFileLoadingViewer : public TDBViewForm {
+public:
+  QString Caption() const override { return QStringLiteral("Load"); }
+  using TDBViewForm::LoadFieldFromFile;
+};
+
+QByteArray Pattern(qsizetype size, int seed) {
+  QByteArray bytes(size, '\0');
+  for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed) & 0xFF);
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(SqlFormGrid, FileLoadedIntoALobAndSavedIsOnTheServerByteExact) {
+  App().ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Docs"));
+  App().ExecSQL(QStringLiteral("CREATE TABLE dbo.Docs (id int PRIMARY KEY, doc varbinary(max), memo text)"));
+  App().ExecSQL(QStringLiteral("INSERT INTO dbo.Docs VALUES (1, NULL, 'a'), (2, 0x0102, 'b')"));
+  QTemporaryDir dir;
+  const struct {
+    int Row;
+    int Column;
+    QByteArray Bytes;
+  } cases[] = {
+      {0, 1, Pattern(1536 * 1024 + 7, 3)},                  // more than one chunk of the driver
+      {1, 2, QByteArray("caf\xE9 \x80 \r\n\x00 end", 13)},  // 8-bit text passes unconverted
+      {1, 1, QByteArray("")},                               // empty, not NULL
+  };
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select id, doc, memo from dbo.Docs order by id"));
+  ASSERT_TRUE(Model(*form)->IsEditable()) << Model(*form)->ReadOnlyReason().toStdString();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Bytes.size());
+    const QString file = dir.filePath(QStringLiteral("in.bin"));
+    {
+      QFile out(file);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(c.Bytes);
+    }
+    QString loadEnabled;
+    const bool opened = InEditWindow([&] { ClickCell(*form, c.Row, c.Column); },
+                                     [&](TFieldEditForm& window) {
+                                       loadEnabled = window.findChild<QAction*>(QStringLiteral("acLoad"))->isEnabled()
+                                                         ? QStringLiteral("enabled")
+                                                         : QStringLiteral("disabled");
+                                       TFileLoadingViewer viewer;
+                                       viewer.LoadField(window.DataLink());
+                                       viewer.LoadFieldFromFile(file);
+                                       viewer.ClearView();
+                                     },
+                                     QMessageBox::Yes);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(loadEnabled, QStringLiteral("enabled"));
+    EXPECT_EQ(Model(*form)->EditRow(), -1);
+    TDAQuery q(&App());
+    q.SetSQL(QStringLiteral("select %1 from dbo.Docs where id = %2")
+                 .arg(c.Column == 1 ? QStringLiteral("doc") : QStringLiteral("memo"))
+                 .arg(c.Row + 1));
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    ASSERT_FALSE(q.IsNull(0));
+    TByteArrayLobSink sink;
+    q.ReadLob(0, sink);
+    q.Close();
+    EXPECT_EQ(sink.Data().size(), c.Bytes.size());
+    EXPECT_TRUE(sink.Data() == c.Bytes);
+    // The grid shows the row's new state.
+    EXPECT_EQ(Model(*form)->index(c.Row, c.Column).data(TQueryResultModel::LobIconRole).toString(),
+              c.Bytes.isEmpty() ? QStringLiteral("0")
+              : c.Column == 2   ? QStringLiteral("5")
+                                : QStringLiteral("1"));
+  }
+  // Opened again, the editor reads what the server holds.
+  QByteArray again;
+  InEditWindow([&] { ClickCell(*form, 0, 1); }, [&](TFieldEditForm& window) { again = window.DataLink()->Bytes(); });
+  EXPECT_TRUE(again == cases[0].Bytes);
+}
+
+TEST_F(SqlFormGrid, LobOfAReadOnlyResultOpensReadOnlyWithItsValue) {
+  App().ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Docs"));
+  App().ExecSQL(QStringLiteral("CREATE TABLE dbo.Docs (id int PRIMARY KEY, doc varbinary(max))"));
+  App().ExecSQL(QStringLiteral("INSERT INTO dbo.Docs VALUES (1, 0xAA), (2, 0xBBCC)"));
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select k.id, d.doc from dbo.K k join dbo.Docs d on d.id = k.id order by k.id"));
+  ASSERT_FALSE(Model(*form)->IsEditable());
+  QString caption;
+  bool loadEnabled = true;
+  QByteArray value;
+  bool edited = true;
+  const bool opened = InEditWindow([&] { ClickCell(*form, 1, 1); },
+                                   [&](TFieldEditForm& window) {
+                                     caption = window.windowTitle();
+                                     loadEnabled = window.findChild<QAction*>(QStringLiteral("acLoad"))->isEnabled();
+                                     value = window.DataLink()->Bytes();
+                                     edited = window.DataLink()->Edit();
+                                   });
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(caption, QStringLiteral("Column: doc  (ReadOnly)"));
+  EXPECT_FALSE(loadEnabled);
+  EXPECT_EQ(value, QByteArray("\xBB\xCC"));
+  EXPECT_FALSE(edited);
+}
+
+TEST_F(SqlFormGrid, NextOnTheLastRowLoadedFetchesMoreRowsAndTheGridFollows) {
+  auto form = NewForm();
+  Model(*form)->SetBlockSize(15);
+  TypeAndRun(*form, QStringLiteral("select n, cast(n as varchar(10)) as t from dbo.Many order by n"));
+  ASSERT_TRUE(Model(*form)->canFetchMore());
+  const int loaded = Model(*form)->rowCount();
+  QList<QByteArray> seen;
+  InEditWindow([&] { form->EditCell(form->StringEditor(), loaded - 1, 1); },
+               [&](TFieldEditForm& window) {
+                 seen << window.DataLink()->Bytes();
+                 window.findChild<QAction*>(QStringLiteral("actNext"))->trigger();
+                 seen << window.DataLink()->Bytes();
+                 EXPECT_TRUE(window.findChild<QAction*>(QStringLiteral("actPrior"))->isEnabled());
+               });
+  EXPECT_GT(Model(*form)->rowCount(), loaded);
+  EXPECT_EQ(Grid(*form)->currentIndex().row(), loaded);
+  EXPECT_EQ(seen, (QList<QByteArray>{QByteArray::number(loaded - 1), QByteArray::number(loaded)}));
 }

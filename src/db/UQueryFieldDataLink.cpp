@@ -1,0 +1,186 @@
+#include "db/UQueryFieldDataLink.h"
+
+#include "base/UCodePage.h"
+#include "base/UException.h"
+#include "db/UDAConnection.h"
+#include "db/UDAQuery.h"
+#include "db/ULobStream.h"
+#include "db/UQueryResultModel.h"
+
+namespace {
+
+bool IsBytesType(TFieldType type) { return type == TFieldType::ftBytes || type == TFieldType::ftVarBytes; }
+
+}  // namespace
+
+TQueryFieldDataLink::TQueryFieldDataLink(TQueryResultModel* model, int column, int row, QObject* parent)
+    : TFieldDataLink(parent), FModel(model), FColumn(column), FRow(row) {
+  connect(model, &TQueryResultModel::EditStateChanged, this, &TFieldDataLink::StateChanged);
+  connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    FLobRead = false;
+    FLob = QByteArray();
+    emit DataChanged();
+  });
+}
+
+TQueryFieldDataLink::~TQueryFieldDataLink() = default;
+
+void TQueryFieldDataLink::SetSelectSource(TDAConnection* connection, const QString& sql) {
+  FSelectConnection = connection;
+  FSelectSql = sql;
+}
+
+void TQueryFieldDataLink::SetReadOnly(bool readOnly) {
+  FReadOnly = readOnly;
+  emit StateChanged();
+}
+
+QString TQueryFieldDataLink::FieldName() const { return FModel ? FModel->FieldNames().value(FColumn) : QString(); }
+
+TFieldType TQueryFieldDataLink::FieldType() const {
+  return FModel ? FModel->FieldType(FColumn) : TFieldType::ftUnknown;
+}
+
+bool TQueryFieldDataLink::IsNull() const { return Bytes().isNull(); }
+
+QByteArray TQueryFieldDataLink::Bytes() const {
+  if (!FModel || FRow < 0 || FRow >= FModel->rowCount()) return QByteArray();
+  const TFieldType type = FieldType();
+  if (IsLobType(type)) return LobValue();
+  const QVariant cell = FModel->CellValue(FRow, FColumn);
+  if (cell.isNull()) return QByteArray();
+  QByteArray bytes;
+  if (IsBytesType(type))
+    bytes = cell.toByteArray();
+  else if (IsWideType(type)) {
+    const QString text = cell.toString();
+    bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+  } else
+    bytes = UnicodeToCp1252(cell.toString());
+  if (bytes.isNull()) bytes = QByteArray("");
+  return bytes;
+}
+
+QByteArray TQueryFieldDataLink::LobValue() const {
+  bool held = false;
+  const QByteArray value = FModel->HeldLobValue(FRow, FColumn, &held);
+  if (held) return value;
+  if (!FLobRead) {
+    // An empty or NULL LOB shows icon "0"; the value still tells the two apart.
+    FLob = FModel->IsEditable() ? FModel->ReadLobValue(FRow, FColumn) : ReadBySelect();
+    FLobRead = true;
+  }
+  return FLob;
+}
+
+QByteArray TQueryFieldDataLink::ReadBySelect() const {
+  if (!FSelectConnection || FSelectSql.isEmpty())
+    throw EDatabaseError(QStringLiteral("The value of %1 cannot be read again").arg(FieldName()));
+  if (!FSelectConnection->Connected()) FSelectConnection->Open();
+  TDAQuery query(FSelectConnection);
+  query.SetParamCheck(false);
+  query.SetSQL(FSelectSql);
+  query.Open();
+  for (int r = 0; r < FRow && !query.Eof(); ++r) query.Next();
+  if (query.Eof()) {
+    query.Close();
+    throw EDatabaseError(QStringLiteral("The row %1 is no longer in the result").arg(FRow + 1));
+  }
+  QByteArray value;
+  if (!query.IsNull(FColumn)) {
+    TByteArrayLobSink sink;
+    query.ReadLob(FColumn, sink);
+    value = sink.TakeData();
+    if (value.isNull()) value = QByteArray("");
+  }
+  query.Close();
+  return value;
+}
+
+bool TQueryFieldDataLink::ReadOnly() const {
+  if (FReadOnly || !FModel || !FModel->IsEditable()) return true;
+  return false;
+}
+
+bool TQueryFieldDataLink::Editing() const { return !ReadOnly() && FModel->EditRow() == FRow; }
+
+bool TQueryFieldDataLink::Edit() {
+  if (ReadOnly()) return false;
+  return FModel->BeginEdit(FRow) && Editing();
+}
+
+bool TQueryFieldDataLink::SetBytes(const QByteArray& bytes) {
+  if (!Editing()) return false;
+  const TFieldType type = FieldType();
+  QByteArray value = bytes.isNull() ? QByteArray("") : bytes;
+  QVariant cell;
+  if (IsLobType(type) || IsBytesType(type))
+    cell = value;
+  else if (IsWideType(type))
+    cell = QString(reinterpret_cast<const QChar*>(value.constData()), value.size() / 2);
+  else
+    cell = Cp1252ToUnicode(value);
+  return FModel->SetCellValue(FRow, FColumn, cell);
+}
+
+bool TQueryFieldDataLink::SetNull() {
+  if (!Editing()) return false;
+  return FModel->SetCellValue(FRow, FColumn, QVariant());
+}
+
+bool TQueryFieldDataLink::Modified() const { return FModel && FModel->IsCellChanged(FRow, FColumn); }
+
+int TQueryFieldDataLink::RecNo() const { return FModel && FModel->rowCount() > 0 ? FRow + 1 : 0; }
+
+int TQueryFieldDataLink::RecordCount() const { return FModel ? FModel->rowCount() : 0; }
+
+void TQueryFieldDataLink::Prior() {
+  if (!FModel || !Post()) return;
+  if (FRow <= 0) {
+    FBof = true;
+    emit StateChanged();
+    return;
+  }
+  MoveTo(FRow - 1);
+}
+
+void TQueryFieldDataLink::Next() {
+  if (!FModel || !Post()) return;
+  if (FRow + 1 >= FModel->rowCount() && FModel->canFetchMore()) FModel->fetchMore();
+  if (FRow + 1 >= FModel->rowCount()) {
+    FEof = true;
+    emit StateChanged();
+    return;
+  }
+  MoveTo(FRow + 1);
+}
+
+void TQueryFieldDataLink::MoveTo(int row) {
+  FRow = row;
+  FBof = FEof = false;
+  FLobRead = false;
+  FLob = QByteArray();
+  emit RowMoved(row);
+  emit DataChanged();
+  emit StateChanged();
+}
+
+bool TQueryFieldDataLink::Post() {
+  if (!FModel || FModel->EditRow() < 0) return true;
+  const bool lobChanged = IsLobType(FieldType()) && Modified();
+  bool held = false;
+  const QByteArray posted = lobChanged ? FModel->HeldLobValue(FRow, FColumn, &held) : QByteArray();
+  if (!FModel->Post()) return false;
+  // What was written is what the server holds now: no second read.
+  if (lobChanged) {
+    FLob = posted;
+    FLobRead = true;
+  }
+  return true;
+}
+
+void TQueryFieldDataLink::Cancel() {
+  if (!FModel || FModel->EditRow() < 0) return;
+  FModel->CancelEdit();
+  emit DataChanged();
+}

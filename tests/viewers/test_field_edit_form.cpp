@@ -1,0 +1,320 @@
+// The field edit window's own logic over a data set held in memory: the
+// save question, stepping through rows, read-only fields, the tabs and the
+// search commands. The viewers here are probes registered by this test; the
+// real viewers have their own tests.
+#include "../workspace/GuiTestSupport.h"
+
+#include "base/URttiUtil.h"
+#include "db/UFieldDataLink.h"
+#include "viewers/UCommonFieldEditForm.h"
+#include "viewers/UDBViewForm.h"
+#include "viewers/UDBViewFormSelector.h"
+#include "viewers/UFieldEditor.h"
+#include "viewers/Cellvue.h"
+#include "viewers/UBinaryEditor.h"
+#include "viewers/UStreamUtil.h"
+#include "viewers/UStringEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QBuffer>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+// Shows the value it was given and, like a data-bound control, edits the
+// field only when the test "types" (Typed), handing the text over on CommitEdit.
+class TProbeViewer : public TDBViewForm {
+  Q_OBJECT
+public:
+  explicit TProbeViewer(QWidget* parent = nullptr) : TDBViewForm(parent) {
+    FFindAction = new QAction(QStringLiteral("&Find..."), this);
+    connect(FFindAction, &QAction::triggered, this, [this] { ++Finds; });
+  }
+  QString Caption() const override { return QStringLiteral("Probe"); }
+  void LoadField(TFieldDataLink* link) override {
+    TDBViewForm::LoadField(link);
+    Shown = link ? link->Bytes() : QByteArray();
+    ++Loads;
+  }
+  void ClearView() override {
+    Shown.clear();
+    ++Clears;
+  }
+  void CommitEdit() override {
+    ++Commits;
+    if (Typed.isNull() || !DataLink() || !DataLink()->Edit()) return;
+    DataLink()->SetBytes(Typed);
+    Typed = QByteArray();
+  }
+  QByteArray Shown;
+  QByteArray Typed;
+  int Loads = 0;
+  int Clears = 0;
+  int Commits = 0;
+  int Finds = 0;
+};
+
+// A second kind without search actions.
+class TPlainProbeViewer : public TDBViewForm {
+  Q_OBJECT
+public:
+  explicit TPlainProbeViewer(QWidget* parent = nullptr) : TDBViewForm(parent) {}
+  QString Caption() const override { return QStringLiteral("Plain"); }
+};
+
+}  // namespace
+
+CORVALEN_REGISTER_COMPONENT(UFieldEditFormTest, TProbeViewer, TDBViewForm);
+CORVALEN_REGISTER_COMPONENT(UFieldEditFormTest, TPlainProbeViewer, TDBViewForm);
+
+namespace {
+
+// Probe, a viewer that is not registered (its tab stays hidden), Plain.
+class TProbeSelector : public TDBViewFormSelector {
+public:
+  using TDBViewFormSelector::TDBViewFormSelector;
+  void AddViewers() override {
+    AddViewer(0, QStringLiteral("UFieldEditFormTest.TProbeViewer"));
+    AddViewer(1, QStringLiteral("UFieldEditFormTest.TNoSuchViewer"));
+    AddViewer(2, QStringLiteral("UFieldEditFormTest.TPlainProbeViewer"));
+    SetActiveIndex(0);
+  }
+};
+
+class TProbeEditor : public TFieldEditor {
+public:
+  explicit TProbeEditor(QWidget* owner) : TFieldEditor(owner) { Initialize(); }
+
+protected:
+  void CreateEditForm() override { FEditForm = new TCommonFieldEditForm(Owner()); }
+  void CreateSelector() override { FSelector = new TProbeSelector(this); }
+};
+
+class FieldEditForm : public testing::Test {
+protected:
+  void SetUp() override {
+    guitest::App();
+    Owner = std::make_unique<QWidget>();
+    Editor = new TProbeEditor(Owner.get());
+  }
+
+  TCommonFieldEditForm* Form() const { return static_cast<TCommonFieldEditForm*>(Editor->EditForm()); }
+  TProbeViewer* Probe() const { return static_cast<TProbeViewer*>(Editor->Selector()->Viewer(0)); }
+  QAction* Action(const char* name) const { return Form()->findChild<QAction*>(QString::fromLatin1(name)); }
+
+  // Runs the edit; during it, act is called in the open window, which it
+  // then closes (unless it did).
+  void Edit(TFieldDataLink* link, const std::function<void()>& act) {
+    Editor->SetDataLink(link);
+    bool opened = false;
+    guitest::OnModal(
+        [&](QWidget*) {
+          act();
+          if (Form()->isVisible()) Form()->reject();
+        },
+        20000, &opened);
+    EXPECT_TRUE(Editor->EditField());
+    EXPECT_TRUE(opened);
+    Editor->SetDataLink(nullptr);
+  }
+
+  std::unique_ptr<QWidget> Owner;
+  TProbeEditor* Editor = nullptr;
+};
+
+TEST_F(FieldEditForm, SaveChangesQuestionPostsOnYesDropsOnNoAndIsNotAskedWithoutChange) {
+  const struct {
+    const char* Name;
+    QByteArray Typed;  // null: nothing typed
+    QMessageBox::StandardButton Answer;
+    QByteArray Stored;
+  } cases[] = {
+      {"yes posts", "typed", QMessageBox::Yes, "typed"},
+      {"no drops", "typed", QMessageBox::No, "old"},
+      {"nothing typed", QByteArray(), QMessageBox::Yes, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {QByteArray("old")});
+    QString asked;
+    Edit(&link, [&] {
+      EXPECT_EQ(Probe()->Shown, QByteArray("old"));
+      Probe()->Typed = c.Typed;
+      guitest::AnswerMessageBox(c.Answer, &asked, 500);
+    });
+    EXPECT_EQ(asked, c.Typed.isNull() ? QString() : QStringLiteral("Save Changes?"));
+    EXPECT_EQ(link.Rows().constFirst(), c.Stored);
+    EXPECT_EQ(link.PostCount(), c.Stored == "typed" ? 1 : 0);
+    EXPECT_FALSE(link.Editing());
+    EXPECT_TRUE(Probe()->Shown.isNull());  // cleared after the edit
+  }
+}
+
+TEST_F(FieldEditForm, PriorAndNextFollowTheFirstAndLastRow) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {"r1", "r2", "r3"});
+  Edit(&link, [&] {
+    QAction* prior = Action("actPrior");
+    QAction* next = Action("actNext");
+    EXPECT_FALSE(prior->isEnabled());
+    EXPECT_TRUE(next->isEnabled());
+    next->trigger();
+    EXPECT_EQ(Probe()->Shown, QByteArray("r2"));
+    EXPECT_TRUE(prior->isEnabled());
+    next->trigger();
+    EXPECT_EQ(Probe()->Shown, QByteArray("r3"));
+    EXPECT_TRUE(next->isEnabled());  // the data set does not know its end yet
+    next->trigger();
+    EXPECT_EQ(link.RecNo(), 3);
+    EXPECT_EQ(Probe()->Shown, QByteArray("r3"));
+    EXPECT_FALSE(next->isEnabled());
+    prior->trigger();
+    EXPECT_EQ(Probe()->Shown, QByteArray("r2"));
+    EXPECT_TRUE(next->isEnabled());
+  });
+}
+
+TEST_F(FieldEditForm, TypingThenNextAsksAndNoDropsTheTypingAndMovesOn) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, {"r1", "r2"});
+  QString asked;
+  Edit(&link, [&] {
+    Probe()->Typed = "typed";
+    guitest::AnswerMessageBox(QMessageBox::No, &asked, 2000);
+    Action("actNext")->trigger();
+    EXPECT_EQ(Probe()->Shown, QByteArray("r2"));
+  });
+  EXPECT_EQ(asked, QStringLiteral("Save Changes?"));
+  EXPECT_EQ(link.Rows(), (QList<QByteArray>{"r1", "r2"}));
+}
+
+TEST_F(FieldEditForm, ReadOnlyFieldSaysSoAndRefusesLoadUntilAWritableOneComes) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {"value"});
+  const struct {
+    bool ReadOnly;
+    const char* Caption;
+  } cases[] = {{true, "Column: Doc  (ReadOnly)"}, {false, "Column: Doc"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    link.SetReadOnly(c.ReadOnly);
+    Edit(&link, [&] {
+      EXPECT_EQ(Form()->windowTitle(), QString::fromLatin1(c.Caption));
+      EXPECT_EQ(Action("acLoad")->isEnabled(), !c.ReadOnly);
+      EXPECT_TRUE(Action("acSave")->isEnabled());
+    });
+  }
+  // The editor's own read-only flag counts as well as the field's.
+  Editor->SetReadOnly(true);
+  Edit(&link, [&] { EXPECT_FALSE(Action("acLoad")->isEnabled()); });
+}
+
+TEST_F(FieldEditForm, WindowHasItsSizeMenusAndATabPerViewerThatCouldBeMade) {
+  EXPECT_EQ(Form()->size(), QSize(688, 426));
+  QStringList menus;
+  for (QAction* a : Form()->findChild<QMenuBar*>(QStringLiteral("MainMenu"))->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Search"}));
+  QTabWidget* tabs = Form()->PageControl();
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Probe"));
+  EXPECT_TRUE(tabs->isTabVisible(0));
+  EXPECT_FALSE(tabs->isTabVisible(1));
+  EXPECT_EQ(tabs->tabText(2), QStringLiteral("Plain"));
+  TDBViewFormSelector* selector = Editor->Selector();
+  EXPECT_EQ(selector->Viewer(1), nullptr);
+  EXPECT_EQ(selector->IndexOfViewer(QStringLiteral("TPlainProbeViewer")), 2);
+  EXPECT_EQ(selector->IndexOfViewer(QStringLiteral("TDBViewForm")), 0);  // derived classes count
+  EXPECT_EQ(selector->IndexOfViewer(QStringLiteral("TNoSuchViewer")), -1);
+  // Without a field there is nothing to show.
+  EXPECT_FALSE(Editor->EditField());
+}
+
+TEST_F(FieldEditForm, ChangingTabCommitsTheOldViewerAndSearchFollowsTheActiveViewer) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {"value"});
+  QAction* find = nullptr;
+  QToolButton* findButton = nullptr;
+  Edit(&link, [&] {
+    find = Form()->findChild<QAction*>(QStringLiteral("mniSearchFind"));
+    findButton = Form()->findChild<QToolButton*>(QStringLiteral("btnSearchFind"));
+    EXPECT_TRUE(find->isEnabled());
+    EXPECT_FALSE(Form()->findChild<QAction*>(QStringLiteral("mniSearchReplace"))->isEnabled());
+    find->trigger();
+    QTest::mouseClick(findButton, Qt::LeftButton);
+    EXPECT_EQ(Probe()->Finds, 2);
+    Probe()->Typed = "typed";
+    const int commits = Probe()->Commits;
+    Form()->PageControl()->setCurrentIndex(2);
+    EXPECT_EQ(Probe()->Commits, commits + 1);
+    EXPECT_TRUE(link.Modified());
+    EXPECT_EQ(Form()->PageControl()->currentIndex(), 2);
+    EXPECT_EQ(static_cast<TPlainProbeViewer*>(Editor->Selector()->Viewer(2))->DataLink(), &link);
+    EXPECT_FALSE(find->isEnabled());
+    EXPECT_FALSE(findButton->isEnabled());
+    Form()->PageControl()->setCurrentIndex(0);
+    guitest::AnswerMessageBox(QMessageBox::Yes, nullptr, 2000);
+  });
+  EXPECT_EQ(link.Rows().constFirst(), QByteArray("typed"));
+}
+
+// The tab each kind of field opens on, with the real viewers; skipped in a
+// build that lacks one of them.
+TEST(ViewerSelection, FieldOpensOnTheTabItsTypeAndContentChoose) {
+  guitest::App();
+  for (const char* name :
+       {"UMemoDBViewForm.TMemoDBViewForm", "USimpleRichDBViewForm.TSimpleRichDBViewForm",
+        "UAlterBlobHexDBViewForm.TAlterBlobHexDBViewForm", "UAlterBinaryHexDBViewForm.TAlterBinaryHexDBViewForm"})
+    if (!TRttiUtil::IsRegistered(QString::fromLatin1(name))) GTEST_SKIP() << name << " is not in this build";
+  QWidget owner;
+  TCellvue lob(&owner);
+  TStringEditor text(&owner);
+  TBinaryEditor bytes(&owner);
+  const struct {
+    const char* Name;
+    TFieldEditor* Editor;
+    TFieldType Type;
+    QByteArray Value;
+    const char* Tab;
+  } cases[] = {
+      {"null blob", &lob, TFieldType::ftBlob, QByteArray(), "Hex"},
+      {"null memo", &lob, TFieldType::ftMemo, QByteArray(), "Hex"},
+      {"memo with rtf", &lob, TFieldType::ftMemo, "{\\rtf1 text}", "Rich"},
+      {"plain memo", &lob, TFieldType::ftMemo, "plain text", "Text"},
+      {"png blob", &lob, TFieldType::ftBlob, "\x89PNG\r\n\x1A\n....", "Hex"},
+      {"wide memo", &lob, TFieldType::ftWideMemo, QByteArray("r\0t\0f\0", 6), "Hex"},
+      {"string", &text, TFieldType::ftString, "{\\rtf1", "Text"},
+      {"bytes", &bytes, TFieldType::ftVarBytes, "BM", "Hex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {c.Value});
+    c.Editor->SetDataLink(&link);
+    TDBViewFormSelector* selector = c.Editor->Selector();
+    selector->SelectViewer();
+    EXPECT_EQ(selector->PageControl()->tabText(selector->PageControl()->currentIndex()), QString::fromLatin1(c.Tab));
+    c.Editor->SetDataLink(nullptr);
+  }
+}
+
+TEST(StreamUtil, NullValueAndEmptyStreamStandForEachOther) {
+  const QByteArray values[] = {QByteArray(), QByteArray("\x00\x01\xFF", 3), QByteArray(70000, 'x')};
+  for (const QByteArray& value : values) {
+    SCOPED_TRACE(value.size());
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    stream.write("previous content that is longer");
+    ByteArrayToStream(value, &stream);
+    EXPECT_EQ(stream.pos(), 0);
+    EXPECT_EQ(stream.size(), value.size());
+    const QByteArray back = StreamToByteArray(&stream);
+    EXPECT_EQ(back, value);
+    EXPECT_EQ(back.isNull(), value.isNull());
+  }
+  QBuffer empty;
+  empty.open(QIODevice::ReadWrite);
+  EXPECT_TRUE(StreamToByteArray(&empty).isNull());
+}
+
+}  // namespace
+
+#include "test_field_edit_form.moc"
