@@ -3,7 +3,7 @@
 #include "app/UApp.h"
 #include "base/UException.h"
 #include "base/ULogger.h"
-#include "workspace/UFileChooser.h"
+#include "viewers/UFileChooser.h"
 #include "workspace/UScreenScale.h"
 
 #include <QApplication>
