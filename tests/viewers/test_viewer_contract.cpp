@@ -24,7 +24,11 @@ struct TViewerCase {
 
 // One row per viewer and field kind it serves.
 const std::vector<TViewerCase> ViewerCases = {
-    // {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\r\n")},
+    {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\nline 3\x80\x9F")},
+    {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftWideMemo, QByteArray("l\0i\0\r\0\n\0\xAC\x20", 10)},
+    {"UAlterBlobHexDBViewForm.TAlterBlobHexDBViewForm", "Hex", TFieldType::ftBlob, QByteArray("\x89PNG\r\n\x1A\n\0", 9)},
+    {"UAlterBinaryHexDBViewForm.TAlterBinaryHexDBViewForm", "Hex", TFieldType::ftVarBytes,
+     QByteArray("\x01\x02\xFF", 3)},
 };
 
 class ViewerContract : public testing::TestWithParam<TViewerCase> {
