@@ -202,10 +202,19 @@ void TMemoDBViewForm::memTextChanged() {
   if (link && !link->Editing()) link->Edit();
 }
 
+QString TMemoDBViewForm::Text() const {
+  // Read by length: the editor's own text() stops at the first NUL.
+  const long length = memText->SendScintilla(QsciScintilla::SCI_GETLENGTH);
+  QByteArray utf8(length + 1, Qt::Uninitialized);
+  memText->SendScintilla(QsciScintilla::SCI_GETTEXT, static_cast<unsigned long>(length + 1), utf8.data());
+  utf8.truncate(length);
+  return QString::fromUtf8(utf8);
+}
+
 void TMemoDBViewForm::CommitEdit() {
   TFieldDataLink* link = DataLink();
   if (!link || !memText->isModified() || !link->Editing()) return;
-  link->SetText(memText->text());
+  link->SetText(Text());
   memText->setModified(false);
 }
 

@@ -91,6 +91,8 @@ public:
   int ReplaceText(const QString& text, const QString& replacement, const TTextSearch& options, bool all);
 
   QsciScintilla* Editor() const { return memText; }
+  // The editor's whole text, NUL characters included.
+  QString Text() const;
   const TFontText& Font() const { return FFontText; }
   TTextSearchDialog* FindDialog() const { return FFindDialog; }
   TTextSearchDialog* ReplaceDialog() const { return FReplaceDialog; }

@@ -43,6 +43,7 @@ protected:
   void Show(T& viewer) {
     viewer.resize(700, 400);
     viewer.show();
+    QCoreApplication::processEvents();
   }
   QTemporaryDir Dir;
 };
@@ -62,11 +63,13 @@ TEST_F(HexViewers, LargeObjectOf300MBScrollsToItsEndWithoutACopy) {
   EXPECT_EQ(view->Data().constData(), link.Bytes().constData());
   QTest::keyClick(view, Qt::Key_End);
   view->repaint();
+  EXPECT_EQ(view->TopLine(), view->LineCount() - view->VisibleLines());
+  const qint64 end = view->TopLine();
   QTest::keyClick(view, Qt::Key_PageUp);
   view->repaint();
   QCoreApplication::processEvents();
+  EXPECT_EQ(view->TopLine(), end - view->VisibleLines());
 
-  EXPECT_EQ(view->TopLine(), view->LineCount() - view->VisibleLines() * 2);
   EXPECT_TRUE(view->LineText(view->LineCount() - 1).endsWith(QStringLiteral("ZZZZZZZZZZZZZZZE")));
   EXPECT_TRUE(view->LineText(view->LineCount() - 1).startsWith(QStringLiteral("12BFFFF0  5A")));
   EXPECT_EQ(view->Data().constData(), link.Bytes().constData());

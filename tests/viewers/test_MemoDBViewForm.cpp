@@ -87,7 +87,7 @@ TEST_F(MemoViewer, UneditedTextIsShownAsStoredAndNeverWrittenBack) {
     auto viewer = Create();
     viewer->LoadField(&link);
     QCoreApplication::processEvents();
-    EXPECT_EQ(viewer->Editor()->text(), link.AsText()) << c.Name;
+    EXPECT_EQ(viewer->Text(), link.AsText()) << c.Name;
     EXPECT_FALSE(viewer->Editor()->isReadOnly()) << c.Name;
     viewer->CommitEdit();
     viewer->ClearView();
@@ -121,10 +121,10 @@ TEST_F(MemoViewer, EditorIsReadOnlyExactlyWhenTheLinkIs) {
   viewer->LoadField(&readOnly);
   EXPECT_TRUE(viewer->Editor()->isReadOnly());
   QTest::keyClicks(viewer->Editor(), QStringLiteral("x"));
-  EXPECT_EQ(viewer->Editor()->text(), QStringLiteral("fixed"));
+  EXPECT_EQ(viewer->Text(), QStringLiteral("fixed"));
   EXPECT_FALSE(readOnly.Editing());
   EXPECT_EQ(viewer->ReplaceText(QStringLiteral("fixed"), QStringLiteral("y"), {}, true), 0);
-  EXPECT_EQ(viewer->Editor()->text(), QStringLiteral("fixed"));
+  EXPECT_EQ(viewer->Text(), QStringLiteral("fixed"));
   viewer->ClearView();
   viewer->LoadField(&writable);
   EXPECT_FALSE(viewer->Editor()->isReadOnly());
@@ -138,7 +138,7 @@ TEST_F(MemoViewer, CancelShowsTheFieldAsStoredAgain) {
   QTest::keyClicks(viewer->Editor(), QStringLiteral("dropped "));
   ASSERT_TRUE(link.Editing());
   link.Cancel();
-  EXPECT_EQ(viewer->Editor()->text(), QStringLiteral("kept"));
+  EXPECT_EQ(viewer->Text(), QStringLiteral("kept"));
   viewer->CommitEdit();
   EXPECT_FALSE(link.Editing());
   EXPECT_EQ(link.Bytes(), QByteArray("kept"));
@@ -172,7 +172,7 @@ TEST_F(MemoViewer, FileLoadStoresLinesEachEndedByCrLf) {
     EXPECT_TRUE(link.Editing()) << c.Name;
     EXPECT_FALSE(link.IsNull()) << c.Name;
     EXPECT_EQ(link.Bytes(), Stored(c.Type, c.Text)) << c.Name;
-    EXPECT_EQ(viewer->Editor()->text(), c.Text) << c.Name;
+    EXPECT_EQ(viewer->Text(), c.Text) << c.Name;
     viewer->CommitEdit();
     EXPECT_EQ(link.Bytes(), Stored(c.Type, c.Text)) << c.Name << ": the shown load is not an edit";
   }
@@ -300,11 +300,11 @@ TEST_F(MemoViewer, SearchActionsAndDialogsDriveTheSearch) {
   replace->edtFind->setText(QStringLiteral("ONE"));
   replace->edtReplace->setText(QStringLiteral("1"));
   replace->btnReplaceAll->click();
-  EXPECT_EQ(viewer->Editor()->text(), QStringLiteral("1 two 1 two"));
+  EXPECT_EQ(viewer->Text(), QStringLiteral("1 two 1 two"));
   replace->chkMatchCase->setChecked(true);
   replace->edtFind->setText(QStringLiteral("TWO"));
   replace->btnReplaceAll->click();
-  EXPECT_EQ(viewer->Editor()->text(), QStringLiteral("1 two 1 two"));
+  EXPECT_EQ(viewer->Text(), QStringLiteral("1 two 1 two"));
   viewer->CommitEdit();
   EXPECT_EQ(link.Bytes(), QByteArray("1 two 1 two"));
   viewer->ClearView();
