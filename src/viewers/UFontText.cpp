@@ -108,9 +108,12 @@ std::optional<std::int32_t> ParseInt(const QString& text) {
   for (; i < text.size(); ++i) {
     const char16_t c = text[i].unicode();
     int digit = -1;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
     if (digit < 0) return std::nullopt;
     value = value * std::uint64_t(base) + std::uint64_t(digit);
     if (value > 0xFFFFFFFFull) return std::nullopt;

@@ -222,12 +222,8 @@ void THexView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown: SetTopLine(FTopLine + VisibleLines()); break;
     case Qt::Key_Home: SetTopLine(0); break;
     case Qt::Key_End: SetTopLine(MaxTopLine()); break;
-    case Qt::Key_Left:
-      horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-      break;
-    case Qt::Key_Right:
-      horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-      break;
+    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
     default: QAbstractScrollArea::keyPressEvent(event); return;
   }
   event->accept();

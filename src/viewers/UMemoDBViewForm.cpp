@@ -162,15 +162,23 @@ void TMemoDBViewForm::ApplyFont() {
 void TMemoDBViewForm::ShowText(const QString& text) {
   FShowing = true;
   memText->setReadOnly(false);
+  // A value of many megabytes: no undo copy of the old and the new text.
+  memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0);
   memText->SendScintilla(QsciScintilla::SCI_CLEARALL);
   // Appended with its length: a value may hold NUL characters, which the
   // plain setText would cut at.
   const QByteArray utf8 = text.toUtf8();
   if (!utf8.isEmpty())
     memText->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+  memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1);
   memText->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
   memText->setModified(false);
-  memText->setCursorPosition(0, 0);
+  // The caret to the start without scrolling it into view: that lays out
+  // the whole first line, which takes minutes for a long line of mixed
+  // scripts. The view is at the start already.
+  memText->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, 0UL);
+  memText->SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, 0UL);
+  memText->SendScintilla(QsciScintilla::SCI_SETXOFFSET, 0UL);
   memText->setReadOnly(!DataLink() || DataLink()->ReadOnly());
   FShowing = false;
 }
@@ -308,8 +316,7 @@ int TMemoDBViewForm::ReplaceText(const QString& text, const QString& replacement
   int replaced = 0;
   if (all) {
     memText->beginUndoAction();
-    bool found =
-        memText->findFirst(text, false, options.MatchCase, options.WholeWord, false, true, 0, 0, false);
+    bool found = memText->findFirst(text, false, options.MatchCase, options.WholeWord, false, true, 0, 0, false);
     while (found) {
       memText->replace(replacement);
       ++replaced;

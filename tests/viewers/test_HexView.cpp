@@ -52,7 +52,8 @@ TEST_F(HexView, EveryByteValueShowsItsHexAndCharacterCells) {
       {15, u"000000F0  F0 F1 F2 F3 F4 F5 F6 F7  F8 F9 FA FB FC FD FE FF  ðñòóôõö÷øùúûüýþÿ"},
   };
   for (const TLine& line : lines)
-    EXPECT_EQ(View.LineText(line.Line).toStdString(), QString::fromUtf16(line.Text).toStdString()) << "line " << line.Line;
+    EXPECT_EQ(View.LineText(line.Line).toStdString(), QString::fromUtf16(line.Text).toStdString())
+        << "line " << line.Line;
   EXPECT_EQ(View.LineText(16), QString());
   EXPECT_EQ(View.LineText(-1), QString());
 }
@@ -105,10 +106,10 @@ TEST_F(HexView, KeysScrollByLinePageAndToEitherEnd) {
     Qt::Key Key;
     qint64 Top;
   };
-  const std::vector<TKey> keys = {{Qt::Key_Up, 0},           {Qt::Key_Down, 1},   {Qt::Key_Down, 2},
-                                  {Qt::Key_PageDown, 2 + page}, {Qt::Key_PageUp, 2}, {Qt::Key_PageUp, 0},
-                                  {Qt::Key_End, last},       {Qt::Key_Down, last}, {Qt::Key_PageDown, last},
-                                  {Qt::Key_Up, last - 1},    {Qt::Key_Home, 0}};
+  const std::vector<TKey> keys = {
+      {Qt::Key_Up, 0},          {Qt::Key_Down, 1},      {Qt::Key_Down, 2},   {Qt::Key_PageDown, 2 + page},
+      {Qt::Key_PageUp, 2},      {Qt::Key_PageUp, 0},    {Qt::Key_End, last}, {Qt::Key_Down, last},
+      {Qt::Key_PageDown, last}, {Qt::Key_Up, last - 1}, {Qt::Key_Home, 0}};
   for (const TKey& key : keys) {
     QTest::keyClick(&View, key.Key);
     EXPECT_EQ(View.TopLine(), key.Top) << "key " << key.Key;
@@ -119,8 +120,8 @@ TEST_F(HexView, KeysScrollByLinePageAndToEitherEnd) {
 }
 
 TEST(HexViewScrollBar, ScalesLinesBeyondTheIntRangeOntoTheBar) {
-  const std::vector<qint64> maxTops = {0, 1, 1000, INT_MAX, qint64(INT_MAX) + 1, qint64(5) * INT_MAX + 3,
-                                       qint64(1) << 40};
+  const std::vector<qint64> maxTops = {
+      0, 1, 1000, INT_MAX, qint64(INT_MAX) + 1, qint64(5) * INT_MAX + 3, qint64(1) << 40};
   for (qint64 maxTop : maxTops) {
     const int barMax = THexView::BarMaximum(maxTop);
     EXPECT_EQ(barMax, int(qMin<qint64>(maxTop, INT_MAX))) << maxTop;

@@ -26,7 +26,8 @@ struct TViewerCase {
 const std::vector<TViewerCase> ViewerCases = {
     {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\nline 3\x80\x9F")},
     {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftWideMemo, QByteArray("l\0i\0\r\0\n\0\xAC\x20", 10)},
-    {"UAlterBlobHexDBViewForm.TAlterBlobHexDBViewForm", "Hex", TFieldType::ftBlob, QByteArray("\x89PNG\r\n\x1A\n\0", 9)},
+    {"UAlterBlobHexDBViewForm.TAlterBlobHexDBViewForm", "Hex", TFieldType::ftBlob,
+     QByteArray("\x89PNG\r\n\x1A\n\0", 9)},
     {"UAlterBinaryHexDBViewForm.TAlterBinaryHexDBViewForm", "Hex", TFieldType::ftVarBytes,
      QByteArray("\x01\x02\xFF", 3)},
 };
