@@ -38,6 +38,12 @@ const std::vector<TViewerCase> ViewerCases = {
          "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
          "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n")},
     {"UExtDBViewForm.TExtDBViewForm", "Open With", TFieldType::ftBlob, QByteArray("PK\x03\x04\x14\0\0\0", 8)},
+    {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\nline 3\x80\x9F")},
+    {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftWideMemo, QByteArray("l\0i\0\r\0\n\0\xAC\x20", 10)},
+    {"UAlterBlobHexDBViewForm.TAlterBlobHexDBViewForm", "Hex", TFieldType::ftBlob,
+     QByteArray("\x89PNG\r\n\x1A\n\0", 9)},
+    {"UAlterBinaryHexDBViewForm.TAlterBinaryHexDBViewForm", "Hex", TFieldType::ftVarBytes,
+     QByteArray("\x01\x02\xFF", 3)},
 };
 
 class ViewerContract : public testing::TestWithParam<TViewerCase> {

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "viewers/UDBViewForm.h"
+#include "viewers/UFontText.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QsciScintilla;
+
+// What a search looks for besides the text.
+struct TTextSearch {
+  bool MatchCase = false;
+  bool WholeWord = false;
+  bool Down = true;
+};
+
+// The find dialog and the replace dialog of the text viewer: modeless, as
+// the user keeps typing between two finds. Find shows the direction; Replace
+// shows the replacement and its two buttons.
+class TTextSearchDialog : public QDialog {
+  Q_OBJECT
+public:
+  enum class TMode { Find, Replace };
+  TTextSearchDialog(TMode mode, QWidget* parent = nullptr);
+
+  TMode Mode() const { return FMode; }
+  QString FindText() const;
+  QString ReplaceText() const;
+  TTextSearch Options() const;
+
+  QLineEdit* edtFind = nullptr;
+  QLineEdit* edtReplace = nullptr;
+  QCheckBox* chkMatchCase = nullptr;
+  QCheckBox* chkWholeWord = nullptr;
+  QRadioButton* rbUp = nullptr;
+  QRadioButton* rbDown = nullptr;
+  QPushButton* btnFindNext = nullptr;
+  QPushButton* btnReplace = nullptr;
+  QPushButton* btnReplaceAll = nullptr;
+
+signals:
+  void FindNextClicked();
+  void ReplaceClicked();
+  void ReplaceAllClicked();
+
+private:
+  TMode FMode;
+};
+
+// "Text": the field in its text form (Windows-1252 for 8-bit text, UTF-16
+// for wide text) in a plain text editor.
+//
+// The editor is QScintilla rather than QPlainTextEdit: it keeps every line
+// end as it is (CR, LF and CR LF mixed in one value), so editing one word
+// writes back all other bytes unchanged, and it copes with values of many
+// megabytes. The field is written only when the text was changed: an
+// unedited value is never re-encoded.
+//
+// Typing puts the row into the edit state; CommitEdit writes the text into
+// the field. The font comes from the "font" value of the settings store.
+class TMemoDBViewForm : public TDBViewForm {
+  Q_OBJECT
+public:
+  explicit TMemoDBViewForm(QWidget* parent = nullptr);
+  ~TMemoDBViewForm() override;
+
+  QString Caption() const override { return QStringLiteral("Text"); }
+  QString GetFileFilter() const override;
+  void LoadField(TFieldDataLink* link) override;
+  void ClearView() override;
+  using TDBViewForm::LoadFieldFromFile;
+  using TDBViewForm::SaveFieldToFile;
+  // The lines of the field's text, each ended by CR LF, in Windows-1252.
+  void SaveFieldToFile(const QString& fileName) override;
+  // The file's lines (its byte order mark picks UTF-8 or UTF-16, else
+  // Windows-1252), each ended by CR LF.
+  void LoadFieldFromFile(const QString& fileName) override;
+  void CommitEdit() override;
+  void ChooseFont() override;
+
+  // Searches in the editor from the cursor and selects what it finds.
+  bool FindText(const QString& text, const TTextSearch& options);
+  // Repeats the last FindText; false when there was none or nothing more.
+  bool FindNext();
+  // Replaces the selection when it is the text, then selects the next one;
+  // with all, every occurrence from the start. Returns how many were replaced.
+  int ReplaceText(const QString& text, const QString& replacement, const TTextSearch& options, bool all);
+
+  QsciScintilla* Editor() const { return memText; }
+  // The editor's whole text, NUL characters included.
+  QString Text() const;
+  const TFontText& Font() const { return FFontText; }
+  TTextSearchDialog* FindDialog() const { return FFindDialog; }
+  TTextSearchDialog* ReplaceDialog() const { return FReplaceDialog; }
+
+  // Lines as the text file routines see them: a line ends at CR LF, CR or
+  // LF, and a final line break starts no empty line.
+  static QStringList SplitLines(const QString& text);
+  // Text file contents by their byte order mark.
+  static QString DecodeTextFileBytes(const QByteArray& bytes);
+
+  static QString FontKey() { return QStringLiteral("Software\\vellmark\\Corvalen"); }
+
+private:
+  void ShowText(const QString& text);
+  void ShowField();
+  void ApplyFont();
+  void memTextChanged();
+  void actFindExecute();
+  void actFindNextExecute();
+  void actReplaceExecute();
+
+  QsciScintilla* memText = nullptr;
+  TFontText FFontText;
+  bool FShowing = false;
+  QMetaObject::Connection FDataChanged;
+  QString FLastFind;
+  TTextSearch FLastOptions;
+  bool FHasLastFind = false;
+  TTextSearchDialog* FFindDialog = nullptr;
+  TTextSearchDialog* FReplaceDialog = nullptr;
+};

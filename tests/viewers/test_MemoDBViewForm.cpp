@@ -1,0 +1,349 @@
+// The "Text" viewer: what it shows and writes back must be the field's own
+// bytes (line ends and the 0x80-0x9F range included), it edits only what
+// the user typed, and its files are lines ended by CR LF.
+#include "../workspace/GuiTestSupport.h"
+
+#include "base/URegistry.h"
+#include "db/UFieldDataLink.h"
+#include "viewers/UMemoDBViewForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <Qsci/qsciscintilla.h>
+
+#include <vector>
+
+namespace {
+
+QByteArray Utf16(const QString& text) {
+  return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+// The field's bytes in its kind's storage form.
+QByteArray Stored(TFieldType type, const QString& text) {
+  TMemoryFieldDataLink link(QStringLiteral("x"), type, {QByteArray("")});
+  link.Edit();
+  link.SetText(text);
+  return link.Bytes();
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return QString();
+  file.write(bytes);
+  return path;
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+struct TTextCase {
+  const char* Name;
+  TFieldType Type;
+  QByteArray Bytes;
+};
+
+// CR LF, LF and CR alone in one value, every byte of 0x80-0x9F (the five
+// holes of the code page included), a NUL, and wide text outside Latin-1.
+std::vector<TTextCase> MixedTexts() {
+  QByteArray high;
+  for (int b = 0x80; b <= 0x9F; ++b) high.append(char(b));
+  return {
+      {"memo", TFieldType::ftMemo, QByteArray("one\r\ntwo\nthree\rfour\r\n\r\n") + high + QByteArray("\0end\n", 5)},
+      {"wide memo", TFieldType::ftWideMemo,
+       Utf16(QString::fromUtf16(u"one\r\ntwo\nthree\rfour\r\n€ ‚ Ÿ Ω 日本 \U0001F600\u0081\r\n"))},
+  };
+}
+
+class MemoViewer : public testing::Test {
+protected:
+  void SetUp() override {
+    guitest::App();
+    WriteRegString(TMemoDBViewForm::FontKey(), QStringLiteral("font"), QString());
+  }
+  void TearDown() override { WriteRegString(TMemoDBViewForm::FontKey(), QStringLiteral("font"), QString()); }
+  std::unique_ptr<TMemoDBViewForm> Create() {
+    auto viewer = std::make_unique<TMemoDBViewForm>();
+    viewer->resize(600, 400);
+    viewer->show();
+    return viewer;
+  }
+  QTemporaryDir Dir;
+};
+
+TEST_F(MemoViewer, UneditedTextIsShownAsStoredAndNeverWrittenBack) {
+  for (const TTextCase& c : MixedTexts()) {
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {c.Bytes});
+    auto viewer = Create();
+    viewer->LoadField(&link);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer->Text(), link.AsText()) << c.Name;
+    EXPECT_FALSE(viewer->Editor()->isReadOnly()) << c.Name;
+    viewer->CommitEdit();
+    viewer->ClearView();
+    EXPECT_FALSE(link.Editing()) << c.Name;
+    EXPECT_EQ(link.Bytes(), c.Bytes) << c.Name;
+  }
+}
+
+TEST_F(MemoViewer, TypingEditsTheRowAndCommitKeepsEveryOtherByte) {
+  for (const TTextCase& c : MixedTexts()) {
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {c.Bytes});
+    auto viewer = Create();
+    viewer->LoadField(&link);
+    QTest::keyClicks(viewer->Editor(), QStringLiteral("Ab"));
+    EXPECT_TRUE(link.Editing()) << c.Name;
+    EXPECT_EQ(link.Bytes(), c.Bytes) << c.Name << ": nothing written before the commit";
+    viewer->Editor()->insert(QString::fromUtf16(u"€"));  // 0x80 in the 8-bit code page
+    viewer->CommitEdit();
+    const QByteArray expected = Stored(c.Type, QString::fromUtf16(u"Ab€")) + c.Bytes;
+    EXPECT_EQ(link.Bytes(), expected) << c.Name;
+    ASSERT_TRUE(link.Post());
+    EXPECT_EQ(link.Rows()[0], expected) << c.Name;
+  }
+}
+
+TEST_F(MemoViewer, EditorIsReadOnlyExactlyWhenTheLinkIs) {
+  TMemoryFieldDataLink readOnly(QStringLiteral("Doc"), TFieldType::ftMemo, {QByteArray("fixed")});
+  readOnly.SetReadOnly(true);
+  TMemoryFieldDataLink writable(QStringLiteral("Doc"), TFieldType::ftMemo, {QByteArray("free")});
+  auto viewer = Create();
+  viewer->LoadField(&readOnly);
+  EXPECT_TRUE(viewer->Editor()->isReadOnly());
+  QTest::keyClicks(viewer->Editor(), QStringLiteral("x"));
+  EXPECT_EQ(viewer->Text(), QStringLiteral("fixed"));
+  EXPECT_FALSE(readOnly.Editing());
+  EXPECT_EQ(viewer->ReplaceText(QStringLiteral("fixed"), QStringLiteral("y"), {}, true), 0);
+  EXPECT_EQ(viewer->Text(), QStringLiteral("fixed"));
+  viewer->ClearView();
+  viewer->LoadField(&writable);
+  EXPECT_FALSE(viewer->Editor()->isReadOnly());
+  viewer->ClearView();
+}
+
+TEST_F(MemoViewer, CancelShowsTheFieldAsStoredAgain) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, {QByteArray("kept")});
+  auto viewer = Create();
+  viewer->LoadField(&link);
+  QTest::keyClicks(viewer->Editor(), QStringLiteral("dropped "));
+  ASSERT_TRUE(link.Editing());
+  link.Cancel();
+  EXPECT_EQ(viewer->Text(), QStringLiteral("kept"));
+  viewer->CommitEdit();
+  EXPECT_FALSE(link.Editing());
+  EXPECT_EQ(link.Bytes(), QByteArray("kept"));
+  viewer->ClearView();
+}
+
+TEST_F(MemoViewer, FileLoadStoresLinesEachEndedByCrLf) {
+  struct TLoadCase {
+    const char* Name;
+    TFieldType Type;
+    QByteArray File;
+    QString Text;  // what the field holds afterwards
+  };
+  const std::vector<TLoadCase> cases = {
+      {"no final line break", TFieldType::ftMemo, "a\r\nb", QStringLiteral("a\r\nb\r\n")},
+      {"LF and CR lines", TFieldType::ftMemo, "a\nb\rc\n", QStringLiteral("a\r\nb\r\nc\r\n")},
+      {"empty lines kept", TFieldType::ftMemo, "\n\nx", QStringLiteral("\r\n\r\nx\r\n")},
+      {"8-bit code page", TFieldType::ftMemo, "\x80\x9F\xE9", QString::fromUtf16(u"€Ÿé\r\n")},
+      {"UTF-8 mark", TFieldType::ftMemo, "\xEF\xBB\xBF\xC3\xA9\xE2\x82\xAC", QString::fromUtf16(u"é€\r\n")},
+      {"UTF-16 mark", TFieldType::ftWideMemo, QByteArray("\xFF\xFE\xE5\x65\x2C\x67", 6),
+       QString::fromUtf16(u"日本\r\n")},
+      {"UTF-16 big-endian mark", TFieldType::ftWideMemo, QByteArray("\xFE\xFF\x03\xA9", 4),
+       QString::fromUtf16(u"Ω\r\n")},
+      {"empty file", TFieldType::ftMemo, "", QString()},
+  };
+  for (const TLoadCase& c : cases) {
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {QByteArray("old")});
+    auto viewer = Create();
+    viewer->LoadField(&link);
+    viewer->LoadFieldFromFile(WriteFile(Dir, QStringLiteral("in.txt"), c.File));
+    EXPECT_TRUE(link.Editing()) << c.Name;
+    EXPECT_FALSE(link.IsNull()) << c.Name;
+    EXPECT_EQ(link.Bytes(), Stored(c.Type, c.Text)) << c.Name;
+    EXPECT_EQ(viewer->Text(), c.Text) << c.Name;
+    viewer->CommitEdit();
+    EXPECT_EQ(link.Bytes(), Stored(c.Type, c.Text)) << c.Name << ": the shown load is not an edit";
+  }
+}
+
+TEST_F(MemoViewer, SavedFileHasCrLfLinesInThe8BitCodePage) {
+  struct TSaveCase {
+    const char* Name;
+    TFieldType Type;
+    QString Text;
+    QByteArray File;
+  };
+  const std::vector<TSaveCase> cases = {
+      {"LF lines", TFieldType::ftMemo, QStringLiteral("a\nb\n"), "a\r\nb\r\n"},
+      {"no final break", TFieldType::ftMemo, QStringLiteral("a\r\nb"), "a\r\nb\r\n"},
+      {"CR alone", TFieldType::ftMemo, QStringLiteral("a\rb\r\n\r\n"), "a\r\nb\r\n\r\n"},
+      {"wide text", TFieldType::ftWideMemo, QString::fromUtf16(u"€\nΩ"), "\x80\r\n?\r\n"},
+      {"8-bit high bytes", TFieldType::ftMemo, QString::fromUtf16(u"\u0081Ÿ"), "\x81\x9F\r\n"},
+      {"empty", TFieldType::ftMemo, QString(), ""},
+  };
+  for (const TSaveCase& c : cases) {
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {Stored(c.Type, c.Text)});
+    auto viewer = Create();
+    viewer->LoadField(&link);
+    const QString path = Dir.filePath(QStringLiteral("out.txt"));
+    QString message;
+    guitest::AnswerMessageBox(QMessageBox::Ok, &message);
+    viewer->SaveFieldToFile(path);
+    EXPECT_EQ(ReadFile(path), c.File) << c.Name;
+    EXPECT_EQ(message, QStringLiteral("File %1 saved.").arg(path)) << c.Name;
+    EXPECT_FALSE(link.Editing()) << c.Name;
+  }
+}
+
+TEST_F(MemoViewer, FindFindNextAndReplace) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo,
+                            {QByteArray("alpha beta\r\nAlpha beta alphabet")});
+  auto viewer = Create();
+  viewer->LoadField(&link);
+  QsciScintilla* editor = viewer->Editor();
+  auto selection = [&] {
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    editor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    return std::vector<int>{lineFrom, indexFrom, lineTo, indexTo};
+  };
+  EXPECT_FALSE(viewer->FindNext()) << "nothing looked for yet";
+
+  ASSERT_TRUE(viewer->FindText(QStringLiteral("alpha"), {}));
+  EXPECT_EQ(selection(), (std::vector<int>{0, 0, 0, 5}));
+  ASSERT_TRUE(viewer->FindNext());
+  EXPECT_EQ(selection(), (std::vector<int>{1, 0, 1, 5})) << "case ignored";
+  ASSERT_TRUE(viewer->FindNext());
+  EXPECT_EQ(selection(), (std::vector<int>{1, 11, 1, 16})) << "part of a word";
+  EXPECT_FALSE(viewer->FindNext()) << "no wrap past the end";
+
+  editor->setCursorPosition(0, 0);
+  TTextSearch exact;
+  exact.MatchCase = true;
+  exact.WholeWord = true;
+  ASSERT_TRUE(viewer->FindText(QStringLiteral("Alpha"), exact));
+  EXPECT_EQ(selection(), (std::vector<int>{1, 0, 1, 5}));
+  EXPECT_FALSE(viewer->FindNext());
+  TTextSearch up;
+  up.Down = false;
+  ASSERT_TRUE(viewer->FindText(QStringLiteral("beta"), up));
+  EXPECT_EQ(selection(), (std::vector<int>{0, 6, 0, 10}));
+  EXPECT_FALSE(link.Editing()) << "searching is no edit";
+
+  // Replace: the selected match is replaced and the next one selected.
+  editor->setCursorPosition(0, 0);
+  ASSERT_TRUE(viewer->FindText(QStringLiteral("beta"), {}));
+  EXPECT_EQ(viewer->ReplaceText(QStringLiteral("beta"), QStringLiteral("gamma"), {}, false), 1);
+  EXPECT_EQ(selection(), (std::vector<int>{1, 6, 1, 10}));
+  EXPECT_TRUE(link.Editing());
+  TTextSearch words;
+  words.WholeWord = true;
+  EXPECT_EQ(viewer->ReplaceText(QStringLiteral("alpha"), QStringLiteral("alpha alpha"), words, true), 2);
+  viewer->CommitEdit();
+  EXPECT_EQ(link.Bytes(), QByteArray("alpha alpha gamma\r\nalpha alpha beta alphabet"));
+  viewer->ClearView();
+}
+
+TEST_F(MemoViewer, SearchActionsAndDialogsDriveTheSearch) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, {QByteArray("one two one two")});
+  auto viewer = Create();
+  viewer->LoadField(&link);
+  struct TActionCase {
+    QAction* Action;
+    const char* Text;
+    QKeySequence Shortcut;
+    const char* Tip;
+    const char* StatusTip;
+  };
+  const std::vector<TActionCase> actions = {
+      {viewer->FindAction(), "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F), "Find", "Finds the specified text"},
+      {viewer->FindNextAction(), "Find &Next", QKeySequence(Qt::Key_F3), "Find Next", "Repeats the last find"},
+      {viewer->ReplaceAction(), "&Replace", QKeySequence(), "Replace", "Replaces specific text with different text"},
+  };
+  for (const TActionCase& a : actions) {
+    ASSERT_NE(a.Action, nullptr) << a.Text;
+    EXPECT_EQ(a.Action->text(), QString::fromLatin1(a.Text));
+    EXPECT_EQ(a.Action->shortcut(), a.Shortcut) << a.Text;
+    EXPECT_EQ(a.Action->toolTip(), QString::fromLatin1(a.Tip));
+    EXPECT_EQ(a.Action->statusTip(), QString::fromLatin1(a.StatusTip));
+  }
+
+  // Find Next with nothing looked for asks what to look for.
+  viewer->FindNextAction()->trigger();
+  TTextSearchDialog* find = viewer->FindDialog();
+  ASSERT_NE(find, nullptr);
+  EXPECT_TRUE(find->isVisible());
+  find->edtFind->setText(QStringLiteral("two"));
+  find->btnFindNext->click();
+  EXPECT_EQ(viewer->Editor()->selectedText(), QStringLiteral("two"));
+  int line = 0, index = 0;
+  viewer->Editor()->getCursorPosition(&line, &index);
+  EXPECT_EQ(index, 7);
+  viewer->FindNextAction()->trigger();
+  viewer->Editor()->getCursorPosition(&line, &index);
+  EXPECT_EQ(index, 15);
+
+  viewer->ReplaceAction()->trigger();
+  TTextSearchDialog* replace = viewer->ReplaceDialog();
+  ASSERT_NE(replace, nullptr);
+  replace->edtFind->setText(QStringLiteral("ONE"));
+  replace->edtReplace->setText(QStringLiteral("1"));
+  replace->btnReplaceAll->click();
+  EXPECT_EQ(viewer->Text(), QStringLiteral("1 two 1 two"));
+  replace->chkMatchCase->setChecked(true);
+  replace->edtFind->setText(QStringLiteral("TWO"));
+  replace->btnReplaceAll->click();
+  EXPECT_EQ(viewer->Text(), QStringLiteral("1 two 1 two"));
+  viewer->CommitEdit();
+  EXPECT_EQ(link.Bytes(), QByteArray("1 two 1 two"));
+  viewer->ClearView();
+}
+
+TEST_F(MemoViewer, StoredFontIsUsedAndAChosenFontIsStored) {
+  {
+    auto viewer = Create();
+    EXPECT_EQ(viewer->Font(), TFontText());
+    EXPECT_EQ(viewer->Editor()->font().pointSize(), 8);
+  }
+  WriteRegString(TMemoDBViewForm::FontKey(), QStringLiteral("font"),
+                 QStringLiteral("0, \"Courier New\", 12, [Bold|Italic], [clRed]"));
+  auto viewer = Create();
+  EXPECT_EQ(viewer->Font().Name, QStringLiteral("Courier New"));
+  EXPECT_EQ(viewer->Font().Color, 0x0000FF);
+  EXPECT_EQ(viewer->Editor()->font().pointSize(), 12);
+  EXPECT_TRUE(viewer->Editor()->font().bold());
+  EXPECT_TRUE(viewer->Editor()->font().italic());
+
+  guitest::OnModal([](QWidget* modal) {
+    auto* dialog = qobject_cast<QFontDialog*>(modal);
+    if (!dialog) return;
+    QFont font = dialog->currentFont();
+    font.setPointSize(14);
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(true);
+    dialog->setCurrentFont(font);
+    dialog->accept();
+  });
+  viewer->ChooseFont();
+  EXPECT_EQ(viewer->Editor()->font().pointSize(), 14);
+  const QString stored = ReadRegString(TMemoDBViewForm::FontKey(), QStringLiteral("font"));
+  TFontText expected = viewer->Font();
+  EXPECT_EQ(expected.Size, 14);
+  EXPECT_TRUE(expected.Underline);
+  EXPECT_FALSE(expected.Bold);
+  EXPECT_EQ(stored, QStringLiteral("0, \"%1\", 14, [Underline], [clRed]").arg(expected.Name));
+}
+
+}  // namespace
