@@ -24,7 +24,6 @@ struct TViewerCase {
 
 // One row per viewer and field kind it serves.
 const std::vector<TViewerCase> ViewerCases = {
-    // {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\r\n")},
     {"UXmlDBViewForm.TXmlDBViewForm", "Xml", TFieldType::ftMemo,
      QByteArray("<?xml version=\"1.0\"?>\r\n<root a=\"1\">\r\n  <child>caf\xE9</child>\r\n</root>\r\n")},
     {"UXmlDBViewForm.TXmlDBViewForm", "Xml", TFieldType::ftWideMemo, QByteArray("<\0r\0>\0\xA9\x03<\0/\0r\0>\0", 16)},
