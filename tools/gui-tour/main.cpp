@@ -36,6 +36,8 @@
 #include "tasks/UCronTab.h"
 #include "workspace/UProgressConvertOutputer.h"
 #include "workspace/USqlForm.h"
+#include "workspace/UScreenScale.h"
+#include "viewers/Cellvue.h"
 
 #include "GuiTestSupport.h"
 #include "TdsTestServer.h"
@@ -61,7 +63,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QDir>
+#include <QBuffer>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -220,6 +225,75 @@ void SetText(QWidget* root, const char* name, const QString& value) {
   }
 }
 
+// Documents of every kind the field edit window tells apart, made here so
+// the pictures show real content: a photo, a PDF page, a letter in rich
+// text and an XML catalog.
+QByteArray DemoJpeg() {
+  QImage image(320, 200, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient sky(0, 0, 0, 200);
+  sky.setColorAt(0, QColor(70, 130, 200));
+  sky.setColorAt(1, QColor(200, 225, 250));
+  painter.fillRect(image.rect(), sky);
+  painter.setBrush(QColor(250, 210, 60));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPoint(240, 60), 30, 30);
+  painter.setBrush(QColor(60, 140, 70));
+  painter.drawRect(0, 150, 320, 50);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 80);
+  return bytes;
+}
+
+QByteArray DemoPdf() {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setPageSize(QPageSize(QPageSize::A5));
+  writer.setTitle(QStringLiteral("Quarterly report"));
+  QPainter painter(&writer);
+  QFont font = painter.font();
+  font.setPointSize(28);
+  painter.setFont(font);
+  painter.drawText(QRect(0, 0, writer.width(), writer.height() / 4), Qt::AlignCenter,
+                   QStringLiteral("Quarterly report"));
+  font.setPointSize(12);
+  painter.setFont(font);
+  painter.drawText(QRect(0, writer.height() / 4, writer.width(), writer.height() / 2), Qt::AlignHCenter | Qt::TextWordWrap,
+                   QStringLiteral("Exported documents: 1,204,331\nImported documents: 998,016\nFailed records: 0"));
+  painter.end();
+  return bytes;
+}
+
+void InsertDemoDocuments(TDAConnection& connection) {
+  const QString rtf = QStringLiteral(
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Courier New;}}"
+      "{\\colortbl;\\red200\\green0\\blue0;\\red0\\green90\\blue160;}"
+      "\\pard\\qc\\fs36\\b Letter to the archive\\b0\\par"
+      "\\pard\\fs22 Dear colleagues,\\par"
+      "the documents of \\i March\\i0  are stored in \\cf2\\f1 dbo.Documents\\cf0\\f0 ; "
+      "\\ul three\\ulnone  of them still need a \\cf1\\b signature\\b0\\cf0 .\\par"
+      "\\pard\\qr Kind regards, Ren\\'e9e\\par}");
+  const QString xml = QStringLiteral(
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><catalog id=\"7\"><!-- spring edition -->"
+      "<item sku=\"A-100\" price=\"12.50\"><name>Desk lamp</name><stock>14</stock></item>"
+      "<item sku=\"B-220\" price=\"3.20\"><name>Notebook</name><stock>120</stock></item></catalog>");
+  TDAScript script(&connection);
+  script.SetSQL(QStringLiteral(
+                    "USE CorvalenDemo\nGO\n"
+                    "UPDATE dbo.Documents SET Notes = '%1' WHERE FileName = N'notes'\nGO\n"
+                    "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'photo', 'jpg', 0x%2)\nGO\n"
+                    "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'report', 'pdf', 0x%3)\nGO\n"
+                    "INSERT INTO dbo.Documents (FileName, Ext, Body) VALUES (N'catalog', 'xml', N'%4')\nGO\n")
+                    .arg(QString(rtf).replace(QLatin1Char('\''), QStringLiteral("''")),
+                         QString::fromLatin1(DemoJpeg().toHex()), QString::fromLatin1(DemoPdf().toHex()), xml));
+  script.Execute();
+}
+
 // A small database for the pictures: two tables with LOB columns and a view.
 void CreateDemoDatabase(const TdsTestServer& server) {
   TDAConnection connection;
@@ -242,6 +316,7 @@ void CreateDemoDatabase(const TdsTestServer& server) {
       "INSERT INTO dbo.Documents (FileName, Ext, Notes) VALUES (N'notes', 'rtf', '{\\rtf1 Notes}')\nGO\n"
       "INSERT INTO dbo.[Order Lines] VALUES (1, 1, 'first line'), (1, 2, NULL)\nGO\n"));
   script.Execute();
+  InsertDemoDocuments(connection);
 }
 
 void Workspace(TdsTestServer& server) {
@@ -364,6 +439,59 @@ void Workspace(TdsTestServer& server) {
                  rows ? qPrintable(rows->Model()->ReadOnlyReason()) : "no rows");
     ++Failures;
   }
+  // The field edit window on each kind of document: the tab it opens on,
+  // then the tab a user picks by hand where the content asks for another.
+  if (rows) {
+    struct TEditShot {
+      const char* FileName;
+      const char* Column;
+      const char* Picture;
+      const char* PickTab;  // "" to keep the chosen tab
+      const char* PickedPicture;
+    };
+    const TEditShot shots[] = {
+        {"photo", "Content", "edit-window-image", "", ""},
+        {"report", "Content", "edit-window-hex", "PDF", "edit-window-pdf"},
+        {"notes", "Notes", "edit-window-rich", "Text", "edit-window-text"},
+        {"catalog", "Body", "edit-window-hex-wide", "Xml", "edit-window-xml"},
+        {"photo", "Content", "edit-window-image", "Open With", "edit-window-open-with"},
+    };
+    TQueryResultModel* model = rows->Model();
+    const int nameColumn = int(model->FieldNames().indexOf(QStringLiteral("FileName")));
+    for (const TEditShot& shot : shots) {
+      int row = -1;
+      for (int r = 0; r < model->rowCount() && nameColumn >= 0; ++r)
+        if (model->index(r, nameColumn).data().toString() == QLatin1String(shot.FileName)) row = r;
+      const int column = int(model->FieldNames().indexOf(QLatin1String(shot.Column)));
+      if (row < 0 || column < 0) {
+        std::fprintf(stderr, "gui-tour: no document %s in the grid\n", shot.FileName);
+        ++Failures;
+        continue;
+      }
+      WhenModal(QStringLiteral("Column: ") + QLatin1String(shot.Column), [shot](QWidget* dialog) {
+        dialog->resize(ScreenPixels(dialog, 820), ScreenPixels(dialog, 520));
+        QTest::qWait(300);
+        Save(*dialog, QString::fromLatin1(shot.Picture));
+        if (*shot.PickTab) {
+          auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pgcData"));
+          int tab = -1;
+          for (int i = 0; pages && i < pages->count(); ++i)
+            if (pages->tabText(i).remove(QLatin1Char('&')) == QLatin1String(shot.PickTab)) tab = i;
+          if (tab < 0) {
+            std::fprintf(stderr, "gui-tour: no tab %s in the field edit window\n", shot.PickTab);
+            ++Failures;
+          } else {
+            QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(tab).center());
+            QTest::qWait(400);
+            Save(*dialog, QString::fromLatin1(shot.PickedPicture));
+          }
+        }
+        dialog->close();
+      });
+      rows->EditCell(rows->LobEditor(), row, column);
+    }
+  }
+
   // A table without key: read-only, and the status bar says why.
   if (empty && tabs && tabs->count() == 2) {
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
