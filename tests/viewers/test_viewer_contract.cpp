@@ -25,6 +25,12 @@ struct TViewerCase {
 // One row per viewer and field kind it serves.
 const std::vector<TViewerCase> ViewerCases = {
     // {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\r\n")},
+    {"USimpleRichDBViewForm.TSimpleRichDBViewForm", "Rich", TFieldType::ftMemo,
+     QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Hello \\b world\\b0\\par\r\n}")},
+    {"USimpleRichDBViewForm.TSimpleRichDBViewForm", "Rich", TFieldType::ftBlob, QByteArray("plain text\r\n")},
+    {"UHtmlDBViewForm.THtmlDBViewForm", "Html", TFieldType::ftMemo,
+     QByteArray("<html><body><p>Hello <b>world</b></p></body></html>")},
+    {"UJsonDBViewForm.TJsonDBViewForm", "JSON", TFieldType::ftBlob, QByteArray("{\"a\": [1, 2, \"three\"]}")},
 };
 
 class ViewerContract : public testing::TestWithParam<TViewerCase> {
