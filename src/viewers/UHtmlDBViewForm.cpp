@@ -8,6 +8,12 @@
 
 CORVALEN_REGISTER_COMPONENT(UHtmlDBViewForm, THtmlDBViewForm, TDBViewForm);
 
+namespace {
+
+constexpr qsizetype MaxRenderedPage = 2 * 1024 * 1024;
+
+}  // namespace
+
 TOfflineTextBrowser::TOfflineTextBrowser(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
@@ -49,5 +55,12 @@ void THtmlDBViewForm::LoadField(TFieldDataLink* link) {
   QString source = link->AsText().trimmed();
   if (!source.startsWith(QLatin1String("<html>"))) source.prepend(QLatin1String("<html>"));
   FPageSource = source;
-  FBrowser->setHtml(source);
+  // The HTML parser takes minutes over many megabytes of markup-like bytes,
+  // which would freeze the window on a hostile or binary value: a page that
+  // large shows as its source text instead.
+  if (source.size() > MaxRenderedPage) {
+    FBrowser->setPlainText(source);
+  } else {
+    FBrowser->setHtml(source);
+  }
 }

@@ -152,6 +152,9 @@ public:
   TRtfParser(const QByteArray& in, QTextDocument* document) : FIn(in), FCursor(document) {}
 
   void Run() {
+    // The document is the first group; white space before it and anything
+    // after it are no part of it.
+    FPos = std::max<qsizetype>(FIn.indexOf('{'), 0);
     while (FPos < FIn.size()) {
       const char c = FIn[FPos++];
       switch (c) {
@@ -177,8 +180,9 @@ private:
     FlushText();
     FSkipChars = 0;
     if (FState.Destination == TDestination::FontTable) EndFontEntry();
-    // Unbalanced closing braces of a broken document change nothing.
-    if (!FStack.isEmpty()) FState = FStack.takeLast();
+    if (FStack.isEmpty()) return;
+    FState = FStack.takeLast();
+    if (FStack.isEmpty()) FPos = FIn.size();
   }
 
   void Control() {

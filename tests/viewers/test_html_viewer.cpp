@@ -18,7 +18,6 @@ namespace {
 class HtmlViewer : public testing::Test {
 protected:
   void SetUp() override {
-    guitest::App();
     FViewer.resize(500, 300);
     FViewer.show();
   }
@@ -32,6 +31,7 @@ protected:
 
   QString Shown() { return FViewer.Browser()->toPlainText(); }
 
+  QApplication& FApp = guitest::App();  // before any widget
   THtmlDBViewForm FViewer;
   std::unique_ptr<TMemoryFieldDataLink> FLink;
 };

@@ -14,11 +14,11 @@ namespace {
 class JsonViewer : public testing::Test {
 protected:
   void SetUp() override {
-    guitest::App();
     FViewer.resize(500, 300);
     FViewer.show();
   }
 
+  QApplication& FApp = guitest::App();  // before any widget
   TJsonDBViewForm FViewer;
 };
 

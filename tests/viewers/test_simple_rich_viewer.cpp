@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QTextEdit>
 
 namespace {
@@ -28,18 +29,24 @@ QByteArray Wide(const QString& text) {
 class SimpleRichViewer : public testing::Test {
 protected:
   void SetUp() override {
-    guitest::App();
     FViewer.resize(500, 300);
     FViewer.show();
   }
 
   QTextEdit* Edit() { return FViewer.Editor(); }
 
+  // Typed as a keyboard would, characters beyond ASCII included.
   void TypeAtEnd(const QString& text) {
     Edit()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(Edit(), text);
+    for (const QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(Edit(), &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(Edit(), &release);
+    }
   }
 
+  QApplication& FApp = guitest::App();  // before any widget
   TSimpleRichDBViewForm FViewer;
 };
 
