@@ -43,6 +43,13 @@ const std::vector<TViewerCase> ViewerCases = {
      QByteArray("\x89PNG\r\n\x1A\n\0", 9)},
     {"UAlterBinaryHexDBViewForm.TAlterBinaryHexDBViewForm", "Hex", TFieldType::ftVarBytes,
      QByteArray("\x01\x02\xFF", 3)},
+    // {"UMemoDBViewForm.TMemoDBViewForm", "Text", TFieldType::ftMemo, QByteArray("line 1\r\nline 2\r\n")},
+    {"USimpleRichDBViewForm.TSimpleRichDBViewForm", "Rich", TFieldType::ftMemo,
+     QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Hello \\b world\\b0\\par\r\n}")},
+    {"USimpleRichDBViewForm.TSimpleRichDBViewForm", "Rich", TFieldType::ftBlob, QByteArray("plain text\r\n")},
+    {"UHtmlDBViewForm.THtmlDBViewForm", "Html", TFieldType::ftMemo,
+     QByteArray("<html><body><p>Hello <b>world</b></p></body></html>")},
+    {"UJsonDBViewForm.TJsonDBViewForm", "JSON", TFieldType::ftBlob, QByteArray("{\"a\": [1, 2, \"three\"]}")},
 };
 
 class ViewerContract : public testing::TestWithParam<TViewerCase> {

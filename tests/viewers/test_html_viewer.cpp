@@ -1,0 +1,110 @@
+// The HTML viewer shows untrusted pages: no resource the page names is
+// fetched, from a server or from a local file, and nothing in it runs; the
+// page's text still shows.
+#include "../workspace/GuiTestSupport.h"
+
+#include "db/UFieldDataLink.h"
+#include "viewers/UHtmlDBViewForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+class HtmlViewer : public testing::Test {
+protected:
+  void SetUp() override {
+    FViewer.resize(500, 300);
+    FViewer.show();
+  }
+
+  void Show(const QByteArray& page, TFieldType type = TFieldType::ftMemo) {
+    FLink = std::make_unique<TMemoryFieldDataLink>(QStringLiteral("Page"), type, QList<QByteArray>{page});
+    FViewer.LoadField(FLink.get());
+    // Let a layout, a repaint and anything queued happen.
+    QTest::qWait(300);
+  }
+
+  QString Shown() { return FViewer.Browser()->toPlainText(); }
+
+  QApplication& FApp = guitest::App();  // before any widget
+  THtmlDBViewForm FViewer;
+  std::unique_ptr<TMemoryFieldDataLink> FLink;
+};
+
+TEST_F(HtmlViewer, PageReachesNoServerAndLoadsNoFile) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  int connections = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] { ++connections; });
+  const QByteArray base = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString imageFile = dir.filePath(QStringLiteral("secret.png"));
+  QImage secret(40, 30, QImage::Format_RGB32);
+  secret.fill(Qt::red);
+  ASSERT_TRUE(secret.save(imageFile));
+  const QByteArray fileUrl = QUrl::fromLocalFile(imageFile).toEncoded();
+  FViewer.Browser()->setSearchPaths({dir.path()});
+
+  Show("<html><head><link rel=\"stylesheet\" href=\"" + base +
+       "/s.css\">"
+       "<link rel=\"stylesheet\" href=\"" +
+       fileUrl +
+       "\"></head><body>"
+       "<p>Visible text</p>"
+       "<img src=\"" +
+       base + "/x.png\"><img src=\"" + fileUrl +
+       "\"><img src=\"secret.png\">"
+       "<script src=\"" +
+       base +
+       "/x.js\">document.write('ran')</script>"
+       "<a href=\"" +
+       fileUrl + "\">link</a></body></html>");
+
+  EXPECT_TRUE(Shown().contains(QLatin1String("Visible text"))) << Shown().toStdString();
+  // The page did ask; every ask was refused.
+  EXPECT_GT(FViewer.Browser()->RefusedResources(), 0);
+  EXPECT_EQ(connections, 0);
+  EXPECT_FALSE(server.hasPendingConnections());
+  for (const QUrl& url : {QUrl(QString::fromLatin1(fileUrl)), QUrl(QStringLiteral("secret.png"))}) {
+    const QVariant image = FViewer.Browser()->document()->resource(QTextDocument::ImageResource, url);
+    EXPECT_NE(image.value<QImage>().size(), secret.size()) << url.toString().toStdString();
+  }
+  EXPECT_FALSE(Shown().contains(QLatin1String("ran")));
+}
+
+TEST_F(HtmlViewer, PageSourceStartsWithHtml) {
+  struct TCase {
+    QByteArray Field;
+    QString Source;
+  };
+  const TCase cases[] = {
+      {"<b>bold</b>", QStringLiteral("<html><b>bold</b>")},
+      {"  \r\n<html><body>x</body></html> \r\n", QStringLiteral("<html><body>x</body></html>")},
+      {"\t<HTML>upper", QStringLiteral("<html><HTML>upper")},
+      {"plain words", QStringLiteral("<html>plain words")},
+      {"", QStringLiteral("<html>")},
+  };
+  for (const TCase& c : cases) {
+    Show(c.Field);
+    EXPECT_EQ(FViewer.PageSource(), c.Source) << c.Field.constData();
+  }
+  Show("  <p>para</p>");
+  EXPECT_EQ(Shown(), QStringLiteral("para"));
+}
+
+TEST_F(HtmlViewer, WideTextShowsAndThePageStaysAfterClear) {
+  const QString page = QStringLiteral(u"<p>\u041F\u0440\u0438\u0432\u0435\u0442</p>");
+  Show(QByteArray(reinterpret_cast<const char*>(page.utf16()), page.size() * 2), TFieldType::ftWideMemo);
+  EXPECT_EQ(Shown(), QStringLiteral(u"\u041F\u0440\u0438\u0432\u0435\u0442"));
+  FViewer.ClearView();
+  EXPECT_EQ(Shown(), QStringLiteral(u"\u041F\u0440\u0438\u0432\u0435\u0442"));
+}
+
+}  // namespace
