@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -503,9 +504,17 @@ void TXmlForm::RebuildTree() {
 }
 
 void TXmlForm::stXmlTreeExpanded(QTreeWidgetItem* item) {
-  if (item->data(0, PopulatedRole).toBool()) return;
-  const QSignalBlocker blocker(stXmlTree);
-  Populate(item, NodeOf(item));
+  if (!item->data(0, PopulatedRole).toBool()) {
+    const QSignalBlocker blocker(stXmlTree);
+    Populate(item, NodeOf(item));
+  }
+  // Each level moves the names right: widen the Tag column instead of cutting
+  // them off, once the new rows are laid out.
+  QTimer::singleShot(0, stXmlTree, [tree = stXmlTree] {
+    const int width = tree->columnWidth(0);
+    tree->resizeColumnToContents(0);
+    if (tree->columnWidth(0) < width) tree->setColumnWidth(0, width);
+  });
 }
 
 void TXmlForm::Refresh(const pugi::xml_node& node) {

@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
@@ -543,6 +544,10 @@ void TSqlForm::CloseQuery() {
     FWorker = nullptr;
     FJob.reset();
   }
+  // A run that ended just before this still has its result queued here; its
+  // statement must be freed while its session is open, not later when the
+  // queued call is dropped.
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   if (FModel) FModel->Clear();
   if (FConnection) FConnection->Close();
   if (FWriteConnection) FWriteConnection->Close();

@@ -52,6 +52,9 @@ const std::vector<TViewerCase> ViewerCases = {
     {"UJsonDBViewForm.TJsonDBViewForm", "JSON", TFieldType::ftBlob, QByteArray("{\"a\": [1, 2, \"three\"]}")},
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TViewerCase& c, std::ostream* os) { *os << c.QualifiedName << ' ' << c.Caption; }
+
 class ViewerContract : public testing::TestWithParam<TViewerCase> {
 protected:
   void SetUp() override { guitest::App(); }

@@ -62,6 +62,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QDir>
 #include <QBuffer>
 #include <QImage>
@@ -263,7 +264,8 @@ QByteArray DemoPdf() {
                    QStringLiteral("Quarterly report"));
   font.setPointSize(12);
   painter.setFont(font);
-  painter.drawText(QRect(0, writer.height() / 4, writer.width(), writer.height() / 2), Qt::AlignHCenter | Qt::TextWordWrap,
+  painter.drawText(QRect(0, writer.height() / 4, writer.width(), writer.height() / 2),
+                   Qt::AlignHCenter | Qt::TextWordWrap,
                    QStringLiteral("Exported documents: 1,204,331\nImported documents: 998,016\nFailed records: 0"));
   painter.end();
   return bytes;
@@ -271,26 +273,26 @@ QByteArray DemoPdf() {
 
 void InsertDemoDocuments(TDAConnection& connection) {
   const QString rtf = QStringLiteral(
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Courier New;}}"
-      "{\\colortbl;\\red200\\green0\\blue0;\\red0\\green90\\blue160;}"
-      "\\pard\\qc\\fs36\\b Letter to the archive\\b0\\par"
-      "\\pard\\fs22 Dear colleagues,\\par"
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Courier New;}}\r\n"
+      "{\\colortbl;\\red200\\green0\\blue0;\\red0\\green90\\blue160;}\r\n"
+      "\\pard\\qc\\fs36\\b Letter to the archive\\b0\\par\r\n"
+      "\\pard\\fs22 Dear colleagues,\\par\r\n"
       "the documents of \\i March\\i0  are stored in \\cf2\\f1 dbo.Documents\\cf0\\f0 ; "
-      "\\ul three\\ulnone  of them still need a \\cf1\\b signature\\b0\\cf0 .\\par"
+      "\\ul three\\ulnone  of them still need a \\cf1\\b signature\\b0\\cf0 .\\par\r\n"
       "\\pard\\qr Kind regards, Ren\\'e9e\\par}");
   const QString xml = QStringLiteral(
       "<?xml version=\"1.0\" encoding=\"UTF-16\"?><catalog id=\"7\"><!-- spring edition -->"
       "<item sku=\"A-100\" price=\"12.50\"><name>Desk lamp</name><stock>14</stock></item>"
       "<item sku=\"B-220\" price=\"3.20\"><name>Notebook</name><stock>120</stock></item></catalog>");
   TDAScript script(&connection);
-  script.SetSQL(QStringLiteral(
-                    "USE CorvalenDemo\nGO\n"
-                    "UPDATE dbo.Documents SET Notes = '%1' WHERE FileName = N'notes'\nGO\n"
-                    "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'photo', 'jpg', 0x%2)\nGO\n"
-                    "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'report', 'pdf', 0x%3)\nGO\n"
-                    "INSERT INTO dbo.Documents (FileName, Ext, Body) VALUES (N'catalog', 'xml', N'%4')\nGO\n")
-                    .arg(QString(rtf).replace(QLatin1Char('\''), QStringLiteral("''")),
-                         QString::fromLatin1(DemoJpeg().toHex()), QString::fromLatin1(DemoPdf().toHex()), xml));
+  script.SetSQL(
+      QStringLiteral("USE CorvalenDemo\nGO\n"
+                     "UPDATE dbo.Documents SET Notes = '%1' WHERE FileName = N'notes'\nGO\n"
+                     "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'photo', 'jpg', 0x%2)\nGO\n"
+                     "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'report', 'pdf', 0x%3)\nGO\n"
+                     "INSERT INTO dbo.Documents (FileName, Ext, Body) VALUES (N'catalog', 'xml', N'%4')\nGO\n")
+          .arg(QString(rtf).replace(QLatin1Char('\''), QStringLiteral("''")), QString::fromLatin1(DemoJpeg().toHex()),
+               QString::fromLatin1(DemoPdf().toHex()), xml));
   script.Execute();
 }
 
@@ -483,6 +485,20 @@ void Workspace(TdsTestServer& server) {
           } else {
             QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(tab).center());
             QTest::qWait(400);
+            // What a user looks at next: an element with its attributes,
+            // and the list of file types to open the value with.
+            if (auto* tree = pages->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"))) {
+              tree->expandAll();
+              QTreeWidgetItem* item = nullptr;
+              for (int i = 0; i < tree->topLevelItemCount() && !item; ++i)
+                if (tree->topLevelItem(i)->childCount() > 1) item = tree->topLevelItem(i)->child(1);
+              if (item) tree->setCurrentItem(item);
+              QTest::qWait(200);
+            }
+            if (auto* list = pages->currentWidget()->findChild<QPushButton*>(QStringLiteral("btnGet"))) {
+              list->click();
+              QTest::qWait(300);
+            }
             Save(*dialog, QString::fromLatin1(shot.PickedPicture));
           }
         }
