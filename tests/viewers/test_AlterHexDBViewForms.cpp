@@ -2,6 +2,7 @@
 // of it, however large; the bytes-column one treats an empty value as NULL
 // in both directions.
 #include "../workspace/GuiTestSupport.h"
+#include "ViewerTestFiles.h"
 
 #include "db/UFieldDataLink.h"
 #include "viewers/UAlterBinaryHexDBViewForm.h"
@@ -15,18 +16,8 @@
 
 namespace {
 
-QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-  const QString path = dir.filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return QString();
-  file.write(bytes);
-  return path;
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using viewertest::ReadFile;
+using viewertest::WriteFile;
 
 // Resident memory of the process in bytes.
 qint64 ResidentBytes() {

@@ -2,6 +2,7 @@
 // bytes (line ends and the 0x80-0x9F range included), it edits only what
 // the user typed, and its files are lines ended by CR LF.
 #include "../workspace/GuiTestSupport.h"
+#include "ViewerTestFiles.h"
 
 #include "base/URegistry.h"
 #include "db/UFieldDataLink.h"
@@ -34,18 +35,8 @@ QByteArray Stored(TFieldType type, const QString& text) {
   return link.Bytes();
 }
 
-QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-  const QString path = dir.filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return QString();
-  file.write(bytes);
-  return path;
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using viewertest::ReadFile;
+using viewertest::WriteFile;
 
 struct TTextCase {
   const char* Name;
