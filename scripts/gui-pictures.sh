@@ -12,7 +12,7 @@ tour=$build/tools/gui-tour/gui-tour
 [ -x "$tour" ] || { echo "gui-pictures.sh: $tour is not built" >&2; exit 1; }
 CORVALEN_BUILD_DIR=$build QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$tour" "$out"
 mkdir -p "$root/docs/pictures"
-for picture in main-window-two-tabs logon-dialog-filled; do
+for picture in main-window-two-tabs logon-dialog-filled edit-window-xml scheduled-tasks; do
   cp "$out/$picture.png" "$root/docs/pictures/$picture.png"
 done
 echo "pictures in $out; README pictures refreshed in docs/pictures"
