@@ -70,6 +70,8 @@ private:
 class TByteArrayLobSink : public TLobSink {
 public:
   void Write(const char* data, qint64 size) override { FData.append(data, size); }
+  // Room for a value of known size, so growing never holds two copies.
+  void Reserve(qint64 size) { FData.reserve(size); }
   const QByteArray& Data() const { return FData; }
   QByteArray TakeData() { return std::move(FData); }
 

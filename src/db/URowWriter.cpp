@@ -477,6 +477,7 @@ QByteArray TRowWriter::ReadValue(const QVariantList& original, int column) {
   QByteArray value;
   if (!query.IsNull(0)) {
     TByteArrayLobSink sink;
+    if (const qint64 length = query.LobLength(0); length > 0) sink.Reserve(length);
     query.ReadLob(0, sink);
     value = sink.TakeData();
     if (value.isNull()) value = QByteArray("");
