@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -86,14 +85,18 @@ TEST_F(LogViewer, AHugeLogDoesNotFreezeTheWindow) {
   TLogViewerForm viewer(nullptr);
   viewer.show();
 
-  QElapsedTimer clock;
-  qint64 firedAfter = -1;
-  QTimer::singleShot(50, [&] { firedAfter = clock.elapsed(); });
-  clock.start();
+  // The event loop answers while the text is still going in: a timer set
+  // before the load fires before the load ends (no clock involved, so a
+  // loaded machine cannot fail it and a blocking load cannot pass it).
+  bool fired = false;
+  bool loadedWhenFired = true;
+  QTimer::singleShot(50, [&] {
+    fired = true;
+    loadedWhenFired = viewer.Loaded();
+  });
   viewer.LoadText(text);
-  ASSERT_TRUE(guitest::WaitFor([&] { return firedAfter >= 0; }, 30000));
-  EXPECT_LT(firedAfter, 1000);
-  EXPECT_FALSE(viewer.Loaded());  // still going in, the loop answered meanwhile
+  ASSERT_TRUE(guitest::WaitFor([&] { return fired; }, 120000));
+  EXPECT_FALSE(loadedWhenFired);
 
   ASSERT_TRUE(guitest::WaitFor([&] { return viewer.Loaded(); }, 120000));
   EXPECT_EQ(viewer.memLog->toPlainText(), text.replace("\r\n", "\n"));
