@@ -103,6 +103,7 @@ QString TDAField::AsString() const { return FQuery->AsString(FIndex); }
 QVariant TDAField::Value() const { return FQuery->Value(FIndex); }
 QByteArray TDAField::AsBytes() const { return FQuery->AsBytes(FIndex); }
 void TDAField::SaveToSink(TLobSink& sink) const { FQuery->ReadLob(FIndex, sink); }
+std::optional<QByteArray> TDAField::ReadLobUpTo(qint64 maxBytes) const { return FQuery->ReadLobUpTo(FIndex, maxBytes); }
 
 qint64 TDAField::AsInteger() const {
   const QVariant v = Value();
@@ -802,6 +803,36 @@ void TDAQuery::ReadLob(int index, TLobSink& sink) {
     if (rc == SQL_SUCCESS) break;
   }
   sink.Finish();
+}
+
+std::optional<QByteArray> TDAQuery::ReadLobUpTo(int index, qint64 maxBytes) {
+  CheckActive(index);
+  TCell& cell = FCells[size_t(index)];
+  const TDAField& f = *FFields[size_t(index)];
+  // Values read already, passed or not LOBs: ReadLob knows what to do.
+  if (cell.Loaded || cell.Streamed || cell.Passed || !f.IsLob()) return std::nullopt;
+  // The probe (a zero-size read) leaves the value with the driver.
+  if (IsNull(index)) {
+    cell.Streamed = true;
+    return QByteArray();
+  }
+  if (cell.Length < 0 || cell.Length > maxBytes) return std::nullopt;
+  QByteArray data(qsizetype(cell.Length), Qt::Uninitialized);
+  cell.Streamed = true;
+  qsizetype got = 0;
+  for (;;) {
+    // A driver that has more than it told (it should not) still gives all.
+    if (got == data.size()) data.resize(got + qMax<qsizetype>(got, 8192));
+    const SQLLEN room = SQLLEN(data.size() - got);
+    SQLLEN ind = 0;
+    const SQLRETURN rc = CheckGetData(
+        SQLGetData(FStmt.Get(), SQLUSMALLINT(index + 1), SQL_C_BINARY, data.data() + got, room, &ind), FStmt, f.FName);
+    if (rc == SQL_NO_DATA || ind == SQL_NULL_DATA) break;
+    got += (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+    if (rc == SQL_SUCCESS) break;
+  }
+  data.resize(got);
+  return data;
 }
 
 TDAField& TDAQuery::Field(int index) {

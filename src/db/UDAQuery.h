@@ -56,6 +56,10 @@ public:
   QByteArray AsBytes() const;
   // Streams a LOB (or any value) into the sink in chunks.
   void SaveToSink(TLobSink& sink) const;
+  // A LOB whose length the driver tells before it is read, and which is at
+  // most maxBytes long, read whole (NULL as an empty array); nothing
+  // otherwise, and the value stays for SaveToSink.
+  std::optional<QByteArray> ReadLobUpTo(qint64 maxBytes) const;
   void SaveToFile(const QString& fileName) const;
 
 private:
@@ -193,6 +197,12 @@ public:
   QVariant Value(int index);
   QByteArray AsBytes(int index);
   void ReadLob(int index, TLobSink& sink);
+  // Reads a LOB whole into an array of its own size, straight from the
+  // driver, when its length is known before the read and at most maxBytes
+  // (a NULL gives an empty array); otherwise returns nothing and the value
+  // stays with the driver for ReadLob. A small value in one read costs no
+  // chunk buffer and no second copy.
+  std::optional<QByteArray> ReadLobUpTo(int index, qint64 maxBytes);
   // The length in bytes of a LOB of the current row as the driver reports it
   // before the value is read (a zero-size read, like IsNull): 0 for NULL and
   // empty values, -1 when the driver does not know the total. The value

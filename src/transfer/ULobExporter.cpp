@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -130,7 +131,7 @@ void TLobExporter::Prepare() {
   FCheckedFolder.clear();
   FRootForced = false;
   FRecentFiles.clear();
-  FRecentOrder.clear();
+  FRecentNext = 0;
   CheckModes(*ExportSession);
   FWriter.StartRun();
   FQueue.reset();
@@ -178,7 +179,7 @@ void TLobExporter::Close() {
   FWriter.Discard();
   FWriter.EndRun();
   FRecentFiles.clear();
-  FRecentOrder.clear();
+  FRecentNext = 0;
   TLobQueryConverter::Close();
   NameDataField = ExtDataField = SubDataField = nullptr;
 }
@@ -291,21 +292,24 @@ void TLobExporter::CommitFile(const QString& path, std::int32_t serial) {
   try {
     FWriter.Commit(path);
   } catch (const ETargetWrittenInRun&) {
-    const auto earlier = FRecentFiles.constFind(path);
-    const QString by =
-        earlier == FRecentFiles.constEnd() ? QString() : QStringLiteral(" by serial ") + QString::number(*earlier);
+    QString by;
+    for (std::size_t i = 0; i < FRecentFiles.size() && by.isEmpty(); ++i) {
+      const auto& recent = FRecentFiles[(FRecentNext + FRecentFiles.size() - 1 - i) % FRecentFiles.size()];
+      if (recent.first == path) by = QStringLiteral(" by serial ") + QString::number(recent.second);
+    }
     throw Exception(QStringLiteral("The file \"%1\" was already written%2 in this run; it keeps that value and "
                                    "this row is not saved")
                         .arg(path, by));
   } catch (const std::exception& e) {
     throw EInOutError(ErrorMessage(e) + SaveSuffix);
   }
-  if (FRecentOrder.size() >= RecentFilesKept) {
-    FRecentFiles.remove(FRecentOrder.front());
-    FRecentOrder.pop_front();
+  if (FRecentFiles.size() < RecentFilesKept) {
+    FRecentFiles.emplace_back(path, serial);
+  } else {
+    FRecentFiles[FRecentNext].first = path;
+    FRecentFiles[FRecentNext].second = serial;
   }
-  FRecentFiles.insert(path, serial);
-  FRecentOrder.push_back(path);
+  FRecentNext = (FRecentNext + 1) % RecentFilesKept;
 }
 
 void TLobExporter::SaveCurrentRow() {
@@ -317,6 +321,15 @@ void TLobExporter::SaveCurrentRow() {
   const bool namesFirst = CanReadNamesBeforeLob();
   TTarget target;
   if (namesFirst) target = GetTarget();
+  // Most values are small and their length known before the read: read
+  // straight into the array that goes to the writer.
+  std::optional<QByteArray> whole;
+  SaveStep([&] { whole = LobDataField->ReadLobUpTo(InlineValueBytes); });
+  if (whole) {
+    if (!namesFirst) target = GetTarget();
+    QueueFile(serial, target, std::move(*whole));
+    return;
+  }
   // Only a spilled value has a temporary file of this thread to remove: the
   // file writer is the writer thread's otherwise.
   struct TSpillGuard {
@@ -345,8 +358,12 @@ void TLobExporter::SaveCurrentRow() {
     CommitFile(path, serial);
     return;
   }
+  QueueFile(serial, target, value.Take());
+}
+
+void TLobExporter::QueueFile(std::int32_t serial, const TTarget& target, QByteArray data) {
   if (!FQueue)
     FQueue =
         std::make_unique<TLobWriteQueue>([this](const TLobFileJob& job) { WriteQueuedFile(job); }, WriteQueueBytes);
-  FQueue->Push(TLobFileJob{serial, target.Folder, path, value.Take()});
+  FQueue->Push(TLobFileJob{serial, target.Folder, target.Folder + QLatin1Char('/') + target.FileName, std::move(data)});
 }

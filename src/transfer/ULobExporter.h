@@ -4,13 +4,13 @@
 #include "transfer/ULobFileWriter.h"
 #include "transfer/ULobWriteQueue.h"
 
-#include <QHash>
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TDAField;
 class TDBDictionary;
@@ -95,6 +95,8 @@ private:
   };
   TTarget GetTarget();
   void SaveCurrentRow();
+  // Hands a value read whole to the writer thread.
+  void QueueFile(std::int32_t serial, const TTarget& target, QByteArray data);
   // Moves the finished file to its place; a file of this run already there
   // fails the record and stays.
   void CommitFile(const QString& path, std::int32_t serial);
@@ -117,8 +119,10 @@ private:
   // The serials of the files written last, only to name the earlier row when
   // a name comes again; bounded, as a run may write millions of files.
   static constexpr std::size_t RecentFilesKept = 1024;
-  QHash<QString, std::int32_t> FRecentFiles;
-  std::deque<QString> FRecentOrder;
+  // A ring, newest at FRecentNext - 1: a file costs one assignment, and
+  // the search runs only when a name comes again.
+  std::vector<std::pair<QString, std::int32_t>> FRecentFiles;
+  std::size_t FRecentNext = 0;
   qint64 FQueuePeak = 0;
   // Last: it is gone (its thread ended) before what the thread uses.
   std::unique_ptr<TLobWriteQueue> FQueue;

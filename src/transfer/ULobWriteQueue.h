@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,11 @@ struct TLobFileFailure {
 // for room. A job larger than the bound waits until the queue is empty and
 // then goes alone.
 //
+// The writer is woken when enough has gathered for it (WakeBytes or
+// WakeJobs), or when the other thread waits for it (Drain, a full queue,
+// the end), not for each file: a wake-up per small file costs the two
+// threads more than writing the file does.
+//
 // Push, Drain, TakeFailures and the counters belong to one thread (the
 // converter's); the write function runs on the writer thread only, and
 // never at the same time as code that follows a Drain on the other thread.
@@ -59,15 +65,22 @@ public:
   std::vector<TLobFileFailure> TakeFailures();
 
   qint64 MaxBytes() const { return FMaxBytes; }
+  // What wakes a sleeping writer: this many bytes waiting, or this many
+  // jobs.
+  qint64 WakeBytes() const { return FWakeBytes; }
+  static constexpr std::size_t WakeJobs = 64;
   // The most bytes that were ever in flight at one time.
   qint64 PeakBytes() const;
 
 private:
   void Run();
   bool HalfEmpty() const { return FInFlight * 2 <= FMaxBytes; }
+  // Under FLock: wakes the writer if it sleeps with work queued.
+  void WakeWriter();
 
   TWrite FWrite;
   const qint64 FMaxBytes;
+  const qint64 FWakeBytes;
   mutable std::mutex FLock;
   std::condition_variable FWork;  // a job came, or the end
   std::condition_variable FRoom;  // a job is done
@@ -80,5 +93,8 @@ private:
   bool FEnd = false;
   bool FWriterAsleep = false;
   int FWaiters = 0;  // threads waiting for a job to be done
+  // Set with the first failure not yet taken: the converter asks after
+  // every row, and most runs have none.
+  std::atomic<bool> FHasFailures{false};
   std::thread FThread;
 };

@@ -492,3 +492,89 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+// A LOB read whole in one piece when the driver tells its length first:
+// the bytes of the chunked read for every LOB type, NULL and empty
+// included, and the column to its right still readable. A value longer
+// than the limit is left with the driver, and the chunked read still gets
+// every byte of it.
+class DAQueryLobUpTo : public DAQuery, public ::testing::WithParamInterface<LobCase> {};
+
+TEST_P(DAQueryLobUpTo, SmallValuesComeWholeLargerOnesStayForTheStream) {
+  const LobCase& c = GetParam();
+  constexpr qint64 Limit = 10000;
+  const bool xml = QByteArray(c.ColumnType) == "xml";
+  auto value = [&](qint64 bytes) {
+    if (xml) {
+      QString text = QStringLiteral("<r>");
+      while ((text.size() + 4) * 2 <= bytes) text += QLatin1Char('a' + char(text.size() % 26));
+      text += QStringLiteral("</r>");
+      return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    }
+    if (c.Type == TFieldType::ftWideMemo) return lobdata::Utf16Text(bytes / 2);
+    if (c.Type == TFieldType::ftMemo) return lobdata::Cp1252Text(bytes);
+    return lobdata::Binary(bytes, uint32_t(bytes));
+  };
+  // Sizes in bytes around the limit; -1 stands for NULL.
+  const std::vector<qint64> sizes{-1, 0, 2, Limit - 2, Limit, Limit + 2, 2 * 1024 * 1024 + 2};
+  static int tableNumber = 0;
+  const QString table = QStringLiteral("dbo.W%1").arg(++tableNumber);
+  Conn->ExecSQL(
+      QStringLiteral("CREATE TABLE %1 (id int, v %2, after int)").arg(table, QString::fromLatin1(c.ColumnType)));
+  std::vector<std::optional<QByteArray>> stored;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    if (xml && sizes[i] >= 0 && sizes[i] < 14) {
+      stored.push_back(std::nullopt);  // no well-formed document that short
+      continue;
+    }
+    TDAQuery ins(Conn.get());
+    ins.SetSQL(QStringLiteral("insert into %1 (id, v, after) values (:id, :v, :after)").arg(table));
+    ins.ParamByName(QStringLiteral("id")).SetAsInteger(qint64(i));
+    ins.ParamByName(QStringLiteral("after")).SetAsInteger(qint64(i) + 100);
+    if (sizes[i] < 0) {
+      ins.ParamByName(QStringLiteral("v")).SetNull();
+      stored.push_back(QByteArray());
+    } else {
+      stored.push_back(value(sizes[i]));
+      ins.ParamByName(QStringLiteral("v")).SetLob(std::make_unique<TByteArrayLobSource>(*stored.back()), c.Type);
+    }
+    ins.Execute();
+  }
+  TDAQuery sel(Conn.get());
+  sel.SetSQL(QStringLiteral("select id, v, after from %1 order by id").arg(table));
+  sel.Open();
+  for (; !sel.Eof(); sel.Next()) {
+    const size_t i = size_t(sel.Field(0).AsInteger());
+    ASSERT_TRUE(stored[i]) << i;
+    const QByteArray& expected = *stored[i];
+    SCOPED_TRACE(QStringLiteral("%1 bytes").arg(sizes[i]).toStdString());
+    const std::optional<QByteArray> whole = sel.Field(1).ReadLobUpTo(Limit);
+    if (expected.size() <= Limit) {
+      ASSERT_TRUE(whole.has_value());
+      EXPECT_TRUE(*whole == expected);
+      EXPECT_EQ(sel.Field(1).IsNull(), sizes[i] < 0);
+      // Read once: the value is gone from the driver.
+      TByteArrayLobSink again;
+      EXPECT_THROW(sel.ReadLob(1, again), std::logic_error);
+    } else {
+      EXPECT_FALSE(whole.has_value());
+      TByteArrayLobSink rest;
+      sel.ReadLob(1, rest);
+      EXPECT_TRUE(rest.Data() == expected);
+    }
+    EXPECT_EQ(sel.Field(2).AsInteger(), qint64(i) + 100);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllLobTypes, DAQueryLobUpTo,
+    ::testing::Values(LobCase{"varbinary(max)", TFieldType::ftBlob}, LobCase{"image", TFieldType::ftBlob},
+                      LobCase{"varchar(max)", TFieldType::ftMemo}, LobCase{"text", TFieldType::ftMemo},
+                      LobCase{"nvarchar(max)", TFieldType::ftWideMemo}, LobCase{"ntext", TFieldType::ftWideMemo},
+                      LobCase{"xml", TFieldType::ftWideMemo}),
+    [](const auto& info) {
+      std::string name = info.param.ColumnType;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });

@@ -133,6 +133,39 @@ TEST(LobWriteQueue, FailuresComeInPushOrderOnce) {
   }
 }
 
+// The writer sleeps until enough has gathered; whoever waits for it wakes
+// it, so a few small jobs are still written when the converter drains the
+// queue, and a job that needs the whole queue does not wait forever behind
+// a sleeping writer.
+struct WakeCase {
+  const char* Label;
+  qint64 Bound;
+  std::vector<qint64> Sizes;
+  bool Drain;
+};
+
+class LobWriteQueueWake : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(LobWriteQueueWake, WaitingForTheWriterWakesIt) {
+  const WakeCase& c = GetParam();
+  Recorder recorder;
+  TLobWriteQueue queue(recorder.Write(), c.Bound);
+  auto run = std::async(std::launch::async, [&] {
+    for (size_t i = 0; i < c.Sizes.size(); ++i) queue.Push(Job(std::int32_t(i + 1), c.Sizes[i]));
+    if (c.Drain) queue.Drain();
+  });
+  ASSERT_EQ(run.wait_for(10s), std::future_status::ready) << "the writer was never woken";
+  if (!c.Drain) queue.Drain();
+  std::lock_guard lock(recorder.Lock);
+  EXPECT_EQ(recorder.Written.size(), c.Sizes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LobWriteQueueWake,
+                         ::testing::Values(WakeCase{"FewSmallJobsThenDrain", 1 << 20, {10, 20, 30}, true},
+                                           WakeCase{"OneEmptyJobThenDrain", 1 << 20, {0}, true},
+                                           WakeCase{"SmallJobThenOneLargerThanTheBound", 100, {20, 200}, false}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
 TEST(LobWriteQueue, EndWritesWhatIsQueued) {
   Recorder recorder;
   recorder.Delay = 1ms;
