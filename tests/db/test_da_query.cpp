@@ -480,18 +480,23 @@ TEST_P(DAQueryLobRoundTrip, FileToColumnToFileIsByteIdentical) {
   EXPECT_TRUE(lobdata::ReadFile(Path("out2.bin")) == original);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllLobTypes, DAQueryLobRoundTrip,
-    ::testing::Values(LobCase{"varbinary(max)", TFieldType::ftBlob}, LobCase{"image", TFieldType::ftBlob},
-                      LobCase{"varchar(max)", TFieldType::ftMemo}, LobCase{"text", TFieldType::ftMemo},
-                      LobCase{"nvarchar(max)", TFieldType::ftWideMemo}, LobCase{"ntext", TFieldType::ftWideMemo},
-                      LobCase{"xml", TFieldType::ftWideMemo}),
-    [](const auto& info) {
-      std::string name = info.param.ColumnType;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+// The seven LOB column types, named for the test output.
+const LobCase AllLobCases[] = {{"varbinary(max)", TFieldType::ftBlob},
+                               {"image", TFieldType::ftBlob},
+                               {"varchar(max)", TFieldType::ftMemo},
+                               {"text", TFieldType::ftMemo},
+                               {"nvarchar(max)", TFieldType::ftWideMemo},
+                               {"ntext", TFieldType::ftWideMemo},
+                               {"xml", TFieldType::ftWideMemo}};
+
+std::string LobCaseName(const ::testing::TestParamInfo<LobCase>& info) {
+  std::string name = info.param.ColumnType;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLobTypes, DAQueryLobRoundTrip, ::testing::ValuesIn(AllLobCases), LobCaseName);
 
 // A LOB read whole in one piece when the driver tells its length first:
 // the bytes of the chunked read for every LOB type, NULL and empty
@@ -566,15 +571,4 @@ TEST_P(DAQueryLobUpTo, SmallValuesComeWholeLargerOnesStayForTheStream) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllLobTypes, DAQueryLobUpTo,
-    ::testing::Values(LobCase{"varbinary(max)", TFieldType::ftBlob}, LobCase{"image", TFieldType::ftBlob},
-                      LobCase{"varchar(max)", TFieldType::ftMemo}, LobCase{"text", TFieldType::ftMemo},
-                      LobCase{"nvarchar(max)", TFieldType::ftWideMemo}, LobCase{"ntext", TFieldType::ftWideMemo},
-                      LobCase{"xml", TFieldType::ftWideMemo}),
-    [](const auto& info) {
-      std::string name = info.param.ColumnType;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(AllLobTypes, DAQueryLobUpTo, ::testing::ValuesIn(AllLobCases), LobCaseName);
