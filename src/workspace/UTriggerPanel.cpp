@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QStyle>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,6 +44,10 @@ TTriggerPanel::TTriggerPanel(QWidget* parent) : QWidget(parent) {
   named(edtStartDate, "edtStartDate");
   edtStartDate->setCalendarPopup(true);
   edtStartDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  // The calendar button's room is not in the style's size hint: without it
+  // the last digit of the date hides behind the button.
+  edtStartDate->setMinimumWidth(edtStartDate->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) +
+                                edtStartDate->style()->pixelMetric(QStyle::PM_ScrollBarExtent) * 2 + 16);
   auto* start = new QGridLayout;
   start->addWidget(new QLabel(QStringLiteral("Start time:"), this), 0, 0);
   start->addWidget(edtStartTime, 0, 1);
