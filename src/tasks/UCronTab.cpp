@@ -74,7 +74,7 @@ TTaskTrigger ReadTrigger(const QString& word) {
   return t;
 }
 
-// A crontab line as cron reads it: a time spec of five fields or "@reboot", then a command.
+// A crontab line as cron reads it: a schedule of five fields or "@reboot", then a command.
 bool IsCronLine(const QByteArray& line) {
   const QList<QByteArray> words = line.simplified().split(' ');
   if (words.value(0) == "@reboot") return words.size() > 1;

@@ -160,16 +160,7 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   form->addWidget(rgSubFolders, row++, 0, 1, 3);
   form->setColumnStretch(1, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnExport);
-  buttons->addWidget(btnStop);
-  buttons->addWidget(btnSave);
-  auto* main = new QVBoxLayout(this);
-  main->addLayout(form);
-  main->addLayout(buttons);
-  main->addWidget(pgcOutput, 1);
-  resize(Scaled(520), Scaled(640));
+  LayOutWindow(form, {btnExport, btnStop, btnSave}, 520, 640);
 
   FExecutor = std::make_unique<TLobExportSessionExecutor>(
       TLobObjectFactory::CreateExporter(FFactory.GetConnection(), FFactory.GetDictionary()));

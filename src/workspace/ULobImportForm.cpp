@@ -93,16 +93,7 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
   form->addWidget(rgImportType, row++, 0, 1, 3);
   form->addWidget(rgExt, row++, 0, 1, 3);
   form->setColumnStretch(1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnImport);
-  buttons->addWidget(btnStop);
-  buttons->addWidget(btnSave);
-  auto* main = new QVBoxLayout(this);
-  main->addLayout(form);
-  main->addLayout(buttons);
-  main->addWidget(pgcOutput, 1);
-  resize(Scaled(500), Scaled(520));
+  LayOutWindow(form, {btnImport, btnStop, btnSave}, 500, 520);
 
   TMsSqlLobObjectFactory fallback;
   const TLobObjectFactory& lobs = lobFactory ? *lobFactory : fallback;

@@ -54,15 +54,7 @@ TLobMergeForm::TLobMergeForm(TDBObjectFactory& factory, QWidget* parent) : TLobT
   form->addWidget(lblFile, row, 0);
   form->addWidget(fileRow, row++, 1);
   form->setColumnStretch(1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnSave);
-  buttons->addWidget(btnStop);
-  auto* main = new QVBoxLayout(this);
-  main->addLayout(form);
-  main->addLayout(buttons);
-  main->addWidget(pgcOutput, 1);
-  resize(Scaled(460), Scaled(420));
+  LayOutWindow(form, {btnSave, btnStop}, 460, 420);
 
   connect(btnSave, &QPushButton::clicked, this, &TLobMergeForm::btnSaveClick);
   connect(btnStop, &QPushButton::clicked, this, &TLobMergeForm::btnStopClick);

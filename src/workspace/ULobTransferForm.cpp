@@ -10,6 +10,7 @@
 #include "workspace/USessionManager.h"
 #include "workspace/UScreenScale.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QRadioButton>
@@ -267,4 +268,15 @@ QCheckBox* TLobTransferForm::NewCheck(QWidget* parent, const char* name, const Q
   auto* box = new QCheckBox(text, parent);
   box->setObjectName(QString::fromLatin1(name));
   return box;
+}
+
+void TLobTransferForm::LayOutWindow(QLayout* settings, const QList<QPushButton*>& buttons, int width, int height) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (QPushButton* button : buttons) row->addWidget(button);
+  auto* main = new QVBoxLayout(this);
+  main->addLayout(settings);
+  main->addLayout(row);
+  main->addWidget(pgcOutput, 1);
+  resize(Scaled(width), Scaled(height));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+
+class QLayout;
 
 class QButtonGroup;
 class QCheckBox;
@@ -90,6 +93,9 @@ protected:
 
   // The two tabs under the settings; the second is named logTab.
   QTabWidget* CreateOutputTabs(const QString& logTab);
+  // The window's layout: the settings, the buttons right-aligned under them,
+  // then the output tabs taking the rest; sized at 96 dpi, scaled.
+  void LayOutWindow(QLayout* settings, const QList<QPushButton*>& buttons, int width, int height);
   // A line edit with a browse button beside it, in one row.
   QWidget* CreatePicker(QLineEdit* edit, QToolButton** browse);
   // A folder chosen in the toolkit's own dialog (tests drive it), or empty.
