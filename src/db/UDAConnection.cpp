@@ -91,6 +91,10 @@ QString TDAConnection::ConnectionString(bool withSecrets) const {
     };
     if (!hasKey(QStringLiteral("TDS_Version"))) attributes[QStringLiteral("TDS_Version")] = QStringLiteral("7.4");
     if (!hasKey(QStringLiteral("ClientCharset"))) attributes[QStringLiteral("ClientCharset")] = QStringLiteral("UTF-8");
+    // FreeTDS takes the packet size from here only: it ignores the ODBC
+    // attribute that other drivers read.
+    if (FPacketSize > 0 && !hasKey(QStringLiteral("PacketSize")))
+      attributes[QStringLiteral("PacketSize")] = QString::number(FPacketSize);
   }
   for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
     parts << it.key() + QLatin1Char('=') + ConnValue(it.key(), it.value(), freeTds);
@@ -110,6 +114,10 @@ void TDAConnection::Open() {
     // No SQL_ATTR_CONNECTION_TIMEOUT: it would also limit every later
     // request, and a long LOB transfer or query must not time out.
   }
+  if (FPacketSize > 0 && !UsesFreeTds())
+    odbc::Check(SQLSetConnectAttr(dbc.Get(), SQL_ATTR_PACKET_SIZE,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FPacketSize)), 0),
+                dbc);
   const std::u16string connStr = ConnectionString(true).toStdU16String();
   SQLWCHAR outStr[1024];
   SQLSMALLINT outLength = 0;
@@ -165,6 +173,7 @@ void TDAConnection::AssignSettings(const TDAConnection& source) {
   FPassword = source.FPassword;
   FSpecificOptions = source.FSpecificOptions;
   FLoginTimeout = source.FLoginTimeout;
+  FPacketSize = source.FPacketSize;
   FDriverName = source.FDriverName;
   FDriverAttributes = source.FDriverAttributes;
 }

@@ -18,6 +18,10 @@ class TDAConnection {
 public:
   static constexpr int DefaultPort = 1433;
   static constexpr int DefaultLoginTimeout = 15;  // seconds
+  // The largest TDS packet SQL Server takes. Against the server's default of
+  // 4096 bytes it cuts the packets, and with them the reads and writes on
+  // both sides, of every LOB to an eighth. 0 leaves the size to the driver.
+  static constexpr int DefaultPacketSize = 32767;
   static QString DefaultDriverName() { return QStringLiteral("FreeTDS"); }
 
   TDAConnection();
@@ -51,6 +55,8 @@ public:
 
   int LoginTimeout() const { return FLoginTimeout; }
   void SetLoginTimeout(int seconds) { FLoginTimeout = seconds; }
+  int PacketSize() const { return FPacketSize; }
+  void SetPacketSize(int bytes) { FPacketSize = bytes; }
 
   QString DriverName() const { return FDriverName; }
   void SetDriverName(const QString& name) { FDriverName = name; }
@@ -107,6 +113,7 @@ private:
   QString FPassword;
   QMap<QString, QString> FSpecificOptions;
   int FLoginTimeout = DefaultLoginTimeout;
+  int FPacketSize = DefaultPacketSize;
   QString FDriverName = DefaultDriverName();
   QMap<QString, QString> FDriverAttributes;
   odbc::THandle FDbc;

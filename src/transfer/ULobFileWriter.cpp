@@ -22,28 +22,69 @@ void TLobFileWriter::Begin(const QString& folder) {
   if (folder != FFolder || FFolderPath.isEmpty()) {
     FFolder = folder;
     FFolderPath = QFile::encodeName(folder) + "/.corvalen-";
+    FFolderTakesUnnamed = FUseUnnamedFiles && ProcFdLinks();
   }
-  // A hidden name that a concurrent listing can tell from finished files.
-  // One exclusive open with mode 0666 creates it: the kernel applies the
-  // umask, so the finished file gets the permissions any new file gets
-  // without a chmod.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    FTemporary = FFolderPath + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
-    const int fd = ::open(FTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // An unnamed file is never seen in the folder and vanishes by itself when
+  // the process dies half-way; linking it into place later costs one
+  // directory update where a temporary name and a rename cost three. File
+  // systems without unnamed files (network ones, FAT) get a hidden name.
+  // Either way the kernel applies the umask to mode 0666, so the finished
+  // file gets the permissions any new file gets without a chmod.
+  if (FFolderTakesUnnamed) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      FFd = fd;
-      FWritten = 0;
-      if (FRunMark == TRunMark::Pending) MarkRunStart();
+      Opened(fd);
       return;
     }
-    if (errno != EEXIST && errno != EINTR) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       const int error = errno;
-      FTemporary.clear();
       throw EInOutError(QStringLiteral("Cannot create file in \"%1\": %2").arg(folder, ErrnoText(error)));
     }
+    FFolderTakesUnnamed = false;
+  }
+  const int fd = CreateNamedTemporary(-1);
+  if (fd < 0) {
+    const int error = errno;
+    FTemporary.clear();
+    throw EInOutError(QStringLiteral("Cannot create file in \"%1\": %2")
+                          .arg(folder, error == EEXIST ? QStringLiteral("no free temporary name") : ErrnoText(error)));
+  }
+  Opened(fd);
+}
+
+void TLobFileWriter::Opened(int fd) {
+  FFd = fd;
+  FWritten = 0;
+  if (FRunMark == TRunMark::Pending) MarkRunStart();
+}
+
+// A hidden name that a concurrent listing can tell from finished files:
+// either a new file (unnamedFd < 0) or a name for the open unnamed file.
+// Returns the new file's descriptor (or unnamedFd), -1 with errno set.
+int TLobFileWriter::CreateNamedTemporary(int unnamedFd) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    FTemporary = FFolderPath + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+    if (unnamedFd >= 0) {
+      if (::linkat(AT_FDCWD, ProcFdPath(unnamedFd).constData(), AT_FDCWD, FTemporary.constData(),
+                   AT_SYMLINK_FOLLOW) == 0)
+        return unnamedFd;
+    } else {
+      const int fd = ::open(FTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) break;
   }
   FTemporary.clear();
-  throw EInOutError(QStringLiteral("Cannot create file in \"%1\": no free temporary name").arg(folder));
+  return -1;
+}
+
+QByteArray TLobFileWriter::ProcFdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+// Linking an unnamed file by its descriptor needs /proc (the other way,
+// AT_EMPTY_PATH, needs a privilege).
+bool TLobFileWriter::ProcFdLinks() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
 }
 
 void TLobFileWriter::StartRun() { FRunMark = TRunMark::Pending; }
@@ -87,7 +128,9 @@ void TLobFileWriter::Write(const char* data, qint64 size) {
     if (n < 0) {
       const int error = errno;
       if (error == EINTR) continue;
-      throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(TemporaryFileName(), ErrnoText(error)));
+      throw EInOutError(FTemporary.isEmpty()
+                            ? QStringLiteral("Cannot write a file in \"%1\": %2").arg(FFolder, ErrnoText(error))
+                            : QStringLiteral("Cannot write file \"%1\": %2").arg(TemporaryFileName(), ErrnoText(error)));
     }
     data += n;
     size -= n;
@@ -98,6 +141,35 @@ void TLobFileWriter::Write(const char* data, qint64 size) {
 void TLobFileWriter::Commit(const QString& target) {
   if (FFd < 0) throw EInOutError(QStringLiteral("No file is open for writing"));
   const QByteArray targetPath = QFile::encodeName(target);
+  if (FTemporary.isEmpty()) {
+    // Most targets are new: the link refuses to replace anything, so it
+    // puts the file in place without a look at the target first.
+    if (::linkat(AT_FDCWD, ProcFdPath(FFd).constData(), AT_FDCWD, targetPath.constData(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      const int fd = FFd;
+      FFd = -1;
+      // Local file systems, the only ones with unnamed files, report write
+      // errors at write(); should close() still report one, the file goes.
+      if (::close(fd) != 0 && errno != EINTR) {
+        const int error = errno;
+        ::unlink(targetPath.constData());
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(target, ErrnoText(error)));
+      }
+      return;
+    }
+    const int error = errno;
+    if (error != EEXIST) {
+      Discard();
+      throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(target, ErrnoText(error)));
+    }
+    // A file is replaced: the unnamed file gets a hidden name and goes the
+    // way of named files below.
+    if (CreateNamedTemporary(FFd) < 0) {
+      const int linkError = errno;
+      Discard();
+      throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(target, ErrnoText(linkError)));
+    }
+  }
   auto fail = [&](const QString& what) {
     const int error = errno;
     ::unlink(FTemporary.constData());
@@ -108,9 +180,9 @@ void TLobFileWriter::Commit(const QString& target) {
   const int fd = FFd;
   FFd = -1;
   if (::close(fd) != 0 && errno != EINTR) fail(QStringLiteral("Cannot write file \"%1\": %2"));
-  // Most targets are new: a rename that refuses to replace anything puts
-  // the file in place without a look at the target first, and the file
-  // keeps the permissions it was created with.
+  // A rename that refuses to replace anything puts a new file in place
+  // without a look at the target first, and the file keeps the permissions
+  // it was created with.
   if (::renameat2(AT_FDCWD, FTemporary.constData(), AT_FDCWD, targetPath.constData(), RENAME_NOREPLACE) == 0) {
     FTemporary.clear();
     return;
@@ -138,7 +210,7 @@ void TLobFileWriter::Discard() {
   if (FFd < 0) return;
   ::close(FFd);
   FFd = -1;
-  ::unlink(FTemporary.constData());
+  if (!FTemporary.isEmpty()) ::unlink(FTemporary.constData());
   FTemporary.clear();
   FWritten = 0;
 }

@@ -26,16 +26,17 @@ private:
 // Writes one LOB file so that it is either complete or not there at all.
 //
 // The bytes go into a temporary file in the folder given to Begin (the
-// target's folder, so the final step is a rename on one file system). Commit
-// moves the temporary file over the target in one atomic rename; until then
-// an older file of the target's name is untouched. A writer that is
+// target's folder): an unnamed one where the file system has them, else a
+// hidden name. Commit links a new target into place, or moves the temporary
+// file over an existing one in one atomic rename; until then an older file
+// of the target's name is untouched. A writer that is
 // abandoned (an error while streaming, a failed Commit, destruction) removes
 // its temporary file. No byte is converted: the chunks land in the file as
 // they are written.
 //
 // It works on a plain file descriptor: one file per LOB is the common case
 // (thousands of small files), and each system call or buffer copy beyond
-// open, write, close and rename shows in the time per file.
+// open, write, link and close shows in the time per file.
 //
 //   TLobFileWriter writer;
 //   writer.Begin(folder);
@@ -76,7 +77,15 @@ public:
 
   bool Active() const { return FFd >= 0; }
   qint64 BytesWritten() const { return FWritten; }
+  // The temporary file's path while it has a name; empty for the unnamed
+  // file used where the file system has them.
   QString TemporaryFileName() const;
+  // Off: always a named temporary file, as on file systems without unnamed
+  // files.
+  void SetUseUnnamedFiles(bool use) {
+    FUseUnnamedFiles = use;
+    FFolderPath.clear();
+  }
 
 private:
   int FFd = -1;
@@ -84,10 +93,16 @@ private:
   QString FFolder;         // last folder given to Begin and its encoded form,
   QByteArray FFolderPath;  // kept because most files go to the same folder
   qint64 FWritten = 0;
+  bool FUseUnnamedFiles = true;
+  bool FFolderTakesUnnamed = false;
   // The run's start: files changed after it are the run's own.
   enum class TRunMark { None, Pending, Set } FRunMark = TRunMark::None;
   timespec FRunStart{};
   void MarkRunStart();
+  void Opened(int fd);
+  int CreateNamedTemporary(int unnamedFd);
+  static QByteArray ProcFdPath(int fd);
+  static bool ProcFdLinks();
 };
 
 // Writes into an open output file chunk by chunk and remembers where the

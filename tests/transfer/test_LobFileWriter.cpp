@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -76,15 +77,40 @@ TEST(LobFileWriter, ReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(LobFileWriter, DiscardedWriteLeavesNothingBehind) {
-  QTemporaryDir dir;
-  {
+// Where the file system has unnamed files the bytes are never seen in the
+// folder before Commit; elsewhere they sit under a hidden name. Either way
+// nothing is left once the writer gives up, and a replaced file is whole.
+TEST(LobFileWriter, TemporaryFileIsHiddenAndLeavesNothingBehind) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+    QTemporaryDir dir;
+    WriteAll(dir.filePath("kept.bin"), "old");
+    {
+      TLobFileWriter writer;
+      writer.SetUseUnnamedFiles(unnamed);
+      writer.Begin(dir.path());
+      writer.Write("partial", 7);
+      if (unnamed) {
+        EXPECT_TRUE(writer.TemporaryFileName().isEmpty());
+        EXPECT_EQ(Entries(dir.path()), QStringList({"kept.bin"}));
+      } else {
+        EXPECT_TRUE(QFile::exists(writer.TemporaryFileName()));
+        EXPECT_TRUE(QFileInfo(writer.TemporaryFileName()).fileName().startsWith('.'));
+      }
+    }
+    EXPECT_EQ(Entries(dir.path()), QStringList({"kept.bin"}));
     TLobFileWriter writer;
+    writer.SetUseUnnamedFiles(unnamed);
     writer.Begin(dir.path());
-    writer.Write("partial", 7);
-    EXPECT_TRUE(QFile::exists(writer.TemporaryFileName()));
+    writer.Write("whole", 5);
+    writer.Commit(dir.filePath("kept.bin"));
+    writer.Begin(dir.path());
+    writer.Write("new", 3);
+    writer.Commit(dir.filePath("new.bin"));
+    EXPECT_EQ(ReadAll(dir.filePath("kept.bin")), QByteArray("whole"));
+    EXPECT_EQ(ReadAll(dir.filePath("new.bin")), QByteArray("new"));
+    EXPECT_EQ(Entries(dir.path()), QStringList({"kept.bin", "new.bin"}));
   }
-  EXPECT_TRUE(Entries(dir.path()).isEmpty());
 }
 
 // Within a run a file of the run is never replaced, while files that were

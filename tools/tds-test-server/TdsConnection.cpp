@@ -572,6 +572,7 @@ bool TdsConnection::login(const std::string& body) {
     return utf16leBytesToUtf8(raw);
   };
   const uint32_t clientVersion = u32at(4);
+  const uint32_t requestedPacketSize = u32at(8);
   const std::string user = field(40, false);
   const std::string password = field(44, true);
   std::string database = field(68, false);
@@ -620,9 +621,15 @@ bool TdsConnection::login(const std::string& body) {
     b.u8(uint8_t(kVersionBuild & 0xFF));
     b.writeTo(out_, kTokLoginAck);
   }
-  writeEnvChange(out_, 4, std::to_string(kDefaultPacketSize), std::to_string(kDefaultPacketSize));
+  // Larger packets mean fewer reads and writes on both sides for LOBs;
+  // the size holds for both directions from the next message on.
+  const size_t packetSize = requestedPacketSize < kMinPacketSize ? kDefaultPacketSize
+                            : requestedPacketSize > kMaxNegotiatedPacketSize ? kMaxNegotiatedPacketSize
+                                                                             : requestedPacketSize;
+  writeEnvChange(out_, 4, std::to_string(packetSize), std::to_string(kDefaultPacketSize));
   writeDone(out_, kTokDone, kDoneFinal, 0);
   out_.end();
+  out_.setPacketSize(packetSize);
   return true;
 }
 

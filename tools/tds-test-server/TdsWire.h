@@ -30,6 +30,10 @@ enum PacketType : uint8_t {
 constexpr uint8_t kStatusEom = 0x01;
 constexpr size_t kDefaultPacketSize = 4096;
 constexpr size_t kMaxPacketSize = 32768;
+// What a client may ask for in its login; 0 or less than the minimum keeps
+// the default, more than the maximum gets the maximum.
+constexpr size_t kMinPacketSize = 512;
+constexpr size_t kMaxNegotiatedPacketSize = 32767;
 
 // The peer broke the protocol (bad header, truncated message, value out of
 // range). The connection is closed; the server goes on.
@@ -88,6 +92,9 @@ public:
   PacketWriter(int fd, size_t packetSize = kDefaultPacketSize);
 
   void setSpid(uint16_t spid) { spid_ = spid; }
+  // Takes effect with the next message.
+  void setPacketSize(size_t packetSize) { packetSize_ = packetSize; }
+  size_t packetSize() const { return packetSize_; }
   // Called after each batch of full packets goes out (the connection polls
   // for ATTENTION there).
   void setAfterFlush(std::function<void()> f) { afterFlush_ = std::move(f); }
