@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,10 @@
 
 TLobFileWriter::TLobFileWriter() = default;
 
-TLobFileWriter::~TLobFileWriter() { Discard(); }
+TLobFileWriter::~TLobFileWriter() {
+  Discard();
+  if (FDirFd >= 0) ::close(FDirFd);
+}
 
 QString TLobFileWriter::TemporaryFileName() const { return FFd >= 0 ? QFile::decodeName(FTemporary) : QString(); }
 
@@ -21,8 +25,15 @@ void TLobFileWriter::Begin(const QString& folder) {
   Discard();
   if (folder != FFolder || FFolderPath.isEmpty()) {
     FFolder = folder;
-    FFolderPath = QFile::encodeName(folder) + "/.corvalen-";
-    FFolderTakesUnnamed = FUseUnnamedFiles && ProcFdLinks();
+    FFolderPrefix = QFile::encodeName(folder) + '/';
+    FFolderPath = FFolderPrefix + ".corvalen-";
+    if (FDirFd >= 0) ::close(FDirFd);
+    // Files are made and linked relative to the folder: no walk of its path
+    // for each file.
+    FDirFd = FUseUnnamedFiles && ProcFdLinks()
+                 ? ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                 : -1;
+    FFolderTakesUnnamed = FDirFd >= 0;
   }
   // An unnamed file is never seen in the folder and vanishes by itself when
   // the process dies half-way; linking it into place later costs one
@@ -31,7 +42,7 @@ void TLobFileWriter::Begin(const QString& folder) {
   // Either way the kernel applies the umask to mode 0666, so the finished
   // file gets the permissions any new file gets without a chmod.
   if (FFolderTakesUnnamed) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::openat(FDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       Opened(fd);
       return;
@@ -65,9 +76,7 @@ int TLobFileWriter::CreateNamedTemporary(int unnamedFd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     FTemporary = FFolderPath + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
     if (unnamedFd >= 0) {
-      if (::linkat(AT_FDCWD, ProcFdPath(unnamedFd).constData(), AT_FDCWD, FTemporary.constData(),
-                   AT_SYMLINK_FOLLOW) == 0)
-        return unnamedFd;
+      if (LinkUnnamed(unnamedFd, AT_FDCWD, FTemporary.constData()) == 0) return unnamedFd;
     } else {
       const int fd = ::open(FTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) return fd;
@@ -79,6 +88,20 @@ int TLobFileWriter::CreateNamedTemporary(int unnamedFd) {
 }
 
 QByteArray TLobFileWriter::ProcFdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+int TLobFileWriter::LinkUnnamed(int fd, int dirFd, const char* name) {
+  // Kernels before 6.10 link a bare descriptor only for privileged callers
+  // (ENOENT otherwise); the /proc path works for everyone, one walk dearer.
+  static std::atomic<bool> emptyPathLinks{true};
+  if (emptyPathLinks.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    const int linked = ::linkat(AT_FDCWD, ProcFdPath(fd).constData(), dirFd, name, AT_SYMLINK_FOLLOW);
+    if (linked == 0) emptyPathLinks.store(false, std::memory_order_relaxed);
+    return linked;
+  }
+  return ::linkat(AT_FDCWD, ProcFdPath(fd).constData(), dirFd, name, AT_SYMLINK_FOLLOW);
+}
 
 // Linking an unnamed file by its descriptor needs /proc (the other way,
 // AT_EMPTY_PATH, needs a privilege).
@@ -144,8 +167,11 @@ void TLobFileWriter::Commit(const QString& target) {
   if (FTemporary.isEmpty()) {
     // Most targets are new: the link refuses to replace anything, so it
     // puts the file in place without a look at the target first.
-    if (::linkat(AT_FDCWD, ProcFdPath(FFd).constData(), AT_FDCWD, targetPath.constData(), AT_SYMLINK_FOLLOW) ==
-        0) {
+    const qsizetype nameStart = FFolderPrefix.size();
+    const bool inFolder = targetPath.startsWith(FFolderPrefix) && targetPath.indexOf('/', nameStart) < 0;
+    const int linked = inFolder ? LinkUnnamed(FFd, FDirFd, targetPath.constData() + nameStart)
+                                : LinkUnnamed(FFd, AT_FDCWD, targetPath.constData());
+    if (linked == 0) {
       const int fd = FFd;
       FFd = -1;
       // Local file systems, the only ones with unnamed files, report write

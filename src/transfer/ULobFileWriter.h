@@ -92,6 +92,8 @@ private:
   QByteArray FTemporary;   // encoded path of the open temporary file
   QString FFolder;         // last folder given to Begin and its encoded form,
   QByteArray FFolderPath;  // kept because most files go to the same folder
+  QByteArray FFolderPrefix;
+  int FDirFd = -1;  // the folder, while unnamed files are made in it
   qint64 FWritten = 0;
   bool FUseUnnamedFiles = true;
   bool FFolderTakesUnnamed = false;
@@ -102,6 +104,7 @@ private:
   void Opened(int fd);
   int CreateNamedTemporary(int unnamedFd);
   static QByteArray ProcFdPath(int fd);
+  static int LinkUnnamed(int fd, int dirFd, const char* name);
   static bool ProcFdLinks();
 };
 
