@@ -14,10 +14,7 @@
 
 TLobFileWriter::TLobFileWriter() = default;
 
-TLobFileWriter::~TLobFileWriter() {
-  Discard();
-  if (FDirFd >= 0) ::close(FDirFd);
-}
+TLobFileWriter::~TLobFileWriter() { Discard(); }
 
 QString TLobFileWriter::TemporaryFileName() const { return FFd >= 0 ? QFile::decodeName(FTemporary) : QString(); }
 
@@ -27,13 +24,7 @@ void TLobFileWriter::Begin(const QString& folder) {
     FFolder = folder;
     FFolderPrefix = QFile::encodeName(folder) + '/';
     FFolderPath = FFolderPrefix + ".corvalen-";
-    if (FDirFd >= 0) ::close(FDirFd);
-    // Files are made and linked relative to the folder: no walk of its path
-    // for each file.
-    FDirFd = FUseUnnamedFiles && ProcFdLinks()
-                 ? ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                 : -1;
-    FFolderTakesUnnamed = FDirFd >= 0;
+    FFolderTakesUnnamed = FUseUnnamedFiles && ProcFdLinks();
   }
   // An unnamed file is never seen in the folder and vanishes by itself when
   // the process dies half-way; linking it into place later costs one
@@ -42,7 +33,9 @@ void TLobFileWriter::Begin(const QString& folder) {
   // Either way the kernel applies the umask to mode 0666, so the finished
   // file gets the permissions any new file gets without a chmod.
   if (FFolderTakesUnnamed) {
-    const int fd = ::openat(FDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // By path each time, like the link below: a folder moved away during
+    // the run fails the files that follow instead of taking them along.
+    const int fd = ::open(FFolderPrefix.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       Opened(fd);
       return;
@@ -151,9 +144,10 @@ void TLobFileWriter::Write(const char* data, qint64 size) {
     if (n < 0) {
       const int error = errno;
       if (error == EINTR) continue;
-      throw EInOutError(FTemporary.isEmpty()
-                            ? QStringLiteral("Cannot write a file in \"%1\": %2").arg(FFolder, ErrnoText(error))
-                            : QStringLiteral("Cannot write file \"%1\": %2").arg(TemporaryFileName(), ErrnoText(error)));
+      throw EInOutError(
+          FTemporary.isEmpty()
+              ? QStringLiteral("Cannot write a file in \"%1\": %2").arg(FFolder, ErrnoText(error))
+              : QStringLiteral("Cannot write file \"%1\": %2").arg(TemporaryFileName(), ErrnoText(error)));
     }
     data += n;
     size -= n;
@@ -167,10 +161,7 @@ void TLobFileWriter::Commit(const QString& target) {
   if (FTemporary.isEmpty()) {
     // Most targets are new: the link refuses to replace anything, so it
     // puts the file in place without a look at the target first.
-    const qsizetype nameStart = FFolderPrefix.size();
-    const bool inFolder = targetPath.startsWith(FFolderPrefix) && targetPath.indexOf('/', nameStart) < 0;
-    const int linked = inFolder ? LinkUnnamed(FFd, FDirFd, targetPath.constData() + nameStart)
-                                : LinkUnnamed(FFd, AT_FDCWD, targetPath.constData());
+    const int linked = LinkUnnamed(FFd, AT_FDCWD, targetPath.constData());
     if (linked == 0) {
       const int fd = FFd;
       FFd = -1;

@@ -93,7 +93,6 @@ private:
   QString FFolder;         // last folder given to Begin and its encoded form,
   QByteArray FFolderPath;  // kept because most files go to the same folder
   QByteArray FFolderPrefix;
-  int FDirFd = -1;  // the folder, while unnamed files are made in it
   qint64 FWritten = 0;
   bool FUseUnnamedFiles = true;
   bool FFolderTakesUnnamed = false;

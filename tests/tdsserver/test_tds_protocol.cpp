@@ -99,6 +99,16 @@ std::string preloginPayload() {
   return p;
 }
 
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : bytes) {
+    out.push_back(digits[(uint8_t(ch) >> 4) & 0xF]);
+    out.push_back(digits[uint8_t(ch) & 0xF]);
+  }
+  return out;
+}
+
 void sendAll(int fd, const std::string& s) {
   ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size()));
 }
@@ -311,19 +321,50 @@ TEST_F(TdsProtocol, TimestampColumnIsBinary8) {
 
 // A batch far larger than one packet arrives whole, and a result row larger
 // than one packet comes back whole.
-TEST_F(TdsProtocol, BatchesAndRowsSpanningManyPackets) {
-  Connection c(cs());
-  Statement s(c);
-  s.run("CREATE TABLE longbatch (t varchar(max), n nvarchar(max))");
+// Whatever packet size the client asks for (a real server takes 512 to
+// 32767 bytes), batches and values cross packet borders intact: a long
+// batch, text values, and binary values below and above the size the
+// server sends along with their row (64 KB) instead of streaming them.
+TEST_F(TdsProtocol, BatchesAndRowsSpanningManyPacketsOfEachSize) {
+  const struct {
+    const char* Asked;
+    SQLULEN Granted;
+  } sizes[] = {{"", 4096}, {"8000", 8000}, {"32767", 32767}, {"40000", 32767}};
   std::string text(300000, 'a');
   for (size_t i = 0; i < text.size(); i += 7) text[i] = char('b' + i % 20);
-  s.run("INSERT INTO longbatch (t, n) VALUES ('" + text + "', N'" + text + "')");
-  s.run("SET TEXTSIZE 2147483647");
-  s.exec("SELECT t, n FROM longbatch");
-  ASSERT_TRUE(s.fetch());
-  EXPECT_EQ(s.get(1).value_or(""), text);
-  EXPECT_EQ(s.get(2).value_or(""), text);
-  s.close();
+  std::string bytes;
+  for (size_t i = 0; i < 70000; ++i) bytes.push_back(char((i * 7 + i / 251) & 0xFF));
+  {
+    Connection c(cs());
+    Statement s(c);
+    s.run("CREATE TABLE longbatch (k int, t varchar(max), n nvarchar(max), b varbinary(max))");
+  }
+  int key = 0;
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::string("PacketSize=") + size.Asked);
+    Connection c(*size.Asked ? cs() + ";PacketSize=" + size.Asked : cs());
+    SQLULEN granted = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(c.handle(), SQL_ATTR_PACKET_SIZE, &granted, 0, nullptr)));
+    EXPECT_EQ(granted, size.Granted);
+    Statement s(c);
+    ++key;
+    s.run("INSERT INTO longbatch (k, t, n) VALUES (" + std::to_string(key) + ", '" + text + "', N'" + text + "')");
+    s.run("SET TEXTSIZE 2147483647");
+    s.exec("SELECT t, n FROM longbatch WHERE k = " + std::to_string(key));
+    ASSERT_TRUE(s.fetch());
+    EXPECT_EQ(s.get(1).value_or(""), text);
+    EXPECT_EQ(s.get(2).value_or(""), text);
+    s.close();
+    for (const size_t length : {size_t(5000), size_t(65536), size_t(65537), bytes.size()}) {
+      s.run("UPDATE longbatch SET b = 0x" + hex(bytes.substr(0, length)) + " WHERE k = " + std::to_string(key));
+      s.exec("SELECT b FROM longbatch WHERE k = " + std::to_string(key));
+      ASSERT_TRUE(s.fetch());
+      EXPECT_EQ(s.get(1, SQL_C_BINARY).value_or(""), bytes.substr(0, length)) << length << " bytes";
+      s.close();
+    }
+  }
+  Connection c(cs());
+  Statement s(c);
   s.run("DROP TABLE longbatch");
 }
 

@@ -36,6 +36,9 @@ uint64_t TranscodedSize(uint64_t n, Enc from, Enc to) {
   return n / 2;
 }
 
+// Values up to this size are read with their row, larger ones streamed.
+constexpr int64_t kInlineBlobBytes = 64 * 1024;
+
 // Reads a large value straight from its row, a chunk at a time.
 class RowBlobReader : public BlobReader {
 public:
@@ -1234,7 +1237,10 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
       if (!list.empty()) list += ", ";
       if (stream[size_t(c)]) {
         list += "CASE WHEN typeof(" + ref + ") = 'blob' THEN length(" + ref + ") END";
-        extras += ", CASE WHEN typeof(" + ref + ") = 'blob' THEN NULL ELSE " + ref + " END, " + Q(oc.alias) + ".rowid";
+        // Small values come with the row: a blob handle per row costs more
+        // than the copy.
+        extras += ", CASE WHEN typeof(" + ref + ") = 'blob' AND length(" + ref + ") > " +
+                  std::to_string(kInlineBlobBytes) + " THEN NULL ELSE " + ref + " END, " + Q(oc.alias) + ".rowid";
         extraText[size_t(c)] = next++;
         extraRowid[size_t(c)] = next++;
       } else {
@@ -1272,7 +1278,8 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
     for (int c = 0; c < n; ++c) {
       if (stream[size_t(c)]) {
         Value v;
-        if (sqlite3_column_type(st.get(), c) != SQLITE_NULL) {
+        if (sqlite3_column_type(st.get(), c) != SQLITE_NULL &&
+            sqlite3_column_type(st.get(), extraText[size_t(c)]) == SQLITE_NULL) {
           uint64_t size = uint64_t(sqlite3_column_int64(st.get(), c));
           v.kind = Value::Kind::Stream;
           v.stream = std::make_shared<RowBlobReader>(conn_, originDb[size_t(c)], originTable[size_t(c)],

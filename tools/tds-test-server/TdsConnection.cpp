@@ -623,7 +623,7 @@ bool TdsConnection::login(const std::string& body) {
   }
   // Larger packets mean fewer reads and writes on both sides for LOBs;
   // the size holds for both directions from the next message on.
-  const size_t packetSize = requestedPacketSize < kMinPacketSize ? kDefaultPacketSize
+  const size_t packetSize = requestedPacketSize < kMinPacketSize             ? kDefaultPacketSize
                             : requestedPacketSize > kMaxNegotiatedPacketSize ? kMaxNegotiatedPacketSize
                                                                              : requestedPacketSize;
   writeEnvChange(out_, 4, std::to_string(packetSize), std::to_string(kDefaultPacketSize));
