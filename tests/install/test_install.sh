@@ -21,7 +21,7 @@ if ! DESTDIR=$dest cmake --install "$build" --prefix /usr >"$scratch/install.log
 fi
 usr=$dest/usr
 for f in bin/corvalen bin/corvalen-gui share/applications/corvalen.desktop share/mime/packages/corvalen.xml \
-  share/icons/hicolor/scalable/apps/corvalen.svg share/man/man1/corvalen.1.gz \
+  share/icons/hicolor/scalable/apps/corvalen.svg share/man/man1/corvalen.1.gz share/man/man1/corvalen-gui.1.gz \
   share/doc/corvalen/copyright share/doc/corvalen/changelog.gz share/doc/corvalen/README.md; do
   [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
@@ -31,7 +31,7 @@ done
 # A headless run maps no GUI library; the windows are in corvalen-gui.
 ldd "$usr/bin/corvalen" | grep -E 'libQt6(Gui|Widgets|Network|Pdf)|qscintilla' &&
   fail "/usr/bin/corvalen loads GUI libraries"
-ldd "$usr/bin/corvalen-gui" | grep -q 'libQt6Widgets' || fail "/usr/bin/corvalen-gui does not link the widgets"
+ldd "$usr/bin/corvalen-gui" | grep 'libQt6Widgets' >/dev/null || fail "/usr/bin/corvalen-gui does not link the widgets"
 # Without parameters the installed corvalen becomes the installed corvalen-gui.
 HOME=$scratch/gui-home XDG_CONFIG_HOME=$scratch/gui-home/config XDG_DATA_HOME=$scratch/gui-home/data \
   QT_QPA_PLATFORM=offscreen "$usr/bin/corvalen" >"$scratch/gui.log" 2>&1 &
