@@ -1,14 +1,17 @@
-// Corvalen's entry point: obtain the application object and run it.
+// Corvalen's headless program: any parameter runs a task, a query or the
+// help without a window. Without parameters it becomes the desktop program
+// beside it; this program itself links Qt Core alone, so that a headless run
+// starts without loading the GUI libraries.
 #include "base/UAppSettings.h"
 #include "app/UCorvalen.h"
+#include "app/UDesktopProgram.h"
 #include "base/UException.h"
-#include "workspace/UGUIApplication.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+  if (argc <= 1) return TDesktopProgram::Exec(argv);
   TApp::SetCommandLine(&argc, argv);
-  InstallGUIRunner();
   try {
     LoadAppSettings();
     TCorvalen::GetInstance()->Run();

@@ -9,6 +9,6 @@ mode=(--dry-run --Werror)
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 else
-  mapfile -t files < <(find corvalen.cpp src tools tests bench -name '*.cpp' -o -name '*.h')
+  mapfile -t files < <(find corvalen.cpp corvalen-gui.cpp src tools tests bench -name '*.cpp' -o -name '*.h')
 fi
 clang-format "${mode[@]}" "${files[@]}"

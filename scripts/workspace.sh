@@ -15,7 +15,7 @@ demo=${CORVALEN_DEMO_DIR:-$root/.demo}
 
 die() { echo "workspace.sh: $*" >&2; exit 1; }
 [ -d "$demo/server-data" ] || die "no demo database in $demo/server-data: run scripts/demo.sh first"
-for exe in "$build/corvalen" "$build/tools/demo-data/demo-data"; do
+for exe in "$build/corvalen" "$build/corvalen-gui" "$build/tools/demo-data/demo-data"; do
   [ -x "$exe" ] || die "$exe is not built"
 done
 

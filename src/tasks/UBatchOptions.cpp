@@ -26,7 +26,10 @@ QString TBatchOptions::ShellQuote(const QString& text) {
   return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString TBatchOptions::ProgramPath() { return QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath(); }
+QString TBatchOptions::ProgramPath() {
+  if (!HeadlessProgram.isEmpty()) return HeadlessProgram;
+  return QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+}
 
 QString TBatchOptions::ScriptText(const QString& programPath) const {
   // exec: the script's exit status is the program's, and no shell stays

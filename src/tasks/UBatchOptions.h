@@ -30,8 +30,12 @@ public:
 
   // The script's text for the program at programPath.
   QString ScriptText(const QString& programPath) const;
-  // The running program's absolute path.
+  // The program a batch file or scheduled task runs: HeadlessProgram when
+  // set, else the running program's absolute path.
   static QString ProgramPath();
+  // The headless program, set at the start of a process that is not that
+  // program itself (the desktop program): a later run must not open windows.
+  static inline QString HeadlessProgram;
   // text as one word for sh, carried exactly: single quotes around it, each
   // single quote inside written as '\''.
   static QString ShellQuote(const QString& text);

@@ -6,13 +6,33 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
-QString ProgramPath() {
+QString BuildDir() {
   QString dir = qEnvironmentVariable("CORVALEN_BUILD_DIR");
   if (dir.isEmpty()) dir = QStringLiteral(CORVALEN_BUILD_DIR);
-  return dir + QStringLiteral("/corvalen");
+  return dir;
+}
+
+QString ProgramPath() { return BuildDir() + QStringLiteral("/corvalen"); }
+QString DesktopProgramPath() { return BuildDir() + QStringLiteral("/corvalen-gui"); }
+
+// The shared libraries the loader maps for program, by file name.
+QStringList LoadedLibraries(const QString& program) {
+  QProcess ldd;
+  ldd.start(QStringLiteral("ldd"), {program});
+  if (!ldd.waitForFinished(30000) || ldd.exitCode() != 0) return {};
+  QStringList names;
+  for (const QString& line : QString::fromLocal8Bit(ldd.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+    names.append(QFileInfo(line.trimmed().section(' ', 0, 0)).fileName());
+  return names;
+}
+
+QByteArray ReadProc(qint64 pid, const char* entry) {
+  QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry)));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct TRun {
@@ -90,4 +110,66 @@ TEST_F(ProgramRun, HelpListsTheKnownParameters) {
   for (const char* name : {"task=", "sql=", "logfile=", "mssql_server=", "mssql_port=", "mssql_database=",
                            "mssql_auth=", "mssql_username=", "mssql_password="})
     EXPECT_TRUE(run.Out.contains(name)) << name;
+}
+
+TEST_F(ProgramRun, HeadlessProgramLoadsNoGuiLibrary) {
+  const QStringList headless = LoadedLibraries(ProgramPath());
+  ASSERT_TRUE(headless.contains("libQt6Core.so.6")) << headless.join(' ').toStdString();
+  for (const QString& library : headless)
+    for (const char* gui :
+         {"libQt6Gui", "libQt6Widgets", "libQt6Network", "libQt6Pdf", "libqscintilla", "libGL", "libX"})
+      EXPECT_FALSE(library.startsWith(QLatin1String(gui))) << library.toStdString();
+  // The windows are in the desktop program.
+  EXPECT_TRUE(LoadedLibraries(DesktopProgramPath()).contains("libQt6Widgets.so.6"));
+}
+
+TEST_F(ProgramRun, WithoutParametersBecomesTheDesktopProgramBesideItsRealFile) {
+  ASSERT_TRUE(QFileInfo(DesktopProgramPath()).isExecutable()) << DesktopProgramPath().toStdString();
+  // Started through a link in another folder, as from a bin folder on PATH:
+  // the desktop program is found beside the real file, not beside the link.
+  const QString link = Home.filePath("corvalen");
+  ASSERT_TRUE(QFile::link(ProgramPath(), link));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("HOME", Home.path());
+  env.insert("XDG_DATA_HOME", Home.filePath("data"));
+  env.insert("XDG_CONFIG_HOME", Home.filePath("config"));
+  env.remove("CORVALEN_HEADLESS_PROGRAM");
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(link, {});
+  ASSERT_TRUE(process.waitForStarted());
+  const qint64 pid = process.processId();
+  const QString desktop = QFileInfo(DesktopProgramPath()).canonicalFilePath();
+  QString running;
+  for (int i = 0; i < 200 && running != desktop && process.state() == QProcess::Running; ++i) {
+    QThread::msleep(50);
+    running = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+  }
+  const QByteArray cmdline = ReadProc(pid, "cmdline");
+  const QByteArray environ = ReadProc(pid, "environ");
+  process.kill();
+  process.waitForFinished();
+  EXPECT_EQ(running, desktop) << process.readAllStandardError().toStdString();
+  // The same argument vector: the application name comes from argv[0].
+  EXPECT_EQ(cmdline, QFile::encodeName(link) + '\0');
+  // Batch files written in the workspace are to name the headless program.
+  const QByteArray handedOver =
+      "CORVALEN_HEADLESS_PROGRAM=" + QFile::encodeName(QFileInfo(ProgramPath()).canonicalFilePath());
+  EXPECT_TRUE(environ.split('\0').contains(handedOver)) << environ.toStdString();
+}
+
+TEST_F(ProgramRun, WithoutParametersAndNoDesktopProgramSaysWhatIsMissing) {
+  // A copy alone in a folder, as an install that left the desktop program out.
+  const QString alone = Home.filePath("bin/corvalen");
+  ASSERT_TRUE(QDir().mkpath(Home.filePath("bin")));
+  ASSERT_TRUE(QFile::copy(ProgramPath(), alone));
+  QProcess process;
+  process.start(alone, {});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 1);
+  const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+  const QString expected = QFileInfo(QFileInfo(alone).canonicalFilePath()).absolutePath() + "/corvalen-gui";
+  EXPECT_TRUE(err.contains(expected + " is missing")) << err.toStdString();
 }

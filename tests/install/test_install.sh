@@ -20,12 +20,36 @@ if ! DESTDIR=$dest cmake --install "$build" --prefix /usr >"$scratch/install.log
   exit 1
 fi
 usr=$dest/usr
-for f in bin/corvalen share/applications/corvalen.desktop share/mime/packages/corvalen.xml \
-  share/icons/hicolor/scalable/apps/corvalen.svg share/man/man1/corvalen.1.gz \
+for f in bin/corvalen bin/corvalen-gui share/applications/corvalen.desktop share/mime/packages/corvalen.xml \
+  share/icons/hicolor/scalable/apps/corvalen.svg share/man/man1/corvalen.1.gz share/man/man1/corvalen-gui.1.gz \
   share/doc/corvalen/copyright share/doc/corvalen/changelog.gz share/doc/corvalen/README.md; do
   [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
-[ -x "$usr/bin/corvalen" ] || fail "/usr/bin/corvalen is not executable"
+for exe in corvalen corvalen-gui; do
+  [ -x "$usr/bin/$exe" ] || fail "/usr/bin/$exe is not executable"
+done
+# A headless run maps no GUI library; the windows are in corvalen-gui.
+ldd "$usr/bin/corvalen" | grep -E 'libQt6(Gui|Widgets|Network|Pdf)|qscintilla' &&
+  fail "/usr/bin/corvalen loads GUI libraries"
+ldd "$usr/bin/corvalen-gui" | grep 'libQt6Widgets' >/dev/null || fail "/usr/bin/corvalen-gui does not link the widgets"
+# Without parameters the installed corvalen becomes the installed corvalen-gui.
+HOME=$scratch/gui-home XDG_CONFIG_HOME=$scratch/gui-home/config XDG_DATA_HOME=$scratch/gui-home/data \
+  QT_QPA_PLATFORM=offscreen "$usr/bin/corvalen" >"$scratch/gui.log" 2>&1 &
+gui_pid=$!
+desktop=$(readlink -f "$usr/bin/corvalen-gui")
+running=
+for _ in $(seq 100); do
+  running=$(readlink "/proc/$gui_pid/exe" 2>/dev/null)
+  [ "$running" = "$desktop" ] && break
+  kill -0 "$gui_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$gui_pid" 2>/dev/null
+wait "$gui_pid" 2>/dev/null
+if [ "$running" != "$desktop" ]; then
+  cat "$scratch/gui.log" >&2
+  fail "corvalen without parameters ran ${running:-nothing}, not /usr/bin/corvalen-gui"
+fi
 # The help pages the program opens: found next to the program as ../share/corvalen/help.
 for page in index.html logon/mssql_logon.html; do
   f=$usr/share/corvalen/help/$page
@@ -38,7 +62,7 @@ done
 grep -q 'href="logon/mssql_logon.html"' "$usr/share/corvalen/help/index.html" 2>/dev/null ||
   fail "the help start page does not link to the logon page"
 # Nothing else lands in bin: the test server and demo generator stay in the build tree.
-extra=$(find "$usr/bin" -mindepth 1 ! -name corvalen)
+extra=$(find "$usr/bin" -mindepth 1 ! -name corvalen ! -name corvalen-gui)
 [ -z "$extra" ] || fail "unexpected programs installed: $extra"
 find "$dest" -name 'tds-test-server*' -o -name 'demo-data*' | grep -q . && fail "build-only tools installed"
 
