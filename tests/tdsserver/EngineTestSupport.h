@@ -3,6 +3,7 @@
 // it produces, the way the protocol layer would turn it into tokens.
 
 #include "Engine.h"
+#include "SqlCodec.h"
 
 #include <QTemporaryDir>
 
@@ -32,16 +33,24 @@ public:
   std::vector<std::string> infos;
   std::vector<Tran> trans;
   std::string changedTo;
-  // Large values are read through during row(), as the protocol layer does.
+  // Large-object values, in row and column order, whether the engine
+  // streams them (read through during row(), as the protocol layer does)
+  // or sends small ones along with their row.
   bool readStreams = true;
-  std::vector<std::string> streamed;
+  std::vector<std::string> lobValues;
   int cancelAfterRows = -1;
 
   void columns(const std::vector<ColumnInfo>& c) override { results.push_back({c, {}}); }
   bool row(const std::vector<Value>& values) override {
     results.back().rows.push_back(values);
     if (readStreams) {
-      for (const auto& v : values) {
+      const std::vector<ColumnInfo>& cols = results.back().cols;
+      for (size_t c = 0; c < values.size(); ++c) {
+        const Value& v = values[c];
+        if (v.kind == Value::Kind::Bytes && c < cols.size() && IsLob(cols[c].type)) {
+          lobValues.push_back(v.bytes);
+          continue;
+        }
         if (v.kind != Value::Kind::Stream) continue;
         std::string data(size_t(v.stream->size()), '\0');
         uint64_t off = 0;
@@ -51,7 +60,7 @@ public:
           off += n;
         }
         data.resize(size_t(off));
-        streamed.push_back(data);
+        lobValues.push_back(data);
       }
     }
     if (cancelAfterRows >= 0 && int(results.back().rows.size()) >= cancelAfterRows) return false;

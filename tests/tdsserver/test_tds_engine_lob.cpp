@@ -139,9 +139,9 @@ TEST_F(EngineTest, StreamedTextIsConvertedToTheColumnsEncoding) {
   n.value.stream = std::make_shared<Fixed>(cp);
   ok("insert into Txt (id, v, n) values (1, @P1, @P2)", {v, n});
   auto s = ok("select v, n from Txt");
-  ASSERT_EQ(s.streamed.size(), 2u);
-  EXPECT_EQ(s.streamed[0], cp);
-  EXPECT_EQ(s.streamed[1], u16);
+  ASSERT_EQ(s.lobValues.size(), 2u);
+  EXPECT_EQ(s.lobValues[0], cp);
+  EXPECT_EQ(s.lobValues[1], u16);
   // Literals in the SQL text come back in the column's encoding too.
   ok("insert into Txt (id, v, n) values (2, 'abc', N'abc')");
   auto lit = ok("select v, n from Txt where id = 2");

@@ -65,10 +65,10 @@ TEST_F(EngineTest, ParametersRoundTripByteExact) {
   const auto& row = s.results[0].rows[0];
   EXPECT_EQ(row[0].bytes, cp1252);
   EXPECT_EQ(row[1].bytes, utf16);
-  ASSERT_EQ(s.streamed.size(), 3u);
-  EXPECT_EQ(s.streamed[0], bin);
-  EXPECT_EQ(s.streamed[1], utf16);
-  EXPECT_EQ(s.streamed[2], cp1252);
+  ASSERT_EQ(s.lobValues.size(), 3u);
+  EXPECT_EQ(s.lobValues[0], bin);
+  EXPECT_EQ(s.lobValues[1], utf16);
+  EXPECT_EQ(s.lobValues[2], cp1252);
   // A string parameter finds its row through a character column.
   auto w = ok("select id from P where v = @P1", {BytesParam(SqlType::NVarChar, -1,
                                                             Utf16("caf") + std::string("\xE9\0", 2) + Utf16(" ") +
