@@ -9,5 +9,9 @@ public:
   TCorvalen();
   // Creates the instance when none exists.
   static TApp* GetInstance();
+  // A program's whole run after the command line is set: settings, the
+  // application, and an error that escapes it told on standard error.
+  // Returns the exit code.
+  static int RunProgram();
   std::unique_ptr<TLobObjectFactory> CreateLobObjectFactory() override;
 };
