@@ -4,7 +4,6 @@
 
 #include <QRandomGenerator>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,15 +84,13 @@ QByteArray TLobFileWriter::ProcFdPath(int fd) { return "/proc/self/fd/" + QByteA
 int TLobFileWriter::LinkUnnamed(int fd, int dirFd, const char* name) {
   // Kernels before 6.10 link a bare descriptor only for privileged callers
   // (ENOENT otherwise); the /proc path works for everyone, one walk dearer.
-  static std::atomic<bool> emptyPathLinks{true};
-  if (emptyPathLinks.load(std::memory_order_relaxed)) {
+  if (FLinkByDescriptor) {
     if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT && errno != EPERM) return -1;
-    const int linked = ::linkat(AT_FDCWD, ProcFdPath(fd).constData(), dirFd, name, AT_SYMLINK_FOLLOW);
-    if (linked == 0) emptyPathLinks.store(false, std::memory_order_relaxed);
-    return linked;
   }
-  return ::linkat(AT_FDCWD, ProcFdPath(fd).constData(), dirFd, name, AT_SYMLINK_FOLLOW);
+  const int linked = ::linkat(AT_FDCWD, ProcFdPath(fd).constData(), dirFd, name, AT_SYMLINK_FOLLOW);
+  if (linked == 0) FLinkByDescriptor = false;
+  return linked;
 }
 
 // Linking an unnamed file by its descriptor needs /proc (the other way,

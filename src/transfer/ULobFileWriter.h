@@ -86,6 +86,9 @@ public:
     FUseUnnamedFiles = use;
     FFolderPath.clear();
   }
+  // Off: unnamed files are linked through /proc, as on kernels that let
+  // only privileged callers link a descriptor itself.
+  void SetLinkByDescriptor(bool on) { FLinkByDescriptor = on; }
 
 private:
   int FFd = -1;
@@ -96,6 +99,7 @@ private:
   qint64 FWritten = 0;
   bool FUseUnnamedFiles = true;
   bool FFolderTakesUnnamed = false;
+  bool FLinkByDescriptor = true;
   // The run's start: files changed after it are the run's own.
   enum class TRunMark { None, Pending, Set } FRunMark = TRunMark::None;
   timespec FRunStart{};
@@ -103,7 +107,7 @@ private:
   void Opened(int fd);
   int CreateNamedTemporary(int unnamedFd);
   static QByteArray ProcFdPath(int fd);
-  static int LinkUnnamed(int fd, int dirFd, const char* name);
+  int LinkUnnamed(int fd, int dirFd, const char* name);
   static bool ProcFdLinks();
 };
 

@@ -81,13 +81,21 @@ TEST(LobFileWriter, ReplacedFileKeepsItsPermissions) {
 // folder before Commit; elsewhere they sit under a hidden name. Either way
 // nothing is left once the writer gives up, and a replaced file is whole.
 TEST(LobFileWriter, TemporaryFileIsHiddenAndLeavesNothingBehind) {
-  for (const bool unnamed : {true, false}) {
-    SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+  const struct {
+    const char* Label;
+    bool Unnamed, LinkByDescriptor;
+  } ways[] = {{"unnamed file linked by descriptor", true, true},
+              {"unnamed file linked through /proc", true, false},
+              {"named temporary file", false, false}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Label);
+    const bool unnamed = way.Unnamed;
     QTemporaryDir dir;
     WriteAll(dir.filePath("kept.bin"), "old");
     {
       TLobFileWriter writer;
       writer.SetUseUnnamedFiles(unnamed);
+      writer.SetLinkByDescriptor(way.LinkByDescriptor);
       writer.Begin(dir.path());
       writer.Write("partial", 7);
       if (unnamed) {
@@ -101,6 +109,7 @@ TEST(LobFileWriter, TemporaryFileIsHiddenAndLeavesNothingBehind) {
     EXPECT_EQ(Entries(dir.path()), QStringList({"kept.bin"}));
     TLobFileWriter writer;
     writer.SetUseUnnamedFiles(unnamed);
+    writer.SetLinkByDescriptor(way.LinkByDescriptor);
     writer.Begin(dir.path());
     writer.Write("whole", 5);
     writer.Commit(dir.filePath("kept.bin"));
