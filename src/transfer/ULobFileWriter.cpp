@@ -68,7 +68,7 @@ int TLobFileWriter::CreateNamedTemporary(int unnamedFd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     FTemporary = FFolderPath + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
     if (unnamedFd >= 0) {
-      if (LinkUnnamed(unnamedFd, AT_FDCWD, FTemporary.constData()) == 0) return unnamedFd;
+      if (LinkUnnamed(unnamedFd, FTemporary.constData()) == 0) return unnamedFd;
     } else {
       const int fd = ::open(FTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) return fd;
@@ -81,20 +81,20 @@ int TLobFileWriter::CreateNamedTemporary(int unnamedFd) {
 
 QByteArray TLobFileWriter::ProcFdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
 
-int TLobFileWriter::LinkUnnamed(int fd, int dirFd, const char* name) {
+int TLobFileWriter::LinkUnnamed(int fd, const char* path) {
   // Kernels before 6.10 link a bare descriptor only for privileged callers
   // (ENOENT otherwise); the /proc path works for everyone, one walk dearer.
   if (FLinkByDescriptor) {
-    if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT && errno != EPERM) return -1;
   }
-  const int linked = ::linkat(AT_FDCWD, ProcFdPath(fd).constData(), dirFd, name, AT_SYMLINK_FOLLOW);
+  const int linked = ::linkat(AT_FDCWD, ProcFdPath(fd).constData(), AT_FDCWD, path, AT_SYMLINK_FOLLOW);
   if (linked == 0) FLinkByDescriptor = false;
   return linked;
 }
 
-// Linking an unnamed file by its descriptor needs /proc (the other way,
-// AT_EMPTY_PATH, needs a privilege).
+// Older kernels link an unnamed file for an unprivileged caller only
+// through /proc: without it the hidden name is the safe way.
 bool TLobFileWriter::ProcFdLinks() {
   static const bool available = ::access("/proc/self/fd", X_OK) == 0;
   return available;
@@ -158,7 +158,7 @@ void TLobFileWriter::Commit(const QString& target) {
   if (FTemporary.isEmpty()) {
     // Most targets are new: the link refuses to replace anything, so it
     // puts the file in place without a look at the target first.
-    const int linked = LinkUnnamed(FFd, AT_FDCWD, targetPath.constData());
+    const int linked = LinkUnnamed(FFd, targetPath.constData());
     if (linked == 0) {
       const int fd = FFd;
       FFd = -1;

@@ -107,7 +107,7 @@ private:
   void Opened(int fd);
   int CreateNamedTemporary(int unnamedFd);
   static QByteArray ProcFdPath(int fd);
-  int LinkUnnamed(int fd, int dirFd, const char* name);
+  int LinkUnnamed(int fd, const char* path);
   static bool ProcFdLinks();
 };
 

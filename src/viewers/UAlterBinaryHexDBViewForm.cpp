@@ -4,40 +4,19 @@
 #include "base/URttiUtil.h"
 #include "viewers/UHexView.h"
 
-#include <QVBoxLayout>
-
 CORVALEN_REGISTER_COMPONENT(UAlterBinaryHexDBViewForm, TAlterBinaryHexDBViewForm, TDBViewForm);
 
-TAlterBinaryHexDBViewForm::TAlterBinaryHexDBViewForm(QWidget* parent) : TDBViewForm(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  FHexView = new THexView(this);
-  FHexView->setObjectName(QStringLiteral("hexView"));
-  layout->addWidget(FHexView);
-}
+TAlterBinaryHexDBViewForm::TAlterBinaryHexDBViewForm(QWidget* parent) : TAlterBlobHexDBViewForm(parent) {}
 
 TAlterBinaryHexDBViewForm::~TAlterBinaryHexDBViewForm() = default;
-
-void TAlterBinaryHexDBViewForm::LoadField(TFieldDataLink* link) {
-  ClearView();
-  TDBViewForm::LoadField(link);
-  if (!link) return;
-  FDataChanged = connect(link, &TFieldDataLink::DataChanged, this, &TAlterBinaryHexDBViewForm::ShowField);
-  ShowField();
-}
 
 void TAlterBinaryHexDBViewForm::ShowField() {
   TFieldDataLink* link = DataLink();
   if (!link || link->IsNull()) {
-    FHexView->Clear();
+    HexView()->Clear();
     return;
   }
-  FHexView->SetData(link->Bytes());
-}
-
-void TAlterBinaryHexDBViewForm::ClearView() {
-  disconnect(FDataChanged);
-  FHexView->Clear();
+  HexView()->SetData(link->Bytes());
 }
 
 void TAlterBinaryHexDBViewForm::SaveFieldToFile(const QString& fileName) {
@@ -51,11 +30,11 @@ void TAlterBinaryHexDBViewForm::LoadFieldFromFile(const QString& fileName) {
   TFieldDataLink* link = DataLink();
   if (!link) return;
   if (!link->Edit()) throw Exception(QStringLiteral("Cannot modify a read-only field: %1").arg(link->FieldName()));
-  FHexView->Clear();
+  HexView()->Clear();
   const QByteArray bytes = ReadWholeFile(fileName);
   if (bytes.isEmpty())
     link->SetNull();
   else
     link->SetBytes(bytes);
-  FHexView->SetFile(fileName);
+  HexView()->SetFile(fileName);
 }

@@ -22,9 +22,11 @@ public:
 
   THexView* HexView() const { return FHexView; }
 
-private:
-  void ShowField();
+protected:
+  // Shows the field as it now is (called again when the link's data changes).
+  virtual void ShowField();
 
+private:
   THexView* FHexView = nullptr;
   QMetaObject::Connection FDataChanged;
 };

@@ -35,6 +35,7 @@
 #include "workspace/UTriggerPanel.h"
 #include "tasks/UCronTab.h"
 #include "workspace/UProgressConvertOutputer.h"
+#include "viewers/UBinaryEditor.h"
 #include "workspace/USqlForm.h"
 #include "workspace/UScreenScale.h"
 #include "viewers/Cellvue.h"
@@ -310,7 +311,8 @@ void CreateDemoDatabase(const TdsTestServer& server) {
       "CREATE DATABASE CorvalenDemo\nGO\n"
       "USE CorvalenDemo\nGO\n"
       "CREATE TABLE dbo.Documents (Id int IDENTITY(1,1) PRIMARY KEY, FileName nvarchar(260) NOT NULL, "
-      "Ext varchar(10) NULL, Content varbinary(max) NULL, Body nvarchar(max) NULL, Notes varchar(max) NULL)\nGO\n"
+      "Ext varchar(10) NULL, Content varbinary(max) NULL, Body nvarchar(max) NULL, Notes varchar(max) NULL, "
+      "Digest varbinary(16) NULL)\nGO\n"
       "CREATE TABLE dbo.Photos (Id int PRIMARY KEY, Taken datetime NULL, Picture varbinary(max) NULL)\nGO\n"
       "CREATE TABLE dbo.[Order Lines] (OrderId int NOT NULL, Line int NOT NULL, Memo text NULL)\nGO\n"
       "CREATE VIEW dbo.DocumentNames AS SELECT Id, FileName FROM dbo.Documents\nGO\n"
@@ -319,6 +321,9 @@ void CreateDemoDatabase(const TdsTestServer& server) {
       "INSERT INTO dbo.[Order Lines] VALUES (1, 1, 'first line'), (1, 2, NULL)\nGO\n"));
   script.Execute();
   InsertDemoDocuments(connection);
+  // A bytes column beside the LOBs: the report's MD5 digest.
+  connection.ExecSQL(QStringLiteral(
+      "UPDATE dbo.Documents SET Digest = 0x3F2A9C1D0B7E4A6C8D5F2E1B9A0C7D64 WHERE FileName = N'report'"));
 }
 
 void Workspace(TdsTestServer& server) {
@@ -450,13 +455,17 @@ void Workspace(TdsTestServer& server) {
       const char* Picture;
       const char* PickTab;  // "" to keep the chosen tab
       const char* PickedPicture;
+      TFieldEditor* Editor;
     };
+    TFieldEditor* lob = rows->LobEditor();
     const TEditShot shots[] = {
-        {"photo", "Content", "edit-window-image", "", ""},
-        {"report", "Content", "edit-window-hex", "PDF", "edit-window-pdf"},
-        {"notes", "Notes", "edit-window-rich", "Text", "edit-window-text"},
-        {"catalog", "Body", "edit-window-hex-wide", "Xml", "edit-window-xml"},
-        {"photo", "Content", "edit-window-image", "Open With", "edit-window-open-with"},
+        {"photo", "Content", "edit-window-image", "", "", lob},
+        {"report", "Content", "edit-window-hex", "PDF", "edit-window-pdf", lob},
+        {"notes", "Notes", "edit-window-rich", "Text", "edit-window-text", lob},
+        {"catalog", "Body", "edit-window-hex-wide", "Xml", "edit-window-xml", lob},
+        {"photo", "Content", "edit-window-image", "Open With", "edit-window-open-with", lob},
+        // A bytes column opens in the bytes editor: its Hex tab alone.
+        {"report", "Digest", "edit-window-bytes", "", "", rows->BinaryEditor()},
     };
     TQueryResultModel* model = rows->Model();
     const int nameColumn = int(model->FieldNames().indexOf(QStringLiteral("FileName")));
@@ -504,7 +513,7 @@ void Workspace(TdsTestServer& server) {
         }
         dialog->close();
       });
-      rows->EditCell(rows->LobEditor(), row, column);
+      rows->EditCell(shot.Editor, row, column);
     }
   }
 

@@ -255,17 +255,14 @@ void writePlp(PacketWriter& w, const Value& v, int64_t limit) {
     uint64_t total = v.stream->size();
     if (limit >= 0 && total > static_cast<uint64_t>(limit)) total = static_cast<uint64_t>(limit);
     w.u64(total);
-    // Sized to the value and not zeroed: most values are small, and a
-    // cleared 64 KB buffer per row cost more than reading the row.
-    const size_t bufSize = static_cast<size_t>(std::min<uint64_t>(total, kChunk));
-    std::unique_ptr<char[]> buf(new char[bufSize > 0 ? bufSize : 1]);
+    std::string buf(kChunk, '\0');
     uint64_t off = 0;
     while (off < total) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(total - off, kChunk));
-      size_t n = v.stream->read(off, buf.get(), want);
+      size_t n = v.stream->read(off, buf.data(), want);
       if (n == 0) throw ConnectionLost("large value ended before its announced length");
       w.u32(static_cast<uint32_t>(n));
-      w.put(buf.get(), n);
+      w.put(buf.data(), n);
       off += n;
     }
     w.u32(0);

@@ -94,7 +94,6 @@ public:
   void setSpid(uint16_t spid) { spid_ = spid; }
   // Takes effect with the next message.
   void setPacketSize(size_t packetSize) { packetSize_ = packetSize; }
-  size_t packetSize() const { return packetSize_; }
   // Called after each batch of full packets goes out (the connection polls
   // for ATTENTION there).
   void setAfterFlush(std::function<void()> f) { afterFlush_ = std::move(f); }
