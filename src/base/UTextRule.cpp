@@ -1,0 +1,95 @@
+#include "base/UTextRule.h"
+
+#include "base/UCodePage.h"
+
+#include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+const QByteArray Utf8Mark("\xEF\xBB\xBF", 3);
+const QByteArray Utf16LEMark("\xFF\xFE", 2);
+const QByteArray Utf16BEMark("\xFE\xFF", 2);
+
+QString DecodeUtf16(const QByteArray& bytes, QStringDecoder::Encoding encoding) {
+  QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+  return decoder.decode(bytes);
+}
+
+bool FitsCp1252(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return true;
+  if (c > 0xFFFF) return false;
+  const QString one(QChar(char16_t(c)));
+  return UnicodeToCp1252(one) != "?";
+}
+
+}  // namespace
+
+TTextForm TextFormOf(const QByteArray& bytes) {
+  if (bytes.startsWith(Utf8Mark)) return TTextForm::Utf8Bom;
+  if (bytes.startsWith(Utf16LEMark)) return TTextForm::Utf16LE;
+  if (bytes.startsWith(Utf16BEMark)) return TTextForm::Utf16BE;
+  return IsValidUtf8(bytes) ? TTextForm::Utf8 : TTextForm::Cp1252;
+}
+
+TDecodedText DecodeText(const QByteArray& bytes) {
+  TDecodedText decoded;
+  decoded.Form = TextFormOf(bytes);
+  switch (decoded.Form) {
+    case TTextForm::Utf8: decoded.Text = QString::fromUtf8(bytes); break;
+    case TTextForm::Utf8Bom: decoded.Text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3); break;
+    case TTextForm::Utf16LE: decoded.Text = DecodeUtf16(bytes.mid(2), QStringDecoder::Utf16LE); break;
+    case TTextForm::Utf16BE: decoded.Text = DecodeUtf16(bytes.mid(2), QStringDecoder::Utf16BE); break;
+    case TTextForm::Cp1252: decoded.Text = Cp1252ToUnicode(bytes); break;
+  }
+  return decoded;
+}
+
+QByteArray EncodeText(const QString& text, TTextForm form) {
+  switch (form) {
+    case TTextForm::Cp1252: return UnicodeToCp1252(text);
+    case TTextForm::Utf8: return text.toUtf8();
+    case TTextForm::Utf8Bom: return Utf8Mark + text.toUtf8();
+    case TTextForm::Utf16LE: {
+      QStringEncoder encoder(QStringEncoder::Utf16LE);
+      return Utf16LEMark + QByteArray(encoder.encode(text));
+    }
+    case TTextForm::Utf16BE: {
+      QStringEncoder encoder(QStringEncoder::Utf16BE);
+      return Utf16BEMark + QByteArray(encoder.encode(text));
+    }
+  }
+  return text.toUtf8();
+}
+
+QString UnfitCharacters(const QString& text, TTextForm form) {
+  QString unfit;
+  if (form != TTextForm::Cp1252) return unfit;
+  QSet<char32_t> seen;
+  for (const char32_t c : text.toUcs4()) {
+    if (FitsCp1252(c) || seen.contains(c)) continue;
+    seen.insert(c);
+    unfit += QString::fromUcs4(&c, 1);
+  }
+  return unfit;
+}
+
+QString TextFormName(TTextForm form) {
+  switch (form) {
+    case TTextForm::Cp1252: return QStringLiteral("Windows-1252");
+    case TTextForm::Utf8: return QStringLiteral("UTF-8");
+    case TTextForm::Utf8Bom: return QStringLiteral("UTF-8 with byte-order mark");
+    case TTextForm::Utf16LE: return QStringLiteral("UTF-16 LE");
+    case TTextForm::Utf16BE: return QStringLiteral("UTF-16 BE");
+  }
+  return QString();
+}
+
+QString WideBytesToText(const QByteArray& bytes) {
+  return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+}
+
+QByteArray TextToWideBytes(const QString& text) {
+  return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
