@@ -105,6 +105,14 @@ bool TMemoryFieldDataLink::Post() {
   return true;
 }
 
+void TMemoryFieldDataLink::RevertField() {
+  if (!FEditing || !FModified) return;
+  FEditValue = FRows[FRow];
+  FModified = false;
+  emit DataChanged();
+  emit StateChanged();
+}
+
 void TMemoryFieldDataLink::Cancel() {
   if (!FEditing) return;
   FEditing = FModified = false;

@@ -65,6 +65,9 @@ public:
   // why). Cancel drops the changes and shows the row as read.
   virtual bool Post() = 0;
   virtual void Cancel() = 0;
+  // Gives the field back the value it had when its row entered the edit
+  // state; other fields of the row keep what was typed into them.
+  virtual void RevertField() = 0;
 
 signals:
   // The value changed other than through this link's setters seen by the
@@ -105,6 +108,7 @@ public:
   void MoveTo(int recNo);
   bool Post() override;
   void Cancel() override;
+  void RevertField() override;
 
   // The rows as posted (what a server would hold), and how many posts ran.
   QList<QByteArray> Rows() const { return FRows; }

@@ -14,7 +14,7 @@ bool IsBytesType(TFieldType type) { return type == TFieldType::ftBytes || type =
 }  // namespace
 
 TQueryFieldDataLink::TQueryFieldDataLink(TQueryResultModel* model, int column, int row, QObject* parent)
-    : TFieldDataLink(parent), FModel(model), FColumn(column), FRow(row) {
+    : TFieldDataLink(parent), FModel(model), FColumn(column), FRowIndex(model->index(row, 0)) {
   connect(model, &TQueryResultModel::EditStateChanged, this, &TFieldDataLink::StateChanged);
   connect(model, &QAbstractItemModel::modelReset, this, [this] {
     FLobRead = false;
@@ -44,10 +44,10 @@ TFieldType TQueryFieldDataLink::FieldType() const {
 bool TQueryFieldDataLink::IsNull() const { return Bytes().isNull(); }
 
 QByteArray TQueryFieldDataLink::Bytes() const {
-  if (!FModel || FRow < 0 || FRow >= FModel->rowCount()) return QByteArray();
+  if (!FModel || Row() < 0 || Row() >= FModel->rowCount()) return QByteArray();
   const TFieldType type = FieldType();
   if (IsLobType(type)) return LobValue();
-  const QVariant cell = FModel->CellValue(FRow, FColumn);
+  const QVariant cell = FModel->CellValue(Row(), FColumn);
   if (cell.isNull()) return QByteArray();
   QByteArray bytes;
   if (IsBytesType(type))
@@ -63,11 +63,11 @@ QByteArray TQueryFieldDataLink::Bytes() const {
 
 QByteArray TQueryFieldDataLink::LobValue() const {
   bool held = false;
-  const QByteArray value = FModel->HeldLobValue(FRow, FColumn, &held);
+  const QByteArray value = FModel->HeldLobValue(Row(), FColumn, &held);
   if (held) return value;
   if (!FLobRead) {
     // An empty or NULL LOB shows icon "0"; the value still tells the two apart.
-    FLob = FModel->IsEditable() ? FModel->ReadLobValue(FRow, FColumn) : ReadBySelect();
+    FLob = FModel->IsEditable() ? FModel->ReadLobValue(Row(), FColumn) : ReadBySelect();
     FLobRead = true;
   }
   return FLob;
@@ -81,10 +81,10 @@ QByteArray TQueryFieldDataLink::ReadBySelect() const {
   query.SetParamCheck(false);
   query.SetSQL(FSelectSql);
   query.Open();
-  for (int r = 0; r < FRow && !query.Eof(); ++r) query.Next();
+  for (int r = 0; r < Row() && !query.Eof(); ++r) query.Next();
   if (query.Eof()) {
     query.Close();
-    throw EDatabaseError(QStringLiteral("The row %1 is no longer in the result").arg(FRow + 1));
+    throw EDatabaseError(QStringLiteral("The row %1 is no longer in the result").arg(Row() + 1));
   }
   QByteArray value;
   if (!query.IsNull(FColumn)) {
@@ -102,11 +102,11 @@ bool TQueryFieldDataLink::ReadOnly() const {
   return false;
 }
 
-bool TQueryFieldDataLink::Editing() const { return !ReadOnly() && FModel->EditRow() == FRow; }
+bool TQueryFieldDataLink::Editing() const { return !ReadOnly() && Row() >= 0 && FModel->EditRow() == Row(); }
 
 bool TQueryFieldDataLink::Edit() {
-  if (ReadOnly()) return false;
-  return FModel->BeginEdit(FRow) && Editing();
+  if (ReadOnly() || Row() < 0) return false;
+  return FModel->BeginEdit(Row()) && Editing();
 }
 
 bool TQueryFieldDataLink::SetBytes(const QByteArray& bytes) {
@@ -120,43 +120,44 @@ bool TQueryFieldDataLink::SetBytes(const QByteArray& bytes) {
     cell = QString(reinterpret_cast<const QChar*>(value.constData()), value.size() / 2);
   else
     cell = Cp1252ToUnicode(value);
-  return FModel->SetCellValue(FRow, FColumn, cell);
+  return FModel->SetCellValue(Row(), FColumn, cell);
 }
 
 bool TQueryFieldDataLink::SetNull() {
   if (!Editing()) return false;
-  return FModel->SetCellValue(FRow, FColumn, QVariant());
+  return FModel->SetCellValue(Row(), FColumn, QVariant());
 }
 
-bool TQueryFieldDataLink::Modified() const { return FModel && FModel->IsCellChanged(FRow, FColumn); }
+bool TQueryFieldDataLink::Modified() const { return FModel && FModel->IsCellChanged(Row(), FColumn); }
 
-int TQueryFieldDataLink::RecNo() const { return FModel && FModel->rowCount() > 0 ? FRow + 1 : 0; }
+int TQueryFieldDataLink::RecNo() const { return FModel && FModel->rowCount() > 0 ? Row() + 1 : 0; }
 
 int TQueryFieldDataLink::RecordCount() const { return FModel ? FModel->rowCount() : 0; }
 
 void TQueryFieldDataLink::Prior() {
   if (!FModel || !Post()) return;
-  if (FRow <= 0) {
+  // A row that is gone has no neighbours: the window stays on nothing.
+  if (Row() <= 0) {
     FBof = true;
     emit StateChanged();
     return;
   }
-  MoveTo(FRow - 1);
+  MoveTo(Row() - 1);
 }
 
 void TQueryFieldDataLink::Next() {
   if (!FModel || !Post()) return;
-  if (FRow + 1 >= FModel->rowCount() && FModel->canFetchMore()) FModel->fetchMore();
-  if (FRow + 1 >= FModel->rowCount()) {
+  if (Row() >= 0 && Row() + 1 >= FModel->rowCount() && FModel->canFetchMore()) FModel->fetchMore();
+  if (Row() < 0 || Row() + 1 >= FModel->rowCount()) {
     FEof = true;
     emit StateChanged();
     return;
   }
-  MoveTo(FRow + 1);
+  MoveTo(Row() + 1);
 }
 
 void TQueryFieldDataLink::MoveTo(int row) {
-  FRow = row;
+  FRowIndex = QPersistentModelIndex(FModel->index(row, 0));
   FBof = FEof = false;
   FLobRead = false;
   FLob = QByteArray();
@@ -169,7 +170,7 @@ bool TQueryFieldDataLink::Post() {
   if (!FModel || FModel->EditRow() < 0) return true;
   const bool lobChanged = IsLobType(FieldType()) && Modified();
   bool held = false;
-  const QByteArray posted = lobChanged ? FModel->HeldLobValue(FRow, FColumn, &held) : QByteArray();
+  const QByteArray posted = lobChanged ? FModel->HeldLobValue(Row(), FColumn, &held) : QByteArray();
   if (!FModel->Post()) return false;
   // What was written is what the server holds now: no second read.
   if (lobChanged) {
@@ -177,6 +178,12 @@ bool TQueryFieldDataLink::Post() {
     FLobRead = true;
   }
   return true;
+}
+
+void TQueryFieldDataLink::RevertField() {
+  if (!Editing() || !Modified()) return;
+  FModel->RevertCell(Row(), FColumn);
+  emit DataChanged();
 }
 
 void TQueryFieldDataLink::Cancel() {

@@ -2,6 +2,7 @@
 
 #include "db/UFieldDataLink.h"
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 
 class TDAConnection;
@@ -34,7 +35,9 @@ public:
   // Read-only on top of what the model allows.
   void SetReadOnly(bool readOnly);
 
-  int Row() const { return FRow; }
+  // The 0-based row, -1 when the row is gone (an inserted row cancelled,
+  // the result refreshed).
+  int Row() const { return FRowIndex.isValid() ? FRowIndex.row() : -1; }
   int Column() const { return FColumn; }
 
   QString FieldName() const override;
@@ -57,6 +60,7 @@ public:
   void Next() override;
   bool Post() override;
   void Cancel() override;
+  void RevertField() override;
 
 signals:
   // The link moved to another row (0-based); the window makes it current.
@@ -69,7 +73,9 @@ private:
 
   QPointer<TQueryResultModel> FModel;
   int FColumn;
-  int FRow;
+  // The row itself, not its position: rows inserted or removed before it
+  // (a cancelled new row) must not hand the editor another row's value.
+  QPersistentModelIndex FRowIndex;
   bool FReadOnly = false;
   bool FBof = false;
   bool FEof = false;

@@ -338,6 +338,15 @@ bool TQueryResultModel::SetCellValue(int row, int column, const QVariant& value)
   return true;
 }
 
+void TQueryResultModel::RevertCell(int row, int column) {
+  if (row < 0 || row != FEditRow || !FEditChanged.contains(column)) return;
+  FEditChanged.removeAll(column);
+  FEditLobs.remove(column);
+  FRows[row][column] = FEditOriginal.value(column);
+  emit dataChanged(index(row, column), index(row, column));
+  emit EditStateChanged();
+}
+
 bool TQueryResultModel::IsCellChanged(int row, int column) const {
   return row >= 0 && row == FEditRow && FEditChanged.contains(column);
 }

@@ -92,6 +92,9 @@ public:
   // columns, in the LOB's storage form; text for text columns), not typed
   // text. The row enters edit; a LOB cell shows the icon of its new value.
   bool SetCellValue(int row, int column, const QVariant& value);
+  // Gives one cell of the row in edit its value as read; the rest of the
+  // row stays in edit.
+  void RevertCell(int row, int column);
   // Whether the cell was changed since its row entered edit.
   bool IsCellChanged(int row, int column) const;
   // A LOB cell's value when the model holds it: the value set in edit, or a

@@ -58,7 +58,9 @@ TDBViewForm* TFieldEditForm::ActiveViewer() const { return FSelector ? FSelector
 
 bool TFieldEditForm::ShowEditor() {
   if (!FDataLink) return false;
-  FDataLink->Cancel();
+  // What the user typed into the row before opening belongs to the row: it
+  // is posted with the field's change or stays pending, never dropped here.
+  FRowWasEditing = FDataLink->Editing();
   FRecNo = FDataLink->RecNo();
   ReloadViewer();
   UpdateCaption();
@@ -109,13 +111,21 @@ void TFieldEditForm::UpdateSteppingActions() {
   if (FNextAction) FNextAction->setEnabled(!FDataLink->Eof());
 }
 
-void TFieldEditForm::AskSaveChanges() {
-  if (!FDataLink || !FDataLink->Editing()) return;
+bool TFieldEditForm::AskSaveChanges() {
+  if (!FDataLink || !FDataLink->Editing()) return true;
+  // A row that was already in edit when the window opened asks only about
+  // what this window changed.
+  if (FRowWasEditing && !FDataLink->Modified()) return true;
   if (QMessageBox::question(this, QStringLiteral("Save"), QStringLiteral("Save Changes?"),
                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-    FDataLink->Post();
+    return FDataLink->Post();
+  // No drops this window's change only; values typed into the row before
+  // it opened stay for the grid to post or cancel.
+  if (FRowWasEditing)
+    FDataLink->RevertField();
   else
     FDataLink->Cancel();
+  return true;
 }
 
 void TFieldEditForm::actPriorExecute() { Step(false); }
@@ -125,16 +135,16 @@ void TFieldEditForm::actNextExecute() { Step(true); }
 void TFieldEditForm::Step(bool forward) {
   if (!FDataLink) return;
   if (TDBViewForm* viewer = ActiveViewer()) viewer->CommitEdit();
-  AskSaveChanges();
   // A row that could not be written stays in edit: the user sees the
   // window's report and stays on the row.
-  if (FDataLink->Editing()) return;
+  if (!AskSaveChanges()) return;
   if (TDBViewForm* viewer = ActiveViewer()) viewer->ClearView();
   if (forward)
     FDataLink->Next();
   else
     FDataLink->Prior();
   FRecNo = FDataLink->RecNo();
+  FRowWasEditing = FDataLink->Editing();
   ReloadViewer();
   update();
   UpdateSteppingActions();

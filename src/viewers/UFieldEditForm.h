@@ -51,7 +51,9 @@ protected:
   void ReloadViewer();
   void BindSearchCommands();
   void UpdateSteppingActions();
-  void AskSaveChanges();
+  // "Save Changes?" when the field or its row was changed here; false when
+  // the post failed (the row stays in edit with the user's values).
+  bool AskSaveChanges();
   void actPriorExecute();
   void actNextExecute();
 
@@ -60,6 +62,8 @@ private:
   void PageChanged(int index);
 
   int FRecNo = 0;
+  // The row was in edit (typed into in the grid, or new) when it was loaded.
+  bool FRowWasEditing = false;
   bool FReadOnly = false;
   QPointer<TFieldDataLink> FDataLink;
   QPointer<QAction> FPriorAction;

@@ -207,13 +207,44 @@ void TMainForm::CreateMenus() {
   database->addAction(actLogon);
   database->addAction(actLogoff);
 
-  // The working table commands are on the tree's context menu; these stay
-  // as the menu has always shown them, never enabled.
+  // The table commands are the tree's context menu commands: the same work
+  // and the same enabled state, read each time the menu opens (the tree
+  // makes its commands at the first log on).
   QMenu* table = menuBar()->addMenu(QStringLiteral("&Table"));
   table->addAction(actEditData);
-  for (const QString& caption : {QStringLiteral("Refresh"), QStringLiteral("View Table Info"),
-                                 QStringLiteral("Create Table"), QStringLiteral("Drop Table")})
-    table->addAction(caption)->setEnabled(false);
+  struct TTableItem {
+    const char* name;
+    const char* caption;
+    QAction* (TDBObjectView::*treeAction)() const;
+  };
+  static const TTableItem tableItems[] = {
+      {"mniRefresh", "Refresh", &TDBObjectView::RefreshAction},
+      {"mniViewTableInfo", "View Table Info", &TDBObjectView::ViewTableStructAction},
+      {"mniCreateTable", "Create Table", &TDBObjectView::CreateTableAction},
+      {"mniDropTable", "Drop Table", &TDBObjectView::DropTableAction},
+  };
+  QList<std::pair<QAction*, QAction* (TDBObjectView::*)() const>> mirrored;
+  for (const TTableItem& item : tableItems) {
+    QAction* action = table->addAction(QString::fromLatin1(item.caption));
+    action->setObjectName(QString::fromLatin1(item.name));
+    action->setEnabled(false);
+    const auto treeAction = item.treeAction;
+    connect(action, &QAction::triggered, this, [this, treeAction] {
+      if (QAction* source = (FObjectView.get()->*treeAction)(); source && source->isEnabled()) source->trigger();
+    });
+    mirrored.append({action, treeAction});
+  }
+  FSyncTableMenu = [this, mirrored] {
+    for (const auto& [action, treeAction] : mirrored) {
+      QAction* source = FObjectView ? (FObjectView.get()->*treeAction)() : nullptr;
+      action->setEnabled(source && source->isEnabled());
+      if (source && !FTableMenuFollows.contains(source)) {
+        FTableMenuFollows.insert(source);
+        connect(source, &QAction::changed, this, [this] { FSyncTableMenu(); });
+      }
+    }
+  };
+  connect(table, &QMenu::aboutToShow, this, [this] { FSyncTableMenu(); });
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("T&ools"));
   tools->addAction(actImportLob);
@@ -419,6 +450,7 @@ void TMainForm::actLogonExecute() {
   if (!FApp->Logon()) return;
   FDictionary = FDBObjectFactory->GetDictionary();
   FObjectView->FillObjects(*FDBObjectFactory);
+  FSyncTableMenu();
   SetConnectedState(true);
   setWindowTitle(QStringLiteral("Corvalen -- ") + FDBObjectFactory->GetConnection()->ProviderName() +
                  QStringLiteral(" (") + FDictionary->GetConnectionName() + QStringLiteral(")"));
@@ -434,6 +466,7 @@ void TMainForm::actLogoffExecute() {
   if (!FDBFacade.Logoff()) return;
   TLog::GetGlobalLogger()->Info(QStringLiteral("Logged off"));
   FObjectView->ClearObjects();
+  FSyncTableMenu();
   FDictionary = nullptr;
   SetConnectedState(false);
   setWindowTitle(QStringLiteral("Corvalen -- Not Logged On"));

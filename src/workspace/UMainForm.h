@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 
+#include <QSet>
+
 #include <functional>
 #include <memory>
 
@@ -119,4 +121,7 @@ private:
   std::unique_ptr<TMirelleFormManager> FFormManager;
   std::unique_ptr<TDialogFactory> FDialogFactory;
   std::unique_ptr<TDBObjectView> FObjectView;
+  // The Table menu follows the tree's commands.
+  std::function<void()> FSyncTableMenu;
+  QSet<QAction*> FTableMenuFollows;
 };

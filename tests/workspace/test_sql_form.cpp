@@ -751,3 +751,131 @@ TEST_F(SqlFormGrid, NextOnTheLastRowLoadedFetchesMoreRowsAndTheGridFollows) {
   EXPECT_EQ(Grid(*form)->currentIndex().row(), loaded);
   EXPECT_EQ(seen, (QList<QByteArray>{QByteArray::number(loaded - 1), QByteArray::number(loaded)}));
 }
+
+namespace {
+
+QByteArray LobOnServer(TDAConnection& connection, const QString& sql) {
+  TDAQuery q(&connection);
+  q.SetSQL(sql);
+  q.Open();
+  QByteArray value;
+  if (!q.Eof() && !q.IsNull(0)) {
+    TByteArrayLobSink sink;
+    q.ReadLob(0, sink);
+    value = sink.TakeData();
+    if (value.isNull()) value = QByteArray("");
+  }
+  q.Close();
+  return value;
+}
+
+}  // namespace
+
+// What a user typed into the grid and the field editor's change belong to one
+// row: opening the editor neither drops the typing nor moves to another row.
+TEST_F(SqlFormGrid, ValueTypedInTheGridSurvivesTheFieldEditorOfItsRow) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("doc.bin"));
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("new document");
+  }
+  const struct {
+    const char* Name;
+    bool LoadFile;                       // change the LOB in the editor
+    QMessageBox::StandardButton Answer;  // to "Save Changes?"
+    const char* NameAfterPost;           // on the server once the row is posted
+    QByteArray LobAfterPost;
+  } cases[] = {
+      {"editor changes nothing", false, QMessageBox::No, "uno", QByteArray("\x01")},
+      {"editor change saved", true, QMessageBox::Yes, "uno", QByteArray("new document")},
+      {"editor change dropped", true, QMessageBox::No, "uno", QByteArray("\x01")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    App().ExecSQL(QStringLiteral("UPDATE dbo.K SET s = 'one', b = 0x01 WHERE id = 1"));
+    auto form = NewForm();
+    TypeAndRun(*form, QStringLiteral("select id, s, b from dbo.K order by id"));
+    ASSERT_TRUE(Model(*form)->IsEditable());
+    // Double-click the name, type, and click the LOB cell of the same row
+    // without pressing Return first.
+    QTableView* grid = Grid(*form);
+    const QRect nameRect = grid->visualRect(Model(*form)->index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, nameRect.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, nameRect.center());
+    QWidget* cellEditor = QApplication::focusWidget();
+    ASSERT_TRUE(cellEditor && grid->isAncestorOf(cellEditor)) << "no editor opened";
+    if (auto* line = qobject_cast<QLineEdit*>(cellEditor)) line->selectAll();
+    QTest::keyClicks(cellEditor, QStringLiteral("uno"));
+    bool asked = false;
+    const bool opened =
+        InEditWindow([&] { ClickCell(*form, 0, 2); },
+                     [&](TFieldEditForm& window) {
+                       if (!c.LoadFile) return;
+                       TFileLoadingViewer viewer;
+                       viewer.LoadField(window.DataLink());
+                       viewer.LoadFieldFromFile(file);
+                       viewer.ClearView();
+                       guitest::OnModal([&](QWidget* modal) { asked = qobject_cast<QMessageBox*>(modal); }, 500);
+                     },
+                     c.Answer);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(asked, c.LoadFile) << "\"Save Changes?\" is asked exactly when the editor changed the field";
+    // Until the row is posted it keeps the typed name, in the grid only.
+    if (Model(*form)->EditRow() == 0) {
+      EXPECT_EQ(Model(*form)->data(Model(*form)->index(0, 1)).toString(), QStringLiteral("uno"));
+      QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
+    }
+    EXPECT_EQ(Model(*form)->EditRow(), -1);
+    EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 1")), QString::fromLatin1(c.NameAfterPost));
+    EXPECT_EQ(LobOnServer(App(), QStringLiteral("select b from dbo.K where id = 1")), c.LobAfterPost);
+    // The other row is untouched.
+    EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 2")), QStringLiteral("two"));
+    EXPECT_TRUE(LobOnServer(App(), QStringLiteral("select b from dbo.K where id = 2")).isNull());
+  }
+}
+
+// A row just added with the navigator is the row the editor writes, whatever
+// rows stand beside it, and "No" leaves it in the grid for the user to finish.
+TEST_F(SqlFormGrid, LobOfANewRowGoesIntoThatRowAndNoOtherOne) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("doc.bin"));
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray("\x00\xFFnew row's document", 20));
+  }
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("select id, s, b from dbo.K order by id"));
+  ASSERT_TRUE(Model(*form)->IsEditable());
+  ClickCell(*form, 0, 1);
+  QTest::mouseClick(Nav(*form, "btnInsert"), Qt::LeftButton);
+  const int row = Model(*form)->EditRow();
+  ASSERT_EQ(row, 0) << "the new row stands before the current one";
+  TypeInCell(*form, row, 0, QStringLiteral("7"));
+  TypeInCell(*form, row, 1, QStringLiteral("seven"));
+  auto load = [&](TFieldEditForm& window) {
+    TFileLoadingViewer viewer;
+    viewer.LoadField(window.DataLink());
+    viewer.LoadFieldFromFile(file);
+    viewer.ClearView();
+  };
+  // "No": the document is dropped, the new row and its typing stay.
+  ASSERT_TRUE(InEditWindow([&] { ClickCell(*form, row, 2); }, load, QMessageBox::No));
+  EXPECT_EQ(Model(*form)->rowCount(), 3);
+  EXPECT_TRUE(Model(*form)->IsInserting());
+  EXPECT_EQ(Model(*form)->data(Model(*form)->index(row, 1)).toString(), QStringLiteral("seven"));
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from dbo.K")), QStringLiteral("2"));
+  // "Yes": the row is written with its typed values and the document.
+  ASSERT_TRUE(InEditWindow([&] { ClickCell(*form, row, 2); }, load, QMessageBox::Yes));
+  EXPECT_EQ(Model(*form)->EditRow(), -1);
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 7")), QStringLiteral("seven"));
+  EXPECT_EQ(LobOnServer(App(), QStringLiteral("select b from dbo.K where id = 7")),
+            QByteArray("\x00\xFFnew row's document", 20));
+  // The rows that were there keep their values.
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 1")), QStringLiteral("one"));
+  EXPECT_EQ(LobOnServer(App(), QStringLiteral("select b from dbo.K where id = 1")), QByteArray("\x01"));
+  EXPECT_TRUE(LobOnServer(App(), QStringLiteral("select b from dbo.K where id = 2")).isNull());
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from dbo.K")), QStringLiteral("3"));
+}
