@@ -808,20 +808,29 @@ TEST_F(SqlFormGrid, ValueTypedInTheGridSurvivesTheFieldEditorOfItsRow) {
     ASSERT_TRUE(cellEditor && grid->isAncestorOf(cellEditor)) << "no editor opened";
     if (auto* line = qobject_cast<QLineEdit*>(cellEditor)) line->selectAll();
     QTest::keyClicks(cellEditor, QStringLiteral("uno"));
-    bool asked = false;
-    const bool opened =
-        InEditWindow([&] { ClickCell(*form, 0, 2); },
-                     [&](TFieldEditForm& window) {
-                       if (!c.LoadFile) return;
-                       TFileLoadingViewer viewer;
-                       viewer.LoadField(window.DataLink());
-                       viewer.LoadFieldFromFile(file);
-                       viewer.ClearView();
-                       guitest::OnModal([&](QWidget* modal) { asked = qobject_cast<QMessageBox*>(modal); }, 500);
-                     },
-                     c.Answer);
+    bool opened = false;
+    QString question;
+    guitest::OnModal(
+        [&](QWidget* modal) {
+          auto* window = qobject_cast<TFieldEditForm*>(modal);
+          if (!window) return;
+          opened = true;
+          if (c.LoadFile) {
+            TFileLoadingViewer viewer;
+            viewer.LoadField(window->DataLink());
+            viewer.LoadFieldFromFile(file);
+            viewer.ClearView();
+          }
+          guitest::AnswerMessageBox(c.Answer, &question, 1000);
+          window->reject();
+        },
+        5000);
+    ClickCell(*form, 0, 2);
     ASSERT_TRUE(opened);
-    EXPECT_EQ(asked, c.LoadFile) << "\"Save Changes?\" is asked exactly when the editor changed the field";
+    // Nothing was asked: the answer must not reach a later window.
+    if (question.isEmpty()) QTest::qWait(1100);
+    EXPECT_EQ(question, c.LoadFile ? QStringLiteral("Save Changes?") : QString())
+        << "\"Save Changes?\" is asked exactly when the editor changed the field";
     // Until the row is posted it keeps the typed name, in the grid only.
     if (Model(*form)->EditRow() == 0) {
       EXPECT_EQ(Model(*form)->data(Model(*form)->index(0, 1)).toString(), QStringLiteral("uno"));
