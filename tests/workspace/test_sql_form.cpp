@@ -831,9 +831,13 @@ TEST_F(SqlFormGrid, ValueTypedInTheGridSurvivesTheFieldEditorOfItsRow) {
     if (question.isEmpty()) QTest::qWait(1100);
     EXPECT_EQ(question, c.LoadFile ? QStringLiteral("Save Changes?") : QString())
         << "\"Save Changes?\" is asked exactly when the editor changed the field";
-    // Until the row is posted it keeps the typed name, in the grid only.
-    if (Model(*form)->EditRow() == 0) {
+    // "Yes" posts the whole row; otherwise it stays pending with the typed
+    // name, in the grid only, until the user posts it.
+    const bool posted = c.LoadFile && c.Answer == QMessageBox::Yes;
+    ASSERT_EQ(Model(*form)->EditRow(), posted ? -1 : 0);
+    if (!posted) {
       EXPECT_EQ(Model(*form)->data(Model(*form)->index(0, 1)).toString(), QStringLiteral("uno"));
+      EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 1")), QStringLiteral("one"));
       QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
     }
     EXPECT_EQ(Model(*form)->EditRow(), -1);
