@@ -272,6 +272,28 @@ QByteArray DemoPdf() {
   return bytes;
 }
 
+QByteArray DemoPng() {
+  QImage image(160, 160, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(40, 110, 180));
+  painter.setPen(Qt::NoPen);
+  painter.drawRoundedRect(QRect(10, 10, 140, 140), 24, 24);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPixelSize(64);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("C"));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
 void InsertDemoDocuments(TDAConnection& connection) {
   const QString rtf = QStringLiteral(
       "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Courier New;}}\r\n"
@@ -291,9 +313,15 @@ void InsertDemoDocuments(TDAConnection& connection) {
                      "UPDATE dbo.Documents SET Notes = '%1' WHERE FileName = N'notes'\nGO\n"
                      "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'photo', 'jpg', 0x%2)\nGO\n"
                      "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'report', 'pdf', 0x%3)\nGO\n"
-                     "INSERT INTO dbo.Documents (FileName, Ext, Body) VALUES (N'catalog', 'xml', N'%4')\nGO\n")
+                     "INSERT INTO dbo.Documents (FileName, Ext, Body) VALUES (N'catalog', 'xml', N'%4')\nGO\n"
+                     "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'badge', 'png', 0x%5)\nGO\n"
+                     "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'greeting', 'txt', 0x%6)\nGO\n")
           .arg(QString(rtf).replace(QLatin1Char('\''), QStringLiteral("''")), QString::fromLatin1(DemoJpeg().toHex()),
-               QString::fromLatin1(DemoPdf().toHex()), xml));
+               QString::fromLatin1(DemoPdf().toHex()), xml, QString::fromLatin1(DemoPng().toHex()),
+               QString::fromLatin1(QStringLiteral("Gr\u00FC\u00DFe aus K\u00F6ln!\r\n\r\nDie Dokumente des M\u00E4rz "
+                                                  "liegen in dbo.Documents \u2013 alle 1.204 St\u00FCck.\r\n")
+                                       .toUtf8()
+                                       .toHex())));
   script.Execute();
 }
 
@@ -324,6 +352,23 @@ void CreateDemoDatabase(const TdsTestServer& server) {
   // A bytes column beside the LOBs: the report's MD5 digest.
   connection.ExecSQL(QStringLiteral(
       "UPDATE dbo.Documents SET Digest = 0x3F2A9C1D0B7E4A6C8D5F2E1B9A0C7D64 WHERE FileName = N'report'"));
+}
+
+// What a user looks at next on a tab: an element of the XML tree with its
+// attributes, the list of file types to open the value with.
+void ShowWhatAUserLooksAt(QTabWidget* pages) {
+  if (auto* tree = pages->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"))) {
+    tree->expandAll();
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount() && !item; ++i)
+      if (tree->topLevelItem(i)->childCount() > 1) item = tree->topLevelItem(i)->child(1);
+    if (item) tree->setCurrentItem(item);
+    QTest::qWait(200);
+  }
+  if (auto* list = pages->currentWidget()->findChild<QPushButton*>(QStringLiteral("btnGet"))) {
+    list->click();
+    QTest::qWait(300);
+  }
 }
 
 void Workspace(TdsTestServer& server) {
@@ -458,11 +503,16 @@ void Workspace(TdsTestServer& server) {
       TFieldEditor* Editor;
     };
     TFieldEditor* lob = rows->LobEditor();
+    // The content picks the tab: a JPEG and a PNG open on Image, a PDF on
+    // PDF, an XML document in nvarchar(max) on Xml, UTF-8 text in
+    // varbinary(max) on Text.
     const TEditShot shots[] = {
         {"photo", "Content", "edit-window-image", "", "", lob},
-        {"report", "Content", "edit-window-hex", "PDF", "edit-window-pdf", lob},
+        {"badge", "Content", "edit-window-png", "", "", lob},
+        {"report", "Content", "edit-window-pdf", "Hex", "edit-window-hex", lob},
         {"notes", "Notes", "edit-window-rich", "Text", "edit-window-text", lob},
-        {"catalog", "Body", "edit-window-hex-wide", "Xml", "edit-window-xml", lob},
+        {"catalog", "Body", "edit-window-xml", "", "", lob},
+        {"greeting", "Content", "edit-window-utf8-text", "", "", lob},
         {"photo", "Content", "edit-window-image", "Open With", "edit-window-open-with", lob},
         // A bytes column opens in the bytes editor: its Hex tab alone.
         {"report", "Digest", "edit-window-bytes", "", "", rows->BinaryEditor()},
@@ -482,6 +532,7 @@ void Workspace(TdsTestServer& server) {
       WhenModal(QStringLiteral("Column: ") + QLatin1String(shot.Column), [shot](QWidget* dialog) {
         dialog->resize(ScreenPixels(dialog, 820), ScreenPixels(dialog, 520));
         QTest::qWait(300);
+        if (auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pgcData"))) ShowWhatAUserLooksAt(pages);
         Save(*dialog, QString::fromLatin1(shot.Picture));
         if (*shot.PickTab) {
           auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pgcData"));
@@ -494,20 +545,7 @@ void Workspace(TdsTestServer& server) {
           } else {
             QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(tab).center());
             QTest::qWait(400);
-            // What a user looks at next: an element with its attributes,
-            // and the list of file types to open the value with.
-            if (auto* tree = pages->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"))) {
-              tree->expandAll();
-              QTreeWidgetItem* item = nullptr;
-              for (int i = 0; i < tree->topLevelItemCount() && !item; ++i)
-                if (tree->topLevelItem(i)->childCount() > 1) item = tree->topLevelItem(i)->child(1);
-              if (item) tree->setCurrentItem(item);
-              QTest::qWait(200);
-            }
-            if (auto* list = pages->currentWidget()->findChild<QPushButton*>(QStringLiteral("btnGet"))) {
-              list->click();
-              QTest::qWait(300);
-            }
+            ShowWhatAUserLooksAt(pages);
             Save(*dialog, QString::fromLatin1(shot.PickedPicture));
           }
         }
