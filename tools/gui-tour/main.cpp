@@ -497,6 +497,7 @@ void Workspace(TdsTestServer& server) {
     struct TEditShot {
       const char* FileName;
       const char* Column;
+      const char* OpensOn;  // the tab the content picks
       const char* Picture;
       const char* PickTab;  // "" to keep the chosen tab
       const char* PickedPicture;
@@ -507,15 +508,15 @@ void Workspace(TdsTestServer& server) {
     // PDF, an XML document in nvarchar(max) on Xml, UTF-8 text in
     // varbinary(max) on Text.
     const TEditShot shots[] = {
-        {"photo", "Content", "edit-window-image", "", "", lob},
-        {"badge", "Content", "edit-window-png", "", "", lob},
-        {"report", "Content", "edit-window-pdf", "Hex", "edit-window-hex", lob},
-        {"notes", "Notes", "edit-window-rich", "Text", "edit-window-text", lob},
-        {"catalog", "Body", "edit-window-xml", "", "", lob},
-        {"greeting", "Content", "edit-window-utf8-text", "", "", lob},
-        {"photo", "Content", "edit-window-image", "Open With", "edit-window-open-with", lob},
+        {"photo", "Content", "Image", "edit-window-image", "", "", lob},
+        {"badge", "Content", "Image", "edit-window-png", "", "", lob},
+        {"report", "Content", "PDF", "edit-window-pdf", "Hex", "edit-window-hex", lob},
+        {"notes", "Notes", "Rich", "edit-window-rich", "Text", "edit-window-text", lob},
+        {"catalog", "Body", "Xml", "edit-window-xml", "", "", lob},
+        {"greeting", "Content", "Text", "edit-window-utf8-text", "", "", lob},
+        {"photo", "Content", "Image", "edit-window-image", "Open With", "edit-window-open-with", lob},
         // A bytes column opens in the bytes editor: its Hex tab alone.
-        {"report", "Digest", "edit-window-bytes", "", "", rows->BinaryEditor()},
+        {"report", "Digest", "Hex", "edit-window-bytes", "", "", rows->BinaryEditor()},
     };
     TQueryResultModel* model = rows->Model();
     const int nameColumn = int(model->FieldNames().indexOf(QStringLiteral("FileName")));
@@ -532,7 +533,15 @@ void Workspace(TdsTestServer& server) {
       WhenModal(QStringLiteral("Column: ") + QLatin1String(shot.Column), [shot](QWidget* dialog) {
         dialog->resize(ScreenPixels(dialog, 820), ScreenPixels(dialog, 520));
         QTest::qWait(300);
-        if (auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pgcData"))) ShowWhatAUserLooksAt(pages);
+        if (auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pgcData"))) {
+          const QString opened = pages->tabText(pages->currentIndex()).remove(QLatin1Char('&'));
+          if (opened != QLatin1String(shot.OpensOn)) {
+            std::fprintf(stderr, "gui-tour: %s opened on %s, not on %s\n", shot.FileName, qPrintable(opened),
+                         shot.OpensOn);
+            ++Failures;
+          }
+          ShowWhatAUserLooksAt(pages);
+        }
         Save(*dialog, QString::fromLatin1(shot.Picture));
         if (*shot.PickTab) {
           auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pgcData"));
