@@ -32,17 +32,6 @@ qint64 DivideRoundingHalfToEven(qint64 numerator, qint64 denominator) {
   return quotient;
 }
 
-QByteArray FormatOfSignature(TPictureSignature signature) {
-  switch (signature) {
-    case TPictureSignature::Bitmap: return "bmp";
-    case TPictureSignature::Icon: return "ico";
-    case TPictureSignature::Jpeg: return "jpeg";
-    default:
-      // The two metafile kinds have no decoder here: no picture.
-      return {};
-  }
-}
-
 // Vector formats may name other files; a value from the database is shown
 // only in formats that are pixels and nothing else.
 bool IsRasterFormat(const QByteArray& format) { return !format.isEmpty() && !format.startsWith("svg"); }
@@ -147,7 +136,7 @@ void TAlterImageDBViewForm::ShowField() {
       QByteArray bytes = link->Bytes();  // shared with the link, not copied
       QBuffer buffer(&bytes);
       buffer.open(QIODevice::ReadOnly);
-      const QByteArray signatureFormat = FormatOfSignature(PictureSignatureOf(bytes.left(16)));
+      const QByteArray signatureFormat = PictureFormatOf(PictureSignatureOf(bytes.left(16)));
       if (!signatureFormat.isEmpty()) {
         QImageReader reader(&buffer, signatureFormat);
         reader.setDecideFormatFromContent(false);

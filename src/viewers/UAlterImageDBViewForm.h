@@ -20,9 +20,9 @@ enum class TPictureFit { Height, Width, Normal };
 QSize FitPictureSize(QSize picture, QSize panel, TPictureFit fit);
 
 // The field as a picture. Whether the value counts as a picture (what the
-// viewer selector asks through the pictureLoaded property) follows the fixed
-// signatures of UContentKind and must decode; chosen by hand, the viewer also
-// shows any other raster format Qt decodes (PNG, GIF, ...).
+// viewer selector asks through the pictureLoaded property) follows the
+// signatures of UContentKind and must decode in the format they name; chosen
+// by hand, the viewer also shows any other raster format Qt decodes.
 class TAlterImageDBViewForm : public TDBViewForm {
   Q_OBJECT
   Q_PROPERTY(bool pictureLoaded READ PictureLoaded)

@@ -50,7 +50,7 @@ QByteArray Exif() {
   return jfif.left(2) + app1 + jfif.mid(4 + app0Length);
 }
 
-// 1 x 1 GIF: a format Qt decodes but the signature test does not know.
+// 1 x 1 GIF; Qt reads GIF but does not write it.
 const QByteArray Gif(
     "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00!\xF9\x04\x01\x00\x00\x00\x00,\x00\x00"
     "\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
@@ -130,8 +130,11 @@ TEST_F(ImageViewerTest, PictureTestAndWhatIsShown) {
       {"icon", Encode(Pattern(16, 16), "ICO"), true, {16, 16}},
       {"BM that is no bitmap", QByteArray("BM garbage that decodes as nothing at all"), false, {}},
       {"JFIF at 6 that is no jpeg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00garbage", 18), false, {}},
-      {"png", Encode(Pattern(4, 6), "PNG"), false, {4, 6}},
-      {"gif", Gif, false, {1, 1}},
+      {"png", Encode(Pattern(4, 6), "PNG"), true, {4, 6}},
+      {"gif", Gif, true, {1, 1}},
+      {"webp", Encode(Pattern(3, 2), "WEBP"), true, {3, 2}},
+      {"tiff", Encode(Pattern(3, 2), "TIFF"), true, {3, 2}},
+      {"png signature that does not decode", Encode(Pattern(4, 6), "PNG").left(30), false, {}},
       {"svg names other files",
        QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
                   "<rect width=\"4\" height=\"4\"/></svg>"),
