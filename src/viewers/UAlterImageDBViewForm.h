@@ -35,6 +35,7 @@ public:
   void ClearView() override;
   using TDBViewForm::LoadFieldFromFile;
   using TDBViewForm::SaveFieldToFile;
+  // Without a picture shown there is nothing to save: a message says so.
   void SaveFieldToFile(const QString& fileName) override;
   void LoadFieldFromFile(const QString& fileName) override;
 
@@ -57,6 +58,8 @@ private:
   void ShowField();
   void ShowPicture();
   void ApplyFit(TPictureFit fit);
+  // Says "There is no picture to save." when there is none.
+  bool HasPictureToSave();
 
   QToolButton* btnFitHeight = nullptr;
   QToolButton* btnFitWidth = nullptr;

@@ -3,6 +3,7 @@
 #include "../workspace/GuiTestSupport.h"
 
 #include "db/UFieldDataLink.h"
+#include "viewers/Cellvue.h"
 #include "viewers/UAlterImageDBViewForm.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -194,10 +197,53 @@ TEST_F(ImageViewerTest, SaveWritesThePictureAsStored) {
   EXPECT_EQ(saved.readAll(), exif);  // same quality, same Exif data
   EXPECT_FALSE(Link->Editing());
 
-  // Nothing shown: nothing to save, and no "saved" message.
+  // Nothing shown: nothing to save, a plain message and no file.
   Open({QByteArray("not a picture")});
-  EXPECT_ANY_THROW(Viewer->SaveFieldToFile(dir.filePath(QStringLiteral("none.jpg"))));
+  text.clear();
+  guitest::AnswerMessageBox(QMessageBox::Ok, &text);
+  EXPECT_NO_THROW(Viewer->SaveFieldToFile(dir.filePath(QStringLiteral("none.jpg"))));
+  EXPECT_EQ(text, QStringLiteral("There is no picture to save."));
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.jpg"))));
+}
+
+// "Save" in the edit window while the Image tab shows no picture: the
+// message instead of a file dialog or an error report.
+TEST(ImageTabInTheEditWindow, SaveWithoutAPictureSaysSo) {
+  guitest::App();
+  QWidget owner;
+  TCellvue editor(&owner);
+  TMemoryFieldDataLink link(QStringLiteral("Photo"), TFieldType::ftBlob, {QByteArray("BM, but no bitmap")});
+  editor.SetDataLink(&link);
+  QStringList seen;  // every window that opened over the edit window
+  bool opened = false;
+  guitest::OnModal(
+      [&](QWidget* window) {
+        auto* pages = window->findChild<QTabWidget*>(QStringLiteral("pgcData"));
+        ASSERT_NE(pages, nullptr);
+        int image = -1;
+        for (int i = 0; i < pages->count(); ++i)
+          if (pages->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Image")) image = i;
+        ASSERT_GE(image, 0);
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(image).center());
+        EXPECT_EQ(pages->currentIndex(), image);
+        guitest::OnModal([&](QWidget* modal) {
+          if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen << box->text();
+            box->button(QMessageBox::Ok)->click();
+          } else {
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+          }
+        });
+        QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("tbSave")), Qt::LeftButton);
+        window->close();
+      },
+      20000, &opened);
+  EXPECT_NO_THROW(editor.EditField());
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(seen, QStringList{QStringLiteral("There is no picture to save.")});
+  EXPECT_FALSE(link.Modified());
+  editor.SetDataLink(nullptr);
 }
 
 TEST_F(ImageViewerTest, LoadReplacesTheFieldAndShowsTheNewPicture) {
