@@ -446,12 +446,13 @@ void Workspace(TdsTestServer& server) {
                  rows ? qPrintable(rows->Model()->ReadOnlyReason()) : "no rows");
     ++Failures;
   }
-  // The field edit window on each kind of document: the tab it opens on,
-  // then the tab a user picks by hand where the content asks for another.
+  // The field edit window on each kind of document: the tab its content
+  // opens it on, then the tab a user picks by hand.
   if (rows) {
     struct TEditShot {
       const char* FileName;
       const char* Column;
+      const char* OpensOn;  // the tab the content chooses
       const char* Picture;
       const char* PickTab;  // "" to keep the chosen tab
       const char* PickedPicture;
@@ -459,13 +460,31 @@ void Workspace(TdsTestServer& server) {
     };
     TFieldEditor* lob = rows->LobEditor();
     const TEditShot shots[] = {
-        {"photo", "Content", "edit-window-image", "", "", lob},
-        {"report", "Content", "edit-window-hex", "PDF", "edit-window-pdf", lob},
-        {"notes", "Notes", "edit-window-rich", "Text", "edit-window-text", lob},
-        {"catalog", "Body", "edit-window-hex-wide", "Xml", "edit-window-xml", lob},
-        {"photo", "Content", "edit-window-image", "Open With", "edit-window-open-with", lob},
+        {"photo", "Content", "Image", "edit-window-image", "", "", lob},
+        {"report", "Content", "PDF", "edit-window-pdf", "Hex", "edit-window-hex", lob},
+        {"notes", "Notes", "Rich", "edit-window-rich", "Text", "edit-window-text", lob},
+        // An nvarchar(max) XML document.
+        {"catalog", "Body", "Xml", "edit-window-xml", "Hex", "edit-window-hex-wide", lob},
+        {"photo", "Content", "Image", "edit-window-image", "Open With", "edit-window-open-with", lob},
         // A bytes column opens in the bytes editor: its Hex tab alone.
-        {"report", "Digest", "edit-window-bytes", "", "", rows->BinaryEditor()},
+        {"report", "Digest", "Hex", "edit-window-bytes", "", "", rows->BinaryEditor()},
+    };
+    // What a user looks at next on a tab: an element with its attributes,
+    // and the list of file types to open the value with.
+    auto lookAt = [](QTabWidget* pages) {
+      if (!pages || !pages->currentWidget()) return;
+      if (auto* tree = pages->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"))) {
+        tree->expandAll();
+        QTreeWidgetItem* item = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount() && !item; ++i)
+          if (tree->topLevelItem(i)->childCount() > 1) item = tree->topLevelItem(i)->child(1);
+        if (item) tree->setCurrentItem(item);
+        QTest::qWait(200);
+      }
+      if (auto* list = pages->currentWidget()->findChild<QPushButton*>(QStringLiteral("btnGet"))) {
+        list->click();
+        QTest::qWait(300);
+      }
     };
     TQueryResultModel* model = rows->Model();
     const int nameColumn = int(model->FieldNames().indexOf(QStringLiteral("FileName")));
@@ -479,12 +498,19 @@ void Workspace(TdsTestServer& server) {
         ++Failures;
         continue;
       }
-      WhenModal(QStringLiteral("Column: ") + QLatin1String(shot.Column), [shot](QWidget* dialog) {
+      WhenModal(QStringLiteral("Column: ") + QLatin1String(shot.Column), [shot, lookAt](QWidget* dialog) {
         dialog->resize(ScreenPixels(dialog, 820), ScreenPixels(dialog, 520));
         QTest::qWait(300);
+        auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pgcData"));
+        const QString opened = pages ? pages->tabText(pages->currentIndex()).remove(QLatin1Char('&')) : QString();
+        if (opened != QLatin1String(shot.OpensOn)) {
+          std::fprintf(stderr, "gui-tour: %s.%s opens on %s, not on %s\n", shot.FileName, shot.Column,
+                       qPrintable(opened), shot.OpensOn);
+          ++Failures;
+        }
+        lookAt(pages);
         Save(*dialog, QString::fromLatin1(shot.Picture));
         if (*shot.PickTab) {
-          auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pgcData"));
           int tab = -1;
           for (int i = 0; pages && i < pages->count(); ++i)
             if (pages->tabText(i).remove(QLatin1Char('&')) == QLatin1String(shot.PickTab)) tab = i;
@@ -494,20 +520,7 @@ void Workspace(TdsTestServer& server) {
           } else {
             QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(tab).center());
             QTest::qWait(400);
-            // What a user looks at next: an element with its attributes,
-            // and the list of file types to open the value with.
-            if (auto* tree = pages->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"))) {
-              tree->expandAll();
-              QTreeWidgetItem* item = nullptr;
-              for (int i = 0; i < tree->topLevelItemCount() && !item; ++i)
-                if (tree->topLevelItem(i)->childCount() > 1) item = tree->topLevelItem(i)->child(1);
-              if (item) tree->setCurrentItem(item);
-              QTest::qWait(200);
-            }
-            if (auto* list = pages->currentWidget()->findChild<QPushButton*>(QStringLiteral("btnGet"))) {
-              list->click();
-              QTest::qWait(300);
-            }
+            lookAt(pages);
             Save(*dialog, QString::fromLatin1(shot.PickedPicture));
           }
         }
