@@ -1,6 +1,5 @@
 #include "viewers/UAlterImageDBViewForm.h"
 
-#include "base/UException.h"
 #include "base/URttiUtil.h"
 #include "db/UContentKind.h"
 #include "db/UFieldDataLink.h"
@@ -10,6 +9,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QStyle>
@@ -30,17 +30,6 @@ qint64 DivideRoundingHalfToEven(qint64 numerator, qint64 denominator) {
   const qint64 twice = 2 * (numerator % denominator);
   if (twice > denominator || (twice == denominator && quotient % 2 != 0)) ++quotient;
   return quotient;
-}
-
-QByteArray FormatOfSignature(TPictureSignature signature) {
-  switch (signature) {
-    case TPictureSignature::Bitmap: return "bmp";
-    case TPictureSignature::Icon: return "ico";
-    case TPictureSignature::Jpeg: return "jpeg";
-    default:
-      // The two metafile kinds have no decoder here: no picture.
-      return {};
-  }
 }
 
 // Vector formats may name other files; a value from the database is shown
@@ -147,7 +136,7 @@ void TAlterImageDBViewForm::ShowField() {
       QByteArray bytes = link->Bytes();  // shared with the link, not copied
       QBuffer buffer(&bytes);
       buffer.open(QIODevice::ReadOnly);
-      const QByteArray signatureFormat = FormatOfSignature(PictureSignatureOf(bytes.left(16)));
+      const QByteArray signatureFormat = PictureFormatOf(PictureSignatureOf(bytes.left(16)));
       if (!signatureFormat.isEmpty()) {
         QImageReader reader(&buffer, signatureFormat);
         reader.setDecideFormatFromContent(false);
@@ -212,8 +201,15 @@ void TAlterImageDBViewForm::FitWidth() { ApplyFit(TPictureFit::Width); }
 
 void TAlterImageDBViewForm::NormalSize() { ApplyFit(TPictureFit::Normal); }
 
+bool TAlterImageDBViewForm::HasPictureToSave() {
+  if (DataLink() && !FPicture.isNull()) return true;
+  // Nothing went wrong: the row simply holds no picture.
+  QMessageBox::information(this, QStringLiteral("Information"), QStringLiteral("There is no picture to save."));
+  return false;
+}
+
 void TAlterImageDBViewForm::SaveFieldToFile(const QString& fileName) {
-  if (!DataLink() || FPicture.isNull()) throw Exception(QStringLiteral("There is no picture to save."));
+  if (!HasPictureToSave()) return;
   // The value is the picture in its own format; its bytes are written as
   // they are, so a JPEG keeps its quality and its Exif data.
   WriteWholeFile(fileName, DataLink()->Bytes());
@@ -226,6 +222,8 @@ void TAlterImageDBViewForm::LoadFieldFromFile(const QString& fileName) {
 }
 
 QString TAlterImageDBViewForm::ChooseSaveFile() {
+  // Asked before the dialog: choosing a file to write nothing into helps no one.
+  if (!HasPictureToSave()) return {};
   return ChooseFile(this, TFileChoice::Save, QStringLiteral("Save Picture"),
                     PictureFilter(QImageWriter::supportedImageFormats()), QString::fromLatin1(FFormat),
                     QStringLiteral("SavePictureDialog"));

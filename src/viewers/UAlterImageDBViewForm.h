@@ -20,9 +20,9 @@ enum class TPictureFit { Height, Width, Normal };
 QSize FitPictureSize(QSize picture, QSize panel, TPictureFit fit);
 
 // The field as a picture. Whether the value counts as a picture (what the
-// viewer selector asks through the pictureLoaded property) follows the fixed
-// signatures of UContentKind and must decode; chosen by hand, the viewer also
-// shows any other raster format Qt decodes (PNG, GIF, ...).
+// viewer selector asks through the pictureLoaded property) follows the
+// signatures of UContentKind and must decode in the format they name; chosen
+// by hand, the viewer also shows any other raster format Qt decodes.
 class TAlterImageDBViewForm : public TDBViewForm {
   Q_OBJECT
   Q_PROPERTY(bool pictureLoaded READ PictureLoaded)
@@ -35,6 +35,7 @@ public:
   void ClearView() override;
   using TDBViewForm::LoadFieldFromFile;
   using TDBViewForm::SaveFieldToFile;
+  // Without a picture shown there is nothing to save: a message says so.
   void SaveFieldToFile(const QString& fileName) override;
   void LoadFieldFromFile(const QString& fileName) override;
 
@@ -57,6 +58,8 @@ private:
   void ShowField();
   void ShowPicture();
   void ApplyFit(TPictureFit fit);
+  // Says "There is no picture to save." when there is none.
+  bool HasPictureToSave();
 
   QToolButton* btnFitHeight = nullptr;
   QToolButton* btnFitWidth = nullptr;

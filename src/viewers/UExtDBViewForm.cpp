@@ -7,6 +7,7 @@
 #include "base/URttiUtil.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -19,6 +20,7 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -112,7 +114,24 @@ TExtDBViewForm::TExtDBViewForm(QWidget* parent) : TDBViewForm(parent) {
   FormCreate();
 }
 
-TExtDBViewForm::~TExtDBViewForm() { RemoveTempFile(); }
+TExtDBViewForm::~TExtDBViewForm() { RemoveTempFiles(); }
+
+void TExtDBViewForm::showEvent(QShowEvent* event) {
+  TDBViewForm::showEvent(event);
+  // The viewer is placed into its tab after creation: its window is known
+  // only once it shows.
+  QWidget* top = window();
+  if (top == FWindow) return;
+  if (FWindow) FWindow->removeEventFilter(this);
+  FWindow = top;
+  if (top != this) top->installEventFilter(this);
+}
+
+bool TExtDBViewForm::eventFilter(QObject* watched, QEvent* event) {
+  // The window closes (hidden by the program, not minimised by the user).
+  if (watched == FWindow && event->type() == QEvent::Hide && !event->spontaneous()) RemoveTempFiles();
+  return TDBViewForm::eventFilter(watched, event);
+}
 
 void TExtDBViewForm::FormCreate() {
   FTempFolder = ReadRegString(RegistryKey(), RegistryValue());
@@ -122,9 +141,13 @@ void TExtDBViewForm::FormCreate() {
     QDir().mkdir(FTempFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   deTempFolder->setText(FTempFolder);
   if (FileTypes()) ShowFileTypes();
+  // Widgets may outlive the event loop; the files must not.
+  if (QCoreApplication::instance())
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TExtDBViewForm::RemoveTempFiles);
 }
 
-void TExtDBViewForm::ClearView() { RemoveTempFile(); }
+// Another tab or row: the program started on the file may still be reading it.
+void TExtDBViewForm::ClearView() {}
 
 void TExtDBViewForm::ForgetFileTypes() { FileTypes().reset(); }
 
@@ -194,7 +217,7 @@ void TExtDBViewForm::btnExeClick() {
   }
 }
 
-void TExtDBViewForm::btnClearClick() { RemoveTempFile(); }
+void TExtDBViewForm::btnClearClick() { RemoveTempFiles(); }
 
 void TExtDBViewForm::WriteTempFile(const QString& fileName) {
   // A previous file may be open in the other program still; it keeps its
@@ -204,6 +227,7 @@ void TExtDBViewForm::WriteTempFile(const QString& fileName) {
     if (!QFile::remove(fileName)) throw EInOutError(QStringLiteral("Cannot delete file \"%1\"").arg(fileName));
   }
   FTempFile = fileName;
+  if (!FTempFiles.contains(fileName)) FTempFiles << fileName;
   QFile file(fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
@@ -213,8 +237,10 @@ void TExtDBViewForm::WriteTempFile(const QString& fileName) {
   file.close();
 }
 
-void TExtDBViewForm::RemoveTempFile() {
-  if (!FTempFile.isEmpty() && QFileInfo::exists(FTempFile)) QFile::remove(FTempFile);
+void TExtDBViewForm::RemoveTempFiles() {
+  for (const QString& fileName : std::as_const(FTempFiles))
+    if (QFileInfo(fileName).exists() || QFileInfo(fileName).isSymLink()) QFile::remove(fileName);
+  FTempFiles.clear();
 }
 
 void TExtDBViewForm::OpenWithDefaultApplication(const QString& fileName) {

@@ -2,6 +2,9 @@
 
 #include "viewers/UDBViewForm.h"
 
+#include <QPointer>
+#include <QStringList>
+
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -13,8 +16,11 @@ class QSplitter;
 // picked ("select"). Nothing comes back into the field.
 //
 // Programs start directly with the file's path as one argument, never
-// through a shell; the temporary file is readable by its owner only and is
-// removed when the view is cleared or closed, and by "Clear Temp File".
+// through a shell. The temporary files are readable by their owner only.
+// A program may take its time to start, so a file stays while the edit
+// window is open, whatever tab or row the user moves to; the files this
+// viewer made go when the window closes, on "Clear Temp File", when the
+// viewer goes and when the program ends.
 class TExtDBViewForm : public TDBViewForm {
   Q_OBJECT
 public:
@@ -28,6 +34,8 @@ public:
   QString TempFolder() const { return FTempFolder; }
   // The file the last "Open" wrote; empty before.
   QString TempFile() const { return FTempFile; }
+  // The files written since the edit window opened, not yet removed.
+  QStringList TempFiles() const { return FTempFiles; }
   // "", "system" or "select".
   QString LaunchMode() const { return FLaunchMode; }
 
@@ -40,6 +48,8 @@ public:
   static void ForgetFileTypes();
 
 protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // The browse dialogs of the two fields; empty when cancelled.
   virtual QString ChooseProgram();
   virtual QString ChooseTempFolder();
@@ -55,7 +65,7 @@ private:
 
   void ShowFileTypes();
   void WriteTempFile(const QString& fileName);
-  void RemoveTempFile();
+  void RemoveTempFiles();
   void OpenWithDefaultApplication(const QString& fileName);
 
   QLineEdit* edtExt;
@@ -69,5 +79,7 @@ private:
 
   QString FTempFolder;
   QString FTempFile;
+  QStringList FTempFiles;
+  QPointer<QWidget> FWindow;  // the window whose closing removes the files
   QString FLaunchMode;
 };

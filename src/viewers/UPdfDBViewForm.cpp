@@ -5,8 +5,16 @@
 
 #include <QBuffer>
 #include <QPdfDocument>
+#include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 CORVALEN_REGISTER_COMPONENT(UPdfDBViewForm, TPdfDBViewForm, TDBViewForm);
 
@@ -23,6 +31,11 @@ bool FieldLooksLikePdf(const TFieldDataLink& link) {
   return LooksLikePdf(text.toLatin1());
 }
 
+// One step of zooming in or out, and how far zooming goes either way.
+constexpr qreal ZoomStep = 1.25;
+constexpr qreal MinZoom = 0.1;
+constexpr qreal MaxZoom = 10.0;
+
 }  // namespace
 
 TPdfDBViewForm::TPdfDBViewForm(QWidget* parent)
@@ -30,9 +43,49 @@ TPdfDBViewForm::TPdfDBViewForm(QWidget* parent)
   FView->setObjectName(QStringLiteral("PdfView"));
   FView->setPageMode(QPdfView::PageMode::MultiPage);
   FView->setDocument(FDocument);
+
+  auto* toolbar = new QToolBar(this);
+  toolbar->setObjectName(QStringLiteral("ToolBar"));
+  toolbar->setIconSize(QSize(16, 16));
+  auto addButton = [this, toolbar](const char* name, const QString& hint, QStyle::StandardPixmap icon,
+                                   void (TPdfDBViewForm::*run)()) {
+    auto* button = new QToolButton(toolbar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(style()->standardIcon(icon));
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, run);
+    toolbar->addWidget(button);
+    return button;
+  };
+  btnZoomIn = addButton("btnZoomIn", QStringLiteral("Zoom In"), QStyle::SP_ArrowUp, &TPdfDBViewForm::ZoomIn);
+  btnZoomOut = addButton("btnZoomOut", QStringLiteral("Zoom Out"), QStyle::SP_ArrowDown, &TPdfDBViewForm::ZoomOut);
+  btnFitWidth =
+      addButton("btnFitWidth", QStringLiteral("Fit Width"), QStyle::SP_TitleBarMaxButton, &TPdfDBViewForm::FitWidth);
+  btnFitPage =
+      addButton("btnFitPage", QStringLiteral("Fit Page"), QStyle::SP_TitleBarNormalButton, &TPdfDBViewForm::FitPage);
+  toolbar->addSeparator();
+  btnPageUp = addButton("btnPageUp", QStringLiteral("Page Up"), QStyle::SP_MediaSkipBackward, &TPdfDBViewForm::PageUp);
+  btnPageDown =
+      addButton("btnPageDown", QStringLiteral("Page Down"), QStyle::SP_MediaSkipForward, &TPdfDBViewForm::PageDown);
+  spnPage = new QSpinBox(toolbar);
+  spnPage->setObjectName(QStringLiteral("spnPage"));
+  spnPage->setPrefix(QStringLiteral("Page "));
+  spnPage->setKeyboardTracking(false);
+  spnPage->setToolTip(QStringLiteral("Page"));
+  toolbar->addWidget(spnPage);
+  connect(spnPage, &QSpinBox::valueChanged, this, [this](int page) { GoToPage(page - 1); });
+  // Scrolling moves the current page as well; the box follows it.
+  connect(FView->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, &TPdfDBViewForm::UpdatePageControls);
+  connect(FDocument, &QPdfDocument::pageCountChanged, this, &TPdfDBViewForm::UpdatePageControls);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(FView);
+  layout->setSpacing(0);
+  layout->addWidget(toolbar);
+  layout->addWidget(FView, 1);
+  UpdatePageControls();
 }
 
 TPdfDBViewForm::~TPdfDBViewForm() {
@@ -53,6 +106,9 @@ void TPdfDBViewForm::ClearView() {
   FDocument->close();
   FBuffer->close();
   FBuffer->setData(QByteArray());
+  // A new document starts on its first page.
+  FView->pageNavigator()->clear();
+  UpdatePageControls();
 }
 
 void TPdfDBViewForm::LoadFieldFromFile(const QString& fileName) {
@@ -68,4 +124,47 @@ void TPdfDBViewForm::Show(const QByteArray& bytes) {
   FBuffer->setData(bytes);
   FBuffer->open(QIODevice::ReadOnly);
   FDocument->load(FBuffer);
+  UpdatePageControls();
+}
+
+int TPdfDBViewForm::CurrentPage() const { return FView->pageNavigator()->currentPage(); }
+
+void TPdfDBViewForm::Zoom(qreal factor) {
+  // From a fit, zooming goes on from the scale the fit shows.
+  const qreal from = FView->zoomFactor();
+  FView->setZoomMode(QPdfView::ZoomMode::Custom);
+  FView->setZoomFactor(std::clamp(from * factor, MinZoom, MaxZoom));
+}
+
+void TPdfDBViewForm::ZoomIn() { Zoom(ZoomStep); }
+
+void TPdfDBViewForm::ZoomOut() { Zoom(1 / ZoomStep); }
+
+void TPdfDBViewForm::FitWidth() { FView->setZoomMode(QPdfView::ZoomMode::FitToWidth); }
+
+void TPdfDBViewForm::FitPage() { FView->setZoomMode(QPdfView::ZoomMode::FitInView); }
+
+void TPdfDBViewForm::PageUp() { GoToPage(CurrentPage() - 1); }
+
+void TPdfDBViewForm::PageDown() { GoToPage(CurrentPage() + 1); }
+
+void TPdfDBViewForm::GoToPage(int page) {
+  const int count = FDocument->pageCount();
+  if (count <= 0) return;
+  page = std::clamp(page, 0, count - 1);
+  if (page != CurrentPage()) FView->pageNavigator()->jump(page, QPointF(), FView->pageNavigator()->currentZoom());
+  UpdatePageControls();
+}
+
+void TPdfDBViewForm::UpdatePageControls() {
+  const int count = FDocument->pageCount();
+  const int page = CurrentPage();
+  const QSignalBlocker blocker(spnPage);
+  spnPage->setRange(count > 0 ? 1 : 0, std::max(count, 0));
+  spnPage->setSuffix(QStringLiteral(" of %1").arg(std::max(count, 0)));
+  spnPage->setValue(count > 0 ? page + 1 : 0);
+  spnPage->setEnabled(count > 0);
+  for (QToolButton* button : {btnZoomIn, btnZoomOut, btnFitWidth, btnFitPage}) button->setEnabled(count > 0);
+  btnPageUp->setEnabled(count > 0 && page > 0);
+  btnPageDown->setEnabled(count > 0 && page < count - 1);
 }

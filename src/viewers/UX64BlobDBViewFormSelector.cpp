@@ -10,7 +10,11 @@ namespace {
 
 const char* const MemoViewer = "TMemoDBViewForm";
 const char* const RichViewer = "TSimpleRichDBViewForm";
+const char* const XmlViewer = "TXmlDBViewForm";
+const char* const HtmlViewer = "THtmlDBViewForm";
+const char* const JsonViewer = "TJsonDBViewForm";
 const char* const ImageViewer = "TAlterImageDBViewForm";
+const char* const PdfViewer = "TPdfDBViewForm";
 const char* const HexViewer = "TAlterBlobHexDBViewForm";
 
 }  // namespace
@@ -33,8 +37,10 @@ void TX64BlobDBViewFormSelector::AddViewers() {
 void TX64BlobDBViewFormSelector::SelectViewer() {
   TFieldDataLink* link = DataLink();
   if (!link) return;
-  const QByteArray head = link->Bytes().left(16);
-  // The picture test is the image viewer's own decoding of the value.
+  // Shared with the link, not copied; the decision reads only its head.
+  const QByteArray value = link->Bytes();
+  // The picture test is the image viewer's own decoding of the value, asked
+  // only when the first bytes name a picture format.
   auto isPicture = [&] {
     TDBViewForm* image = FindViewer(QLatin1String(ImageViewer));
     if (!image) return false;
@@ -48,13 +54,18 @@ void TX64BlobDBViewFormSelector::SelectViewer() {
     image->ClearView();
     return picture;
   };
-  int index = GetDefaultIndex();
-  switch (ChooseBlobViewer(link->FieldType(), link->IsNull(), head, isPicture)) {
-    case TBlobViewerKind::Text: index = IndexOfViewer(QLatin1String(MemoViewer)); break;
-    case TBlobViewerKind::Rich: index = IndexOfViewer(QLatin1String(RichViewer)); break;
-    case TBlobViewerKind::Image: index = IndexOfViewer(QLatin1String(ImageViewer)); break;
+  const char* viewer = HexViewer;
+  switch (ChooseBlobViewer(link->FieldType(), link->IsNull(), value, isPicture)) {
+    case TBlobViewerKind::Text: viewer = MemoViewer; break;
+    case TBlobViewerKind::Rich: viewer = RichViewer; break;
+    case TBlobViewerKind::Xml: viewer = XmlViewer; break;
+    case TBlobViewerKind::Html: viewer = HtmlViewer; break;
+    case TBlobViewerKind::Json: viewer = JsonViewer; break;
+    case TBlobViewerKind::Image: viewer = ImageViewer; break;
+    case TBlobViewerKind::Pdf: viewer = PdfViewer; break;
     case TBlobViewerKind::Hex: break;
   }
+  int index = IndexOfViewer(QLatin1String(viewer));
   // The chosen viewer is missing in this build: hex, else the first that exists.
   if (index < 0) index = GetDefaultIndex();
   for (int i = 0; index < 0 && i < ViewerCount(); ++i)

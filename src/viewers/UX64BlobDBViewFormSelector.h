@@ -2,8 +2,10 @@
 
 #include "viewers/UDBViewFormSelector.h"
 
-// The nine tabs of a large object, chosen by the column type and the first
-// bytes of the value (ChooseBlobViewer); hex when nothing else fits.
+// The nine tabs of a large object; a row opens on the tab its column type
+// and its content choose (ChooseBlobViewer): a picture on Image, a PDF on
+// PDF, XML, HTML, JSON, rich and plain text on theirs, hex when nothing
+// else fits.
 class TX64BlobDBViewFormSelector : public TDBViewFormSelector {
   Q_OBJECT
 public:

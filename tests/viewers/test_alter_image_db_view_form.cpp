@@ -3,6 +3,7 @@
 #include "../workspace/GuiTestSupport.h"
 
 #include "db/UFieldDataLink.h"
+#include "viewers/Cellvue.h"
 #include "viewers/UAlterImageDBViewForm.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -50,7 +53,7 @@ QByteArray Exif() {
   return jfif.left(2) + app1 + jfif.mid(4 + app0Length);
 }
 
-// 1 x 1 GIF: a format Qt decodes but the signature test does not know.
+// 1 x 1 GIF; Qt reads GIF but does not write it.
 const QByteArray Gif(
     "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00!\xF9\x04\x01\x00\x00\x00\x00,\x00\x00"
     "\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
@@ -130,8 +133,11 @@ TEST_F(ImageViewerTest, PictureTestAndWhatIsShown) {
       {"icon", Encode(Pattern(16, 16), "ICO"), true, {16, 16}},
       {"BM that is no bitmap", QByteArray("BM garbage that decodes as nothing at all"), false, {}},
       {"JFIF at 6 that is no jpeg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00garbage", 18), false, {}},
-      {"png", Encode(Pattern(4, 6), "PNG"), false, {4, 6}},
-      {"gif", Gif, false, {1, 1}},
+      {"png", Encode(Pattern(4, 6), "PNG"), true, {4, 6}},
+      {"gif", Gif, true, {1, 1}},
+      {"webp", Encode(Pattern(3, 2), "WEBP"), true, {3, 2}},
+      {"tiff", Encode(Pattern(3, 2), "TIFF"), true, {3, 2}},
+      {"png signature that does not decode", Encode(Pattern(4, 6), "PNG").left(30), false, {}},
       {"svg names other files",
        QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
                   "<rect width=\"4\" height=\"4\"/></svg>"),
@@ -191,10 +197,53 @@ TEST_F(ImageViewerTest, SaveWritesThePictureAsStored) {
   EXPECT_EQ(saved.readAll(), exif);  // same quality, same Exif data
   EXPECT_FALSE(Link->Editing());
 
-  // Nothing shown: nothing to save, and no "saved" message.
+  // Nothing shown: nothing to save, a plain message and no file.
   Open({QByteArray("not a picture")});
-  EXPECT_ANY_THROW(Viewer->SaveFieldToFile(dir.filePath(QStringLiteral("none.jpg"))));
+  text.clear();
+  guitest::AnswerMessageBox(QMessageBox::Ok, &text);
+  EXPECT_NO_THROW(Viewer->SaveFieldToFile(dir.filePath(QStringLiteral("none.jpg"))));
+  EXPECT_EQ(text, QStringLiteral("There is no picture to save."));
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.jpg"))));
+}
+
+// "Save" in the edit window while the Image tab shows no picture: the
+// message instead of a file dialog or an error report.
+TEST(ImageTabInTheEditWindow, SaveWithoutAPictureSaysSo) {
+  guitest::App();
+  QWidget owner;
+  TCellvue editor(&owner);
+  TMemoryFieldDataLink link(QStringLiteral("Photo"), TFieldType::ftBlob, {QByteArray("BM, but no bitmap")});
+  editor.SetDataLink(&link);
+  QStringList seen;  // every window that opened over the edit window
+  bool opened = false;
+  guitest::OnModal(
+      [&](QWidget* window) {
+        auto* pages = window->findChild<QTabWidget*>(QStringLiteral("pgcData"));
+        ASSERT_NE(pages, nullptr);
+        int image = -1;
+        for (int i = 0; i < pages->count(); ++i)
+          if (pages->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Image")) image = i;
+        ASSERT_GE(image, 0);
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(image).center());
+        EXPECT_EQ(pages->currentIndex(), image);
+        guitest::OnModal([&](QWidget* modal) {
+          if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen << box->text();
+            box->button(QMessageBox::Ok)->click();
+          } else {
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+          }
+        });
+        QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("tbSave")), Qt::LeftButton);
+        window->close();
+      },
+      20000, &opened);
+  EXPECT_NO_THROW(editor.EditField());
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(seen, QStringList{QStringLiteral("There is no picture to save.")});
+  EXPECT_FALSE(link.Modified());
+  editor.SetDataLink(nullptr);
 }
 
 TEST_F(ImageViewerTest, LoadReplacesTheFieldAndShowsTheNewPicture) {

@@ -1,11 +1,13 @@
 // The Open With tab writes the value to an owner-only temporary file and
 // starts a program with that file's path as exactly one argument, without a
-// shell; the file goes when the view is cleared or closed.
+// shell; the file stays while the edit window is open and goes when it
+// closes.
 #include "../workspace/GuiTestSupport.h"
 
 #include "ProcessState.h"
 #include "base/URegistry.h"
 #include "db/UFieldDataLink.h"
+#include "viewers/Cellvue.h"
 #include "viewers/UExtDBViewForm.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <memory>
 
@@ -169,34 +174,91 @@ TEST_F(ExtViewer, ChosenProgramGetsThePathAsOneArgumentWithoutAShell) {
   EXPECT_FALSE(link.Modified());
 }
 
-TEST_F(ExtViewer, TempFileGoesOnClearButtonClearViewAndClose) {
+// A program may be slow to start: another tab or row leaves the file; the
+// button and the viewer's end remove every file the viewer made.
+TEST_F(ExtViewer, TempFileStaysOnClearViewGoesOnClearButtonAndWithTheViewer) {
   const QString program = RecordingProgram("record");
   TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {QByteArray("value")});
   auto viewer = NewViewer();
-  const QString file = viewer->TempFolder() + "/temp.bin";
+  const QString bin = viewer->TempFolder() + "/temp.bin";
+  const QString txt = viewer->TempFolder() + "/temp.txt";
   viewer->LoadField(&link);
   Browse(viewer.get(), "feProgram", program);
-  Child<QLineEdit>(viewer.get(), "edtExt")->setText(".bin");
+  auto* ext = Child<QLineEdit>(viewer.get(), "edtExt");
+  ext->setText(".bin");
 
   Click(viewer.get(), "btnExe");
   Recorded("record");
-  EXPECT_TRUE(QFileInfo::exists(file));
+  EXPECT_TRUE(QFileInfo::exists(bin));
+  viewer->ClearView();
+  EXPECT_TRUE(QFileInfo::exists(bin));
+  ext->setText(".txt");
+  viewer->LoadField(&link);
+  Click(viewer.get(), "btnExe");
+  Recorded("record");
+  EXPECT_TRUE(QFileInfo::exists(bin) && QFileInfo::exists(txt));
+  EXPECT_EQ(viewer->TempFiles(), QStringList({bin, txt}));
   Click(viewer.get(), "btnClear");
-  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_FALSE(QFileInfo::exists(bin));
+  EXPECT_FALSE(QFileInfo::exists(txt));
   Click(viewer.get(), "btnClear");  // nothing left to delete: no error
 
   Click(viewer.get(), "btnExe");
   Recorded("record");
-  EXPECT_TRUE(QFileInfo::exists(file));
-  viewer->ClearView();
-  EXPECT_FALSE(QFileInfo::exists(file));
-
-  viewer->LoadField(&link);
-  Click(viewer.get(), "btnExe");
-  Recorded("record");
-  EXPECT_TRUE(QFileInfo::exists(file));
+  EXPECT_TRUE(QFileInfo::exists(txt));
   viewer.reset();
-  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_FALSE(QFileInfo::exists(txt));
+}
+
+// In the edit window: the file outlives a tab switch and a step to the next
+// row, and goes when the window closes; the same window opened again does
+// the same.
+TEST_F(ExtViewer, TempFileStaysWhileTheEditWindowIsOpen) {
+  const QString program = RecordingProgram("record");
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {QByteArray("first"), QByteArray("second")});
+  QWidget owner;
+  TCellvue editor(&owner);
+  auto* viewer = qobject_cast<TExtDBViewForm*>(editor.Selector()->FindViewer(QStringLiteral("TExtDBViewForm")));
+  ASSERT_NE(viewer, nullptr);
+  const QString file = viewer->TempFolder() + "/temp.bin";
+  auto clickTab = [](QWidget* window, const char* caption) {
+    auto* pages = window->findChild<QTabWidget*>(QStringLiteral("pgcData"));
+    for (int i = 0; pages && i < pages->count(); ++i)
+      if (pages->tabText(i).remove(QLatin1Char('&')) == QLatin1String(caption))
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(i).center());
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->tabText(pages->currentIndex()).remove(QLatin1Char('&')), QLatin1String(caption));
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    link.MoveTo(1);
+    editor.SetDataLink(&link);
+    bool opened = false;
+    guitest::OnModal(
+        [&](QWidget* window) {
+          clickTab(window, "Open With");
+          if (round == 0) {
+            Browse(viewer, "feProgram", program);
+            Child<QLineEdit>(viewer, "edtExt")->setText(".bin");
+          }
+          Click(viewer, "btnExe");
+          EXPECT_FALSE(Recorded("record").isEmpty());
+          EXPECT_TRUE(QFileInfo::exists(file));
+          clickTab(window, "Hex");
+          EXPECT_TRUE(QFileInfo::exists(file));
+          clickTab(window, "Open With");
+          QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("tbNext")), Qt::LeftButton);
+          EXPECT_EQ(link.RecNo(), 2);
+          EXPECT_TRUE(QFileInfo::exists(file));
+          window->close();
+        },
+        20000, &opened);
+    editor.EditField();
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(viewer->TempFiles().isEmpty());
+    editor.SetDataLink(nullptr);
+  }
 }
 
 TEST_F(ExtViewer, OpenWithoutAProgramDoesNothing) {

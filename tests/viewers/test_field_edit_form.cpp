@@ -5,6 +5,7 @@
 #include "../workspace/GuiTestSupport.h"
 
 #include "base/URttiUtil.h"
+#include "base/UTextRule.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/UCommonFieldEditForm.h"
 #include "viewers/UDBViewForm.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QImage>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -257,12 +259,24 @@ TEST_F(FieldEditForm, ChangingTabCommitsTheOldViewerAndSearchFollowsTheActiveVie
   EXPECT_EQ(link.Rows().constFirst(), QByteArray("typed"));
 }
 
+QByteArray Png() {
+  QImage image(2, 2, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
 // The tab each kind of field opens on, with the real viewers; skipped in a
 // build that lacks one of them.
 TEST(ViewerSelection, FieldOpensOnTheTabItsTypeAndContentChoose) {
   guitest::App();
   for (const char* name :
        {"UMemoDBViewForm.TMemoDBViewForm", "USimpleRichDBViewForm.TSimpleRichDBViewForm",
+        "UXmlDBViewForm.TXmlDBViewForm", "UHtmlDBViewForm.THtmlDBViewForm", "UJsonDBViewForm.TJsonDBViewForm",
+        "UAlterImageDBViewForm.TAlterImageDBViewForm", "UPdfDBViewForm.TPdfDBViewForm",
         "UAlterBlobHexDBViewForm.TAlterBlobHexDBViewForm", "UAlterBinaryHexDBViewForm.TAlterBinaryHexDBViewForm"})
     if (!TRttiUtil::IsRegistered(QString::fromLatin1(name))) GTEST_SKIP() << name << " is not in this build";
   QWidget owner;
@@ -280,8 +294,19 @@ TEST(ViewerSelection, FieldOpensOnTheTabItsTypeAndContentChoose) {
       {"null memo", &lob, TFieldType::ftMemo, QByteArray(), "Hex"},
       {"memo with rtf", &lob, TFieldType::ftMemo, "{\\rtf1 text}", "Rich"},
       {"plain memo", &lob, TFieldType::ftMemo, "plain text", "Text"},
-      {"png blob", &lob, TFieldType::ftBlob, "\x89PNG\r\n\x1A\n....", "Hex"},
-      {"wide memo", &lob, TFieldType::ftWideMemo, QByteArray("r\0t\0f\0", 6), "Hex"},
+      {"png blob", &lob, TFieldType::ftBlob, Png(), "Image"},
+      {"png signature that does not decode", &lob, TFieldType::ftBlob, Png().left(24), "Hex"},
+      {"pdf blob", &lob, TFieldType::ftBlob, "%PDF-1.4\n%%EOF\n", "PDF"},
+      {"utf-8 text blob", &lob, TFieldType::ftBlob,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e aus K\xC3\xB6ln",
+       "Text"},
+      {"json blob", &lob, TFieldType::ftBlob, "{\"a\": [1, 2]}", "JSON"},
+      {"html blob", &lob, TFieldType::ftBlob, "<!DOCTYPE html><html></html>", "Html"},
+      {"xml memo", &lob, TFieldType::ftMemo, "<?xml version=\"1.0\"?><a/>", "Xml"},
+      {"wide xml", &lob, TFieldType::ftWideMemo, TextToWideBytes(QStringLiteral("<catalog><item/></catalog>")), "Xml"},
+      {"wide text", &lob, TFieldType::ftWideMemo, TextToWideBytes(QStringLiteral("Grüße 日本")), "Text"},
+      {"wide binary", &lob, TFieldType::ftWideMemo, QByteArray("r\0\0\0f\0", 6), "Hex"},
       {"string", &text, TFieldType::ftString, "{\\rtf1", "Text"},
       {"bytes", &bytes, TFieldType::ftVarBytes, "BM", "Hex"},
   };

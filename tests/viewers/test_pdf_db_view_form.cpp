@@ -15,8 +15,12 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfView>
 #include <QPdfWriter>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <memory>
 
@@ -30,6 +34,21 @@ QByteArray OnePagePdf() {
   writer.setPageSize(QPageSize(QPageSize::A6));
   QPainter painter(&writer);
   painter.fillRect(QRect(100, 100, 800, 400), Qt::darkBlue);
+  painter.end();
+  return bytes;
+}
+
+QByteArray NumberedPagesPdf(int count) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setPageSize(QPageSize(QPageSize::A6));
+  QPainter painter(&writer);
+  for (int page = 0; page < count; ++page) {
+    if (page > 0) writer.newPage();
+    painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignCenter, QString::number(page + 1));
+  }
   painter.end();
   return bytes;
 }
@@ -58,6 +77,14 @@ protected:
     return files;
   }
   int Pages() const { return Viewer->Document()->pageCount(); }
+  template <typename T>
+  T* Child(const char* name) const {
+    T* child = Viewer->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  void Click(const char* button) const { QTest::mouseClick(Child<QToolButton>(button), Qt::LeftButton); }
+  int ScrollPosition() const { return Viewer->View()->verticalScrollBar()->value(); }
   QString WriteFile(const QString& name, const QByteArray& bytes) {
     const QString fileName = Root.filePath(name);
     QFile file(fileName);
@@ -145,6 +172,74 @@ TEST_F(PdfViewer, LoadingAFileStoresItAndShowsIt) {
   EXPECT_TRUE(link.Editing());
   EXPECT_EQ(link.Bytes(), pdf);
   EXPECT_EQ(Pages(), 1);
+}
+
+TEST_F(PdfViewer, ToolbarZoomsFitsAndTurnsPages) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {NumberedPagesPdf(3), OnePagePdf()});
+  Viewer->LoadField(&link);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Pages(), 3);
+  auto* page = Child<QSpinBox>("spnPage");
+  auto* view = Viewer->View();
+  EXPECT_EQ(page->text(), QStringLiteral("Page 1 of 3"));
+  EXPECT_FALSE(Child<QToolButton>("btnPageUp")->isEnabled());
+
+  // Paging moves the view, not only the number.
+  const int top = ScrollPosition();
+  Click("btnPageDown");
+  EXPECT_EQ(Viewer->CurrentPage(), 1);
+  EXPECT_EQ(page->text(), QStringLiteral("Page 2 of 3"));
+  const int second = ScrollPosition();
+  EXPECT_GT(second, top);
+  Click("btnPageDown");
+  EXPECT_EQ(page->text(), QStringLiteral("Page 3 of 3"));
+  EXPECT_GT(ScrollPosition(), second);
+  EXPECT_FALSE(Child<QToolButton>("btnPageDown")->isEnabled());
+  Click("btnPageUp");
+  EXPECT_EQ(Viewer->CurrentPage(), 1);
+  EXPECT_EQ(ScrollPosition(), second);
+  // A page number typed into the box.
+  page->setFocus();
+  page->selectAll();
+  QTest::keyClicks(page, QStringLiteral("1"));
+  QTest::keyClick(page, Qt::Key_Return);
+  EXPECT_EQ(Viewer->CurrentPage(), 0);
+  EXPECT_LT(ScrollPosition(), second);
+  EXPECT_EQ(page->text(), QStringLiteral("Page 1 of 3"));
+  // Scrolling to the end: the box follows.
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  EXPECT_EQ(page->text(), QStringLiteral("Page 3 of 3"));
+  Click("btnPageUp");
+  EXPECT_EQ(page->text(), QStringLiteral("Page 2 of 3"));
+
+  const qreal start = view->zoomFactor();
+  Click("btnZoomIn");
+  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::Custom);
+  EXPECT_DOUBLE_EQ(view->zoomFactor(), start * 1.25);
+  Click("btnZoomOut");
+  Click("btnZoomOut");
+  EXPECT_DOUBLE_EQ(view->zoomFactor(), start / 1.25);
+  Click("btnFitWidth");
+  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+  Click("btnFitPage");
+  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+  Click("btnZoomIn");
+  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::Custom);
+  for (int i = 0; i < 30; ++i) Click("btnZoomOut");
+  EXPECT_GT(view->zoomFactor(), 0.0);
+
+  // The next row starts on its first page; a row without a document has
+  // nothing to page or zoom.
+  Click("btnPageDown");
+  link.MoveTo(2);
+  Viewer->LoadField(&link);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->text(), QStringLiteral("Page 1 of 1"));
+  EXPECT_EQ(Viewer->CurrentPage(), 0);
+  Viewer->ClearView();
+  EXPECT_FALSE(page->isEnabled());
+  for (const char* name : {"btnZoomIn", "btnZoomOut", "btnFitWidth", "btnFitPage", "btnPageUp", "btnPageDown"})
+    EXPECT_FALSE(Child<QToolButton>(name)->isEnabled()) << name;
 }
 
 TEST_F(PdfViewer, ReadOnlyFieldRefusesAFileAndKeepsShowingNothing) {
