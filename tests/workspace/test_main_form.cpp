@@ -352,3 +352,57 @@ TEST_F(MainFormTest, HelpCommandsOpenTheirPagesOnTheDesktop) {
 }
 
 }  // namespace
+
+// The Table menu runs the tree's commands and follows their enabled state:
+// all off before log on, Refresh and Create Table with a connection, Drop
+// Table and View Table Info only while a table is selected.
+TEST_F(MainFormTest, TableMenuDoesWhatTheTreeMenuDoesWithTheSameRules) {
+  TAppSettings::ShowLaunch = false;
+  {
+    TDAConnection setup;
+    setup.SetServer(QStringLiteral("127.0.0.1"));
+    setup.SetPort(Server->port());
+    setup.SetUsername(QString::fromStdString(Server->user()));
+    setup.SetPassword(QString::fromStdString(Server->password()));
+    setup.SetDatabase(QStringLiteral("master"));
+    setup.Open();
+    setup.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Invoices"));
+    setup.ExecSQL(QStringLiteral("CREATE TABLE dbo.Invoices (Id int PRIMARY KEY, Scan varbinary(max))"));
+  }
+  ShowWindow([](QWidget* dialog) { dialog->close(); });
+  auto item = [&](const char* name) { return Form->findChild<QAction*>(QString::fromLatin1(name)); };
+  const char* const names[] = {"mniRefresh", "mniViewTableInfo", "mniCreateTable", "mniDropTable"};
+  for (const char* name : names) {
+    ASSERT_NE(item(name), nullptr) << name;
+    EXPECT_FALSE(item(name)->isEnabled()) << name << " without a connection";
+  }
+  LogOnAgain();
+  ASSERT_TRUE(guitest::WaitFor([&] { return Action("actLogoff")->isEnabled(); }));
+  ASSERT_TRUE(SelectNode(QStringLiteral("Tables")));
+  EXPECT_TRUE(item("mniRefresh")->isEnabled());
+  EXPECT_TRUE(item("mniCreateTable")->isEnabled());
+  EXPECT_FALSE(item("mniDropTable")->isEnabled());
+  EXPECT_FALSE(item("mniViewTableInfo")->isEnabled());
+  ASSERT_TRUE(SelectNode(QStringLiteral("Invoices")));
+  EXPECT_TRUE(item("mniDropTable")->isEnabled());
+  EXPECT_TRUE(item("mniViewTableInfo")->isEnabled());
+  // View Table Info shows the table's structure, as the tree's item does.
+  QString shown;
+  guitest::OnModal([&](QWidget* dialog) {
+    shown = QString::fromLatin1(dialog->metaObject()->className());
+    for (auto* edit : dialog->findChildren<QLineEdit*>()) shown += QLatin1Char('|') + edit->text();
+    dialog->close();
+  });
+  item("mniViewTableInfo")->trigger();
+  ASSERT_TRUE(guitest::WaitFor([&] { return !shown.isEmpty(); }));
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("TCreateTableDlg"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Invoices"))) << shown.toStdString();
+  // Drop Table asks first and Cancel keeps the table.
+  QString question;
+  guitest::AnswerMessageBox(QMessageBox::Cancel, &question);
+  item("mniDropTable")->trigger();
+  EXPECT_TRUE(question.contains(QStringLiteral("Invoices"))) << question.toStdString();
+  EXPECT_TRUE(SelectNode(QStringLiteral("Invoices")));
+  Action("actLogoff")->trigger();
+  for (const char* name : names) EXPECT_FALSE(item(name)->isEnabled()) << name << " after log off";
+}
