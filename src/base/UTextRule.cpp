@@ -20,7 +20,7 @@ QString DecodeUtf16(const QByteArray& bytes, QStringDecoder::Encoding encoding) 
 bool FitsCp1252(char32_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return true;
   if (c > 0xFFFF) return false;
-  const QString one(QChar(char16_t(c)));
+  const QString one{QChar(char16_t(c))};
   return UnicodeToCp1252(one) != "?";
 }
 
