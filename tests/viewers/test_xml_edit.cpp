@@ -1,9 +1,12 @@
-// The Xml tab: the field's document as a tree that is edited in place, every
-// change written back into the field as the whole compact document.
+// The Xml tab: the field's document as a tree that is edited in place. Only a
+// change writes the document back, in the bytes its declaration names and
+// with its layout kept; looking around writes nothing.
 #include "../workspace/GuiTestSupport.h"
 
 #include "base/UCodePage.h"
+#include "base/UTextRule.h"
 #include "db/UFieldDataLink.h"
+#include "viewers/UXmlByteForm.h"
 #include "viewers/UXmlDBViewForm.h"
 #include "viewers/XmlEdit.h"
 
@@ -86,32 +89,101 @@ TEST(XmlEditPure, ReadableNames) {
   EXPECT_EQ(ReadableXmlName(QStringLiteral("\u00E9Tat")), QStringLiteral("\u00E9tat"));
 }
 
-TEST(XmlEditPure, ParserInputKeepsEveryCharacter) {
+TEST(XmlEditPure, ReadBytesKeepEveryCharacterAndTheirForm) {
   struct TCase {
     const char* Name;
     QByteArray Bytes;
     bool Wide;
     QString Text;  // what the parsed document element holds
+    TXmlCharset Charset;
+    bool Mark;
+    bool Bound;
   };
   const TCase cases[] = {
-      {"utf-8", QByteArray("<r>\xC3\xA9\xE4\xB8\xAD</r>"), false, QStringLiteral("\u00E9\u4E2D")},
-      {"utf-8 with bom", QByteArray("\xEF\xBB\xBF<r>\xC3\xA9</r>"), false, QStringLiteral("\u00E9")},
-      {"windows-1252 written back", QByteArray("<r>\xE9\x80</r>"), false, QStringLiteral("\u00E9\u20AC")},
-      {"declared latin code page", QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xC3\xA9</r>"),
-       false, QStringLiteral("\u00C3\u00A9")},
-      {"utf-16 with bom in a blob", QByteArray("\xFF\xFE") + Utf16(QStringLiteral("<r>\u4E2D</r>")), false,
-       QStringLiteral("\u4E2D")},
-      {"wide field", Utf16(QStringLiteral("<r>\u03A9\u4E2D</r>")), true, QStringLiteral("\u03A9\u4E2D")},
-      {"wide field with leading blank", Utf16(QStringLiteral(" <r>x</r>")), true, QStringLiteral("x")},
+      {"utf-8", QByteArray("<r>\xC3\xA9\xE4\xB8\xAD</r>"), false, QStringLiteral("\u00E9\u4E2D"), TXmlCharset::Utf8,
+       false, false},
+      {"utf-8 with bom", QByteArray("\xEF\xBB\xBF<r>\xC3\xA9</r>"), false, QStringLiteral("\u00E9"), TXmlCharset::Utf8,
+       true, true},
+      {"not utf-8, no declaration", QByteArray("<r>\xE9\x80</r>"), false, QStringLiteral("\u00E9\u20AC"),
+       TXmlCharset::Utf8, false, false},
+      {"declared windows-1252", QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xC3\xA9\x80</r>"),
+       false, QStringLiteral("\u00C3\u00A9\u20AC"), TXmlCharset::Cp1252, false, false},
+      {"declared iso-8859-1", QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9\x80</r>"), false,
+       QStringLiteral("\u00E9\u0080"), TXmlCharset::Latin1, false, false},
+      {"declared utf-8 over windows-1252 bytes", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>K\xF6ln</r>"),
+       false, QStringLiteral("K\u00F6ln"), TXmlCharset::Utf8, false, false},
+      {"declared utf-16 over 8-bit bytes", QByteArray("<?xml version=\"1.0\" encoding=\"utf-16\"?><r>\xC3\xA9</r>"),
+       false, QStringLiteral("\u00E9"), TXmlCharset::Other, false, false},
+      {"declared windows-1251", QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xC4\xE0</r>"), false,
+       QStringLiteral("\u0414\u0430"), TXmlCharset::Other, false, false},
+      {"utf-16 le with bom in a blob", QByteArray("\xFF\xFE") + Utf16(QStringLiteral("<r>\u4E2D</r>")), false,
+       QStringLiteral("\u4E2D"), TXmlCharset::Utf16LE, true, true},
+      {"utf-16 le without bom in a blob", Utf16(QStringLiteral("<?xml version=\"1.0\"?><r>\u4E2D</r>")), false,
+       QStringLiteral("\u4E2D"), TXmlCharset::Utf16LE, false, true},
+      {"wide field", Utf16(QStringLiteral("<r>\u03A9\u4E2D</r>")), true, QStringLiteral("\u03A9\u4E2D"),
+       TXmlCharset::Utf16LE, false, true},
+      {"wide field with U+FEFF", Utf16(QStringLiteral("\uFEFF<r>x</r>")), true, QStringLiteral("x"),
+       TXmlCharset::Utf16LE, true, true},
+      {"wide field with leading blank", Utf16(QStringLiteral(" <r>x</r>")), true, QStringLiteral("x"),
+       TXmlCharset::Utf16LE, false, true},
   };
   for (const TCase& c : cases) {
-    const TXmlInput input = XmlInputOf(c.Bytes, c.Wide);
+    const TXmlText read = ReadXmlBytes(c.Bytes, c.Wide);
+    EXPECT_FALSE(read.Form.Unknown) << c.Name;
+    EXPECT_EQ(read.Form.Charset, c.Charset) << c.Name;
+    EXPECT_EQ(read.Form.Mark, c.Mark) << c.Name;
+    EXPECT_EQ(read.Form.Bound, c.Bound) << c.Name;
     pugi::xml_document document;
     const pugi::xml_parse_result result =
-        document.load_buffer(input.Data.constData(), size_t(input.Data.size()), pugi::parse_full, input.Encoding);
+        document.load_buffer(read.Utf8.constData(), size_t(read.Utf8.size()), pugi::parse_full, pugi::encoding_utf8);
     ASSERT_TRUE(result) << c.Name << ": " << result.description();
     EXPECT_EQ(QString::fromUtf8(document.document_element().child_value()), c.Text) << c.Name;
   }
+  // A name no decoder knows: read by the text rule, and marked as a guess.
+  EXPECT_TRUE(ReadXmlBytes("<?xml version=\"1.0\" encoding=\"x-nobody-knows\"?><r/>", false).Form.Unknown);
+}
+
+TEST(XmlEditPure, WrittenBytesHoldWhatTheCharsetLacksAsReferences) {
+  const QByteArray utf8("<r a=\"\xC3\xA9\xE2\x82\xAC\">\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\xF0\x9F\x98\x80</r>");
+  struct TCase {
+    const char* Name;
+    TXmlCharset Charset;
+    bool Mark;
+    QByteArray Bytes;
+  };
+  const TCase cases[] = {
+      {"utf-8", TXmlCharset::Utf8, false, utf8},
+      {"utf-8 with bom", TXmlCharset::Utf8, true, QByteArray("\xEF\xBB\xBF") + utf8},
+      {"windows-1252", TXmlCharset::Cp1252, false, QByteArray("<r a=\"\xE9\x80\">\xE9\x80&#26085;&#128512;</r>")},
+      {"iso-8859-1", TXmlCharset::Latin1, false, QByteArray("<r a=\"\xE9&#8364;\">\xE9&#8364;&#26085;&#128512;</r>")},
+      {"us-ascii", TXmlCharset::Ascii, false, QByteArray("<r a=\"&#233;&#8364;\">&#233;&#8364;&#26085;&#128512;</r>")},
+      {"utf-16 le with bom", TXmlCharset::Utf16LE, true, QByteArray("\xFF\xFE") + Utf16(QString::fromUtf8(utf8))},
+  };
+  for (const TCase& c : cases) {
+    const QByteArray bytes = WriteXmlBytes(utf8, c.Charset, c.Mark);
+    EXPECT_EQ(bytes, c.Bytes) << c.Name;
+    // Read back under its own form, the document holds the same characters.
+    const TXmlText read = ReadXmlBytes(bytes, false);
+    pugi::xml_document document;
+    ASSERT_TRUE(
+        document.load_buffer(read.Utf8.constData(), size_t(read.Utf8.size()), pugi::parse_default, pugi::encoding_utf8))
+        << c.Name;
+    EXPECT_STREQ(document.document_element().child_value(), "\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\xF0\x9F\x98\x80")
+        << c.Name;
+    EXPECT_STREQ(document.document_element().attribute("a").value(), "\xC3\xA9\xE2\x82\xAC") << c.Name;
+  }
+}
+
+TEST(XmlEditPure, UnreferableCharactersAreThoseOutsideTextAndValues) {
+  pugi::xml_document document;
+  const char* text =
+      "<?xml version=\"1.0\"?><!--\xE6\x97\xA5--><\xC3\xA9l a=\"\xE6\x9C\xAC\">\xE6\x9C\xAC"
+      "<?p \xE2\x82\xAC?><![CDATA[\xE2\x82\xAC\xEF\xBC\x81]]></\xC3\xA9l>";
+  ASSERT_TRUE(document.load_string(text, pugi::parse_full));
+  EXPECT_EQ(UnreferableXmlCharacters(document, TXmlCharset::Cp1252), QStringLiteral("\u65E5\uFF01"));
+  EXPECT_EQ(UnreferableXmlCharacters(document, TXmlCharset::Latin1), QStringLiteral("\u65E5\u20AC\uFF01"));
+  EXPECT_EQ(UnreferableXmlCharacters(document, TXmlCharset::Ascii), QStringLiteral("\u65E5\u00E9\u20AC\uFF01"));
+  EXPECT_TRUE(UnreferableXmlCharacters(document, TXmlCharset::Utf8).isEmpty());
 }
 
 TEST(XmlEditPure, ErrorPlaceCountsLinesAndCharacters) {
@@ -200,14 +272,14 @@ const TCommandCase CommandCases[] = {
      "acCommentInsert",
      R"(<?xml version="1.0"?><root a="1"><first>one</first><!--comment--><second/></root>)"},
     {"NoCommentBeforeDeclaration", {0}, "acCommentInsert", nullptr},
-    {"FirstChildUpWritesUnchanged", {1, 0}, "acElementUp", Sample.constData()},
-    {"LastChildDownWritesUnchanged", {1, 1}, "acElementDown", Sample.constData()},
+    {"FirstChildUpChangesNothing", {1, 0}, "acElementUp", nullptr},
+    {"LastChildDownChangesNothing", {1, 1}, "acElementDown", nullptr},
     {"FirstChildDown",
      {1, 0},
      "acElementDown",
      R"(<?xml version="1.0"?><root a="1"><second/><first>one</first></root>)"},
     {"LastChildUp", {1, 1}, "acElementUp", R"(<?xml version="1.0"?><root a="1"><second/><first>one</first></root>)"},
-    {"DeclarationStaysFirst", {1}, "acElementUp", Sample.constData()},
+    {"DeclarationStaysFirst", {1}, "acElementUp", nullptr},
     {"AddAttribute",
      {1, 0},
      "acAttributeAdd",
@@ -227,7 +299,7 @@ TEST_F(XmlEditTest, SiblingOfTheDocumentElementIsRefused) {
     EXPECT_EQ(text, QStringLiteral("You cannot insert another root element!")) << action;
   }
   EXPECT_FALSE(Link->Editing());
-  EXPECT_EQ(QByteArray(CompactXml(Form()->Document())), Sample);
+  EXPECT_EQ(RawXml(Form()->Document()), Sample);
 }
 
 TEST_F(XmlEditTest, AttributeCommandsKeepTheSelectedIndex) {
@@ -242,7 +314,9 @@ TEST_F(XmlEditTest, AttributeCommandsKeepTheSelectedIndex) {
   Run("acAttributeDown");
   EXPECT_EQ(Link->Bytes(), QByteArray(R"(<r a="1" b="2" c="3"/>)"));
   Form()->SelectAttribute(2);
-  Run("acAttributeDown");  // the last one cannot move down
+  Link->Post();
+  Run("acAttributeDown");  // the last one cannot move down: nothing changes
+  EXPECT_FALSE(Link->Editing());
   EXPECT_EQ(Link->Bytes(), QByteArray(R"(<r a="1" b="2" c="3"/>)"));
   Run("acAttributeUp");
   EXPECT_EQ(Link->Bytes(), QByteArray(R"(<r a="1" c="3" b="2"/>)"));
@@ -274,35 +348,29 @@ TEST_F(XmlEditTest, UnparsableFieldShowsWhereAndIsNeverWritten) {
   EXPECT_EQ(Link->Bytes(), broken);
 }
 
-TEST_F(XmlEditTest, EmptyFieldKeepsThePreviousViewAndIsNeverWritten) {
-  Open(TFieldType::ftMemo, {Sample, QByteArray(""), QByteArray()});
-  for (int row : {2, 3}) {
-    Link->MoveTo(row);
+TEST_F(XmlEditTest, NullOrEmptyRowShowsAnEmptyTreeAndIsNeverWritten) {
+  Open(TFieldType::ftBlob, {Sample, QByteArray(""), Sample, QByteArray()});
+  for (int row : {2, 4}) {
+    Link->MoveTo(row - 1);
+    Select({1, 0});
+    ASSERT_GT(Tree()->topLevelItemCount(), 0);
+    ASSERT_FALSE(Source()->toPlainText().isEmpty());
+    // A step onto the NULL or empty row, as the edit window's Next does.
+    Link->Next();
+    ASSERT_EQ(Link->RecNo(), row);
     EXPECT_FALSE(Viewer->XmlEdit()->Loaded()) << row;
-    EXPECT_EQ(Tree()->topLevelItemCount(), 2) << row;  // still the first row's document
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0) << row;
+    EXPECT_EQ(Attributes()->topLevelItemCount(), 0) << row;
+    EXPECT_TRUE(Source()->toPlainText().isEmpty()) << row;
+    EXPECT_FALSE(Form()->SelectedElement()) << row;
     Tree()->setFocus();
     QTest::keyClick(Tree(), Qt::Key_Down);
-    Select({1, 0});
-    Run("acElementDelete");
+    QTest::keyClick(Tree(), Qt::Key_Delete);
+    for (const char* action : {"acElementInsertSub", "acAttributeAdd", "acCommentInsert"}) Run(action);
     EXPECT_FALSE(Link->Editing()) << row;
   }
-  EXPECT_EQ(Link->Rows(), (QList<QByteArray>{Sample, QByteArray(""), QByteArray()}));
-}
-
-TEST_F(XmlEditTest, AnyKeyInTheTreeWritesTheDocumentOfAWritableField) {
-  const QByteArray indented("<root>\n  <a>1</a>\n</root>\n");
-  Open(TFieldType::ftMemo, {indented});
-  Tree()->setFocus();
-  QTest::keyClick(Tree(), Qt::Key_Down);
-  EXPECT_TRUE(Link->Editing());
-  EXPECT_TRUE(Link->Modified());
-  EXPECT_EQ(Link->Bytes(), QByteArray("<root><a>1</a></root>"));
-  // Delete on the document element keeps it but still ends with a write.
-  Link->Cancel();
-  Select({0});
-  QTest::keyClick(Tree(), Qt::Key_Delete);
-  EXPECT_TRUE(Link->Modified());
-  EXPECT_EQ(Link->Bytes(), QByteArray("<root><a>1</a></root>"));
+  EXPECT_EQ(Link->Rows(), (QList<QByteArray>{Sample, QByteArray(""), Sample, QByteArray()}));
+  EXPECT_EQ(Link->PostCount(), 0);
 }
 
 TEST_F(XmlEditTest, ReadOnlyFieldIsEditedInTheViewOnly) {
@@ -341,12 +409,12 @@ TEST_F(XmlEditTest, TypedCellsRoundTripThroughTheField) {
   type(Tree(), Form()->ItemOf(NodeAt({0, 0})), 1, QStringLiteral("n\u00E9w & <more>"));
   type(Attributes(), Attributes()->topLevelItem(0), 1, QStringLiteral("\"q\""));
   const QByteArray field = Link->Bytes();
-  EXPECT_EQ(field, QByteArray("<root><newName kind=\"&quot;q&quot;\">n\xE9w &amp; &lt;more&gt;</newName></root>"));
+  // No declaration: UTF-8.
+  EXPECT_EQ(field, QByteArray("<root><newName kind=\"&quot;q&quot;\">n\xC3\xA9w &amp; &lt;more&gt;</newName></root>"));
 
   // What was written parses back into the same document.
-  const TXmlInput input = XmlInputOf(field, false);
   pugi::xml_document again;
-  ASSERT_TRUE(again.load_buffer(input.Data.constData(), size_t(input.Data.size()), pugi::parse_full, input.Encoding));
+  ASSERT_TRUE(again.load_buffer(field.constData(), size_t(field.size()), pugi::parse_full, pugi::encoding_utf8));
   const pugi::xml_node element = again.document_element().first_child();
   EXPECT_STREQ(element.name(), "newName");
   EXPECT_EQ(QString::fromUtf8(element.child_value()), QStringLiteral("n\u00E9w & <more>"));
@@ -388,29 +456,6 @@ TEST_F(XmlEditTest, WideMemoKeepsEveryCharacter) {
       Utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r attribute=\"\">\u03A9 \u20AC \u4E2D</r>")));
 }
 
-TEST_F(XmlEditTest, EightBitFieldWarnsOnceAboutLostCharacters) {
-  // A blob holding UTF-8 with a character Windows-1252 lacks.
-  Open(TFieldType::ftBlob, {QByteArray("<r>\xE4\xB8\xAD \xC3\xA9</r>")});
-  Select({0});
-  QString text;
-  guitest::AnswerMessageBox(QMessageBox::Ok, &text);
-  Run("acAttributeAdd");
-  EXPECT_EQ(text, QStringLiteral("WARNING: Some characters in this unicode XML document cannot be converted to the\n"
-                                 "internal Ansi representation. Do NOT save the XML document under the same name if "
-                                 "you\nwant to preserve the original unicode characters."));
-  EXPECT_EQ(Link->Bytes(), QByteArray("<r attribute=\"\">? \xE9</r>"));
-  // The edit window's Save Changes? question still decides; Cancel keeps the field.
-  Link->Cancel();
-  EXPECT_EQ(Link->Bytes(), QByteArray("<r>\xE4\xB8\xAD \xC3\xA9</r>"));
-}
-
-TEST_F(XmlEditTest, EightBitFieldWithoutLossIsWrittenSilently) {
-  Open(TFieldType::ftMemo, {QByteArray("<r>caf\xE9 \x80</r>")});
-  Select({0});
-  Run("acAttributeAdd");
-  EXPECT_EQ(Link->Bytes(), QByteArray("<r attribute=\"\">caf\xE9 \x80</r>"));
-}
-
 TEST_F(XmlEditTest, FileLoadedIntoTheFieldIsWhatTheTreeShows) {
   Open(TFieldType::ftMemo, {Sample});
   QTemporaryDir dir;
@@ -421,9 +466,9 @@ TEST_F(XmlEditTest, FileLoadedIntoTheFieldIsWhatTheTreeShows) {
   out.close();
   Viewer->LoadFieldFromFile(file);
   EXPECT_EQ(Tree()->topLevelItem(0)->text(0), QStringLiteral("Other"));
-  Tree()->setFocus();
-  QTest::keyClick(Tree(), Qt::Key_Down);
-  EXPECT_EQ(Link->Bytes(), QByteArray("<other><x/></other>"));
+  Select({0});
+  Run("acElementInsertSub");
+  EXPECT_EQ(Link->Bytes(), QByteArray("<other><element/><x/></other>"));
 }
 
 TEST_F(XmlEditTest, AnotherRowIsLoadedAndWrittenToItsOwnRow) {
