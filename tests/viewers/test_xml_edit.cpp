@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -74,9 +75,185 @@ protected:
     ASSERT_EQ(Form()->SelectedElement(), node);
   }
 
+  // The tree row reached by shown row indexes, its branch opened as a click
+  // on each arrow would.
+  QTreeWidgetItem* Row(const std::vector<int>& rows) const {
+    QTreeWidgetItem* item = nullptr;
+    for (int index : rows) {
+      if (item) item->setExpanded(true);
+      item = item ? item->child(index) : Tree()->topLevelItem(index);
+      if (!item) return nullptr;
+    }
+    return item;
+  }
+  void Click(QTreeWidget* view, QTreeWidgetItem* item, int column = 0) const {
+    ASSERT_NE(item, nullptr);
+    view->scrollToItem(item);
+    const QRect rect = view->visualRect(view->indexFromItem(item, column));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+  // Selects the cell with a click, opens its editor with F2 and enters the
+  // text as a paste would (QTest types Latin-1 only), then Return.
+  void TypeCell(QTreeWidget* view, QTreeWidgetItem* item, int column, const QString& text) const {
+    ASSERT_NE(item, nullptr);
+    // A click on the current row would start a delayed edit of its own.
+    if (view->currentItem() != item || view->currentColumn() != column) Click(view, item, column);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->indexFromItem(item, column)));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    editor->insert(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
   std::unique_ptr<TXmlDBViewForm> Viewer;
   std::unique_ptr<TMemoryFieldDataLink> Link;
 };
+
+QString DecodeAs(const QByteArray& bytes, const char* encoding) {
+  QStringDecoder decoder(encoding);
+  EXPECT_TRUE(decoder.isValid()) << encoding;
+  return decoder.decode(bytes);
+}
+
+// Documents in four forms whose bytes all survive being read and written
+// again: indentation, CR LF, a document type, comments, a processing
+// instruction, CDATA, numeric references the encoding needs. Each has a
+// <note>old</note> at shown rows {DocumentElement, 0, 0} to edit.
+struct TFormCase {
+  const char* Name;
+  TFieldType Type;
+  QByteArray Bytes;
+  int DocumentElement;  // its shown top-level row
+  const char* Decoder;  // what reads the bytes as their declaration says
+  QByteArray NewNote;   // the note "Grüße € 日本" in the document's bytes
+};
+
+QByteArray Utf16WithMark(const QString& text) { return QByteArray("\xFF\xFE") + Utf16(text); }
+
+const QString Typed = QStringLiteral("Gr\u00FC\u00DFe \u20AC \u65E5\u672C");
+
+const TFormCase FormCases[] = {
+    {"IndentedUtf8", TFieldType::ftBlob,
+     QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<!-- Gr\xC3\xBC\xC3\x9F"
+                "e -->\n"
+                "<!DOCTYPE list>\n"
+                "<list kind=\"st\xC3\xA4"
+                "dte\">\n"
+                "  <city name=\"K\xC3\xB6ln\">\n"
+                "    <note>old</note>\n"
+                "    <?keep this?>\n"
+                "  </city>\n"
+                "  <city name=\"\xE6\x9D\xB1\xE4\xBA\xAC\"><![CDATA[a < b]]></city>\r\n"
+                "\t<empty/>\n"
+                "</list>\n"),
+     3, "UTF-8",
+     QByteArray("Gr\xC3\xBC\xC3\x9F"
+                "e \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC")},
+    {"Windows1252", TFieldType::ftBlob,
+     QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n"
+                "<list>\r\n"
+                "  <city name=\"K\xF6ln\">\r\n"
+                "    <note>old</note>\r\n"
+                "    <price>\x80 5, caf\xE9 &#26085;</price>\r\n"
+                "  </city>\r\n"
+                "</list>"),
+     1, "windows-1252",
+     QByteArray("Gr\xFC\xDF"
+                "e \x80 &#26085;&#26412;")},
+    {"Latin1InAMemo", TFieldType::ftMemo,
+     QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                "<list>\n"
+                "  <city name=\"K\xF6ln\">\n"
+                "    <note>old</note>\n"
+                "  </city>\n"
+                "</list>\n"),
+     1, "ISO-8859-1",
+     QByteArray("Gr\xFC\xDF"
+                "e &#8364; &#26085;&#26412;")},
+    {"Utf16WithMark", TFieldType::ftBlob,
+     Utf16WithMark(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                  "<list>\n"
+                                  "  <city name=\"\u6771\u4EAC\">\n"
+                                  "    <note>old</note>\n"
+                                  "  </city>\n"
+                                  "</list>\n")),
+     1, "UTF-16", Utf16(Typed)},
+    {"WideField", TFieldType::ftWideMemo,
+     Utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<list>\n"
+                          "  <city name=\"\u03A9\">\n"
+                          "    <note>old</note>\n"
+                          "  </city>\n"
+                          "</list>")),
+     1, "UTF-16LE", Utf16(Typed)},
+};
+
+void PrintTo(const TFormCase& c, std::ostream* os) { *os << c.Name; }
+
+class XmlFormCase : public XmlEditTest, public testing::WithParamInterface<TFormCase> {};
+
+TEST_P(XmlFormCase, LookingAroundWritesNothingAndTheDocumentWouldBeWrittenAsItWas) {
+  const TFormCase& c = GetParam();
+  Open(c.Type, {c.Bytes});
+  ASSERT_TRUE(Viewer->XmlEdit()->Loaded());
+  // What a user does to read the document: keys, clicks, opening branches.
+  Tree()->setFocus();
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_End, Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Right,
+                      Qt::Key_Down, Qt::Key_Left, Qt::Key_Up, Qt::Key_Home, Qt::Key_PageDown, Qt::Key_Asterisk})
+    QTest::keyClick(Tree(), key);
+  Click(Tree(), Row({c.DocumentElement, 0}));
+  QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {},
+                     Tree()->visualRect(Tree()->indexFromItem(Row({c.DocumentElement, 0, 0}))).center());
+  Click(Tree(), Row({c.DocumentElement, 0}), 1);
+  ASSERT_GT(Attributes()->topLevelItemCount(), 0);
+  Click(Attributes(), Attributes()->topLevelItem(0), 1);
+  Attributes()->setFocus();
+  QTest::keyClick(Attributes(), Qt::Key_Down);
+  QTest::keyClick(Attributes(), Qt::Key_Up);
+  EXPECT_EQ(Form()->SelectedElement().name(), std::string("city"));
+  EXPECT_FALSE(Link->Editing());
+  EXPECT_FALSE(Link->Modified());
+  EXPECT_EQ(Link->Bytes(), c.Bytes);
+  // Written as it stands, the document gives its bytes back.
+  EXPECT_EQ(Viewer->XmlEdit()->DocumentBytes(), c.Bytes);
+}
+
+TEST_P(XmlFormCase, AnEditedValueIsWrittenAsTheDeclarationSaysAndTheRestStays) {
+  const TFormCase& c = GetParam();
+  Open(c.Type, {c.Bytes});
+  QTreeWidgetItem* note = Row({c.DocumentElement, 0, 0});
+  ASSERT_NE(note, nullptr);
+  ASSERT_EQ(note->text(0), QStringLiteral("Note"));
+  TypeCell(Tree(), note, 1, Typed);
+  ASSERT_TRUE(Link->Modified());
+  const QByteArray written = Link->Bytes();
+
+  // Only the edited value changed, byte for byte.
+  const bool wide = c.Type == TFieldType::ftWideMemo || c.Name == std::string("Utf16WithMark");
+  QByteArray expected = c.Bytes;
+  expected.replace(wide ? Utf16(QStringLiteral("<note>old</note>")) : QByteArray("<note>old</note>"),
+                   (wide ? Utf16(QStringLiteral("<note>")) : QByteArray("<note>")) + c.NewNote +
+                       (wide ? Utf16(QStringLiteral("</note>")) : QByteArray("</note>")));
+  EXPECT_EQ(written, expected);
+
+  // Read by a decoder for the declared encoding, the note holds what was typed.
+  QString text = DecodeAs(written, c.Decoder);
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  const QByteArray utf8 = text.toUtf8();
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8));
+  EXPECT_EQ(QString::fromUtf8(document.document_element().child("city").child_value("note")), Typed);
+  Link->Post();
+  EXPECT_EQ(Link->Rows().value(0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, XmlFormCase, testing::ValuesIn(FormCases),
+                         [](const testing::TestParamInfo<TFormCase>& info) { return std::string(info.param.Name); });
 
 TEST(XmlEditPure, ReadableNames) {
   const std::pair<const char*, const char*> cases[] = {
@@ -229,6 +406,8 @@ struct TCommandCase {
   const char* Field;  // what the field holds afterwards; null: the field was not written
 };
 
+void PrintTo(const TCommandCase& c, std::ostream* os) { *os << c.Name; }
+
 class XmlElementCommand : public XmlEditTest, public testing::WithParamInterface<TCommandCase> {};
 
 TEST_P(XmlElementCommand, ChangesTheDocumentAndWritesItBack) {
@@ -288,6 +467,137 @@ const TCommandCase CommandCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, XmlElementCommand, testing::ValuesIn(CommandCases),
                          [](const testing::TestParamInfo<TCommandCase>& info) { return std::string(info.param.Name); });
+
+// The commands on an indented document: the lines around the change keep
+// their indentation, and a new node gets a line like its neighbour's.
+struct TLayoutCase {
+  const char* Name;
+  std::vector<int> Row;  // shown rows
+  const char* Action;    // an action, or "Delete" for the key
+  const char* Field;     // the bytes afterwards; null: not written
+};
+
+void PrintTo(const TLayoutCase& c, std::ostream* os) { *os << c.Name; }
+
+const char* const Indented = "<list>\n  <a>1</a>\n  <b>2</b>\n  <c>3</c>\n</list>\n";
+
+const TLayoutCase LayoutCases[] = {
+    {"Up", {0, 1}, "acElementUp", "<list>\n  <b>2</b>\n  <a>1</a>\n  <c>3</c>\n</list>\n"},
+    {"Down", {0, 1}, "acElementDown", "<list>\n  <a>1</a>\n  <c>3</c>\n  <b>2</b>\n</list>\n"},
+    {"LastDown", {0, 2}, "acElementDown", nullptr},
+    {"FirstUp", {0, 0}, "acElementUp", nullptr},
+    {"DeleteMiddle", {0, 1}, "acElementDelete", "<list>\n  <a>1</a>\n  <c>3</c>\n</list>\n"},
+    {"DeleteFirstByKey", {0, 0}, "Delete", "<list>\n  <b>2</b>\n  <c>3</c>\n</list>\n"},
+    {"After", {0, 1}, "acElementInsertAfter", "<list>\n  <a>1</a>\n  <b>2</b>\n  <element/>\n  <c>3</c>\n</list>\n"},
+    {"Before", {0, 1}, "acElementInsertBefore", "<list>\n  <a>1</a>\n  <element/>\n  <b>2</b>\n  <c>3</c>\n</list>\n"},
+    {"Comment", {0, 2}, "acCommentInsert", "<list>\n  <a>1</a>\n  <b>2</b>\n  <!--comment-->\n  <c>3</c>\n</list>\n"},
+    {"SubNodeOfIndented",
+     {0},
+     "acElementInsertSub",
+     "<list>\n  <element/>\n  <a>1</a>\n  <b>2</b>\n  <c>3</c>\n</list>\n"},
+    {"SubNodeOfText", {0, 0}, "acElementInsertSub", "<list>\n  <a><element/>1</a>\n  <b>2</b>\n  <c>3</c>\n</list>\n"},
+};
+
+class XmlLayoutCommand : public XmlEditTest, public testing::WithParamInterface<TLayoutCase> {};
+
+TEST_P(XmlLayoutCommand, KeepsTheLinesAroundTheChange) {
+  const TLayoutCase& c = GetParam();
+  Open(TFieldType::ftBlob, {QByteArray(Indented)});
+  // Layout is not shown as nodes: the list shows its three elements.
+  ASSERT_EQ(Tree()->topLevelItemCount(), 1);
+  ASSERT_NE(Row({0, 0}), nullptr);
+  ASSERT_EQ(Row({0})->childCount(), 3);
+  Click(Tree(), Row(c.Row));
+  if (std::string(c.Action) == "Delete") {
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_Delete);
+  } else {
+    Run(c.Action);
+  }
+  if (c.Field) {
+    EXPECT_EQ(Link->Bytes(), QByteArray(c.Field));
+  } else {
+    EXPECT_FALSE(Link->Editing());
+    EXPECT_EQ(Link->Bytes(), QByteArray(Indented));
+  }
+  EXPECT_EQ(RawXml(Form()->Document()), QByteArray(c.Field ? c.Field : Indented));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, XmlLayoutCommand, testing::ValuesIn(LayoutCases),
+                         [](const testing::TestParamInfo<TLayoutCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(XmlEditTest, AValueAnEightBitEncodingCannotReferToMakesTheDocumentUtf8) {
+  // A name, unlike a value, cannot be a character reference: the document
+  // goes over to UTF-8 and its declaration says so; nothing else changes.
+  const QByteArray cp1252(
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<list>\n  <city>K\xF6ln \x80</city>\n"
+      "  <!-- caf\xE9 -->\n</list>\n");
+  Open(TFieldType::ftBlob, {cp1252});
+  TypeCell(Tree(), Row({1, 0}), 0, QStringLiteral("\u90FD\u5E02"));
+  EXPECT_EQ(Link->Bytes(),
+            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list>\n  <\xE9\x83\xBD\xE5\xB8\x82>K\xC3\xB6ln "
+                       "\xE2\x82\xAC</\xE9\x83\xBD\xE5\xB8\x82>\n  <!-- caf\xC3\xA9 -->\n</list>\n"));
+  // The declaration row shows it too.
+  Click(Tree(), Row({0}));
+  ASSERT_EQ(Attributes()->topLevelItemCount(), 2);
+  EXPECT_EQ(Attributes()->topLevelItem(1)->text(1), QStringLiteral("UTF-8"));
+}
+
+TEST_F(XmlEditTest, EditingTheDeclaredEncodingChangesTheBytes) {
+  Open(TFieldType::ftBlob, {QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>K\xC3\xB6ln \xE6\x97\xA5</r>")});
+  Click(Tree(), Row({0}));
+  TypeCell(Attributes(), Attributes()->topLevelItem(1), 1, QStringLiteral("windows-1252"));
+  EXPECT_EQ(Link->Bytes(), QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>K\xF6ln &#26085;</r>"));
+}
+
+TEST_F(XmlEditTest, EightBitDocumentWithoutDeclarationIsWrittenAsUtf8) {
+  struct TCase {
+    const char* Name;
+    TFieldType Type;
+    QByteArray Bytes;
+    QByteArray Written;
+  };
+  const TCase cases[] = {
+      // UTF-8 with a character Windows-1252 lacks: no warning, nothing lost.
+      {"utf-8 in a blob", TFieldType::ftBlob, QByteArray("<r>\xE4\xB8\xAD \xC3\xA9</r>"),
+       QByteArray("<r attribute=\"\">\xE4\xB8\xAD \xC3\xA9</r>")},
+      // Windows-1252 bytes are not a document without a declaration; read
+      // by the text rule, written as what such a document is.
+      {"windows-1252 in a memo", TFieldType::ftMemo, QByteArray("<r>caf\xE9 \x80</r>"),
+       QByteArray("<r attribute=\"\">caf\xC3\xA9 \xE2\x82\xAC</r>")},
+      // What this editor wrote before: a UTF-8 declaration over Windows-1252.
+      {"utf-8 declared over windows-1252", TFieldType::ftBlob,
+       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>K\xF6ln</r>"),
+       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r attribute=\"\">K\xC3\xB6ln</r>")},
+      // A UTF-16 declaration over 8-bit bytes: the bytes were never UTF-16.
+      {"utf-16 declared over 8-bit", TFieldType::ftMemo,
+       QByteArray("<?xml version=\"1.0\" encoding=\"utf-16\"?><r>\xC3\xA9</r>"),
+       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r attribute=\"\">\xC3\xA9</r>")},
+  };
+  for (const TCase& c : cases) {
+    Open(c.Type, {c.Bytes});
+    QString message;
+    guitest::AnswerMessageBox(QMessageBox::Ok, &message, 300);
+    Click(Tree(), Row({Tree()->topLevelItemCount() - 1}));
+    Run("acAttributeAdd");
+    EXPECT_EQ(Link->Bytes(), c.Written) << c.Name;
+    QTest::qWait(350);
+    EXPECT_TRUE(message.isEmpty()) << c.Name << ": " << message.toStdString();
+  }
+}
+
+TEST_F(XmlEditTest, UnknownDeclaredEncodingIsNeverWritten) {
+  const QByteArray bytes("<?xml version=\"1.0\" encoding=\"x-nobody-knows\"?><r>\xC3\xA9</r>");
+  Open(TFieldType::ftBlob, {bytes});
+  ASSERT_TRUE(Viewer->XmlEdit()->Loaded());
+  QString message;
+  guitest::AnswerMessageBox(QMessageBox::Ok, &message);
+  Click(Tree(), Row({1}));
+  Run("acAttributeAdd");
+  EXPECT_TRUE(message.contains(QLatin1String("x-nobody-knows"))) << message.toStdString();
+  EXPECT_FALSE(Link->Editing());
+  EXPECT_EQ(Link->Bytes(), bytes);
+}
 
 TEST_F(XmlEditTest, SiblingOfTheDocumentElementIsRefused) {
   Open(TFieldType::ftMemo, {Sample});
