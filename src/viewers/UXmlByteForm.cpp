@@ -9,6 +9,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace {
 
 // Windows-1252 bytes 0x80-0x9F hold characters elsewhere in Unicode.
@@ -49,6 +51,13 @@ QString Decode(const QByteArray& bytes, QStringDecoder::Encoding encoding) {
   return decoder.decode(bytes);
 }
 
+const QByteArray MarkUtf8 = QString(QChar(XmlEntityMark)).toUtf8();
+
+bool IsNameStart(uchar c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+bool IsNameChar(uchar c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
 void AddUnfit(const char* text, TXmlCharset charset, QString& unfit, QSet<char32_t>& seen) {
   if (!text || !*text) return;
   // ASCII always fits; most names and comments are ASCII.
@@ -56,7 +65,7 @@ void AddUnfit(const char* text, TXmlCharset charset, QString& unfit, QSet<char32
   while (*p && uchar(*p) < 0x80) ++p;
   if (!*p) return;
   for (const char32_t c : QString::fromUtf8(text).toUcs4())
-    if (!XmlCharsetHolds(charset, c) && !seen.contains(c)) {
+    if (c != XmlEntityMark && !XmlCharsetHolds(charset, c) && !seen.contains(c)) {
       seen.insert(c);
       unfit += QString::fromUcs4(&c, 1);
     }
@@ -85,7 +94,7 @@ bool XmlCharsetHolds(TXmlCharset charset, char32_t c) {
   }
 }
 
-TXmlText ReadXmlBytes(const QByteArray& bytes, bool wide) {
+static TXmlText ReadXmlBytesAsIs(const QByteArray& bytes, bool wide) {
   TXmlText read;
   TXmlByteForm& form = read.Form;
   if (wide) {
@@ -139,7 +148,10 @@ TXmlText ReadXmlBytes(const QByteArray& bytes, bool wide) {
         read.Utf8 = QString(decoder.decode(bytes)).toUtf8();
         break;
       }
-      form.Unknown = !utf16;
+      if (!utf16)
+        form.NotWritable =
+            QStringLiteral("The document declares the encoding \"%1\", which this program does not know.")
+                .arg(form.Declared);
       [[fallthrough]];
     }
     default:
@@ -148,6 +160,14 @@ TXmlText ReadXmlBytes(const QByteArray& bytes, bool wide) {
       read.Utf8 = IsValidUtf8(bytes) ? bytes : Cp1252ToUnicode(bytes).toUtf8();
       break;
   }
+  return read;
+}
+
+TXmlText ReadXmlBytes(const QByteArray& bytes, bool wide) {
+  TXmlText read = ReadXmlBytesAsIs(bytes, wide);
+  if (read.Utf8.contains(MarkUtf8))
+    read.Form.NotWritable =
+        QStringLiteral("The document holds the noncharacter U+FDD0, which this program uses itself.");
   return read;
 }
 
@@ -222,3 +242,30 @@ QString DeclaredXmlEncoding(const pugi::xml_document& document) {
     if (node.type() == pugi::node_declaration) return QString::fromUtf8(node.attribute("encoding").value());
   return QString();
 }
+
+QByteArray MarkXmlEntities(const QByteArray& utf8) {
+  if (!utf8.contains('&') || utf8.contains(MarkUtf8)) return utf8;
+  static const QByteArray predefined[] = {"amp", "lt", "gt", "quot", "apos"};
+  QByteArray out;
+  qsizetype done = 0;
+  for (qsizetype at = utf8.indexOf('&'); at >= 0; at = utf8.indexOf('&', at + 1)) {
+    qsizetype end = at + 1;
+    if (end >= utf8.size() || !IsNameStart(uchar(utf8[end]))) continue;
+    while (end < utf8.size() && IsNameChar(uchar(utf8[end]))) ++end;
+    if (end >= utf8.size() || utf8[end] != ';') continue;
+    const QByteArray name = utf8.mid(at + 1, end - at - 1);
+    if (std::find(std::begin(predefined), std::end(predefined), name) != std::end(predefined)) continue;
+    out.append(utf8.constData() + done, at - done).append(MarkUtf8);
+    done = at + 1;
+  }
+  if (done == 0) return utf8;
+  return out.append(utf8.constData() + done, utf8.size() - done);
+}
+
+QByteArray UnmarkXmlEntities(const QByteArray& utf8) {
+  if (!utf8.contains(MarkUtf8)) return utf8;
+  QByteArray out = utf8;
+  return out.replace(MarkUtf8, "&");
+}
+
+QString UnmarkXmlEntities(QString text) { return text.replace(QChar(XmlEntityMark), QLatin1Char('&')); }

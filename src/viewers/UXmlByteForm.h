@@ -34,9 +34,11 @@ struct TXmlByteForm {
   bool Bound = false;
   // The encoding the declaration names; empty when there is none.
   QString Declared;
-  // The declared encoding is not known here: the text was read by the text
-  // rule and may be wrong, so it must not be written back.
-  bool Unknown = false;
+  // Why the document must not be written back, empty when it may: its
+  // declared encoding is not known here (the text was read by the text
+  // rule and may be wrong; writing would make that permanent), or it holds
+  // the character XmlEntityMark.
+  QString NotWritable;
 };
 
 struct TXmlText {
@@ -66,3 +68,15 @@ QString UnreferableXmlCharacters(const pugi::xml_node& root, TXmlCharset charset
 
 // The encoding named by the document's declaration; empty when none.
 QString DeclaredXmlEncoding(const pugi::xml_document& document);
+
+// The parser resolves the five predefined entities and character references
+// but keeps any other reference (an "&nbsp;" a document type declares) as
+// text, which the writer would then turn into "&amp;nbsp;". Such references
+// travel through the document as XmlEntityMark + "name;": marked after the
+// bytes are read (and in typed text), unmarked where text is shown or
+// written. The mark is a noncharacter that documents do not hold; a text
+// that holds it is left unmarked.
+constexpr char16_t XmlEntityMark = 0xFDD0;
+QByteArray MarkXmlEntities(const QByteArray& utf8);
+QByteArray UnmarkXmlEntities(const QByteArray& utf8);
+QString UnmarkXmlEntities(QString text);

@@ -39,7 +39,11 @@ constexpr qsizetype MaxShownValue = 1024;
 // required (see LoadDocument).
 constexpr unsigned ParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_fragment) & ~pugi::parse_eol;
 
-QString FromUtf8(const pugi::char_t* text) { return QString::fromUtf8(text); }
+// Text as shown and edited: an entity reference shows as written.
+QString FromUtf8(const pugi::char_t* text) { return UnmarkXmlEntities(QString::fromUtf8(text)); }
+QString FromUtf8(const QByteArray& text) { return UnmarkXmlEntities(QString::fromUtf8(text)); }
+// Typed text: "&name;" other than the five predefined is a reference.
+QByteArray TypedUtf8(const QString& text) { return MarkXmlEntities(text.toUtf8()); }
 
 bool IsText(const pugi::xml_node& node) { return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata; }
 
@@ -263,7 +267,7 @@ QString XmlErrorText(const pugi::xml_parse_result& result, const QByteArray& utf
 QByteArray RawXml(const pugi::xml_node& node) {
   TByteWriter writer;
   node.print(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  return writer.Out;
+  return UnmarkXmlEntities(writer.Out);
 }
 
 bool IsXmlLayout(const pugi::xml_node& node) {
@@ -467,8 +471,9 @@ void TXmlForm::CreateLayout() {
 }
 
 bool TXmlForm::LoadDocument(const QByteArray& utf8, QString* error) {
+  const QByteArray marked = MarkXmlEntities(utf8);
   pugi::xml_parse_result result =
-      FDocument.load_buffer(utf8.constData(), size_t(utf8.size()), ParseOptions, pugi::encoding_utf8);
+      FDocument.load_buffer(marked.constData(), size_t(marked.size()), ParseOptions, pugi::encoding_utf8);
   // Parsed as a fragment for its layout, it must still be a document.
   if (result && !FDocument.document_element()) {
     result.status = pugi::status_no_document_element;
@@ -478,7 +483,7 @@ bool TXmlForm::LoadDocument(const QByteArray& utf8, QString* error) {
   FSelectedAttribute = -1;
   if (!result) {
     FDocument.reset();
-    const QString message = XmlErrorText(result, utf8);
+    const QString message = XmlErrorText(result, marked);
     if (error) *error = message;
     RebuildTree();
     SetSourceText(QStringLiteral("(%1)").arg(message));
@@ -693,7 +698,7 @@ void TXmlForm::ShowElementSource() {
   }
   TByteWriter writer;
   FSelected.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
-  SetSourceText(QString::fromUtf8(writer.Out));
+  SetSourceText(FromUtf8(writer.Out));
 }
 
 void TXmlForm::Changed() { emit DocumentChanged(); }
@@ -701,7 +706,7 @@ void TXmlForm::Changed() { emit DocumentChanged(); }
 void TXmlForm::EditTreeCell(QTreeWidgetItem* item, int column, const QString& text) {
   pugi::xml_node node = NodeOf(item);
   if (!node) return;
-  const QByteArray utf8 = text.toUtf8();
+  const QByteArray utf8 = TypedUtf8(text);
   if (column == 0) {
     // Only elements and processing instructions have a name to change.
     if (!node.set_name(utf8.constData())) return;
@@ -728,7 +733,7 @@ void TXmlForm::EditTreeCell(QTreeWidgetItem* item, int column, const QString& te
 void TXmlForm::EditAttributeCell(int row, int column, const QString& text) {
   pugi::xml_attribute attribute = AttributeAt(FSelected, row);
   if (!attribute) return;
-  const QByteArray utf8 = text.toUtf8();
+  const QByteArray utf8 = TypedUtf8(text);
   if (column == 0)
     attribute.set_name(utf8.constData());
   else
@@ -745,7 +750,7 @@ void TXmlForm::mmXMLSourceChange() {
   // its place; otherwise the node stays and the label says why.
   // Whitespace around a node is not part of it; around a text it is.
   const QString typedText = mmXMLSource->toPlainText();
-  const QByteArray utf8 = (FSelected.type() == pugi::node_pcdata ? typedText : typedText.trimmed()).toUtf8();
+  const QByteArray utf8 = TypedUtf8(FSelected.type() == pugi::node_pcdata ? typedText : typedText.trimmed());
   // A node shown indented had no layout: the indentation is not taken in.
   const unsigned options = FSourceIndented ? (pugi::parse_full | pugi::parse_fragment) : ParseOptions;
   pugi::xml_document fragment;
@@ -948,15 +953,12 @@ void TDBXmlEdit::LoadFromField() {
 
 void TDBXmlEdit::WriteBack() {
   if (!FLoaded || !FDataLink || FDataLink->ReadOnly()) return;
-  if (FByteForm.Unknown) {
-    // Read by guess, the text may be wrong: writing it would make that
-    // permanent.
+  if (!FByteForm.NotWritable.isEmpty()) {
     if (!FUnknownWarned) {
       FUnknownWarned = true;
-      QMessageBox::information(this, QStringLiteral("Information"),
-                               QStringLiteral("The document declares the encoding \"%1\", which this program does "
-                                              "not know. Changes stay in this view and are not stored.")
-                                   .arg(FByteForm.Declared));
+      QMessageBox::information(
+          this, QStringLiteral("Information"),
+          FByteForm.NotWritable + QStringLiteral(" Changes stay in this view and are not stored."));
     }
     return;
   }

@@ -141,11 +141,12 @@ const TFormCase FormCases[] = {
      QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                 "<!-- Gr\xC3\xBC\xC3\x9F"
                 "e -->\n"
-                "<!DOCTYPE list>\n"
+                "<!DOCTYPE list [\n  <!ENTITY nbsp \"&#160;\">\n]>\n"
                 "<list kind=\"st\xC3\xA4"
                 "dte\">\n"
-                "  <city name=\"K\xC3\xB6ln\">\n"
+                "  <city name=\"K\xC3\xB6ln&nbsp;Rhein\">\n"
                 "    <note>old</note>\n"
+                "    <price>5&nbsp;\xE2\x82\xAC &amp; &lt;6&gt;</price>\n"
                 "    <?keep this?>\n"
                 "  </city>\n"
                 "  <city name=\"\xE6\x9D\xB1\xE4\xBA\xAC\"><![CDATA[a < b]]></city>\r\n"
@@ -306,7 +307,7 @@ TEST(XmlEditPure, ReadBytesKeepEveryCharacterAndTheirForm) {
   };
   for (const TCase& c : cases) {
     const TXmlText read = ReadXmlBytes(c.Bytes, c.Wide);
-    EXPECT_FALSE(read.Form.Unknown) << c.Name;
+    EXPECT_TRUE(read.Form.NotWritable.isEmpty()) << c.Name;
     EXPECT_EQ(read.Form.Charset, c.Charset) << c.Name;
     EXPECT_EQ(read.Form.Mark, c.Mark) << c.Name;
     EXPECT_EQ(read.Form.Bound, c.Bound) << c.Name;
@@ -317,7 +318,10 @@ TEST(XmlEditPure, ReadBytesKeepEveryCharacterAndTheirForm) {
     EXPECT_EQ(QString::fromUtf8(document.document_element().child_value()), c.Text) << c.Name;
   }
   // A name no decoder knows: read by the text rule, and marked as a guess.
-  EXPECT_TRUE(ReadXmlBytes("<?xml version=\"1.0\" encoding=\"x-nobody-knows\"?><r/>", false).Form.Unknown);
+  EXPECT_FALSE(
+      ReadXmlBytes("<?xml version=\"1.0\" encoding=\"x-nobody-knows\"?><r/>", false).Form.NotWritable.isEmpty());
+  // Nor is a document that holds the character entity references travel as.
+  EXPECT_FALSE(ReadXmlBytes("<r>\xEF\xB7\x90</r>", false).Form.NotWritable.isEmpty());
 }
 
 TEST(XmlEditPure, WrittenBytesHoldWhatTheCharsetLacksAsReferences) {
@@ -361,6 +365,22 @@ TEST(XmlEditPure, UnreferableCharactersAreThoseOutsideTextAndValues) {
   EXPECT_EQ(UnreferableXmlCharacters(document, TXmlCharset::Latin1), QStringLiteral("\u65E5\u20AC\uFF01"));
   EXPECT_EQ(UnreferableXmlCharacters(document, TXmlCharset::Ascii), QStringLiteral("\u65E5\u00E9\u20AC\uFF01"));
   EXPECT_TRUE(UnreferableXmlCharacters(document, TXmlCharset::Utf8).isEmpty());
+}
+
+TEST(XmlEditPure, EntityReferencesTravelMarked) {
+  const QByteArray mark("\xEF\xB7\x90");
+  const std::pair<QByteArray, QByteArray> cases[] = {
+      {"a&nbsp;b", "a" + mark + "nbsp;b"},
+      {"&amp;&lt;&gt;&quot;&apos;", "&amp;&lt;&gt;&quot;&apos;"},  // the parser's own
+      {"&#160;&#x20AC;", "&#160;&#x20AC;"},
+      {"& x; &; &1a; &a b;", "& x; &; &1a; &a b;"},  // not references
+      {"&e-1.x:y;&\xC3\xA9t\xC3\xA9;", mark + "e-1.x:y;" + mark + "\xC3\xA9t\xC3\xA9;"},
+      {"&nbsp", "&nbsp"},
+  };
+  for (const auto& [text, marked] : cases) {
+    EXPECT_EQ(MarkXmlEntities(text), marked) << text.constData();
+    EXPECT_EQ(UnmarkXmlEntities(marked), text) << text.constData();
+  }
 }
 
 TEST(XmlEditPure, ErrorPlaceCountsLinesAndCharacters) {
@@ -525,6 +545,18 @@ TEST_P(XmlLayoutCommand, KeepsTheLinesAroundTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(Layout, XmlLayoutCommand, testing::ValuesIn(LayoutCases),
                          [](const testing::TestParamInfo<TLayoutCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(XmlEditTest, EntityReferencesShowAsWrittenAndTypedOnesAreKept) {
+  const TFormCase& c = FormCases[0];
+  Open(c.Type, {c.Bytes});
+  EXPECT_EQ(Row({c.DocumentElement, 0, 1})->text(1), QStringLiteral("5&nbsp;\u20AC & <6>"));
+  Click(Tree(), Row({c.DocumentElement, 0}));
+  EXPECT_EQ(Attributes()->topLevelItem(0)->text(1), QStringLiteral("K\u00F6ln&nbsp;Rhein"));
+  TypeCell(Tree(), Row({c.DocumentElement, 0, 0}), 1, QStringLiteral("a&nbsp;b & c"));
+  QByteArray expected = c.Bytes;
+  expected.replace("<note>old</note>", "<note>a&nbsp;b &amp; c</note>");
+  EXPECT_EQ(Link->Bytes(), expected);
+}
 
 TEST_F(XmlEditTest, AValueAnEightBitEncodingCannotReferToMakesTheDocumentUtf8) {
   // A name, unlike a value, cannot be a character reference: the document
