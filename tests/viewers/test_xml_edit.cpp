@@ -786,6 +786,21 @@ TEST_F(XmlEditTest, ElementSourceTypedBackReplacesTheNode) {
   EXPECT_EQ(Link->Bytes(), QByteArray(R"(<?xml version="1.0"?><root a="1"><first b="2">uno</first><second/></root>)"));
 }
 
+TEST_F(XmlEditTest, ElementSourceOfAnIndentedNodeIsItsTextAsItStands) {
+  Open(TFieldType::ftBlob, {QByteArray(Indented)});
+  Click(Tree(), Row({0}));
+  // The node holds layout: the source is its text in the document.
+  EXPECT_EQ(Source()->toPlainText(), QStringLiteral("<list>\n  <a>1</a>\n  <b>2</b>\n  <c>3</c>\n</list>"));
+  Source()->setPlainText(QStringLiteral("<list>\n  <a>1</a>\n  <b>two</b>\n  <c>3</c>\n</list>\n"));
+  EXPECT_EQ(Link->Bytes(), QByteArray("<list>\n  <a>1</a>\n  <b>two</b>\n  <c>3</c>\n</list>\n"));
+  // The same text again, or only blanks around it, changes nothing.
+  Link->Post();
+  Click(Tree(), Row({0, 2}));
+  Click(Tree(), Row({0}));
+  Source()->setPlainText(QStringLiteral("\n<list>\n  <a>1</a>\n  <b>two</b>\n  <c>3</c>\n</list>\n\n"));
+  EXPECT_FALSE(Link->Editing());
+}
+
 TEST_F(XmlEditTest, WideMemoKeepsEveryCharacter) {
   const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\u03A9 \u20AC \u4E2D</r>");
   Open(TFieldType::ftWideMemo, {Utf16(text)});
