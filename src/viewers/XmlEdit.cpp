@@ -939,7 +939,7 @@ void TDBXmlEdit::SetDataLink(TFieldDataLink* link) {
 void TDBXmlEdit::LoadFromField() {
   if (!FDataLink || FSaving) return;
   FLoaded = false;
-  FUnknownWarned = false;
+  FNotWritableWarned = false;
   const QByteArray bytes = IsLobType(FDataLink->FieldType()) ? FDataLink->Bytes() : QByteArray();
   if (bytes.isEmpty()) {
     // NULL or empty: nothing to show, and not another row's document.
@@ -954,8 +954,8 @@ void TDBXmlEdit::LoadFromField() {
 void TDBXmlEdit::WriteBack() {
   if (!FLoaded || !FDataLink || FDataLink->ReadOnly()) return;
   if (!FByteForm.NotWritable.isEmpty()) {
-    if (!FUnknownWarned) {
-      FUnknownWarned = true;
+    if (!FNotWritableWarned) {
+      FNotWritableWarned = true;
       QMessageBox::information(
           this, QStringLiteral("Information"),
           FByteForm.NotWritable + QStringLiteral(" Changes stay in this view and are not stored."));

@@ -50,7 +50,11 @@ QString XmlErrorText(const pugi::xml_parse_result& result, const QByteArray& utf
 
 // The node (a document: the whole document) in UTF-8 as it is written back:
 // the whitespace it holds and nothing added, a declaration only when the
-// document has one.
+// document has one. The writer has one spelling for what has several: all
+// attributes in double quotes with single blanks between them, empty
+// elements as <a/>, "&apos;" and most character references as the
+// character itself (under UTF-8), ">" in text as "&gt;", '"' in values as
+// "&quot;". A document written in those forms comes back byte for byte.
 QByteArray RawXml(const pugi::xml_node& node);
 
 // Whitespace-only text beside markup, or between the top-level nodes, is the
@@ -187,5 +191,5 @@ private:
   TXmlByteForm FByteForm;
   bool FLoaded = false;
   bool FSaving = false;
-  bool FUnknownWarned = false;
+  bool FNotWritableWarned = false;
 };
