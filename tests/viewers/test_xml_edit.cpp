@@ -6,6 +6,9 @@
 #include "base/UCodePage.h"
 #include "base/UTextRule.h"
 #include "db/UFieldDataLink.h"
+#include "viewers/Cellvue.h"
+#include "viewers/UCommonFieldEditForm.h"
+#include "viewers/UDBViewFormSelector.h"
 #include "viewers/UXmlByteForm.h"
 #include "viewers/UXmlDBViewForm.h"
 #include "viewers/XmlEdit.h"
@@ -17,6 +20,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -29,6 +34,29 @@ QByteArray Utf16(const QString& text) {
 }
 
 const QByteArray Sample(R"(<?xml version="1.0"?><root a="1"><first>one</first><second/></root>)");
+
+void Click(QTreeWidget* view, QTreeWidgetItem* item, int column = 0) {
+  ASSERT_NE(item, nullptr);
+  view->scrollToItem(item);
+  const QRect rect = view->visualRect(view->indexFromItem(item, column));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+// Selects the cell with a click, opens its editor with F2 and enters the
+// text as a paste would (QTest types Latin-1 only), then Return.
+void TypeCell(QTreeWidget* view, QTreeWidgetItem* item, int column, const QString& text) {
+  ASSERT_NE(item, nullptr);
+  // A click on the current row would start a delayed edit of its own.
+  if (view->currentItem() != item || view->currentColumn() != column) Click(view, item, column);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->indexFromItem(item, column)));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  editor->insert(text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 class XmlEditTest : public testing::Test {
 protected:
@@ -86,29 +114,6 @@ protected:
     }
     return item;
   }
-  void Click(QTreeWidget* view, QTreeWidgetItem* item, int column = 0) const {
-    ASSERT_NE(item, nullptr);
-    view->scrollToItem(item);
-    const QRect rect = view->visualRect(view->indexFromItem(item, column));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-  }
-  // Selects the cell with a click, opens its editor with F2 and enters the
-  // text as a paste would (QTest types Latin-1 only), then Return.
-  void TypeCell(QTreeWidget* view, QTreeWidgetItem* item, int column, const QString& text) const {
-    ASSERT_NE(item, nullptr);
-    // A click on the current row would start a delayed edit of its own.
-    if (view->currentItem() != item || view->currentColumn() != column) Click(view, item, column);
-    view->setFocus();
-    QTest::keyClick(view, Qt::Key_F2);
-    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->indexFromItem(item, column)));
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    editor->insert(text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
   std::unique_ptr<TXmlDBViewForm> Viewer;
   std::unique_ptr<TMemoryFieldDataLink> Link;
 };
@@ -556,6 +561,80 @@ TEST_F(XmlEditTest, EntityReferencesShowAsWrittenAndTypedOnesAreKept) {
   QByteArray expected = c.Bytes;
   expected.replace("<note>old</note>", "<note>a&nbsp;b &amp; c</note>");
   EXPECT_EQ(Link->Bytes(), expected);
+}
+
+// The whole way through the edit window: the Xml tab, keys, Prior and Next
+// over a NULL row, closing; then one edit and "Save Changes?" Yes.
+TEST(XmlEditWindow, LookingThroughRowsAsksNothingAndAnEditIsStoredAsDeclared) {
+  guitest::App();
+  QWidget owner;
+  TCellvue editor(&owner);
+  const TFormCase& c = FormCases[1];  // Windows-1252, CR LF
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {c.Bytes, QByteArray(), c.Bytes});
+  editor.SetDataLink(&link);
+  auto* form = static_cast<TCommonFieldEditForm*>(editor.EditForm());
+  auto tree = [&] {
+    return form->PageControl()->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"));
+  };
+  auto openXmlTab = [&] {
+    QTabBar* bar = form->PageControl()->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+      if (bar->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Xml"))
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+    ASSERT_NE(tree(), nullptr);
+  };
+  auto browse = [&] {
+    tree()->setFocus();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Up})
+      QTest::keyClick(tree(), key);
+  };
+  // A step lets the window pick the tab for the new row's content: the user
+  // goes back to Xml.
+  auto step = [&](const char* action) {
+    form->findChild<QAction*>(QString::fromLatin1(action))->trigger();
+    openXmlTab();
+  };
+
+  QString asked;
+  guitest::OnModal([&](QWidget*) {
+    openXmlTab();
+    browse();
+    // Were the row in edit now, the step would ask: answer and remember.
+    guitest::AnswerMessageBox(QMessageBox::No, &asked, 500);
+    step("actNext");  // onto the NULL row: an empty tree
+    EXPECT_EQ(link.RecNo(), 2);
+    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    step("actNext");
+    EXPECT_EQ(link.RecNo(), 3);
+    ASSERT_GT(tree()->topLevelItemCount(), 0);
+    browse();
+    step("actPrior");
+    step("actPrior");
+    guitest::AnswerMessageBox(QMessageBox::Yes, &asked, 500);
+    form->reject();
+  });
+  ASSERT_TRUE(editor.EditField());
+  QTest::qWait(550);
+  EXPECT_EQ(asked, QString());
+  EXPECT_EQ(link.PostCount(), 0);
+  EXPECT_EQ(link.Rows(), (QList<QByteArray>{c.Bytes, QByteArray(), c.Bytes}));
+
+  guitest::OnModal([&](QWidget*) {
+    openXmlTab();
+    QTreeWidgetItem* list = tree()->topLevelItem(c.DocumentElement);
+    ASSERT_NE(list, nullptr);
+    list->setExpanded(true);
+    list->child(0)->setExpanded(true);
+    TypeCell(tree(), list->child(0)->child(0), 1, Typed);
+    guitest::AnswerMessageBox(QMessageBox::Yes, &asked, 2000);
+    form->reject();
+  });
+  ASSERT_TRUE(editor.EditField());
+  EXPECT_EQ(asked, QStringLiteral("Save Changes?"));
+  QByteArray expected = c.Bytes;
+  expected.replace("<note>old</note>", "<note>" + c.NewNote + "</note>");
+  EXPECT_EQ(link.Rows(), (QList<QByteArray>{expected, QByteArray(), c.Bytes}));
+  editor.SetDataLink(nullptr);
 }
 
 TEST_F(XmlEditTest, AValueAnEightBitEncodingCannotReferToMakesTheDocumentUtf8) {
