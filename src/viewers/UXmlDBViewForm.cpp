@@ -28,7 +28,7 @@ void TXmlDBViewForm::ClearView() { FXmlEdit->SetDataLink(nullptr); }
 
 void TXmlDBViewForm::LoadFieldFromFile(const QString& fileName) {
   TDBViewForm::LoadFieldFromFile(fileName);
-  // The tree must show the loaded file: the next key in it writes the shown
-  // document back over the field.
+  // The tree must show the loaded file: a later change in it is a change to
+  // that file's document, not to the one shown before.
   FXmlEdit->LoadFromField();
 }

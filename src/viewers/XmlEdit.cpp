@@ -1,6 +1,5 @@
 #include "viewers/XmlEdit.h"
 
-#include "base/UCodePage.h"
 #include "db/UFieldDataLink.h"
 
 #include <QAction>
@@ -33,7 +32,72 @@ constexpr int PopulatedRole = Qt::UserRole + 1;
 // Longer values are cut in the tree; the editors and the source show them whole.
 constexpr qsizetype MaxShownValue = 1024;
 
-QString FromUtf8(const pugi::char_t* text) { return QString::fromUtf8(text); }
+// The layout is kept: whitespace between nodes, line ends as they were
+// (XML readers fold CR LF themselves), the declaration, document type,
+// comments and processing instructions. As a fragment the parser also keeps
+// the whitespace between the top-level nodes; a document element is still
+// required (see LoadDocument).
+constexpr unsigned ParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_fragment) & ~pugi::parse_eol;
+
+// Text as shown and edited: an entity reference shows as written.
+QString FromUtf8(const pugi::char_t* text) { return UnmarkXmlEntities(QString::fromUtf8(text)); }
+QString FromUtf8(const QByteArray& text) { return UnmarkXmlEntities(QString::fromUtf8(text)); }
+// Typed text: "&name;" other than the five predefined is a reference.
+QByteArray TypedUtf8(const QString& text) { return MarkXmlEntities(text.toUtf8()); }
+
+bool IsText(const pugi::xml_node& node) { return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata; }
+
+bool IsBlank(const pugi::char_t* text) {
+  for (; *text; ++text)
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  return true;
+}
+
+bool HoldsMarkup(const pugi::xml_node& parent) {
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+    if (!IsText(child)) return true;
+  return false;
+}
+
+bool IsLayoutIn(const pugi::xml_node& node, bool parentHoldsMarkup) {
+  return node.type() == pugi::node_pcdata && parentHoldsMarkup && IsBlank(node.value());
+}
+
+bool HasShownChild(const pugi::xml_node& node) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+    if (!IsXmlLayout(child)) return true;
+  return false;
+}
+
+pugi::xml_node ShownSibling(pugi::xml_node node, int delta) {
+  do node = delta < 0 ? node.previous_sibling() : node.next_sibling();
+  while (node && IsXmlLayout(node));
+  return node;
+}
+
+// The text an element shows as its value: its first text node that is not
+// layout.
+pugi::xml_node ValueNode(const pugi::xml_node& element) {
+  const bool markup = HoldsMarkup(element);
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+    if (IsText(child) && !IsLayoutIn(child, markup)) return child;
+  return {};
+}
+
+// The source shows a node as it stands when it holds layout of its own, and
+// indented for reading when it holds none (a document written compact).
+bool HoldsLayout(const pugi::xml_node& node) {
+  struct TFinder : pugi::xml_tree_walker {
+    bool Found = false;
+    bool for_each(pugi::xml_node& n) override {
+      Found = n.type() == pugi::node_pcdata && IsBlank(n.value()) && HoldsMarkup(n.parent());
+      return !Found;
+    }
+  } finder;
+  pugi::xml_node walked = node;
+  walked.traverse(finder);
+  return finder.Found;
+}
 
 struct TByteWriter : pugi::xml_writer {
   QByteArray Out;
@@ -51,7 +115,7 @@ QString ShownValue(QString value) {
 QString NodeValue(const pugi::xml_node& node) {
   // An element's value is its text, as the document library of the original
   // editor showed it.
-  if (node.type() == pugi::node_element) return FromUtf8(node.child_value());
+  if (node.type() == pugi::node_element) return FromUtf8(ValueNode(node).value());
   return FromUtf8(node.value());
 }
 
@@ -112,14 +176,12 @@ QIcon NodeIcon(TXmlNodeImage image) {
 
 }  // namespace
 
-// The tree and the attribute list: every key ends with a write-back (after
-// the Delete key's command), so that the field holds the document's current
-// text after any key.
+// The tree and the attribute list: Delete runs the delete command; other
+// keys only move, open and close, and change nothing.
 class TXmlTreeWidget : public QTreeWidget {
 public:
   using QTreeWidget::QTreeWidget;
   std::function<void()> OnDelete;
-  std::function<void()> OnKeyDone;
 
 protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -127,7 +189,6 @@ protected:
       OnDelete();
     else
       QTreeWidget::keyPressEvent(event);
-    if (OnKeyDone) OnKeyDone();
   }
 };
 
@@ -184,27 +245,6 @@ QString ReadableXmlName(const QString& name) {
   return readable;
 }
 
-TXmlInput XmlInputOf(const QByteArray& bytes, bool wide) {
-  if (wide) return {bytes, pugi::encoding_utf16_le};
-  if (bytes.startsWith("\xEF\xBB\xBF")) return {bytes, pugi::encoding_utf8};
-  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return {bytes, pugi::encoding_auto};
-  bool latin = false;
-  if (bytes.startsWith("<?xml")) {
-    const QByteArray head = bytes.left(256);
-    const qsizetype end = head.indexOf("?>");
-    static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = encoding.match(QString::fromLatin1(end < 0 ? head : head.left(end)));
-    if (match.hasMatch()) {
-      const QString name = match.captured(1).toLower();
-      latin = name.startsWith(QLatin1String("windows-125")) || name.startsWith(QLatin1String("iso-8859")) ||
-              name == QLatin1String("latin1") || name == QLatin1String("cp1252");
-    }
-  }
-  if (!latin && IsValidUtf8(bytes)) return {bytes, pugi::encoding_utf8};
-  return {Cp1252ToUnicode(bytes).toUtf8(), pugi::encoding_utf8};
-}
-
 QString XmlErrorText(const pugi::xml_parse_result& result, const QByteArray& utf8) {
   const qsizetype offset = qBound<qsizetype>(0, qsizetype(result.offset), utf8.size());
   int line = 1;
@@ -224,10 +264,16 @@ QString XmlErrorText(const pugi::xml_parse_result& result, const QByteArray& utf
       .arg(column);
 }
 
-QByteArray CompactXml(const pugi::xml_document& document) {
+QByteArray RawXml(const pugi::xml_node& node) {
   TByteWriter writer;
-  document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  return writer.Out;
+  node.print(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return UnmarkXmlEntities(writer.Out);
+}
+
+bool IsXmlLayout(const pugi::xml_node& node) {
+  if (node.type() != pugi::node_pcdata || !IsBlank(node.value())) return false;
+  const pugi::xml_node parent = node.parent();
+  return parent.type() == pugi::node_document || HoldsMarkup(parent);
 }
 
 // ---------------------------------------------------------------- TXmlForm
@@ -320,7 +366,6 @@ void TXmlForm::CreateLayout() {
         EditTreeCell(stXmlTree->itemFromIndex(index), index.column(), text);
       }));
   stXmlTree->OnDelete = [this] { acElementDeleteExecute(); };
-  stXmlTree->OnKeyDone = [this] { Changed(); };
   connect(stXmlTree, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current) { stXmlTreeCurrentChanged(current); });
   connect(stXmlTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { stXmlTreeExpanded(item); });
@@ -366,7 +411,6 @@ void TXmlForm::CreateLayout() {
       },
       [this](const QModelIndex& index, const QString& text) { EditAttributeCell(index.row(), index.column(), text); }));
   stAttributes->OnDelete = [this] { acAttributeDeleteExecute(); };
-  stAttributes->OnKeyDone = [this] { Changed(); };
   connect(stAttributes, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current) { stAttributesCurrentChanged(current); });
 
@@ -426,17 +470,20 @@ void TXmlForm::CreateLayout() {
   layout->addWidget(splitter);
 }
 
-bool TXmlForm::LoadDocument(const TXmlInput& input, QString* error) {
-  const pugi::xml_parse_result result =
-      FDocument.load_buffer(input.Data.constData(), size_t(input.Data.size()), pugi::parse_full, input.Encoding);
+bool TXmlForm::LoadDocument(const QByteArray& utf8, QString* error) {
+  const QByteArray marked = MarkXmlEntities(utf8);
+  pugi::xml_parse_result result =
+      FDocument.load_buffer(marked.constData(), size_t(marked.size()), ParseOptions, pugi::encoding_utf8);
+  // Parsed as a fragment for its layout, it must still be a document.
+  if (result && !FDocument.document_element()) {
+    result.status = pugi::status_no_document_element;
+    result.offset = ptrdiff_t(utf8.size());
+  }
   FSelected = pugi::xml_node();
   FSelectedAttribute = -1;
   if (!result) {
     FDocument.reset();
-    QByteArray utf8 = input.Data;
-    if (input.Encoding == pugi::encoding_utf16_le)
-      utf8 = QString(reinterpret_cast<const QChar*>(input.Data.constData()), input.Data.size() / 2).toUtf8();
-    const QString message = XmlErrorText(result, utf8);
+    const QString message = XmlErrorText(result, marked);
     if (error) *error = message;
     RebuildTree();
     SetSourceText(QStringLiteral("(%1)").arg(message));
@@ -446,6 +493,33 @@ bool TXmlForm::LoadDocument(const TXmlInput& input, QString* error) {
   RebuildTree();
   lblSourceError->clear();
   return true;
+}
+
+void TXmlForm::Clear() {
+  FDocument.reset();
+  FSelected = pugi::xml_node();
+  FSelectedAttribute = -1;
+  RebuildTree();
+  SetSourceText(QString());
+  lblSourceError->clear();
+}
+
+void TXmlForm::SetDeclaredEncoding(const char* name) {
+  for (pugi::xml_node node = FDocument.first_child(); node; node = node.next_sibling()) {
+    if (node.type() != pugi::node_declaration) continue;
+    pugi::xml_attribute encoding = node.attribute("encoding");
+    if (!encoding) {
+      // The encoding comes after the version and before standalone.
+      pugi::xml_attribute version = node.attribute("version");
+      encoding = version ? node.insert_attribute_after("encoding", version) : node.prepend_attribute("encoding");
+    }
+    encoding.set_value(name);
+    if (node == FSelected) {
+      RebuildAttributes();
+      ShowElementSource();
+    }
+    return;
+  }
 }
 
 pugi::xml_node TXmlForm::NodeOf(const QTreeWidgetItem* item) const {
@@ -463,15 +537,17 @@ void TXmlForm::ShowNode(QTreeWidgetItem* item, const pugi::xml_node& node) {
   item->setText(1, ShownValue(NodeValue(node)));
   item->setIcon(0, NodeIcon(XmlNodeImageOf(node)));
   item->setFlags(item->flags() | Qt::ItemIsEditable);
-  item->setChildIndicatorPolicy(node.first_child() ? QTreeWidgetItem::ShowIndicator
-                                                   : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  item->setChildIndicatorPolicy(HasShownChild(node) ? QTreeWidgetItem::ShowIndicator
+                                                    : QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
 void TXmlForm::Populate(QTreeWidgetItem* parentItem, const pugi::xml_node& parent) {
   // Rows are made one level at a time, when their parent opens: a document
   // of a million nodes opens as fast as one of ten.
   QList<QTreeWidgetItem*> items;
+  const bool markup = parent.type() == pugi::node_document || HoldsMarkup(parent);
   for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (IsLayoutIn(child, markup)) continue;
     auto* item = new QTreeWidgetItem;
     ShowNode(item, child);
     FItems.insert(child.internal_object(), item);
@@ -615,9 +691,14 @@ void TXmlForm::ShowElementSource() {
     SetSourceText(QString());
     return;
   }
+  FSourceIndented = !HoldsLayout(FSelected);
+  if (!FSourceIndented) {
+    SetSourceText(QString::fromUtf8(RawXml(FSelected)));
+    return;
+  }
   TByteWriter writer;
   FSelected.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
-  SetSourceText(QString::fromUtf8(writer.Out));
+  SetSourceText(FromUtf8(writer.Out));
 }
 
 void TXmlForm::Changed() { emit DocumentChanged(); }
@@ -625,17 +706,23 @@ void TXmlForm::Changed() { emit DocumentChanged(); }
 void TXmlForm::EditTreeCell(QTreeWidgetItem* item, int column, const QString& text) {
   pugi::xml_node node = NodeOf(item);
   if (!node) return;
-  const QByteArray utf8 = text.toUtf8();
+  const QByteArray utf8 = TypedUtf8(text);
   if (column == 0) {
-    node.set_name(utf8.constData());
+    // Only elements and processing instructions have a name to change.
+    if (!node.set_name(utf8.constData())) return;
     const QSignalBlocker blocker(stXmlTree);
     ShowNode(item, node);
   } else if (node.type() == pugi::node_element) {
-    // Setting an element's text may add a text node below it.
-    node.text().set(utf8.constData());
+    pugi::xml_node value = ValueNode(node);
+    if (!value) {
+      // A new text goes first, where the value is read from, and before the
+      // layout of any children.
+      value = node.first_child() ? node.prepend_child(pugi::node_pcdata) : node.append_child(pugi::node_pcdata);
+    }
+    value.set_value(utf8.constData());
     Refresh(node);
   } else {
-    node.set_value(utf8.constData());
+    if (!node.set_value(utf8.constData())) return;
     const QSignalBlocker blocker(stXmlTree);
     ShowNode(item, node);
   }
@@ -646,7 +733,7 @@ void TXmlForm::EditTreeCell(QTreeWidgetItem* item, int column, const QString& te
 void TXmlForm::EditAttributeCell(int row, int column, const QString& text) {
   pugi::xml_attribute attribute = AttributeAt(FSelected, row);
   if (!attribute) return;
-  const QByteArray utf8 = text.toUtf8();
+  const QByteArray utf8 = TypedUtf8(text);
   if (column == 0)
     attribute.set_name(utf8.constData());
   else
@@ -661,10 +748,14 @@ void TXmlForm::mmXMLSourceChange() {
   if (!FSelected) return;
   // The typed text replaces the selected node when it is one node that fits
   // its place; otherwise the node stays and the label says why.
-  const QByteArray utf8 = mmXMLSource->toPlainText().toUtf8();
+  // Whitespace around a node is not part of it; around a text it is.
+  const QString typedText = mmXMLSource->toPlainText();
+  const QByteArray utf8 = TypedUtf8(FSelected.type() == pugi::node_pcdata ? typedText : typedText.trimmed());
+  // A node shown indented had no layout: the indentation is not taken in.
+  const unsigned options = FSourceIndented ? (pugi::parse_full | pugi::parse_fragment) : ParseOptions;
   pugi::xml_document fragment;
-  const pugi::xml_parse_result result = fragment.load_buffer(
-      utf8.constData(), size_t(utf8.size()), pugi::parse_full | pugi::parse_fragment, pugi::encoding_utf8);
+  const pugi::xml_parse_result result =
+      fragment.load_buffer(utf8.constData(), size_t(utf8.size()), options, pugi::encoding_utf8);
   if (!result) {
     lblSourceError->setText(XmlErrorText(result, utf8));
     return;
@@ -672,6 +763,10 @@ void TXmlForm::mmXMLSourceChange() {
   const pugi::xml_node typed = fragment.first_child();
   if (!typed || typed.next_sibling()) {
     lblSourceError->setText(QStringLiteral("The source must hold exactly one node."));
+    return;
+  }
+  if (RawXml(typed) == RawXml(FSelected)) {
+    lblSourceError->clear();
     return;
   }
   pugi::xml_node parent = FSelected.parent();
@@ -701,6 +796,11 @@ void TXmlForm::mmXMLSourceChange() {
 void TXmlForm::acElementDeleteExecute() {
   if (!FSelected || FSelected == FDocument.document_element()) return;
   pugi::xml_node parent = FSelected.parent();
+  // The node's line goes with it: the layout before it, or after it when
+  // it is the first node.
+  pugi::xml_node layout = FSelected.previous_sibling();
+  if (!layout || !IsXmlLayout(layout)) layout = FSelected.next_sibling();
+  if (layout && IsXmlLayout(layout)) parent.remove_child(layout);
   parent.remove_child(FSelected);
   FSelected = pugi::xml_node();
   Refresh(parent);
@@ -719,15 +819,21 @@ void TXmlForm::InsertSibling(bool after) {
   pugi::xml_node element = after ? parent.insert_child_after(pugi::node_element, FSelected)
                                  : parent.insert_child_before(pugi::node_element, FSelected);
   element.set_name("element");
+  InsertLayoutLike(FSelected, element, after);
   Refresh(parent);
   Changed();
 }
 
 void TXmlForm::acElementInsertSubExecute() {
   if (!FSelected) return;
-  pugi::xml_node element = FSelected.prepend_child(pugi::node_element);
-  if (!element) return;  // only elements hold elements
+  if (FSelected.type() != pugi::node_element) return;  // only elements hold elements
+  // Indented children get the new one on a line of its own, the same way.
+  const pugi::xml_node first = FSelected.first_child();
+  const bool indented = first && IsXmlLayout(first);
+  pugi::xml_node element =
+      indented ? FSelected.insert_child_after(pugi::node_element, first) : FSelected.prepend_child(pugi::node_element);
   element.set_name("element");
+  if (indented) FSelected.insert_copy_after(first, element);
   Refresh(FSelected);
   Changed();
 }
@@ -737,22 +843,40 @@ void TXmlForm::acCommentInsertExecute() {
   pugi::xml_node parent = FSelected.parent();
   // Nothing goes before a declaration: it must stay the document's first node.
   if (!parent || FSelected.type() == pugi::node_declaration) return;
-  parent.insert_child_before(pugi::node_comment, FSelected).set_value("comment");
+  pugi::xml_node comment = parent.insert_child_before(pugi::node_comment, FSelected);
+  comment.set_value("comment");
+  InsertLayoutLike(FSelected, comment, false);
   Refresh(parent);
   Changed();
+}
+
+void TXmlForm::InsertLayoutLike(const pugi::xml_node& model, const pugi::xml_node& node, bool after) {
+  // A node put beside an indented one gets the same line start, so the
+  // lines around it keep theirs.
+  const pugi::xml_node layout = after ? model.previous_sibling() : node.previous_sibling();
+  if (!layout || !IsXmlLayout(layout)) return;
+  pugi::xml_node parent = model.parent();
+  if (after)
+    parent.insert_copy_before(layout, node);
+  else
+    parent.insert_copy_after(layout, node);
 }
 
 void TXmlForm::MoveElement(int delta) {
   if (!FSelected) return;
   pugi::xml_node parent = FSelected.parent();
   if (!parent) return;
-  const pugi::xml_node other = delta < 0 ? FSelected.previous_sibling() : FSelected.next_sibling();
-  if (other && CanExchange(FSelected, other)) {
-    if (delta < 0)
-      parent.insert_move_before(FSelected, other);
-    else
-      parent.insert_move_after(FSelected, other);
-  }
+  const pugi::xml_node other = ShownSibling(FSelected, delta);
+  if (!other || !CanExchange(FSelected, other)) return;
+  // The two nodes change places; the layout between and around them stays.
+  const pugi::xml_node first = delta < 0 ? other : FSelected;
+  const pugi::xml_node second = delta < 0 ? FSelected : other;
+  const pugi::xml_node afterSecond = second.next_sibling();
+  parent.insert_move_before(second, first);
+  if (afterSecond)
+    parent.insert_move_before(first, afterSecond);
+  else
+    parent.append_move(first);
   Refresh(parent);
   Changed();
 }
@@ -767,7 +891,7 @@ void TXmlForm::acAttributeAddExecute() {
 
 void TXmlForm::acAttributeDeleteExecute() {
   if (!FSelected || FSelectedAttribute < 0) return;
-  FSelected.remove_attribute(AttributeAt(FSelected, FSelectedAttribute));
+  if (!FSelected.remove_attribute(AttributeAt(FSelected, FSelectedAttribute))) return;
   RebuildAttributes();
   Changed();
   ShowElementSource();
@@ -777,15 +901,14 @@ void TXmlForm::MoveAttribute(int delta) {
   if (!FSelected) return;
   const int index = FSelectedAttribute;
   const int other = index + delta;
-  if (index >= 0 && other >= 0 && other < AttributeCount(FSelected)) {
-    pugi::xml_attribute a = AttributeAt(FSelected, index);
-    pugi::xml_attribute b = AttributeAt(FSelected, other);
-    const QByteArray name = a.name(), value = a.value();
-    a.set_name(b.name());
-    a.set_value(b.value());
-    b.set_name(name.constData());
-    b.set_value(value.constData());
-  }
+  if (index < 0 || other < 0 || other >= AttributeCount(FSelected)) return;
+  pugi::xml_attribute a = AttributeAt(FSelected, index);
+  pugi::xml_attribute b = AttributeAt(FSelected, other);
+  const QByteArray name = a.name(), value = a.value();
+  a.set_name(b.name());
+  a.set_value(b.value());
+  b.set_name(name.constData());
+  b.set_value(value.constData());
   RebuildAttributes();
   Changed();
   ShowElementSource();
@@ -816,33 +939,47 @@ void TDBXmlEdit::SetDataLink(TFieldDataLink* link) {
 void TDBXmlEdit::LoadFromField() {
   if (!FDataLink || FSaving) return;
   FLoaded = false;
-  if (!IsLobType(FDataLink->FieldType())) return;
-  const QByteArray bytes = FDataLink->Bytes();
-  if (bytes.isEmpty()) return;
-  if (FEditor->LoadDocument(XmlInputOf(bytes, TFieldDataLink::IsWideType(FDataLink->FieldType())))) {
-    FLoaded = true;
-    FLossWarned = false;
+  FNotWritableWarned = false;
+  const QByteArray bytes = IsLobType(FDataLink->FieldType()) ? FDataLink->Bytes() : QByteArray();
+  if (bytes.isEmpty()) {
+    // NULL or empty: nothing to show, and not another row's document.
+    FEditor->Clear();
+    return;
   }
+  const TXmlText text = ReadXmlBytes(bytes, TFieldDataLink::IsWideType(FDataLink->FieldType()));
+  FByteForm = text.Form;
+  FLoaded = FEditor->LoadDocument(text.Utf8);
 }
 
 void TDBXmlEdit::WriteBack() {
+  if (!FLoaded || !FDataLink || FDataLink->ReadOnly()) return;
+  if (!FByteForm.NotWritable.isEmpty()) {
+    if (!FNotWritableWarned) {
+      FNotWritableWarned = true;
+      QMessageBox::information(
+          this, QStringLiteral("Information"),
+          FByteForm.NotWritable + QStringLiteral(" Changes stay in this view and are not stored."));
+    }
+    return;
+  }
+  const QByteArray bytes = DocumentBytes();
   FSaving = true;
-  if (FLoaded && FDataLink && !FDataLink->ReadOnly() && FDataLink->Edit()) WriteText();
+  if (FDataLink->Edit()) FDataLink->SetBytes(bytes);
   FSaving = false;
 }
 
-void TDBXmlEdit::WriteText() {
-  const QString text = QString::fromUtf8(CompactXml(FEditor->Document()));
-  if (!TFieldDataLink::IsWideType(FDataLink->FieldType()) && !FLossWarned &&
-      Cp1252ToUnicode(UnicodeToCp1252(text)) != text) {
-    // Written all the same, with '?' for what the field's code page lacks:
-    // the edit window still asks whether to save, and No keeps the field.
-    FLossWarned = true;
-    QMessageBox::warning(
-        this, QStringLiteral("Warning"),
-        QStringLiteral("WARNING: Some characters in this unicode XML document cannot be converted to the\n"
-                       "internal Ansi representation. Do NOT save the XML document under the same name if you\n"
-                       "want to preserve the original unicode characters."));
+QByteArray TDBXmlEdit::DocumentBytes() {
+  TXmlCharset charset = FByteForm.Charset;
+  if (!FByteForm.Bound) {
+    // The declaration as it is now: an edit of its encoding counts.
+    const QString declared = DeclaredXmlEncoding(FEditor->Document());
+    charset = declared.isEmpty() ? TXmlCharset::Utf8 : XmlCharsetOfName(declared);
+    // A code page this program does not write, or one without room for a
+    // character in a name or comment: the document becomes UTF-8 and says so.
+    if (charset == TXmlCharset::Other || !UnreferableXmlCharacters(FEditor->Document(), charset).isEmpty()) {
+      FEditor->SetDeclaredEncoding("UTF-8");
+      charset = TXmlCharset::Utf8;
+    }
   }
-  FDataLink->SetText(text);
+  return WriteXmlBytes(RawXml(FEditor->Document()), charset, FByteForm.Mark);
 }

@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include "viewers/UXmlByteForm.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -42,29 +44,27 @@ TXmlNodeImage XmlNodeImageOf(const pugi::xml_node& node);
 // letter upper-cased; other characters stay.
 QString ReadableXmlName(const QString& name);
 
-// What the parser is given for a field's bytes. A wide field is UTF-16LE.
-// An 8-bit field holds what was stored in it: a document with a byte order
-// mark, one in UTF-8, or, once this editor wrote it back, the Windows-1252
-// form of the text; bytes that are not valid UTF-8 (or that the declaration
-// names a Latin code page for) are read as Windows-1252 so that no character
-// turns into a replacement character on the next write.
-struct TXmlInput {
-  QByteArray Data;
-  pugi::xml_encoding Encoding = pugi::encoding_utf8;
-};
-TXmlInput XmlInputOf(const QByteArray& bytes, bool wide);
-
 // The parser's complaint with its place: "<description> at line L, column C",
 // counted in characters of the UTF-8 text the parser saw.
 QString XmlErrorText(const pugi::xml_parse_result& result, const QByteArray& utf8);
 
-// The whole document without indentation or line breaks between nodes, in
-// UTF-8; a declaration is written only when the document has one.
-QByteArray CompactXml(const pugi::xml_document& document);
+// The node (a document: the whole document) in UTF-8 as it is written back:
+// the whitespace it holds and nothing added, a declaration only when the
+// document has one. The writer has one spelling for what has several: all
+// attributes in double quotes with single blanks between them, empty
+// elements as <a/>, "&apos;" and most character references as the
+// character itself (under UTF-8), ">" in text as "&gt;", '"' in values as
+// "&quot;". A document written in those forms comes back byte for byte.
+QByteArray RawXml(const pugi::xml_node& node);
+
+// Whitespace-only text beside markup, or between the top-level nodes, is the
+// document's layout: it is kept and written back, but not shown as a node.
+bool IsXmlLayout(const pugi::xml_node& node);
 
 // The editing surface: the element tree, the attributes of the selected node
-// and its XML source. Every change to the document emits DocumentChanged;
-// TDBXmlEdit writes the document back into the field on it.
+// and its XML source. Every change to the document, and only a change, emits
+// DocumentChanged; TDBXmlEdit writes the document back into the field on it.
+// Moving through the tree, opening branches and selecting change nothing.
 class TXmlForm : public QWidget {
   Q_OBJECT
 public:
@@ -72,10 +72,15 @@ public:
   ~TXmlForm() override;
 
   const pugi::xml_document& Document() const { return FDocument; }
-  // Parses the input; true when it parsed. Otherwise the document is empty,
-  // the tree shows nothing and the source shows "(" + the error + ")".
-  bool LoadDocument(const TXmlInput& input, QString* error = nullptr);
+  // Parses the UTF-8 text keeping its layout; true when it parsed.
+  // Otherwise the document is empty, the tree shows nothing and the source
+  // shows "(" + the error + ")".
+  bool LoadDocument(const QByteArray& utf8, QString* error = nullptr);
+  // An empty document: nothing in the tree, the attributes or the source.
+  void Clear();
   void RebuildTree();
+  // Sets the declaration's encoding (the document has a declaration).
+  void SetDeclaredEncoding(const char* name);
 
   pugi::xml_node SelectedElement() const { return FSelected; }
   int SelectedAttribute() const { return FSelectedAttribute; }
@@ -102,6 +107,7 @@ private:
   void ShowElementSource();
   void SetSourceText(const QString& text);
   void Changed();
+  void InsertLayoutLike(const pugi::xml_node& model, const pugi::xml_node& node, bool after);
 
   void stXmlTreeCurrentChanged(QTreeWidgetItem* current);
   void stXmlTreeExpanded(QTreeWidgetItem* item);
@@ -124,6 +130,9 @@ private:
   int FSelectedAttribute = -1;
   bool FSourceBeingSet = false;
   bool FApplyingSource = false;
+  // The source shows the selected node indented because it holds no layout
+  // of its own; typed-back whitespace between its nodes is then dropped.
+  bool FSourceIndented = false;
   QHash<pugi::xml_node_struct*, QTreeWidgetItem*> FItems;
 
   TXmlTreeWidget* stXmlTree = nullptr;
@@ -148,7 +157,11 @@ private:
 
 // Binds a TXmlForm to a field: loads the document when the field's value
 // changes and writes the whole document back after every change, while the
-// shown document is the one read from the linked field.
+// shown document is the one read from the linked field. An unchanged
+// document is never written. What is written matches the declaration: the
+// encoding the document declares (characters an 8-bit encoding lacks as
+// character references), or UTF-8 with the declaration saying so when the
+// declared encoding cannot hold the document; a wide field gets UTF-16LE.
 class TDBXmlEdit : public QWidget {
   Q_OBJECT
 public:
@@ -162,16 +175,21 @@ public:
   // The shown document was read from the linked field.
   bool Loaded() const { return FLoaded; }
 
-  // The data-change step; an empty field keeps the view and sets nothing.
+  // How the shown document's bytes were read.
+  const TXmlByteForm& ByteForm() const { return FByteForm; }
+
+  // The data-change step; NULL, empty or unparsable shows an empty tree.
   void LoadFromField();
   void WriteBack();
+  // The bytes an edited document is written as; may switch the declaration
+  // to UTF-8 (see the class comment).
+  QByteArray DocumentBytes();
 
 private:
-  void WriteText();
-
   TXmlForm* FEditor = nullptr;
   QPointer<TFieldDataLink> FDataLink;
+  TXmlByteForm FByteForm;
   bool FLoaded = false;
   bool FSaving = false;
-  bool FLossWarned = false;
+  bool FNotWritableWarned = false;
 };

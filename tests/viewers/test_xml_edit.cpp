@@ -1,9 +1,15 @@
-// The Xml tab: the field's document as a tree that is edited in place, every
-// change written back into the field as the whole compact document.
+// The Xml tab: the field's document as a tree that is edited in place. Only a
+// change writes the document back, in the bytes its declaration names and
+// with its layout kept; looking around writes nothing.
 #include "../workspace/GuiTestSupport.h"
 
 #include "base/UCodePage.h"
+#include "base/UTextRule.h"
 #include "db/UFieldDataLink.h"
+#include "viewers/Cellvue.h"
+#include "viewers/UCommonFieldEditForm.h"
+#include "viewers/UDBViewFormSelector.h"
+#include "viewers/UXmlByteForm.h"
 #include "viewers/UXmlDBViewForm.h"
 #include "viewers/XmlEdit.h"
 
@@ -13,6 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStringDecoder>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -25,6 +34,29 @@ QByteArray Utf16(const QString& text) {
 }
 
 const QByteArray Sample(R"(<?xml version="1.0"?><root a="1"><first>one</first><second/></root>)");
+
+void Click(QTreeWidget* view, QTreeWidgetItem* item, int column = 0) {
+  ASSERT_NE(item, nullptr);
+  view->scrollToItem(item);
+  const QRect rect = view->visualRect(view->indexFromItem(item, column));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+// Selects the cell with a click, opens its editor with F2 and enters the
+// text as a paste would (QTest types Latin-1 only), then Return.
+void TypeCell(QTreeWidget* view, QTreeWidgetItem* item, int column, const QString& text) {
+  ASSERT_NE(item, nullptr);
+  // A click on the current row would start a delayed edit of its own.
+  if (view->currentItem() != item || view->currentColumn() != column) Click(view, item, column);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->indexFromItem(item, column)));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  editor->insert(text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 class XmlEditTest : public testing::Test {
 protected:
@@ -71,9 +103,163 @@ protected:
     ASSERT_EQ(Form()->SelectedElement(), node);
   }
 
+  // The tree row reached by shown row indexes, its branch opened as a click
+  // on each arrow would.
+  QTreeWidgetItem* Row(const std::vector<int>& rows) const {
+    QTreeWidgetItem* item = nullptr;
+    for (int index : rows) {
+      if (item) item->setExpanded(true);
+      item = item ? item->child(index) : Tree()->topLevelItem(index);
+      if (!item) return nullptr;
+    }
+    return item;
+  }
   std::unique_ptr<TXmlDBViewForm> Viewer;
   std::unique_ptr<TMemoryFieldDataLink> Link;
 };
+
+QString DecodeAs(const QByteArray& bytes, const char* encoding) {
+  QStringDecoder decoder(encoding);
+  EXPECT_TRUE(decoder.isValid()) << encoding;
+  return decoder.decode(bytes);
+}
+
+// Documents in four forms whose bytes all survive being read and written
+// again: indentation, CR LF, a document type, comments, a processing
+// instruction, CDATA, numeric references the encoding needs. Each has a
+// <note>old</note> at shown rows {DocumentElement, 0, 0} to edit.
+struct TFormCase {
+  const char* Name;
+  TFieldType Type;
+  QByteArray Bytes;
+  int DocumentElement;  // its shown top-level row
+  const char* Decoder;  // what reads the bytes as their declaration says
+  QByteArray NewNote;   // the note "Grüße € 日本" in the document's bytes
+};
+
+QByteArray Utf16WithMark(const QString& text) { return QByteArray("\xFF\xFE") + Utf16(text); }
+
+const QString Typed = QStringLiteral("Gr\u00FC\u00DFe \u20AC \u65E5\u672C");
+
+const TFormCase FormCases[] = {
+    {"IndentedUtf8", TFieldType::ftBlob,
+     QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<!-- Gr\xC3\xBC\xC3\x9F"
+                "e -->\n"
+                "<!DOCTYPE list [\n  <!ENTITY nbsp \"&#160;\">\n]>\n"
+                "<list kind=\"st\xC3\xA4"
+                "dte\">\n"
+                "  <city name=\"K\xC3\xB6ln&nbsp;Rhein\">\n"
+                "    <note>old</note>\n"
+                "    <price>5&nbsp;\xE2\x82\xAC &amp; &lt;6&gt;</price>\n"
+                "    <?keep this?>\n"
+                "  </city>\n"
+                "  <city name=\"\xE6\x9D\xB1\xE4\xBA\xAC\"><![CDATA[a < b]]></city>\r\n"
+                "\t<empty/>\n"
+                "</list>\n"),
+     3, "UTF-8",
+     QByteArray("Gr\xC3\xBC\xC3\x9F"
+                "e \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC")},
+    {"Windows1252", TFieldType::ftBlob,
+     QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n"
+                "<list>\r\n"
+                "  <city name=\"K\xF6ln\">\r\n"
+                "    <note>old</note>\r\n"
+                "    <price>\x80 5, caf\xE9 &#26085;</price>\r\n"
+                "  </city>\r\n"
+                "</list>"),
+     1, "windows-1252",
+     QByteArray("Gr\xFC\xDF"
+                "e \x80 &#26085;&#26412;")},
+    {"Latin1InAMemo", TFieldType::ftMemo,
+     QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                "<list>\n"
+                "  <city name=\"K\xF6ln\">\n"
+                "    <note>old</note>\n"
+                "  </city>\n"
+                "</list>\n"),
+     1, "ISO-8859-1",
+     QByteArray("Gr\xFC\xDF"
+                "e &#8364; &#26085;&#26412;")},
+    {"Utf16WithMark", TFieldType::ftBlob,
+     Utf16WithMark(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                  "<list>\n"
+                                  "  <city name=\"\u6771\u4EAC\">\n"
+                                  "    <note>old</note>\n"
+                                  "  </city>\n"
+                                  "</list>\n")),
+     1, "UTF-16", Utf16(Typed)},
+    {"WideField", TFieldType::ftWideMemo,
+     Utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<list>\n"
+                          "  <city name=\"\u03A9\">\n"
+                          "    <note>old</note>\n"
+                          "  </city>\n"
+                          "</list>")),
+     1, "UTF-16LE", Utf16(Typed)},
+};
+
+void PrintTo(const TFormCase& c, std::ostream* os) { *os << c.Name; }
+
+class XmlFormCase : public XmlEditTest, public testing::WithParamInterface<TFormCase> {};
+
+TEST_P(XmlFormCase, LookingAroundWritesNothingAndTheDocumentWouldBeWrittenAsItWas) {
+  const TFormCase& c = GetParam();
+  Open(c.Type, {c.Bytes});
+  ASSERT_TRUE(Viewer->XmlEdit()->Loaded());
+  // What a user does to read the document: keys, clicks, opening branches.
+  Tree()->setFocus();
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_End, Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Right,
+                      Qt::Key_Down, Qt::Key_Left, Qt::Key_Up, Qt::Key_Home, Qt::Key_PageDown, Qt::Key_Asterisk})
+    QTest::keyClick(Tree(), key);
+  Click(Tree(), Row({c.DocumentElement, 0}));
+  QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {},
+                     Tree()->visualRect(Tree()->indexFromItem(Row({c.DocumentElement, 0, 0}))).center());
+  Click(Tree(), Row({c.DocumentElement, 0}), 1);
+  ASSERT_GT(Attributes()->topLevelItemCount(), 0);
+  Click(Attributes(), Attributes()->topLevelItem(0), 1);
+  Attributes()->setFocus();
+  QTest::keyClick(Attributes(), Qt::Key_Down);
+  QTest::keyClick(Attributes(), Qt::Key_Up);
+  EXPECT_EQ(Form()->SelectedElement().name(), std::string("city"));
+  EXPECT_FALSE(Link->Editing());
+  EXPECT_FALSE(Link->Modified());
+  EXPECT_EQ(Link->Bytes(), c.Bytes);
+  // Written as it stands, the document gives its bytes back.
+  EXPECT_EQ(Viewer->XmlEdit()->DocumentBytes(), c.Bytes);
+}
+
+TEST_P(XmlFormCase, AnEditedValueIsWrittenAsTheDeclarationSaysAndTheRestStays) {
+  const TFormCase& c = GetParam();
+  Open(c.Type, {c.Bytes});
+  QTreeWidgetItem* note = Row({c.DocumentElement, 0, 0});
+  ASSERT_NE(note, nullptr);
+  ASSERT_EQ(note->text(0), QStringLiteral("Note"));
+  TypeCell(Tree(), note, 1, Typed);
+  ASSERT_TRUE(Link->Modified());
+  const QByteArray written = Link->Bytes();
+
+  // Only the edited value changed, byte for byte.
+  const bool wide = c.Type == TFieldType::ftWideMemo || c.Name == std::string("Utf16WithMark");
+  QByteArray expected = c.Bytes;
+  expected.replace(wide ? Utf16(QStringLiteral("<note>old</note>")) : QByteArray("<note>old</note>"),
+                   (wide ? Utf16(QStringLiteral("<note>")) : QByteArray("<note>")) + c.NewNote +
+                       (wide ? Utf16(QStringLiteral("</note>")) : QByteArray("</note>")));
+  EXPECT_EQ(written, expected);
+
+  // Read by a decoder for the declared encoding, the note holds what was typed.
+  QString text = DecodeAs(written, c.Decoder);
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  const QByteArray utf8 = text.toUtf8();
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8));
+  EXPECT_EQ(QString::fromUtf8(document.document_element().child("city").child_value("note")), Typed);
+  Link->Post();
+  EXPECT_EQ(Link->Rows().value(0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, XmlFormCase, testing::ValuesIn(FormCases),
+                         [](const testing::TestParamInfo<TFormCase>& info) { return std::string(info.param.Name); });
 
 TEST(XmlEditPure, ReadableNames) {
   const std::pair<const char*, const char*> cases[] = {
@@ -86,31 +272,119 @@ TEST(XmlEditPure, ReadableNames) {
   EXPECT_EQ(ReadableXmlName(QStringLiteral("\u00E9Tat")), QStringLiteral("\u00E9tat"));
 }
 
-TEST(XmlEditPure, ParserInputKeepsEveryCharacter) {
+TEST(XmlEditPure, ReadBytesKeepEveryCharacterAndTheirForm) {
   struct TCase {
     const char* Name;
     QByteArray Bytes;
     bool Wide;
     QString Text;  // what the parsed document element holds
+    TXmlCharset Charset;
+    bool Mark;
+    bool Bound;
   };
   const TCase cases[] = {
-      {"utf-8", QByteArray("<r>\xC3\xA9\xE4\xB8\xAD</r>"), false, QStringLiteral("\u00E9\u4E2D")},
-      {"utf-8 with bom", QByteArray("\xEF\xBB\xBF<r>\xC3\xA9</r>"), false, QStringLiteral("\u00E9")},
-      {"windows-1252 written back", QByteArray("<r>\xE9\x80</r>"), false, QStringLiteral("\u00E9\u20AC")},
-      {"declared latin code page", QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xC3\xA9</r>"),
-       false, QStringLiteral("\u00C3\u00A9")},
-      {"utf-16 with bom in a blob", QByteArray("\xFF\xFE") + Utf16(QStringLiteral("<r>\u4E2D</r>")), false,
-       QStringLiteral("\u4E2D")},
-      {"wide field", Utf16(QStringLiteral("<r>\u03A9\u4E2D</r>")), true, QStringLiteral("\u03A9\u4E2D")},
-      {"wide field with leading blank", Utf16(QStringLiteral(" <r>x</r>")), true, QStringLiteral("x")},
+      {"utf-8", QByteArray("<r>\xC3\xA9\xE4\xB8\xAD</r>"), false, QStringLiteral("\u00E9\u4E2D"), TXmlCharset::Utf8,
+       false, false},
+      {"utf-8 with bom", QByteArray("\xEF\xBB\xBF<r>\xC3\xA9</r>"), false, QStringLiteral("\u00E9"), TXmlCharset::Utf8,
+       true, true},
+      {"not utf-8, no declaration", QByteArray("<r>\xE9\x80</r>"), false, QStringLiteral("\u00E9\u20AC"),
+       TXmlCharset::Utf8, false, false},
+      {"declared windows-1252", QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xC3\xA9\x80</r>"),
+       false, QStringLiteral("\u00C3\u00A9\u20AC"), TXmlCharset::Cp1252, false, false},
+      {"declared iso-8859-1", QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9\x80</r>"), false,
+       QStringLiteral("\u00E9\u0080"), TXmlCharset::Latin1, false, false},
+      {"declared utf-8 over windows-1252 bytes", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>K\xF6ln</r>"),
+       false, QStringLiteral("K\u00F6ln"), TXmlCharset::Utf8, false, false},
+      {"declared utf-16 over 8-bit bytes", QByteArray("<?xml version=\"1.0\" encoding=\"utf-16\"?><r>\xC3\xA9</r>"),
+       false, QStringLiteral("\u00E9"), TXmlCharset::Other, false, false},
+      {"declared windows-1251", QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xC4\xE0</r>"), false,
+       QStringLiteral("\u0414\u0430"), TXmlCharset::Other, false, false},
+      {"utf-16 le with bom in a blob", QByteArray("\xFF\xFE") + Utf16(QStringLiteral("<r>\u4E2D</r>")), false,
+       QStringLiteral("\u4E2D"), TXmlCharset::Utf16LE, true, true},
+      {"utf-16 le without bom in a blob", Utf16(QStringLiteral("<?xml version=\"1.0\"?><r>\u4E2D</r>")), false,
+       QStringLiteral("\u4E2D"), TXmlCharset::Utf16LE, false, true},
+      {"wide field", Utf16(QStringLiteral("<r>\u03A9\u4E2D</r>")), true, QStringLiteral("\u03A9\u4E2D"),
+       TXmlCharset::Utf16LE, false, true},
+      {"wide field with U+FEFF", Utf16(QStringLiteral("\uFEFF<r>x</r>")), true, QStringLiteral("x"),
+       TXmlCharset::Utf16LE, true, true},
+      {"wide field with leading blank", Utf16(QStringLiteral(" <r>x</r>")), true, QStringLiteral("x"),
+       TXmlCharset::Utf16LE, false, true},
   };
   for (const TCase& c : cases) {
-    const TXmlInput input = XmlInputOf(c.Bytes, c.Wide);
+    const TXmlText read = ReadXmlBytes(c.Bytes, c.Wide);
+    EXPECT_TRUE(read.Form.NotWritable.isEmpty()) << c.Name;
+    EXPECT_EQ(read.Form.Charset, c.Charset) << c.Name;
+    EXPECT_EQ(read.Form.Mark, c.Mark) << c.Name;
+    EXPECT_EQ(read.Form.Bound, c.Bound) << c.Name;
     pugi::xml_document document;
     const pugi::xml_parse_result result =
-        document.load_buffer(input.Data.constData(), size_t(input.Data.size()), pugi::parse_full, input.Encoding);
+        document.load_buffer(read.Utf8.constData(), size_t(read.Utf8.size()), pugi::parse_full, pugi::encoding_utf8);
     ASSERT_TRUE(result) << c.Name << ": " << result.description();
     EXPECT_EQ(QString::fromUtf8(document.document_element().child_value()), c.Text) << c.Name;
+  }
+  // A name no decoder knows: read by the text rule, and marked as a guess.
+  EXPECT_FALSE(
+      ReadXmlBytes("<?xml version=\"1.0\" encoding=\"x-nobody-knows\"?><r/>", false).Form.NotWritable.isEmpty());
+  // Nor is a document that holds the character entity references travel as.
+  EXPECT_FALSE(ReadXmlBytes("<r>\xEF\xB7\x90</r>", false).Form.NotWritable.isEmpty());
+}
+
+TEST(XmlEditPure, WrittenBytesHoldWhatTheCharsetLacksAsReferences) {
+  const QByteArray utf8("<r a=\"\xC3\xA9\xE2\x82\xAC\">\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\xF0\x9F\x98\x80</r>");
+  struct TCase {
+    const char* Name;
+    TXmlCharset Charset;
+    bool Mark;
+    QByteArray Bytes;
+  };
+  const TCase cases[] = {
+      {"utf-8", TXmlCharset::Utf8, false, utf8},
+      {"utf-8 with bom", TXmlCharset::Utf8, true, QByteArray("\xEF\xBB\xBF") + utf8},
+      {"windows-1252", TXmlCharset::Cp1252, false, QByteArray("<r a=\"\xE9\x80\">\xE9\x80&#26085;&#128512;</r>")},
+      {"iso-8859-1", TXmlCharset::Latin1, false, QByteArray("<r a=\"\xE9&#8364;\">\xE9&#8364;&#26085;&#128512;</r>")},
+      {"us-ascii", TXmlCharset::Ascii, false, QByteArray("<r a=\"&#233;&#8364;\">&#233;&#8364;&#26085;&#128512;</r>")},
+      {"utf-16 le with bom", TXmlCharset::Utf16LE, true, QByteArray("\xFF\xFE") + Utf16(QString::fromUtf8(utf8))},
+  };
+  for (const TCase& c : cases) {
+    const QByteArray bytes = WriteXmlBytes(utf8, c.Charset, c.Mark);
+    EXPECT_EQ(bytes, c.Bytes) << c.Name;
+    // Read back under its own form, the document holds the same characters.
+    const TXmlText read = ReadXmlBytes(bytes, false);
+    pugi::xml_document document;
+    ASSERT_TRUE(
+        document.load_buffer(read.Utf8.constData(), size_t(read.Utf8.size()), pugi::parse_default, pugi::encoding_utf8))
+        << c.Name;
+    EXPECT_STREQ(document.document_element().child_value(), "\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\xF0\x9F\x98\x80")
+        << c.Name;
+    EXPECT_STREQ(document.document_element().attribute("a").value(), "\xC3\xA9\xE2\x82\xAC") << c.Name;
+  }
+}
+
+TEST(XmlEditPure, UnreferableCharactersAreThoseOutsideTextAndValues) {
+  pugi::xml_document document;
+  const char* text =
+      "<?xml version=\"1.0\"?><!--\xE6\x97\xA5--><\xC3\xA9l a=\"\xE6\x9C\xAC\">\xE6\x9C\xAC"
+      "<?p \xE2\x82\xAC?><![CDATA[\xE2\x82\xAC\xEF\xBC\x81]]></\xC3\xA9l>";
+  ASSERT_TRUE(document.load_string(text, pugi::parse_full));
+  EXPECT_EQ(UnreferableXmlCharacters(document, TXmlCharset::Cp1252), QStringLiteral("\u65E5\uFF01"));
+  EXPECT_EQ(UnreferableXmlCharacters(document, TXmlCharset::Latin1), QStringLiteral("\u65E5\u20AC\uFF01"));
+  EXPECT_EQ(UnreferableXmlCharacters(document, TXmlCharset::Ascii), QStringLiteral("\u65E5\u00E9\u20AC\uFF01"));
+  EXPECT_TRUE(UnreferableXmlCharacters(document, TXmlCharset::Utf8).isEmpty());
+}
+
+TEST(XmlEditPure, EntityReferencesTravelMarked) {
+  const QByteArray mark("\xEF\xB7\x90");
+  const std::pair<QByteArray, QByteArray> cases[] = {
+      {"a&nbsp;b", "a" + mark + "nbsp;b"},
+      {"&amp;&lt;&gt;&quot;&apos;", "&amp;&lt;&gt;&quot;&apos;"},  // the parser's own
+      {"&#160;&#x20AC;", "&#160;&#x20AC;"},
+      {"& x; &; &1a; &a b;", "& x; &; &1a; &a b;"},  // not references
+      {"&e-1.x:y;&\xC3\xA9t\xC3\xA9;", mark + "e-1.x:y;" + mark + "\xC3\xA9t\xC3\xA9;"},
+      {"&nbsp", "&nbsp"},
+  };
+  for (const auto& [text, marked] : cases) {
+    EXPECT_EQ(MarkXmlEntities(text), marked) << text.constData();
+    EXPECT_EQ(UnmarkXmlEntities(marked), text) << text.constData();
   }
 }
 
@@ -157,6 +431,8 @@ struct TCommandCase {
   const char* Field;  // what the field holds afterwards; null: the field was not written
 };
 
+void PrintTo(const TCommandCase& c, std::ostream* os) { *os << c.Name; }
+
 class XmlElementCommand : public XmlEditTest, public testing::WithParamInterface<TCommandCase> {};
 
 TEST_P(XmlElementCommand, ChangesTheDocumentAndWritesItBack) {
@@ -200,14 +476,14 @@ const TCommandCase CommandCases[] = {
      "acCommentInsert",
      R"(<?xml version="1.0"?><root a="1"><first>one</first><!--comment--><second/></root>)"},
     {"NoCommentBeforeDeclaration", {0}, "acCommentInsert", nullptr},
-    {"FirstChildUpWritesUnchanged", {1, 0}, "acElementUp", Sample.constData()},
-    {"LastChildDownWritesUnchanged", {1, 1}, "acElementDown", Sample.constData()},
+    {"FirstChildUpChangesNothing", {1, 0}, "acElementUp", nullptr},
+    {"LastChildDownChangesNothing", {1, 1}, "acElementDown", nullptr},
     {"FirstChildDown",
      {1, 0},
      "acElementDown",
      R"(<?xml version="1.0"?><root a="1"><second/><first>one</first></root>)"},
     {"LastChildUp", {1, 1}, "acElementUp", R"(<?xml version="1.0"?><root a="1"><second/><first>one</first></root>)"},
-    {"DeclarationStaysFirst", {1}, "acElementUp", Sample.constData()},
+    {"DeclarationStaysFirst", {1}, "acElementUp", nullptr},
     {"AddAttribute",
      {1, 0},
      "acAttributeAdd",
@@ -216,6 +492,223 @@ const TCommandCase CommandCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, XmlElementCommand, testing::ValuesIn(CommandCases),
                          [](const testing::TestParamInfo<TCommandCase>& info) { return std::string(info.param.Name); });
+
+// The commands on an indented document: the lines around the change keep
+// their indentation, and a new node gets a line like its neighbour's.
+struct TLayoutCase {
+  const char* Name;
+  std::vector<int> Row;  // shown rows
+  const char* Action;    // an action, or "Delete" for the key
+  const char* Field;     // the bytes afterwards; null: not written
+};
+
+void PrintTo(const TLayoutCase& c, std::ostream* os) { *os << c.Name; }
+
+const char* const Indented = "<list>\n  <a>1</a>\n  <b>2</b>\n  <c>3</c>\n</list>\n";
+
+const TLayoutCase LayoutCases[] = {
+    {"Up", {0, 1}, "acElementUp", "<list>\n  <b>2</b>\n  <a>1</a>\n  <c>3</c>\n</list>\n"},
+    {"Down", {0, 1}, "acElementDown", "<list>\n  <a>1</a>\n  <c>3</c>\n  <b>2</b>\n</list>\n"},
+    {"LastDown", {0, 2}, "acElementDown", nullptr},
+    {"FirstUp", {0, 0}, "acElementUp", nullptr},
+    {"DeleteMiddle", {0, 1}, "acElementDelete", "<list>\n  <a>1</a>\n  <c>3</c>\n</list>\n"},
+    {"DeleteFirstByKey", {0, 0}, "Delete", "<list>\n  <b>2</b>\n  <c>3</c>\n</list>\n"},
+    {"After", {0, 1}, "acElementInsertAfter", "<list>\n  <a>1</a>\n  <b>2</b>\n  <element/>\n  <c>3</c>\n</list>\n"},
+    {"Before", {0, 1}, "acElementInsertBefore", "<list>\n  <a>1</a>\n  <element/>\n  <b>2</b>\n  <c>3</c>\n</list>\n"},
+    {"Comment", {0, 2}, "acCommentInsert", "<list>\n  <a>1</a>\n  <b>2</b>\n  <!--comment-->\n  <c>3</c>\n</list>\n"},
+    {"SubNodeOfIndented",
+     {0},
+     "acElementInsertSub",
+     "<list>\n  <element/>\n  <a>1</a>\n  <b>2</b>\n  <c>3</c>\n</list>\n"},
+    {"SubNodeOfText", {0, 0}, "acElementInsertSub", "<list>\n  <a><element/>1</a>\n  <b>2</b>\n  <c>3</c>\n</list>\n"},
+};
+
+class XmlLayoutCommand : public XmlEditTest, public testing::WithParamInterface<TLayoutCase> {};
+
+TEST_P(XmlLayoutCommand, KeepsTheLinesAroundTheChange) {
+  const TLayoutCase& c = GetParam();
+  Open(TFieldType::ftBlob, {QByteArray(Indented)});
+  // Layout is not shown as nodes: the list shows its three elements.
+  ASSERT_EQ(Tree()->topLevelItemCount(), 1);
+  ASSERT_NE(Row({0, 0}), nullptr);
+  ASSERT_EQ(Row({0})->childCount(), 3);
+  Click(Tree(), Row(c.Row));
+  if (std::string(c.Action) == "Delete") {
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_Delete);
+  } else {
+    Run(c.Action);
+  }
+  if (c.Field) {
+    EXPECT_EQ(Link->Bytes(), QByteArray(c.Field));
+  } else {
+    EXPECT_FALSE(Link->Editing());
+    EXPECT_EQ(Link->Bytes(), QByteArray(Indented));
+  }
+  EXPECT_EQ(RawXml(Form()->Document()), QByteArray(c.Field ? c.Field : Indented));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, XmlLayoutCommand, testing::ValuesIn(LayoutCases),
+                         [](const testing::TestParamInfo<TLayoutCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(XmlEditTest, EntityReferencesShowAsWrittenAndTypedOnesAreKept) {
+  const TFormCase& c = FormCases[0];
+  Open(c.Type, {c.Bytes});
+  EXPECT_EQ(Row({c.DocumentElement, 0, 1})->text(1), QStringLiteral("5&nbsp;\u20AC & <6>"));
+  Click(Tree(), Row({c.DocumentElement, 0}));
+  EXPECT_EQ(Attributes()->topLevelItem(0)->text(1), QStringLiteral("K\u00F6ln&nbsp;Rhein"));
+  TypeCell(Tree(), Row({c.DocumentElement, 0, 0}), 1, QStringLiteral("a&nbsp;b & c"));
+  QByteArray expected = c.Bytes;
+  expected.replace("<note>old</note>", "<note>a&nbsp;b &amp; c</note>");
+  EXPECT_EQ(Link->Bytes(), expected);
+}
+
+// The whole way through the edit window: the Xml tab, keys, Prior and Next
+// over a NULL row, closing; then one edit and "Save Changes?" Yes.
+TEST(XmlEditWindow, LookingThroughRowsAsksNothingAndAnEditIsStoredAsDeclared) {
+  guitest::App();
+  QWidget owner;
+  TCellvue editor(&owner);
+  const TFormCase& c = FormCases[1];  // Windows-1252, CR LF
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {c.Bytes, QByteArray(), c.Bytes});
+  editor.SetDataLink(&link);
+  auto* form = static_cast<TCommonFieldEditForm*>(editor.EditForm());
+  auto tree = [&] {
+    return form->PageControl()->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"));
+  };
+  auto openXmlTab = [&] {
+    QTabBar* bar = form->PageControl()->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+      if (bar->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Xml"))
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+    ASSERT_NE(tree(), nullptr);
+  };
+  auto browse = [&] {
+    tree()->setFocus();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Up})
+      QTest::keyClick(tree(), key);
+  };
+  // A step lets the window pick the tab for the new row's content: the user
+  // goes back to Xml.
+  auto step = [&](const char* action) {
+    form->findChild<QAction*>(QString::fromLatin1(action))->trigger();
+    openXmlTab();
+  };
+
+  QString asked;
+  guitest::OnModal([&](QWidget*) {
+    openXmlTab();
+    browse();
+    // Were the row in edit now, the step would ask: answer and remember.
+    guitest::AnswerMessageBox(QMessageBox::No, &asked, 500);
+    step("actNext");  // onto the NULL row: an empty tree
+    EXPECT_EQ(link.RecNo(), 2);
+    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    step("actNext");
+    EXPECT_EQ(link.RecNo(), 3);
+    ASSERT_GT(tree()->topLevelItemCount(), 0);
+    browse();
+    step("actPrior");
+    step("actPrior");
+    guitest::AnswerMessageBox(QMessageBox::Yes, &asked, 500);
+    form->reject();
+  });
+  ASSERT_TRUE(editor.EditField());
+  QTest::qWait(550);
+  EXPECT_EQ(asked, QString());
+  EXPECT_EQ(link.PostCount(), 0);
+  EXPECT_EQ(link.Rows(), (QList<QByteArray>{c.Bytes, QByteArray(), c.Bytes}));
+
+  guitest::OnModal([&](QWidget*) {
+    openXmlTab();
+    QTreeWidgetItem* list = tree()->topLevelItem(c.DocumentElement);
+    ASSERT_NE(list, nullptr);
+    list->setExpanded(true);
+    list->child(0)->setExpanded(true);
+    TypeCell(tree(), list->child(0)->child(0), 1, Typed);
+    guitest::AnswerMessageBox(QMessageBox::Yes, &asked, 2000);
+    form->reject();
+  });
+  ASSERT_TRUE(editor.EditField());
+  EXPECT_EQ(asked, QStringLiteral("Save Changes?"));
+  QByteArray expected = c.Bytes;
+  expected.replace("<note>old</note>", "<note>" + c.NewNote + "</note>");
+  EXPECT_EQ(link.Rows(), (QList<QByteArray>{expected, QByteArray(), c.Bytes}));
+  editor.SetDataLink(nullptr);
+}
+
+TEST_F(XmlEditTest, AValueAnEightBitEncodingCannotReferToMakesTheDocumentUtf8) {
+  // A name, unlike a value, cannot be a character reference: the document
+  // goes over to UTF-8 and its declaration says so; nothing else changes.
+  const QByteArray cp1252(
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<list>\n  <city>K\xF6ln \x80</city>\n"
+      "  <!-- caf\xE9 -->\n</list>\n");
+  Open(TFieldType::ftBlob, {cp1252});
+  TypeCell(Tree(), Row({1, 0}), 0, QStringLiteral("\u90FD\u5E02"));
+  EXPECT_EQ(Link->Bytes(),
+            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list>\n  <\xE9\x83\xBD\xE5\xB8\x82>K\xC3\xB6ln "
+                       "\xE2\x82\xAC</\xE9\x83\xBD\xE5\xB8\x82>\n  <!-- caf\xC3\xA9 -->\n</list>\n"));
+  // The declaration row shows it too.
+  Click(Tree(), Row({0}));
+  ASSERT_EQ(Attributes()->topLevelItemCount(), 2);
+  EXPECT_EQ(Attributes()->topLevelItem(1)->text(1), QStringLiteral("UTF-8"));
+}
+
+TEST_F(XmlEditTest, EditingTheDeclaredEncodingChangesTheBytes) {
+  Open(TFieldType::ftBlob, {QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>K\xC3\xB6ln \xE6\x97\xA5</r>")});
+  Click(Tree(), Row({0}));
+  TypeCell(Attributes(), Attributes()->topLevelItem(1), 1, QStringLiteral("windows-1252"));
+  EXPECT_EQ(Link->Bytes(), QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>K\xF6ln &#26085;</r>"));
+}
+
+TEST_F(XmlEditTest, EightBitDocumentWithoutDeclarationIsWrittenAsUtf8) {
+  struct TCase {
+    const char* Name;
+    TFieldType Type;
+    QByteArray Bytes;
+    QByteArray Written;
+  };
+  const TCase cases[] = {
+      // UTF-8 with a character Windows-1252 lacks: no warning, nothing lost.
+      {"utf-8 in a blob", TFieldType::ftBlob, QByteArray("<r>\xE4\xB8\xAD \xC3\xA9</r>"),
+       QByteArray("<r attribute=\"\">\xE4\xB8\xAD \xC3\xA9</r>")},
+      // Windows-1252 bytes are not a document without a declaration; read
+      // by the text rule, written as what such a document is.
+      {"windows-1252 in a memo", TFieldType::ftMemo, QByteArray("<r>caf\xE9 \x80</r>"),
+       QByteArray("<r attribute=\"\">caf\xC3\xA9 \xE2\x82\xAC</r>")},
+      // What this editor wrote before: a UTF-8 declaration over Windows-1252.
+      {"utf-8 declared over windows-1252", TFieldType::ftBlob,
+       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>K\xF6ln</r>"),
+       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r attribute=\"\">K\xC3\xB6ln</r>")},
+      // A UTF-16 declaration over 8-bit bytes: the bytes were never UTF-16.
+      {"utf-16 declared over 8-bit", TFieldType::ftMemo,
+       QByteArray("<?xml version=\"1.0\" encoding=\"utf-16\"?><r>\xC3\xA9</r>"),
+       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r attribute=\"\">\xC3\xA9</r>")},
+  };
+  for (const TCase& c : cases) {
+    Open(c.Type, {c.Bytes});
+    QString message;
+    guitest::AnswerMessageBox(QMessageBox::Ok, &message, 300);
+    Click(Tree(), Row({Tree()->topLevelItemCount() - 1}));
+    Run("acAttributeAdd");
+    EXPECT_EQ(Link->Bytes(), c.Written) << c.Name;
+    QTest::qWait(350);
+    EXPECT_TRUE(message.isEmpty()) << c.Name << ": " << message.toStdString();
+  }
+}
+
+TEST_F(XmlEditTest, UnknownDeclaredEncodingIsNeverWritten) {
+  const QByteArray bytes("<?xml version=\"1.0\" encoding=\"x-nobody-knows\"?><r>\xC3\xA9</r>");
+  Open(TFieldType::ftBlob, {bytes});
+  ASSERT_TRUE(Viewer->XmlEdit()->Loaded());
+  QString message;
+  guitest::AnswerMessageBox(QMessageBox::Ok, &message);
+  Click(Tree(), Row({1}));
+  Run("acAttributeAdd");
+  EXPECT_TRUE(message.contains(QLatin1String("x-nobody-knows"))) << message.toStdString();
+  EXPECT_FALSE(Link->Editing());
+  EXPECT_EQ(Link->Bytes(), bytes);
+}
 
 TEST_F(XmlEditTest, SiblingOfTheDocumentElementIsRefused) {
   Open(TFieldType::ftMemo, {Sample});
@@ -227,7 +720,7 @@ TEST_F(XmlEditTest, SiblingOfTheDocumentElementIsRefused) {
     EXPECT_EQ(text, QStringLiteral("You cannot insert another root element!")) << action;
   }
   EXPECT_FALSE(Link->Editing());
-  EXPECT_EQ(QByteArray(CompactXml(Form()->Document())), Sample);
+  EXPECT_EQ(RawXml(Form()->Document()), Sample);
 }
 
 TEST_F(XmlEditTest, AttributeCommandsKeepTheSelectedIndex) {
@@ -242,7 +735,9 @@ TEST_F(XmlEditTest, AttributeCommandsKeepTheSelectedIndex) {
   Run("acAttributeDown");
   EXPECT_EQ(Link->Bytes(), QByteArray(R"(<r a="1" b="2" c="3"/>)"));
   Form()->SelectAttribute(2);
-  Run("acAttributeDown");  // the last one cannot move down
+  Link->Post();
+  Run("acAttributeDown");  // the last one cannot move down: nothing changes
+  EXPECT_FALSE(Link->Editing());
   EXPECT_EQ(Link->Bytes(), QByteArray(R"(<r a="1" b="2" c="3"/>)"));
   Run("acAttributeUp");
   EXPECT_EQ(Link->Bytes(), QByteArray(R"(<r a="1" c="3" b="2"/>)"));
@@ -274,35 +769,29 @@ TEST_F(XmlEditTest, UnparsableFieldShowsWhereAndIsNeverWritten) {
   EXPECT_EQ(Link->Bytes(), broken);
 }
 
-TEST_F(XmlEditTest, EmptyFieldKeepsThePreviousViewAndIsNeverWritten) {
-  Open(TFieldType::ftMemo, {Sample, QByteArray(""), QByteArray()});
-  for (int row : {2, 3}) {
-    Link->MoveTo(row);
+TEST_F(XmlEditTest, NullOrEmptyRowShowsAnEmptyTreeAndIsNeverWritten) {
+  Open(TFieldType::ftBlob, {Sample, QByteArray(""), Sample, QByteArray()});
+  for (int row : {2, 4}) {
+    Link->MoveTo(row - 1);
+    Select({1, 0});
+    ASSERT_GT(Tree()->topLevelItemCount(), 0);
+    ASSERT_FALSE(Source()->toPlainText().isEmpty());
+    // A step onto the NULL or empty row, as the edit window's Next does.
+    Link->Next();
+    ASSERT_EQ(Link->RecNo(), row);
     EXPECT_FALSE(Viewer->XmlEdit()->Loaded()) << row;
-    EXPECT_EQ(Tree()->topLevelItemCount(), 2) << row;  // still the first row's document
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0) << row;
+    EXPECT_EQ(Attributes()->topLevelItemCount(), 0) << row;
+    EXPECT_TRUE(Source()->toPlainText().isEmpty()) << row;
+    EXPECT_FALSE(Form()->SelectedElement()) << row;
     Tree()->setFocus();
     QTest::keyClick(Tree(), Qt::Key_Down);
-    Select({1, 0});
-    Run("acElementDelete");
+    QTest::keyClick(Tree(), Qt::Key_Delete);
+    for (const char* action : {"acElementInsertSub", "acAttributeAdd", "acCommentInsert"}) Run(action);
     EXPECT_FALSE(Link->Editing()) << row;
   }
-  EXPECT_EQ(Link->Rows(), (QList<QByteArray>{Sample, QByteArray(""), QByteArray()}));
-}
-
-TEST_F(XmlEditTest, AnyKeyInTheTreeWritesTheDocumentOfAWritableField) {
-  const QByteArray indented("<root>\n  <a>1</a>\n</root>\n");
-  Open(TFieldType::ftMemo, {indented});
-  Tree()->setFocus();
-  QTest::keyClick(Tree(), Qt::Key_Down);
-  EXPECT_TRUE(Link->Editing());
-  EXPECT_TRUE(Link->Modified());
-  EXPECT_EQ(Link->Bytes(), QByteArray("<root><a>1</a></root>"));
-  // Delete on the document element keeps it but still ends with a write.
-  Link->Cancel();
-  Select({0});
-  QTest::keyClick(Tree(), Qt::Key_Delete);
-  EXPECT_TRUE(Link->Modified());
-  EXPECT_EQ(Link->Bytes(), QByteArray("<root><a>1</a></root>"));
+  EXPECT_EQ(Link->Rows(), (QList<QByteArray>{Sample, QByteArray(""), Sample, QByteArray()}));
+  EXPECT_EQ(Link->PostCount(), 0);
 }
 
 TEST_F(XmlEditTest, ReadOnlyFieldIsEditedInTheViewOnly) {
@@ -341,12 +830,12 @@ TEST_F(XmlEditTest, TypedCellsRoundTripThroughTheField) {
   type(Tree(), Form()->ItemOf(NodeAt({0, 0})), 1, QStringLiteral("n\u00E9w & <more>"));
   type(Attributes(), Attributes()->topLevelItem(0), 1, QStringLiteral("\"q\""));
   const QByteArray field = Link->Bytes();
-  EXPECT_EQ(field, QByteArray("<root><newName kind=\"&quot;q&quot;\">n\xE9w &amp; &lt;more&gt;</newName></root>"));
+  // No declaration: UTF-8.
+  EXPECT_EQ(field, QByteArray("<root><newName kind=\"&quot;q&quot;\">n\xC3\xA9w &amp; &lt;more&gt;</newName></root>"));
 
   // What was written parses back into the same document.
-  const TXmlInput input = XmlInputOf(field, false);
   pugi::xml_document again;
-  ASSERT_TRUE(again.load_buffer(input.Data.constData(), size_t(input.Data.size()), pugi::parse_full, input.Encoding));
+  ASSERT_TRUE(again.load_buffer(field.constData(), size_t(field.size()), pugi::parse_full, pugi::encoding_utf8));
   const pugi::xml_node element = again.document_element().first_child();
   EXPECT_STREQ(element.name(), "newName");
   EXPECT_EQ(QString::fromUtf8(element.child_value()), QStringLiteral("n\u00E9w & <more>"));
@@ -376,6 +865,21 @@ TEST_F(XmlEditTest, ElementSourceTypedBackReplacesTheNode) {
   EXPECT_EQ(Link->Bytes(), QByteArray(R"(<?xml version="1.0"?><root a="1"><first b="2">uno</first><second/></root>)"));
 }
 
+TEST_F(XmlEditTest, ElementSourceOfAnIndentedNodeIsItsTextAsItStands) {
+  Open(TFieldType::ftBlob, {QByteArray(Indented)});
+  Click(Tree(), Row({0}));
+  // The node holds layout: the source is its text in the document.
+  EXPECT_EQ(Source()->toPlainText(), QStringLiteral("<list>\n  <a>1</a>\n  <b>2</b>\n  <c>3</c>\n</list>"));
+  Source()->setPlainText(QStringLiteral("<list>\n  <a>1</a>\n  <b>two</b>\n  <c>3</c>\n</list>\n"));
+  EXPECT_EQ(Link->Bytes(), QByteArray("<list>\n  <a>1</a>\n  <b>two</b>\n  <c>3</c>\n</list>\n"));
+  // The same text again, or only blanks around it, changes nothing.
+  Link->Post();
+  Click(Tree(), Row({0, 2}));
+  Click(Tree(), Row({0}));
+  Source()->setPlainText(QStringLiteral("\n<list>\n  <a>1</a>\n  <b>two</b>\n  <c>3</c>\n</list>\n\n"));
+  EXPECT_FALSE(Link->Editing());
+}
+
 TEST_F(XmlEditTest, WideMemoKeepsEveryCharacter) {
   const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\u03A9 \u20AC \u4E2D</r>");
   Open(TFieldType::ftWideMemo, {Utf16(text)});
@@ -388,29 +892,6 @@ TEST_F(XmlEditTest, WideMemoKeepsEveryCharacter) {
       Utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r attribute=\"\">\u03A9 \u20AC \u4E2D</r>")));
 }
 
-TEST_F(XmlEditTest, EightBitFieldWarnsOnceAboutLostCharacters) {
-  // A blob holding UTF-8 with a character Windows-1252 lacks.
-  Open(TFieldType::ftBlob, {QByteArray("<r>\xE4\xB8\xAD \xC3\xA9</r>")});
-  Select({0});
-  QString text;
-  guitest::AnswerMessageBox(QMessageBox::Ok, &text);
-  Run("acAttributeAdd");
-  EXPECT_EQ(text, QStringLiteral("WARNING: Some characters in this unicode XML document cannot be converted to the\n"
-                                 "internal Ansi representation. Do NOT save the XML document under the same name if "
-                                 "you\nwant to preserve the original unicode characters."));
-  EXPECT_EQ(Link->Bytes(), QByteArray("<r attribute=\"\">? \xE9</r>"));
-  // The edit window's Save Changes? question still decides; Cancel keeps the field.
-  Link->Cancel();
-  EXPECT_EQ(Link->Bytes(), QByteArray("<r>\xE4\xB8\xAD \xC3\xA9</r>"));
-}
-
-TEST_F(XmlEditTest, EightBitFieldWithoutLossIsWrittenSilently) {
-  Open(TFieldType::ftMemo, {QByteArray("<r>caf\xE9 \x80</r>")});
-  Select({0});
-  Run("acAttributeAdd");
-  EXPECT_EQ(Link->Bytes(), QByteArray("<r attribute=\"\">caf\xE9 \x80</r>"));
-}
-
 TEST_F(XmlEditTest, FileLoadedIntoTheFieldIsWhatTheTreeShows) {
   Open(TFieldType::ftMemo, {Sample});
   QTemporaryDir dir;
@@ -421,9 +902,9 @@ TEST_F(XmlEditTest, FileLoadedIntoTheFieldIsWhatTheTreeShows) {
   out.close();
   Viewer->LoadFieldFromFile(file);
   EXPECT_EQ(Tree()->topLevelItem(0)->text(0), QStringLiteral("Other"));
-  Tree()->setFocus();
-  QTest::keyClick(Tree(), Qt::Key_Down);
-  EXPECT_EQ(Link->Bytes(), QByteArray("<other><x/></other>"));
+  Select({0});
+  Run("acElementInsertSub");
+  EXPECT_EQ(Link->Bytes(), QByteArray("<other><element/><x/></other>"));
 }
 
 TEST_F(XmlEditTest, AnotherRowIsLoadedAndWrittenToItsOwnRow) {
