@@ -13,6 +13,3 @@ QString Cp1252ToUnicode(const QByteArray& bytes);
 // Characters without a Windows-1252 byte become '?'.
 QByteArray UnicodeToCp1252(const QString& text);
 bool IsValidUtf8(const QByteArray& bytes);
-// Text file contents: UTF-8 (a leading byte order mark dropped) when valid,
-// else Windows-1252.
-QString DecodeTextFile(const QByteArray& bytes);
