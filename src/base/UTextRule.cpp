@@ -63,7 +63,10 @@ TDecodedText DecodeText(const QByteArray& bytes) {
 QByteArray EncodeText(const QString& text, TTextForm form) {
   switch (form) {
     case TTextForm::Cp1252: return UnicodeToCp1252(text);
-    case TTextForm::Utf8: return text.toUtf8();
+    case TTextForm::Utf8:
+      // Text that starts with a mark character would read back without it:
+      // a mark of its own in front keeps it.
+      return text.startsWith(QChar(0xFEFF)) ? Utf8Mark + text.toUtf8() : text.toUtf8();
     case TTextForm::Utf8Bom: return Utf8Mark + text.toUtf8();
     case TTextForm::Utf16LE: return Utf16LEMark + EncodeUtf16(text, QStringConverter::Utf16LE);
     case TTextForm::Utf16BE: return Utf16BEMark + EncodeUtf16(text, QStringConverter::Utf16BE);

@@ -1,6 +1,5 @@
 #include "db/UQueryFieldDataLink.h"
 
-#include "base/UCodePage.h"
 #include "base/UTextRule.h"
 #include "base/UException.h"
 #include "db/UDAConnection.h"
@@ -8,23 +7,15 @@
 #include "db/ULobStream.h"
 #include "db/UQueryResultModel.h"
 
-#include <QStringDecoder>
-
 namespace {
 
 bool IsBytesType(TFieldType type) { return type == TFieldType::ftBytes || type == TFieldType::ftVarBytes; }
 
 // An 8-bit text cell holds the text the driver read: it goes out as UTF-8,
-// which holds every character, and comes back by the text rule. A leading
-// mark is kept as a character, so the cell's text comes back exactly.
-QByteArray CellTextToBytes(const QString& text) { return text.toUtf8(); }
+// which holds every character, and comes back by the text rule.
+QByteArray CellTextToBytes(const QString& text) { return EncodeText(text, TTextForm::Utf8); }
 
-QString CellTextFromBytes(const QByteArray& bytes) {
-  if (!IsValidUtf8(bytes)) return DecodeText(bytes).Text;
-  QStringDecoder decoder(QStringConverter::Utf8,
-                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-  return decoder.decode(bytes);
-}
+QString CellTextFromBytes(const QByteArray& bytes) { return DecodeText(bytes).Text; }
 
 }  // namespace
 

@@ -833,9 +833,10 @@ void TDBXmlEdit::WriteBack() {
 
 void TDBXmlEdit::WriteText() {
   const QString text = QString::fromUtf8(CompactXml(FEditor->Document()));
-  if (!TFieldDataLink::IsWideType(FDataLink->FieldType()) && !FLossWarned &&
-      Cp1252ToUnicode(UnicodeToCp1252(text)) != text) {
-    // Written all the same, with '?' for what the field's code page lacks:
+  // The text goes back in the form the value was read in (the text rule);
+  // only a Windows-1252 value can lack characters.
+  if (!FLossWarned && !FDataLink->UnfitCharacters(text).isEmpty()) {
+    // Written all the same, with '?' for what the value's form lacks:
     // the edit window still asks whether to save, and No keeps the field.
     FLossWarned = true;
     QMessageBox::warning(

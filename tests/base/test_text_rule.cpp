@@ -107,6 +107,10 @@ TEST(TextRule, TextInAFormThatCannotHoldIt) {
       EXPECT_EQ(Utf8(DecodeText(EncodeText(typed, c.Form)).Text), Utf8(typed));
     }
   }
+  // UTF-8 text that starts with a mark character keeps it behind a mark.
+  const QString marked = QChar(0xFEFF) + QStringLiteral("x");
+  EXPECT_EQ(Hex(EncodeText(marked, TTextForm::Utf8)), "ef bb bf ef bb bf 78");
+  EXPECT_EQ(Utf8(DecodeText(EncodeText(marked, TTextForm::Utf8)).Text), Utf8(marked));
   // UTF-16 BE is the mark and the units high byte first.
   EXPECT_EQ(Hex(EncodeText(QString::fromUtf8("Aü"), TTextForm::Utf16BE)), "fe ff 00 41 00 fc");
 }

@@ -341,7 +341,8 @@ TEST_F(XmlEditTest, TypedCellsRoundTripThroughTheField) {
   type(Tree(), Form()->ItemOf(NodeAt({0, 0})), 1, QStringLiteral("n\u00E9w & <more>"));
   type(Attributes(), Attributes()->topLevelItem(0), 1, QStringLiteral("\"q\""));
   const QByteArray field = Link->Bytes();
-  EXPECT_EQ(field, QByteArray("<root><newName kind=\"&quot;q&quot;\">n\xE9w &amp; &lt;more&gt;</newName></root>"));
+  // The value was UTF-8 (ASCII) and stays so.
+  EXPECT_EQ(field, QByteArray("<root><newName kind=\"&quot;q&quot;\">n\xC3\xA9w &amp; &lt;more&gt;</newName></root>"));
 
   // What was written parses back into the same document.
   const TXmlInput input = XmlInputOf(field, false);
@@ -388,20 +389,31 @@ TEST_F(XmlEditTest, WideMemoKeepsEveryCharacter) {
       Utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r attribute=\"\">\u03A9 \u20AC \u4E2D</r>")));
 }
 
-TEST_F(XmlEditTest, EightBitFieldWarnsOnceAboutLostCharacters) {
-  // A blob holding UTF-8 with a character Windows-1252 lacks.
+TEST_F(XmlEditTest, EightBitFieldKeepsItsFormAndWarnsOnceAboutLostCharacters) {
+  // A blob holding UTF-8 with a character Windows-1252 lacks stays UTF-8.
   Open(TFieldType::ftBlob, {QByteArray("<r>\xE4\xB8\xAD \xC3\xA9</r>")});
+  Select({0});
+  bool warned = false;
+  guitest::OnModal([](QWidget* modal) { modal->close(); }, 300, &warned);
+  Run("acAttributeAdd");
+  QTest::qWait(350);
+  EXPECT_FALSE(warned);
+  EXPECT_EQ(Link->Bytes(), QByteArray("<r attribute=\"\">\xE4\xB8\xAD \xC3\xA9</r>"));
+  Link->Cancel();
+
+  // A Windows-1252 one cannot hold that character.
+  Open(TFieldType::ftBlob, {QByteArray("<r>x \xE9</r>")});
   Select({0});
   QString text;
   guitest::AnswerMessageBox(QMessageBox::Ok, &text);
-  Run("acAttributeAdd");
+  Source()->setPlainText(QString::fromUtf8("<r attribute=\"\">中 é</r>"));
   EXPECT_EQ(text, QStringLiteral("WARNING: Some characters in this unicode XML document cannot be converted to the\n"
                                  "internal Ansi representation. Do NOT save the XML document under the same name if "
                                  "you\nwant to preserve the original unicode characters."));
   EXPECT_EQ(Link->Bytes(), QByteArray("<r attribute=\"\">? \xE9</r>"));
   // The edit window's Save Changes? question still decides; Cancel keeps the field.
   Link->Cancel();
-  EXPECT_EQ(Link->Bytes(), QByteArray("<r>\xE4\xB8\xAD \xC3\xA9</r>"));
+  EXPECT_EQ(Link->Bytes(), QByteArray("<r>x \xE9</r>"));
 }
 
 TEST_F(XmlEditTest, EightBitFieldWithoutLossIsWrittenSilently) {
