@@ -1,7 +1,7 @@
 #include "db/UQueryFieldDataLink.h"
 
-#include "base/UTextRule.h"
 #include "base/UException.h"
+#include "base/UTextRule.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/ULobStream.h"
