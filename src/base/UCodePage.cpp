@@ -48,10 +48,3 @@ bool IsValidUtf8(const QByteArray& bytes) {
   const QString text = decoder.decode(bytes);
   return !decoder.hasError();
 }
-
-QString DecodeTextFile(const QByteArray& bytes) {
-  QByteArray data = bytes;
-  if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
-  if (IsValidUtf8(data)) return QString::fromUtf8(data);
-  return Cp1252ToUnicode(bytes);
-}

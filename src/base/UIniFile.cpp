@@ -1,6 +1,6 @@
 #include "base/UIniFile.h"
 
-#include "base/UCodePage.h"
+#include "base/UTextRule.h"
 #include "base/UFileWriteLock.h"
 
 #include <QFile>
@@ -26,7 +26,7 @@ struct TIniDocument {
   QString LineEnd = QStringLiteral("\n");
 
   explicit TIniDocument(const QByteArray& bytes) {
-    QString text = DecodeTextFile(bytes);
+    QString text = DecodeText(bytes).Text;
     if (text.contains(QStringLiteral("\r\n"))) LineEnd = QStringLiteral("\r\n");
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Lines = text.split(QLatin1Char('\n'));

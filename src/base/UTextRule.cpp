@@ -12,9 +12,18 @@ const QByteArray Utf8Mark("\xEF\xBB\xBF", 3);
 const QByteArray Utf16LEMark("\xFF\xFE", 2);
 const QByteArray Utf16BEMark("\xFE\xFF", 2);
 
-QString DecodeUtf16(const QByteArray& bytes, QStringDecoder::Encoding encoding) {
-  QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+// Qt's converters drop a mark at the start by default: a second mark after
+// ours is text and must come back.
+constexpr auto KeepMark = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+
+QString DecodeUnicode(QByteArrayView bytes, QStringConverter::Encoding encoding) {
+  QStringDecoder decoder(encoding, KeepMark);
   return decoder.decode(bytes);
+}
+
+QByteArray EncodeUtf16(const QString& text, QStringConverter::Encoding encoding) {
+  QStringEncoder encoder(encoding, KeepMark);
+  return encoder.encode(text);
 }
 
 bool FitsCp1252(char32_t c) {
@@ -27,20 +36,25 @@ bool FitsCp1252(char32_t c) {
 }  // namespace
 
 TTextForm TextFormOf(const QByteArray& bytes) {
-  if (bytes.startsWith(Utf8Mark)) return TTextForm::Utf8Bom;
-  if (bytes.startsWith(Utf16LEMark)) return TTextForm::Utf16LE;
-  if (bytes.startsWith(Utf16BEMark)) return TTextForm::Utf16BE;
+  // A mark whose bytes cannot follow it is no mark: such bytes go on to the
+  // next test, so that every value reads and writes back whole.
+  if (bytes.startsWith(Utf8Mark) && IsValidUtf8(bytes)) return TTextForm::Utf8Bom;
+  if (bytes.size() % 2 == 0) {
+    if (bytes.startsWith(Utf16LEMark)) return TTextForm::Utf16LE;
+    if (bytes.startsWith(Utf16BEMark)) return TTextForm::Utf16BE;
+  }
   return IsValidUtf8(bytes) ? TTextForm::Utf8 : TTextForm::Cp1252;
 }
 
 TDecodedText DecodeText(const QByteArray& bytes) {
   TDecodedText decoded;
   decoded.Form = TextFormOf(bytes);
+  const QByteArrayView view(bytes);
   switch (decoded.Form) {
-    case TTextForm::Utf8: decoded.Text = QString::fromUtf8(bytes); break;
-    case TTextForm::Utf8Bom: decoded.Text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3); break;
-    case TTextForm::Utf16LE: decoded.Text = DecodeUtf16(bytes.mid(2), QStringDecoder::Utf16LE); break;
-    case TTextForm::Utf16BE: decoded.Text = DecodeUtf16(bytes.mid(2), QStringDecoder::Utf16BE); break;
+    case TTextForm::Utf8: decoded.Text = DecodeUnicode(view, QStringConverter::Utf8); break;
+    case TTextForm::Utf8Bom: decoded.Text = DecodeUnicode(view.sliced(3), QStringConverter::Utf8); break;
+    case TTextForm::Utf16LE: decoded.Text = DecodeUnicode(view.sliced(2), QStringConverter::Utf16LE); break;
+    case TTextForm::Utf16BE: decoded.Text = DecodeUnicode(view.sliced(2), QStringConverter::Utf16BE); break;
     case TTextForm::Cp1252: decoded.Text = Cp1252ToUnicode(bytes); break;
   }
   return decoded;
@@ -49,16 +63,13 @@ TDecodedText DecodeText(const QByteArray& bytes) {
 QByteArray EncodeText(const QString& text, TTextForm form) {
   switch (form) {
     case TTextForm::Cp1252: return UnicodeToCp1252(text);
-    case TTextForm::Utf8: return text.toUtf8();
+    case TTextForm::Utf8:
+      // Text that starts with a mark character would read back without it:
+      // a mark of its own in front keeps it.
+      return text.startsWith(QChar(0xFEFF)) ? Utf8Mark + text.toUtf8() : text.toUtf8();
     case TTextForm::Utf8Bom: return Utf8Mark + text.toUtf8();
-    case TTextForm::Utf16LE: {
-      QStringEncoder encoder(QStringEncoder::Utf16LE);
-      return Utf16LEMark + QByteArray(encoder.encode(text));
-    }
-    case TTextForm::Utf16BE: {
-      QStringEncoder encoder(QStringEncoder::Utf16BE);
-      return Utf16BEMark + QByteArray(encoder.encode(text));
-    }
+    case TTextForm::Utf16LE: return Utf16LEMark + EncodeUtf16(text, QStringConverter::Utf16LE);
+    case TTextForm::Utf16BE: return Utf16BEMark + EncodeUtf16(text, QStringConverter::Utf16BE);
   }
   return text.toUtf8();
 }

@@ -29,9 +29,10 @@ struct TDecodedText {
 // The form of the bytes by the rule (empty bytes are UTF-8: any text fits).
 TTextForm TextFormOf(const QByteArray& bytes);
 TDecodedText DecodeText(const QByteArray& bytes);
-// The text in the form, with the form's byte-order mark. Characters the form
-// cannot hold (only Windows-1252 has such) are written as '?': callers that
-// must not lose them check UnfitCharacters before.
+// The text in the form, with the form's byte-order mark (UTF-8 text that
+// starts with U+FEFF gets one too, so that it reads back whole). Characters
+// the form cannot hold (only Windows-1252 has such) are written as '?':
+// callers that must not lose them check UnfitCharacters before.
 QByteArray EncodeText(const QString& text, TTextForm form);
 // The distinct characters of text that form cannot hold, in order of first
 // appearance ("日本"); empty when the text fits.

@@ -9,8 +9,18 @@ bool TFieldDataLink::IsWideType(TFieldType type) {
 QString TFieldDataLink::AsText() const {
   if (IsNull()) return QString();
   const QByteArray bytes = Bytes();
-  if (IsWideType(FieldType())) return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
-  return Cp1252ToUnicode(bytes);
+  if (IsWideType(FieldType())) return WideBytesToText(bytes);
+  return DecodeText(bytes).Text;
+}
+
+TTextForm TFieldDataLink::TextForm() const {
+  if (IsWideType(FieldType())) return TTextForm::Utf16LE;
+  return TextFormOf(Bytes());
+}
+
+QString TFieldDataLink::UnfitCharacters(const QString& text) const {
+  if (IsWideType(FieldType())) return QString();
+  return ::UnfitCharacters(text, TextForm());
 }
 
 QByteArray TFieldDataLink::AsSingleByte() const {
@@ -19,10 +29,10 @@ QByteArray TFieldDataLink::AsSingleByte() const {
   return Bytes();
 }
 
-bool TFieldDataLink::SetText(const QString& text) {
-  if (IsWideType(FieldType()))
-    return SetBytes(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
-  QByteArray bytes = UnicodeToCp1252(text);
+bool TFieldDataLink::SetText(const QString& text) { return SetText(text, TextForm()); }
+
+bool TFieldDataLink::SetText(const QString& text, TTextForm form) {
+  QByteArray bytes = IsWideType(FieldType()) ? TextToWideBytes(text) : EncodeText(text, form);
   if (bytes.isNull()) bytes = QByteArray("");  // an empty text is not NULL
   return SetBytes(bytes);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UTextRule.h"
 #include "db/UFieldType.h"
 
 #include <QByteArray>
@@ -13,9 +14,10 @@
 // the rows. The query window gives one over its result; tests and results
 // held in memory use TMemoryFieldDataLink.
 //
-// The value is kept as the column stores it (Bytes): an 8-bit text column's
-// bytes in the Windows-1252 code page, a wide text column's UTF-16LE bytes,
-// a binary column's bytes. QByteArray is implicitly shared, so handing the
+// The value is kept as the column stores it (Bytes): an 8-bit or binary
+// column's bytes, a wide text column's UTF-16LE bytes. Bytes become text by
+// the one text rule (UTextRule), and text goes back in the form it was read
+// in. QByteArray is implicitly shared, so handing the
 // value to a viewer does not copy it: a 300 MB value is held once.
 //
 // Stepping follows the data set rules the edit window relies on: Bof and Eof
@@ -33,10 +35,17 @@ public:
   virtual bool IsNull() const = 0;
   virtual QByteArray Bytes() const = 0;
 
-  // The text form: wide kinds read as UTF-16LE, every other kind one
-  // Windows-1252 character per byte.
+  // The text form: wide kinds read as UTF-16LE, every other kind by the
+  // text rule.
   QString AsText() const;
-  // The single-byte form: the bytes, a wide value converted to Windows-1252.
+  // The form the current value reads in (UTF-16 LE for wide kinds, which
+  // carry no mark); an empty or NULL value takes UTF-8, which holds any text.
+  TTextForm TextForm() const;
+  // The characters of text that the current value's form cannot hold:
+  // SetText(text) would write them as '?'. Empty for wide kinds.
+  QString UnfitCharacters(const QString& text) const;
+  // The bytes for byte-oriented formats such as RTF: the value's bytes, a
+  // wide value converted to Windows-1252 (whose RTF is ASCII).
   QByteArray AsSingleByte() const;
   static bool IsWideType(TFieldType type);
 
@@ -47,10 +56,13 @@ public:
   virtual bool Editing() const = 0;
   virtual bool Edit() = 0;
   // Replace the value; only while Editing (else an EDAError-free no-op that
-  // returns false). SetText stores the text in the field's own encoding.
+  // returns false). SetText stores the text in the form the value was read
+  // in, so an unedited text gives back its bytes; with a form, in that form
+  // (byte-order mark included). Wide kinds always take UTF-16LE.
   virtual bool SetBytes(const QByteArray& bytes) = 0;
   virtual bool SetNull() = 0;
   bool SetText(const QString& text);
+  bool SetText(const QString& text, TTextForm form);
   // Whether the field was changed since the row entered the edit state.
   virtual bool Modified() const = 0;
 

@@ -1,7 +1,7 @@
 #include "db/UQueryFieldDataLink.h"
 
-#include "base/UCodePage.h"
 #include "base/UException.h"
+#include "base/UTextRule.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/ULobStream.h"
@@ -10,6 +10,12 @@
 namespace {
 
 bool IsBytesType(TFieldType type) { return type == TFieldType::ftBytes || type == TFieldType::ftVarBytes; }
+
+// An 8-bit text cell holds the text the driver read: it goes out as UTF-8,
+// which holds every character, and comes back by the text rule.
+QByteArray CellTextToBytes(const QString& text) { return EncodeText(text, TTextForm::Utf8); }
+
+QString CellTextFromBytes(const QByteArray& bytes) { return DecodeText(bytes).Text; }
 
 }  // namespace
 
@@ -53,10 +59,9 @@ QByteArray TQueryFieldDataLink::Bytes() const {
   if (IsBytesType(type))
     bytes = cell.toByteArray();
   else if (IsWideType(type)) {
-    const QString text = cell.toString();
-    bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    bytes = TextToWideBytes(cell.toString());
   } else
-    bytes = UnicodeToCp1252(cell.toString());
+    bytes = CellTextToBytes(cell.toString());
   if (bytes.isNull()) bytes = QByteArray("");
   return bytes;
 }
@@ -117,9 +122,9 @@ bool TQueryFieldDataLink::SetBytes(const QByteArray& bytes) {
   if (IsLobType(type) || IsBytesType(type))
     cell = value;
   else if (IsWideType(type))
-    cell = QString(reinterpret_cast<const QChar*>(value.constData()), value.size() / 2);
+    cell = WideBytesToText(value);
   else
-    cell = Cp1252ToUnicode(value);
+    cell = CellTextFromBytes(value);
   return FModel->SetCellValue(Row(), FColumn, cell);
 }
 

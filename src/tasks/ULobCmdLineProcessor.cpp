@@ -1,6 +1,6 @@
 #include "tasks/ULobCmdLineProcessor.h"
 
-#include "base/UCodePage.h"
+#include "base/UTextRule.h"
 #include "db/UDBObjectFactory.h"
 #include "base/UException.h"
 #include "base/ULogger.h"
@@ -17,21 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace {
 
 const QString SourceDBSection = QStringLiteral("SourceDB");
-
-// A script file's text: by its byte-order mark when it has one, else UTF-8
-// when valid, else Windows-1252.
-QString DecodeScript(const QByteArray& bytes) {
-  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-    QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-    return decoder.decode(bytes.mid(2));
-  }
-  return DecodeTextFile(bytes);
-}
 
 // Every line followed by CR LF.
 QString LinesText(const QString& text) {
@@ -126,7 +115,7 @@ void TLobCmdLineProcessor::RunSqlFile() {
       QFile file(SqlFile);
       if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(SqlFile, file.errorString()));
-      const QString text = DecodeScript(file.readAll());
+      const QString text = DecodeText(file.readAll()).Text;
       Logger->Info(LinesText(text));
       if (!executor->Execute(text)) {
         SetExitCode(ecFailed);

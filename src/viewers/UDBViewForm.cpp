@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 
 TDBViewForm::TDBViewForm(QWidget* parent) : QWidget(parent) {}
@@ -19,7 +20,30 @@ void TDBViewForm::LoadField(TFieldDataLink* link) { FDataLink = link; }
 
 void TDBViewForm::ClearView() {}
 
-void TDBViewForm::CommitEdit() {}
+bool TDBViewForm::CommitEdit() { return true; }
+
+bool TDBViewForm::StoreText(const QString& text) {
+  if (!FDataLink) return false;
+  const QString unfit = FDataLink->UnfitCharacters(text);
+  if (unfit.isEmpty()) return FDataLink->SetText(text);
+  QStringList named;
+  for (const char32_t c : unfit.toUcs4()) named << QString::fromUcs4(&c, 1);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Save Text"),
+                  QStringLiteral("The value of %1 is stored as %2, which cannot hold these characters: %3\n\n"
+                                 "Store the value as UTF-8, or go back to the text?")
+                      .arg(FDataLink->FieldName(), TextFormName(FDataLink->TextForm()), named.join(QLatin1Char(' '))),
+                  QMessageBox::NoButton, this);
+  box.setObjectName(QStringLiteral("UnfitCharactersBox"));
+  QPushButton* utf8 = box.addButton(QStringLiteral("Store as &UTF-8"), QMessageBox::AcceptRole);
+  QPushButton* back = box.addButton(QStringLiteral("&Go Back"), QMessageBox::RejectRole);
+  utf8->setObjectName(QStringLiteral("btnStoreUtf8"));
+  back->setObjectName(QStringLiteral("btnGoBack"));
+  box.setDefaultButton(back);
+  box.setEscapeButton(back);
+  box.exec();
+  if (box.clickedButton() != utf8) return false;
+  return FDataLink->SetText(text, TTextForm::Utf8);
+}
 
 void TDBViewForm::ChooseFont() {}
 

@@ -40,8 +40,10 @@ public:
   void LoadFieldFromFile();
   virtual void SaveFieldToFile(const QString& fileName);
   virtual void LoadFieldFromFile(const QString& fileName);
-  // Writes an edit the viewer holds in its own control into the field.
-  virtual void CommitEdit();
+  // Writes an edit the viewer holds in its own control into the field;
+  // false when the user chose to go back to the edit, which then stays in
+  // the control and is not written.
+  virtual bool CommitEdit();
   virtual void ChooseFont();
 
   // Search actions of the viewer, or null; the edit window binds its menu
@@ -61,6 +63,11 @@ protected:
   virtual QString ChooseOpenFile();
   // "File <name> saved."
   void ShowSaved(const QString& fileName);
+  // Sets the field's text in the form its value was read in. Characters that
+  // form cannot hold are never written as '?': one question names them and
+  // offers to store the value as UTF-8 instead, or to go back (false,
+  // nothing written).
+  bool StoreText(const QString& text);
   // Raise EInOutError naming the file and the system's reason.
   static QByteArray ReadWholeFile(const QString& fileName);
   static void WriteWholeFile(const QString& fileName, const QByteArray& bytes);

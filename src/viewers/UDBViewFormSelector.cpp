@@ -40,8 +40,9 @@ int TDBViewFormSelector::GetDefaultIndex() const { return 0; }
 
 void TDBViewFormSelector::SelectViewer() {}
 
-void TDBViewFormSelector::BeforeViewerChange() {
-  if (TDBViewForm* viewer = GetActiveViewer()) viewer->CommitEdit();
+bool TDBViewFormSelector::BeforeViewerChange() {
+  TDBViewForm* viewer = GetActiveViewer();
+  return !viewer || viewer->CommitEdit();
 }
 
 void TDBViewFormSelector::AddViewer(int imageIndex, const QString& qualifiedName) {

@@ -32,8 +32,9 @@ public:
   // Makes the suitable tab active, without the tab change handlers.
   virtual void SelectViewer();
   // Before another tab becomes active: the active viewer's own copy goes
-  // into the field.
-  virtual void BeforeViewerChange();
+  // into the field. False when the user went back to the edit: the tab
+  // stays.
+  virtual bool BeforeViewerChange();
 
   // A tab with the viewer "<unit>.<class>"; imageIndex picks the tab icon.
   void AddViewer(int imageIndex, const QString& qualifiedName);

@@ -66,10 +66,14 @@ bool TFieldEditForm::ShowEditor() {
   UpdateCaption();
   UpdateSteppingActions();
   exec();
-  if (TDBViewForm* viewer = ActiveViewer()) viewer->CommitEdit();
   AskSaveChanges();
   if (TDBViewForm* viewer = ActiveViewer()) viewer->ClearView();
   return true;
+}
+
+void TFieldEditForm::done(int result) {
+  if (TDBViewForm* viewer = ActiveViewer(); viewer && !viewer->CommitEdit()) return;
+  QDialog::done(result);
 }
 
 void TFieldEditForm::UpdateCaption() {
@@ -134,7 +138,7 @@ void TFieldEditForm::actNextExecute() { Step(true); }
 
 void TFieldEditForm::Step(bool forward) {
   if (!FDataLink) return;
-  if (TDBViewForm* viewer = ActiveViewer()) viewer->CommitEdit();
+  if (TDBViewForm* viewer = ActiveViewer(); viewer && !viewer->CommitEdit()) return;
   // A row that could not be written stays in edit: the user sees the
   // window's report and stays on the row.
   if (!AskSaveChanges()) return;
@@ -160,7 +164,11 @@ void TFieldEditForm::PageChanged(int index) {
       const QSignalBlocker blocker(FPageControl);
       FPageControl->setCurrentIndex(FShownIndex);
     }
-    if (FSelector) FSelector->BeforeViewerChange();
+    // The user went back to the edit: the tab stays, its viewer as it is.
+    if (FSelector && !FSelector->BeforeViewerChange()) {
+      FChangingPage = false;
+      return;
+    }
     const QSignalBlocker blocker(FPageControl);
     FPageControl->setCurrentIndex(index);
   }

@@ -41,6 +41,11 @@ public:
   // The record number of the row shown.
   int RowNumber() const { return FRecNo; }
 
+  // Closing (the close button, Escape, any accept or reject) first hands the
+  // active viewer's edit to the field; when the user goes back to the edit
+  // instead, the window stays open with the text as typed.
+  void done(int result) override;
+
 protected:
   // The six search commands, in the order find, find next, replace.
   void SetSearchCommands(const QList<QAction*>& menuItems, const QList<QToolButton*>& buttons);

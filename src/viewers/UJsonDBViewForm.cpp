@@ -1,6 +1,5 @@
 #include "viewers/UJsonDBViewForm.h"
 
-#include "base/UCodePage.h"
 #include "base/URttiUtil.h"
 
 #include <Qsci/qscilexerjson.h>
@@ -41,6 +40,6 @@ void TJsonDBViewForm::LoadField(TFieldDataLink* link) {
   if (!link) return;
   // A read-only editor refuses its own text too.
   FEditor->setReadOnly(false);
-  FEditor->setText(Cp1252ToUnicode(link->AsSingleByte()));
+  FEditor->setText(link->AsText());
   FEditor->setReadOnly(true);
 }

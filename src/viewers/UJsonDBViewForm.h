@@ -4,10 +4,9 @@
 
 class QsciScintilla;
 
-// The field as JSON source with highlighting, read-only. Each byte of the
-// value shows as one Windows-1252 character, as the column's 8-bit text
-// form reads: a UTF-8 document shows its multi-byte characters as the
-// single bytes they are stored as.
+// The field as JSON source with highlighting, read-only: the field's text
+// form, by the text rule for 8-bit columns (a UTF-8 document shows its
+// characters, not their bytes).
 class TJsonDBViewForm : public TDBViewForm {
   Q_OBJECT
 public:

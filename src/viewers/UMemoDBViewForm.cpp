@@ -1,6 +1,6 @@
 #include "viewers/UMemoDBViewForm.h"
 
-#include "base/UCodePage.h"
+#include "base/UTextRule.h"
 #include "base/UException.h"
 #include "base/URegistry.h"
 #include "base/URttiUtil.h"
@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QVBoxLayout>
 #include <Qsci/qsciscintilla.h>
 
@@ -219,11 +218,12 @@ QString TMemoDBViewForm::Text() const {
   return QString::fromUtf8(utf8);
 }
 
-void TMemoDBViewForm::CommitEdit() {
+bool TMemoDBViewForm::CommitEdit() {
   TFieldDataLink* link = DataLink();
-  if (!link || !memText->isModified() || !link->Editing()) return;
-  link->SetText(Text());
+  if (!link || !memText->isModified() || !link->Editing()) return true;
+  if (!StoreText(Text())) return false;
   memText->setModified(false);
+  return true;
 }
 
 QStringList TMemoDBViewForm::SplitLines(const QString& text) {
@@ -241,26 +241,16 @@ QStringList TMemoDBViewForm::SplitLines(const QString& text) {
   return lines;
 }
 
-QString TMemoDBViewForm::DecodeTextFileBytes(const QByteArray& bytes) {
-  auto decode = [&](QStringConverter::Encoding encoding, qsizetype bom) {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    return QString(decoder(QByteArrayView(bytes).sliced(bom)));
-  };
-  if (bytes.startsWith("\xEF\xBB\xBF")) return decode(QStringConverter::Utf8, 3);
-  if (bytes.startsWith("\xFF\xFE")) return decode(QStringConverter::Utf16LE, 2);
-  if (bytes.startsWith("\xFE\xFF")) return decode(QStringConverter::Utf16BE, 2);
-  return Cp1252ToUnicode(bytes);
-}
-
 void TMemoDBViewForm::SaveFieldToFile(const QString& fileName) {
   TFieldDataLink* link = DataLink();
   if (!link) return;
   // What the user typed is what the user saves.
-  CommitEdit();
+  if (!CommitEdit()) return;
   QString text;
   for (const QString& line : SplitLines(link->AsText())) text += line + QLatin1String("\r\n");
-  QByteArray bytes = UnicodeToCp1252(text);
-  WriteWholeFile(fileName, bytes);
+  // A wide value has no 8-bit form of its own: the file takes UTF-8.
+  const TTextForm form = TFieldDataLink::IsWideType(link->FieldType()) ? TTextForm::Utf8 : link->TextForm();
+  WriteWholeFile(fileName, EncodeText(text, form));
   ShowSaved(fileName);
 }
 
@@ -268,10 +258,13 @@ void TMemoDBViewForm::LoadFieldFromFile(const QString& fileName) {
   TFieldDataLink* link = DataLink();
   if (!link) return;
   if (!link->Edit()) throw Exception(QStringLiteral("Cannot modify a read-only field: %1").arg(link->FieldName()));
-  const QString contents = DecodeTextFileBytes(ReadWholeFile(fileName));
+  const QString contents = DecodeText(ReadWholeFile(fileName)).Text;
   QString text;
   for (const QString& line : SplitLines(contents)) text += line + QLatin1String("\r\n");
-  link->SetText(text);
+  // The value keeps its form, not the file's: the column's readers expect
+  // the form its values are in, and a file's form is often only where it
+  // was written.
+  StoreText(text);
   ShowField();
 }
 

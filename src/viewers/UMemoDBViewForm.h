@@ -51,8 +51,8 @@ private:
   TMode FMode;
 };
 
-// "Text": the field in its text form (Windows-1252 for 8-bit text, UTF-16
-// for wide text) in a plain text editor.
+// "Text": the field in its text form (8-bit values by the text rule, wide
+// text as UTF-16) in a plain text editor.
 //
 // The editor is QScintilla rather than QPlainTextEdit: it keeps every line
 // end as it is (CR, LF and CR LF mixed in one value), so editing one word
@@ -74,12 +74,14 @@ public:
   void ClearView() override;
   using TDBViewForm::LoadFieldFromFile;
   using TDBViewForm::SaveFieldToFile;
-  // The lines of the field's text, each ended by CR LF, in Windows-1252.
+  // The lines of the field's text, each ended by CR LF: an 8-bit value in
+  // the form it was read in (so loading the file back gives the same bytes),
+  // wide text in UTF-8.
   void SaveFieldToFile(const QString& fileName) override;
-  // The file's lines (its byte order mark picks UTF-8 or UTF-16, else
-  // Windows-1252), each ended by CR LF.
+  // The file's lines read by the text rule, each ended by CR LF, stored in
+  // the form of the field's value (asking when that form cannot hold them).
   void LoadFieldFromFile(const QString& fileName) override;
-  void CommitEdit() override;
+  bool CommitEdit() override;
   void ChooseFont() override;
 
   // Searches in the editor from the cursor and selects what it finds.
@@ -100,8 +102,6 @@ public:
   // Lines as the text file routines see them: a line ends at CR LF, CR or
   // LF, and a final line break starts no empty line.
   static QStringList SplitLines(const QString& text);
-  // Text file contents by their byte order mark.
-  static QString DecodeTextFileBytes(const QByteArray& bytes);
 
   static QString FontKey() { return QStringLiteral("Software\\vellmark\\Corvalen"); }
 

@@ -48,6 +48,7 @@ void TSimpleRichDBViewForm::ShowField() {
   if (!link || link->IsNull()) {
     document->clear();
   } else {
+    // RTF is 7-bit with its own code page: it is read as bytes.
     const QByteArray bytes = link->AsSingleByte();
     if (LooksLikeRichText(bytes.left(10)) && TRtfReader::IsRtf(bytes)) {
       TRtfReader::Read(bytes, document);
@@ -80,11 +81,14 @@ void TSimpleRichDBViewForm::ClearView() {
   FLoading = false;
 }
 
-void TSimpleRichDBViewForm::CommitEdit() {
+bool TSimpleRichDBViewForm::CommitEdit() {
   TFieldDataLink* link = DataLink();
-  if (!link || !FEditor->document()->isModified() || !link->Editing()) return;
-  // The writer's output is ASCII, the same bytes in every 8-bit column and
-  // one UTF-16 unit each in a wide one.
-  link->SetText(QString::fromLatin1(TRtfWriter::Write(FEditor->document())));
+  if (!link || !FEditor->document()->isModified() || !link->Editing()) return true;
+  // The writer's output is ASCII with every other character escaped, so it
+  // loses nothing in any form: the same bytes in every 8-bit column (no mark
+  // in front of RTF, whatever form the value had) and one UTF-16 unit each
+  // in a wide one.
+  link->SetText(QString::fromLatin1(TRtfWriter::Write(FEditor->document())), TTextForm::Utf8);
   FEditor->document()->setModified(false);
+  return true;
 }

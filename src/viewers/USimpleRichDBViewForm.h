@@ -7,11 +7,11 @@
 class QTextEdit;
 
 // The field as formatted text. A value in rich text (RTF) shows with its
-// formatting, anything else as plain text. The field is edited in place:
-// typing puts the row into the edit state, and the content is written back
-// as rich text when the edit is committed. A field nobody typed into is
-// never written, so a value this viewer cannot represent exactly stays as
-// it was.
+// formatting, anything else as plain text read by the text rule. The field
+// is edited in place: typing puts the row into the edit state, and the
+// content is written back as rich text when the edit is committed. A field
+// nobody typed into is never written, so a value this viewer cannot
+// represent exactly stays as it was.
 class TSimpleRichDBViewForm : public TDBViewForm {
   Q_OBJECT
 public:
@@ -22,7 +22,7 @@ public:
   QString GetFileFilter() const override;
   void LoadField(TFieldDataLink* link) override;
   void ClearView() override;
-  void CommitEdit() override;
+  bool CommitEdit() override;
 
   QTextEdit* Editor() const { return FEditor; }
 

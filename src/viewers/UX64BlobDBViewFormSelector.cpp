@@ -73,9 +73,10 @@ void TX64BlobDBViewFormSelector::SelectViewer() {
   if (index >= 0) SetActiveIndex(index);
 }
 
-void TX64BlobDBViewFormSelector::BeforeViewerChange() {
+bool TX64BlobDBViewFormSelector::BeforeViewerChange() {
   if (TDBViewForm* viewer = GetActiveViewer()) {
-    viewer->CommitEdit();
+    if (!viewer->CommitEdit()) return false;
     viewer->ClearView();
   }
+  return true;
 }

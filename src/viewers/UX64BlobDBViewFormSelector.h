@@ -15,5 +15,5 @@ public:
   void SelectViewer() override;
   // Commits and clears the active viewer: a large value is held by one
   // viewer at a time.
-  void BeforeViewerChange() override;
+  bool BeforeViewerChange() override;
 };

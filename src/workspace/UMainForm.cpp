@@ -502,13 +502,13 @@ void TMainForm::actOpenExecute() {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw Exception(QStringLiteral("Can not open \"%1\": %2").arg(fileName, file.errorString()));
-  const QString text = TSqlForm::DecodeSqlFile(file.readAll());
+  const QByteArray bytes = file.readAll();
   // A window of its own, without a tab, as an opened file has always been.
   auto* form = new TSqlForm(*FDBObjectFactory);
   form->setAttribute(Qt::WA_DeleteOnClose);
   QMdiSubWindow* child = FMdiArea->addSubWindow(form);
   child->setAttribute(Qt::WA_DeleteOnClose);
-  form->SetSqlText(text);
+  form->SetSqlFile(bytes);
   child->show();
   UpdateWindowCommands();
 }
@@ -523,7 +523,7 @@ void TMainForm::actSaveExecute() {
   if (fileName.isEmpty()) return;
   // All or nothing: an existing file is replaced only by a complete one.
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(TSqlForm::EncodeSqlFile(form->GetSqlText())) < 0 || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || file.write(form->SqlFileBytes()) < 0 || !file.commit())
     throw Exception(QStringLiteral("Can not write \"%1\": %2").arg(fileName, file.errorString()));
 }
 

@@ -6,7 +6,6 @@
 #include "viewers/UFileChooser.h"
 #include "viewers/UStringEditor.h"
 
-#include "base/UCodePage.h"
 #include "base/UException.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
@@ -36,7 +35,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -558,34 +556,27 @@ void TSqlForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-QString TSqlForm::DecodeSqlFile(const QByteArray& bytes) {
-  if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
-  if (bytes.startsWith("\xFF\xFE")) {
-    QStringDecoder decoder(QStringDecoder::Utf16LE);
-    return decoder(bytes.mid(2));
-  }
-  if (bytes.startsWith("\xFE\xFF")) {
-    QStringDecoder decoder(QStringDecoder::Utf16BE);
-    return decoder(bytes.mid(2));
-  }
-  return Cp1252ToUnicode(bytes);
+void TSqlForm::SetSqlFile(const QByteArray& bytes) {
+  const TDecodedText decoded = DecodeText(bytes);
+  SetSqlText(decoded.Text);
+  FFileForm = decoded.Form;
 }
 
-QByteArray TSqlForm::EncodeSqlFile(const QString& text) {
-  const QByteArray cp1252 = UnicodeToCp1252(text);
-  if (Cp1252ToUnicode(cp1252) == text) return cp1252;
-  return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+QByteArray TSqlForm::SqlFileBytes() const {
+  const QString text = GetSqlText();
+  const TTextForm form = UnfitCharacters(text, FFileForm).isEmpty() ? FFileForm : TTextForm::Utf8;
+  return EncodeText(text, form);
 }
 
 void TSqlForm::LoadSqlFile(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("Can not open file %1").arg(fileName));
-  SetSqlText(DecodeSqlFile(file.readAll()));
+  SetSqlFile(file.readAll());
 }
 
 void TSqlForm::SaveSqlFile(const QString& fileName) const {
   QFile file(fileName);
-  const QByteArray bytes = EncodeSqlFile(GetSqlText());
+  const QByteArray bytes = SqlFileBytes();
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
     throw Exception(QStringLiteral("Can not write file %1").arg(fileName));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UTextRule.h"
 #include "db/UFieldType.h"
 
 #include <QElapsedTimer>
@@ -70,11 +71,12 @@ public:
   // The select-versus-script rule and the query text of the select path.
   static bool IsSelectText(const QString& text);
   static QString QueryText(const QString& text);
-  // SQL files: a byte-order mark (UTF-8, UTF-16) chooses the encoding, else
-  // the 8-bit code page. Saved in the 8-bit code page when every character
-  // has a byte there, else as UTF-8 with its mark, so loading reads it back.
-  static QString DecodeSqlFile(const QByteArray& bytes);
-  static QByteArray EncodeSqlFile(const QString& text);
+  // SQL files are read by the text rule and saved in the form they were
+  // read in, so an unchanged file is saved byte for byte; a new text is
+  // UTF-8, and so is a text the file's form cannot hold (never '?').
+  void SetSqlFile(const QByteArray& bytes);
+  QByteArray SqlFileBytes() const;
+  TTextForm FileForm() const { return FFileForm; }
 
   TQueryResultModel* Model() const { return FModel; }
   // The window's field editors: text cells, bytes cells and LOB cells.
@@ -132,6 +134,7 @@ private:
   TBinaryEditor* FBinaryEditor = nullptr;
   TCellvue* FCellvue = nullptr;
   TQueryResultModel* FModel = nullptr;
+  TTextForm FFileForm = TTextForm::Utf8;
   QThread* FWorker = nullptr;
   std::shared_ptr<TRunJob> FJob;
   QElapsedTimer FStart;

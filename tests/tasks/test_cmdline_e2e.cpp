@@ -294,12 +294,16 @@ TEST_F(CmdLine, SqlScriptRunsItsGoBatchesAndIsLogged) {
       "INSERT INTO Scripted VALUES (1, N'one')\r\n"
       "INSERT INTO Scripted VALUES (2, N'two')\r\n"
       "go\r\n"
-      "UPDATE Scripted SET Note = N'zwei' WHERE Id = 2\r\n";
+      "UPDATE Scripted SET Note = N'zwei' WHERE Id = 2\r\n"
+      // UTF-8 without a mark, read by the same rule as the query window's.
+      "INSERT INTO Scripted VALUES (3, N'Gr\xC3\xBC\xC3\x9F"
+      "e aus K\xC3\xB6ln \xE6\x97\xA5')\r\n";
   WriteAll(Path("s.sql"), script);
   const TRun run = Run(LogonParams() + QStringList{"sql=" + Path("s.sql"), "logfile=" + Path("s.log")});
   EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Scripted"), "2");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Scripted"), "3");
   EXPECT_EQ(Scalar("SELECT Note FROM Scripted WHERE Id = 2"), "zwei");
+  EXPECT_EQ(Scalar("SELECT Note FROM Scripted WHERE Id = 3"), QString::fromUtf8("Grüße aus Köln 日"));
 
   const QString log = QString::fromUtf8(ReadAll(Path("s.log")));
   EXPECT_TRUE(log.contains("] [info]\tstart execute sql.\r\n")) << log.toStdString();

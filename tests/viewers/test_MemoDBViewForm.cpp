@@ -27,12 +27,24 @@ QByteArray Utf16(const QString& text) {
   return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
-// The field's bytes in its kind's storage form.
-QByteArray Stored(TFieldType type, const QString& text) {
-  TMemoryFieldDataLink link(QStringLiteral("x"), type, {QByteArray("")});
+// The field's bytes in its kind's storage form, in the text form of the
+// value it replaces.
+QByteArray Stored(TFieldType type, const QString& text, const QByteArray& replaced = QByteArray("")) {
+  TMemoryFieldDataLink link(QStringLiteral("x"), type, {replaced});
   link.Edit();
   link.SetText(text);
   return link.Bytes();
+}
+
+// Typed as a keyboard would, characters beyond Latin-1 included (which
+// QTest::keyClicks cannot send).
+void TypeText(QWidget* widget, const QString& text) {
+  for (const QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(widget, &release);
+  }
 }
 
 using viewertest::ReadFile;
@@ -97,10 +109,95 @@ TEST_F(MemoViewer, TypingEditsTheRowAndCommitKeepsEveryOtherByte) {
     EXPECT_EQ(link.Bytes(), c.Bytes) << c.Name << ": nothing written before the commit";
     viewer->Editor()->insert(QString::fromUtf16(u"€"));  // 0x80 in the 8-bit code page
     viewer->CommitEdit();
-    const QByteArray expected = Stored(c.Type, QString::fromUtf16(u"Ab€")) + c.Bytes;
+    const QByteArray expected = Stored(c.Type, QString::fromUtf16(u"Ab€"), c.Bytes) + c.Bytes;
     EXPECT_EQ(link.Bytes(), expected) << c.Name;
     ASSERT_TRUE(link.Post());
     EXPECT_EQ(link.Rows()[0], expected) << c.Name;
+  }
+}
+
+// 8-bit values read by the text rule and go back in the form they came in;
+// characters the form holds ask nothing.
+TEST_F(MemoViewer, TextReadsByTheRuleAndTypingKeepsTheValuesForm) {
+  const QString greeting = QString::fromUtf8("Grüße aus Köln");
+  const struct {
+    const char* Name;
+    TFieldType Type;
+    QByteArray Bytes;
+    QString Typed;
+    QByteArray Stored;
+  } cases[] = {
+      {"UTF-8 in a blob", TFieldType::ftBlob, greeting.toUtf8(), QString::fromUtf8("日本 "),
+       QString::fromUtf8("日本 Grüße aus Köln").toUtf8()},
+      {"UTF-8 with mark", TFieldType::ftMemo, "\xEF\xBB\xBF" + greeting.toUtf8(), QString::fromUtf8("€"),
+       "\xEF\xBB\xBF" + QString::fromUtf8("€Grüße aus Köln").toUtf8()},
+      {"UTF-16 LE with mark", TFieldType::ftBlob, EncodeText(greeting, TTextForm::Utf16LE), QString::fromUtf8("日"),
+       EncodeText(QString::fromUtf8("日Grüße aus Köln"), TTextForm::Utf16LE)},
+      {"UTF-16 BE with mark", TFieldType::ftBlob, EncodeText(greeting, TTextForm::Utf16BE), QString::fromUtf8("日"),
+       EncodeText(QString::fromUtf8("日Grüße aus Köln"), TTextForm::Utf16BE)},
+      {"Windows-1252", TFieldType::ftMemo,
+       "Gr\xFC\xDF"
+       "e",
+       QString::fromUtf8("€ "),
+       "\x80 Gr\xFC\xDF"
+       "e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {c.Bytes});
+    auto viewer = Create();
+    viewer->LoadField(&link);
+    EXPECT_EQ(viewer->Text(), DecodeText(c.Bytes).Text);
+    EXPECT_TRUE(viewer->Text().startsWith(QString::fromUtf8("Grüße"))) << viewer->Text().toStdString();
+    viewer->Editor()->setFocus();
+    TypeText(viewer->Editor(), c.Typed);
+    bool asked = false;
+    guitest::OnModal([](QWidget* modal) { modal->close(); }, 300, &asked);
+    EXPECT_TRUE(viewer->CommitEdit());
+    QTest::qWait(350);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(link.Bytes().toHex(' ').toStdString(), c.Stored.toHex(' ').toStdString());
+  }
+}
+
+// A Windows-1252 value and characters it lacks: one question names them;
+// going back writes nothing and keeps the typing, UTF-8 stores them.
+TEST_F(MemoViewer, CharactersTheValueCannotHoldAreAskedForOnce) {
+  const QByteArray cp1252(
+      "Gr\xFC\xDF"
+      "e");
+  const struct {
+    const char* Name;
+    const char* Button;
+    bool Committed;
+    QByteArray Stored;
+  } cases[] = {
+      {"go back", "btnGoBack", false, cp1252},
+      {"store as UTF-8", "btnStoreUtf8", true, QString::fromUtf8("Grüße 日本 日").toUtf8()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, {cp1252});
+    auto viewer = Create();
+    viewer->LoadField(&link);
+    viewer->Editor()->setFocus();
+    QTest::keyClick(viewer->Editor(), Qt::Key_End);
+    TypeText(viewer->Editor(), QString::fromUtf8(" 日本 日"));
+    QStringList asked;
+    const char* button = c.Button;
+    guitest::OnModal([&asked, button](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      asked << box->text();
+      if (auto* b = box->findChild<QAbstractButton*>(QString::fromLatin1(button))) b->click();
+    });
+    EXPECT_EQ(viewer->CommitEdit(), c.Committed);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QString::fromUtf8("these characters: 日 本\n"))) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("Windows-1252"))) << asked[0].toStdString();
+    EXPECT_EQ(link.Bytes(), c.Stored);
+    EXPECT_EQ(viewer->Text(), QString::fromUtf8("Grüße 日本 日"));
+    EXPECT_EQ(viewer->Editor()->isModified(), !c.Committed);
   }
 }
 
@@ -136,12 +233,14 @@ TEST_F(MemoViewer, CancelShowsTheFieldAsStoredAgain) {
   viewer->ClearView();
 }
 
+// The file reads by the text rule; the value keeps the form it was in.
 TEST_F(MemoViewer, FileLoadStoresLinesEachEndedByCrLf) {
   struct TLoadCase {
     const char* Name;
     TFieldType Type;
     QByteArray File;
     QString Text;  // what the field holds afterwards
+    QByteArray Field = QByteArray("old");
   };
   const std::vector<TLoadCase> cases = {
       {"no final line break", TFieldType::ftMemo, "a\r\nb", QStringLiteral("a\r\nb\r\n")},
@@ -154,38 +253,53 @@ TEST_F(MemoViewer, FileLoadStoresLinesEachEndedByCrLf) {
       {"UTF-16 big-endian mark", TFieldType::ftWideMemo, QByteArray("\xFE\xFF\x03\xA9", 4),
        QString::fromUtf16(u"Ω\r\n")},
       {"empty file", TFieldType::ftMemo, "", QString()},
+      {"UTF-8 without mark", TFieldType::ftMemo,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       QString::fromUtf16(u"Grüße\r\n")},
+      {"UTF-8 into a Windows-1252 value", TFieldType::ftMemo, "\xC3\xA9\xE2\x82\xAC", QString::fromUtf16(u"é€\r\n"),
+       QByteArray("\xFC")},
+      {"Windows-1252 into a UTF-8 value", TFieldType::ftMemo, "\xE9\x80", QString::fromUtf16(u"é€\r\n"),
+       QByteArray("\xC3\xBC")},
   };
   for (const TLoadCase& c : cases) {
-    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {QByteArray("old")});
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {c.Field});
     auto viewer = Create();
     viewer->LoadField(&link);
     viewer->LoadFieldFromFile(WriteFile(Dir, QStringLiteral("in.txt"), c.File));
+    const QByteArray stored = Stored(c.Type, c.Text, c.Field);
+    if (c.Type != TFieldType::ftWideMemo) EXPECT_EQ(TextFormOf(stored), TextFormOf(c.Field)) << c.Name;
     EXPECT_TRUE(link.Editing()) << c.Name;
     EXPECT_FALSE(link.IsNull()) << c.Name;
-    EXPECT_EQ(link.Bytes(), Stored(c.Type, c.Text)) << c.Name;
+    EXPECT_EQ(link.Bytes(), stored) << c.Name;
     EXPECT_EQ(viewer->Text(), c.Text) << c.Name;
     viewer->CommitEdit();
-    EXPECT_EQ(link.Bytes(), Stored(c.Type, c.Text)) << c.Name << ": the shown load is not an edit";
+    EXPECT_EQ(link.Bytes(), stored) << c.Name << ": the shown load is not an edit";
   }
 }
 
-TEST_F(MemoViewer, SavedFileHasCrLfLinesInThe8BitCodePage) {
+// An 8-bit value's file is in the value's own form, so loading it back
+// gives the same bytes; wide text is written as UTF-8.
+TEST_F(MemoViewer, SavedFileHasCrLfLinesInTheValuesForm) {
   struct TSaveCase {
     const char* Name;
     TFieldType Type;
-    QString Text;
+    QByteArray Value;
     QByteArray File;
   };
   const std::vector<TSaveCase> cases = {
-      {"LF lines", TFieldType::ftMemo, QStringLiteral("a\nb\n"), "a\r\nb\r\n"},
-      {"no final break", TFieldType::ftMemo, QStringLiteral("a\r\nb"), "a\r\nb\r\n"},
-      {"CR alone", TFieldType::ftMemo, QStringLiteral("a\rb\r\n\r\n"), "a\r\nb\r\n\r\n"},
-      {"wide text", TFieldType::ftWideMemo, QString::fromUtf16(u"€\nΩ"), "\x80\r\n?\r\n"},
-      {"8-bit high bytes", TFieldType::ftMemo, QString::fromUtf16(u"\u0081Ÿ"), "\x81\x9F\r\n"},
-      {"empty", TFieldType::ftMemo, QString(), ""},
+      {"LF lines", TFieldType::ftMemo, "a\nb\n", "a\r\nb\r\n"},
+      {"no final break", TFieldType::ftMemo, "a\r\nb", "a\r\nb\r\n"},
+      {"CR alone", TFieldType::ftMemo, "a\rb\r\n\r\n", "a\r\nb\r\n\r\n"},
+      {"wide text", TFieldType::ftWideMemo, Utf16(QString::fromUtf16(u"€\nΩ")), "\xE2\x82\xAC\r\n\xCE\xA9\r\n"},
+      {"Windows-1252 high bytes", TFieldType::ftMemo, "\x81\x9F", "\x81\x9F\r\n"},
+      {"UTF-8", TFieldType::ftBlob, "\xC3\xBC\n", "\xC3\xBC\r\n"},
+      {"UTF-8 with mark", TFieldType::ftBlob, "\xEF\xBB\xBF\xC3\xBC", "\xEF\xBB\xBF\xC3\xBC\r\n"},
+      {"UTF-16 with mark", TFieldType::ftBlob, QByteArray("\xFF\xFEx\0", 4), QByteArray("\xFF\xFEx\0\r\0\n\0", 8)},
+      {"empty", TFieldType::ftMemo, "", ""},
   };
   for (const TSaveCase& c : cases) {
-    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {Stored(c.Type, c.Text)});
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), c.Type, {c.Value});
     auto viewer = Create();
     viewer->LoadField(&link);
     const QString path = Dir.filePath(QStringLiteral("out.txt"));
@@ -195,6 +309,12 @@ TEST_F(MemoViewer, SavedFileHasCrLfLinesInThe8BitCodePage) {
     EXPECT_EQ(ReadFile(path), c.File) << c.Name;
     EXPECT_EQ(message, QStringLiteral("File %1 saved.").arg(path)) << c.Name;
     EXPECT_FALSE(link.Editing()) << c.Name;
+    // Loaded back, the value is what it was with CR LF lines.
+    if (c.Type == TFieldType::ftWideMemo) continue;
+    const QByteArray saved = ReadFile(path);
+    viewer->LoadFieldFromFile(path);
+    EXPECT_EQ(link.Bytes(), saved) << c.Name;
+    link.Cancel();
   }
 }
 

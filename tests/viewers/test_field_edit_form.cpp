@@ -11,6 +11,7 @@
 #include "viewers/UDBViewForm.h"
 #include "viewers/UDBViewFormSelector.h"
 #include "viewers/UFieldEditor.h"
+#include "viewers/UMemoDBViewForm.h"
 #include "viewers/Cellvue.h"
 #include "viewers/UBinaryEditor.h"
 #include "viewers/UStreamUtil.h"
@@ -24,6 +25,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <Qsci/qsciscintilla.h>
 
 namespace {
 
@@ -46,11 +48,12 @@ public:
     Shown.clear();
     ++Clears;
   }
-  void CommitEdit() override {
+  bool CommitEdit() override {
     ++Commits;
-    if (Typed.isNull() || !DataLink() || !DataLink()->Edit()) return;
+    if (Typed.isNull() || !DataLink() || !DataLink()->Edit()) return true;
     DataLink()->SetBytes(Typed);
     Typed = QByteArray();
+    return true;
   }
   QByteArray Shown;
   QByteArray Typed;
@@ -59,6 +62,17 @@ public:
   int Commits = 0;
   int Finds = 0;
 };
+
+// Typed as a keyboard would, characters beyond Latin-1 included (which
+// QTest::keyClicks cannot send).
+void TypeText(QWidget* widget, const QString& text) {
+  for (const QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(widget, &release);
+  }
+}
 
 // A second kind without search actions.
 class TPlainProbeViewer : public TDBViewForm {
@@ -319,6 +333,93 @@ TEST(ViewerSelection, FieldOpensOnTheTabItsTypeAndContentChoose) {
     EXPECT_EQ(selector->PageControl()->tabText(selector->PageControl()->currentIndex()), QString::fromLatin1(c.Tab));
     c.Editor->SetDataLink(nullptr);
   }
+}
+
+// The real Text tab in the edit window, a Windows-1252 value and typed
+// characters it cannot hold: closing, stepping and changing the tab each ask
+// once; going back keeps the window, the row, the tab and the typing; UTF-8
+// then stores the value as UTF-8.
+TEST(FieldEditWindowText, GoingBackFromTheQuestionKeepsTheWindowAndTheTyping) {
+  guitest::App();
+  if (!TRttiUtil::IsRegistered(QStringLiteral("UMemoDBViewForm.TMemoDBViewForm")))
+    GTEST_SKIP() << "the text viewer is not in this build";
+  const QByteArray cp1252(
+      "Gr\xFC\xDF"
+      "e");
+  const QString typed = QString::fromUtf8("Grüße 日本");
+  QWidget owner;
+  TCellvue editor(&owner);
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, {cp1252, QByteArray("r2")});
+  editor.SetDataLink(&link);
+  QStringList asked;
+  // Answers the next message box that matches: the edit window is modal
+  // too, so the boxes are waited for by what they are.
+  auto onBox = [](std::function<bool(QMessageBox*)> act) {
+    auto poll = std::make_shared<std::function<void(int)>>();
+    *poll = [act, poll](int left) {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box && box->isVisible() && act(box)) return;
+      if (left > 0) QTimer::singleShot(20, [poll, left] { (*poll)(left - 1); });
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(500); });
+  };
+  auto answer = [&](const char* button) {
+    onBox([&asked, button](QMessageBox* box) {
+      if (box->objectName() != QLatin1String("UnfitCharactersBox")) return false;
+      asked << box->text();
+      box->findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
+      return true;
+    });
+  };
+  bool opened = false;
+  guitest::OnModal(
+      [&](QWidget*) {
+        auto* form = static_cast<TCommonFieldEditForm*>(editor.EditForm());
+        QTabWidget* tabs = form->PageControl();
+        auto* text = qobject_cast<TMemoDBViewForm*>(editor.Selector()->GetActiveViewer());
+        if (!text) {
+          ADD_FAILURE() << "the field did not open on the Text tab";
+          form->reject();
+          return;
+        }
+        const int textTab = tabs->currentIndex();
+        EXPECT_EQ(text->Text(), QString::fromUtf8("Grüße"));
+        text->Editor()->setFocus();
+        QTest::keyClick(text->Editor(), Qt::Key_End);
+        TypeText(text->Editor(), QString::fromUtf8(" 日本"));
+
+        answer("btnGoBack");
+        form->close();
+        EXPECT_TRUE(form->isVisible());
+
+        answer("btnGoBack");
+        form->findChild<QAction*>(QStringLiteral("actNext"))->trigger();
+        EXPECT_EQ(link.RecNo(), 1);
+
+        answer("btnGoBack");
+        tabs->setCurrentIndex(textTab == 0 ? 1 : 0);
+        EXPECT_EQ(tabs->currentIndex(), textTab);
+        EXPECT_EQ(editor.Selector()->GetActiveViewer(), text);
+
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(text->Text(), typed);
+        EXPECT_EQ(link.Bytes(), cp1252);
+        answer("btnStoreUtf8");
+        onBox([](QMessageBox* box) {
+          if (box->text() != QLatin1String("Save Changes?")) return false;
+          box->button(QMessageBox::Yes)->click();
+          return true;
+        });
+        form->close();
+      },
+      20000, &opened);
+  EXPECT_TRUE(editor.EditField());
+  EXPECT_TRUE(opened);
+  ASSERT_EQ(asked.size(), 4);
+  for (const QString& question : asked)
+    EXPECT_TRUE(question.contains(QString::fromUtf8("these characters: 日 本\n"))) << question.toStdString();
+  EXPECT_EQ(link.Rows(), (QList<QByteArray>{typed.toUtf8(), QByteArray("r2")}));
+  editor.SetDataLink(nullptr);
 }
 
 TEST(StreamUtil, NullValueAndEmptyStreamStandForEachOther) {

@@ -90,6 +90,10 @@ TEST_F(HtmlViewer, PageSourceStartsWithHtml) {
       {"\t<HTML>upper", QStringLiteral("<html><HTML>upper")},
       {"plain words", QStringLiteral("<html>plain words")},
       {"", QStringLiteral("<html>")},
+      // The page's text by the text rule.
+      {QString::fromUtf8("<p>Grüße aus Köln</p>").toUtf8(), QString::fromUtf8("<html><p>Grüße aus Köln</p>")},
+      {"\xEF\xBB\xBF<p>\xE2\x82\xAC</p>", QString::fromUtf8("<html><p>€</p>")},
+      {"<p>caf\xE9</p>", QString::fromUtf8("<html><p>café</p>")},
   };
   for (const TCase& c : cases) {
     Show(c.Field);

@@ -1,5 +1,4 @@
-// The JSON viewer shows a document's bytes one Windows-1252 character each,
-// read-only.
+// The JSON viewer shows a document's text by the text rule, read-only.
 #include "../workspace/GuiTestSupport.h"
 
 #include "db/UFieldDataLink.h"
@@ -22,24 +21,37 @@ protected:
   TJsonDBViewForm FViewer;
 };
 
-TEST_F(JsonViewer, ShowsUtf8BytesAsTheirSingleByteCharacters) {
-  // "Zoë €" in UTF-8: C3 AB for ë, E2 82 AC for the euro sign.
-  const QByteArray utf8 = QStringLiteral(u"{\"name\": \"Zo\u00EB \u20AC\"}").toUtf8();
-  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {utf8, QByteArray("[1]")});
-  FViewer.LoadField(&link);
-  EXPECT_EQ(FViewer.Editor()->text(), QStringLiteral(u"{\"name\": \"Zo\u00C3\u00AB \u00E2\u201A\u00AC\"}"));
-  // The next row replaces the text.
-  link.MoveTo(2);
-  FViewer.LoadField(&link);
-  EXPECT_EQ(FViewer.Editor()->text(), QStringLiteral("[1]"));
+TEST_F(JsonViewer, ShowsEachDocumentInTheFormItIsStoredIn) {
+  const QString json = QStringLiteral(u"{\"name\": \"Zo\u00EB \u20AC \u65E5\u672C\"}");
+  const QString latin = QStringLiteral(u"{\"name\": \"Zo\u00EB \u20AC\"}");
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    QString Text;
+  } cases[] = {
+      {"UTF-8", json.toUtf8(), json},
+      {"UTF-8 with mark", "\xEF\xBB\xBF" + json.toUtf8(), json},
+      {"UTF-16 with mark", EncodeText(json, TTextForm::Utf16LE), json},
+      {"Windows-1252", QByteArray("{\"name\": \"Zo\xEB \x80\"}"), latin},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {c.Bytes, QByteArray("[1]")});
+    FViewer.LoadField(&link);
+    EXPECT_EQ(FViewer.Editor()->text(), c.Text);
+    // The next row replaces the text.
+    link.MoveTo(2);
+    FViewer.LoadField(&link);
+    EXPECT_EQ(FViewer.Editor()->text(), QStringLiteral("[1]"));
+  }
 }
 
-TEST_F(JsonViewer, WideTextShowsInTheSingleByteCodePage) {
+TEST_F(JsonViewer, WideTextShowsAsItIs) {
   const QString json = QStringLiteral(u"[\"caf\u00E9\", \"\u03BB\"]");
   TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftWideMemo,
                             {QByteArray(reinterpret_cast<const char*>(json.utf16()), json.size() * 2)});
   FViewer.LoadField(&link);
-  EXPECT_EQ(FViewer.Editor()->text(), QStringLiteral(u"[\"caf\u00E9\", \"?\"]"));
+  EXPECT_EQ(FViewer.Editor()->text(), json);
 }
 
 TEST_F(JsonViewer, TypingChangesNeitherTheTextNorTheField) {

@@ -72,7 +72,8 @@ TEST_F(SimpleRichViewer, FieldsNobodyTypedIntoStayByteExact) {
 
 TEST_F(SimpleRichViewer, ShowsRichTextFormattedAndOtherTextPlain) {
   TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo,
-                            {WordProcessorRtf, QByteArray("my rtf notes {\\b x}\r\nline 2"), QByteArray("caf\xE9")});
+                            {WordProcessorRtf, QByteArray("my rtf notes {\\b x}\r\nline 2"), QByteArray("caf\xE9"),
+                             QString::fromUtf8("Grüße aus Köln 日本").toUtf8()});
   FViewer.LoadField(&link);
   EXPECT_EQ(richtest::Describe(*Edit()->document()),
             QStringLiteral("L:[f=Calibri 11pt]Dear |[b f=Calibri 11pt]reader|[f=Calibri 11pt],"));
@@ -84,6 +85,10 @@ TEST_F(SimpleRichViewer, ShowsRichTextFormattedAndOtherTextPlain) {
   link.MoveTo(3);
   FViewer.LoadField(&link);
   EXPECT_EQ(Edit()->toPlainText(), QStringLiteral(u"caf\u00E9"));
+  // Plain text reads by the text rule: valid UTF-8 is UTF-8.
+  link.MoveTo(4);
+  FViewer.LoadField(&link);
+  EXPECT_EQ(Edit()->toPlainText(), QString::fromUtf8("Grüße aus Köln 日本"));
 }
 
 TEST_F(SimpleRichViewer, AnEditIsStoredAsRichTextThatReadsBackWithTheEdit) {

@@ -326,7 +326,10 @@ TEST_F(MainFormTest, OpenSqlGivesAnUntabbedWindowThatSaveSqlWritesAndLogOffClose
   Action("actSave")->trigger();
   QFile saved(target);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-  EXPECT_EQ(TSqlForm::DecodeSqlFile(saved.readAll()), query->GetSqlText());
+  // Unchanged, the file is saved in the form it was opened in, mark and all.
+  QFile original(source);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), original.readAll());
 
   Action("actLogoff")->trigger();
   EXPECT_TRUE(Form->MdiArea()->subWindowList().isEmpty());

@@ -61,34 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"-- note\nselect 1", false, ""}, SelectCase{"(select 1)", false, ""}, SelectCase{"", false, ""},
         SelectCase{"insert into t select 1", false, ""}));
 
-struct FileCase {
-  const char* Name;
-  QByteArray Bytes;
-  QString Text;
-};
-
-TEST(SqlFormFiles, ByteOrderMarkChoosesTheEncodingElseTheEightBitCodePage) {
-  const QString accents = QString::fromUtf8("select 'é€' -- ü");
-  const QString cyrillic = QString::fromUtf8("select N'Привет'");
-  const FileCase cases[] = {
-      {"no mark: Windows-1252", QByteArray("select '\xE9\x80' -- \xFC"), accents},
-      {"no mark, valid UTF-8 still read as Windows-1252", QByteArray("\xC3\xA9"), QString::fromUtf8("Ã©")},
-      {"UTF-8 mark", QByteArray("\xEF\xBB\xBF") + cyrillic.toUtf8(), cyrillic},
-      {"UTF-16LE mark",
-       QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(cyrillic.utf16()), cyrillic.size() * 2),
-       cyrillic},
-      {"UTF-16BE mark", QByteArray("\xFE\xFF\x00s\x00q\x00l", 8), QStringLiteral("sql")},
-      {"empty", QByteArray(), QString()},
-  };
-  for (const FileCase& c : cases) EXPECT_EQ(TSqlForm::DecodeSqlFile(c.Bytes), c.Text) << c.Name;
-  // Saving keeps the 8-bit code page when it can, else UTF-8 with its mark;
-  // either way loading gives the text back.
-  EXPECT_EQ(TSqlForm::EncodeSqlFile(accents), QByteArray("select '\xE9\x80' -- \xFC"));
-  EXPECT_EQ(TSqlForm::EncodeSqlFile(cyrillic), QByteArray("\xEF\xBB\xBF") + cyrillic.toUtf8());
-  for (const QString& text : {accents, cyrillic, QString()})
-    EXPECT_EQ(TSqlForm::DecodeSqlFile(TSqlForm::EncodeSqlFile(text)), text);
-}
-
 // ------------------------------------------------------------ the window
 
 class SqlForm : public ::testing::Test {
@@ -331,15 +303,28 @@ TEST_F(SqlForm, TwoWindowsKeepFetchingTheirPartResultsWhileTheApplicationConnect
   EXPECT_EQ(Scalar(QStringLiteral("select count(*) from dbo.Digits")), QStringLiteral("10"));
 }
 
-TEST_F(SqlForm, LoadAndSaveGoThroughTheFileDialogs) {
+// A file opens by the text rule (a mark, else UTF-8 when valid, else
+// Windows-1252) and is saved in the form it was opened in; text that form
+// cannot hold, and a new text, are saved as UTF-8.
+TEST_F(SqlForm, LoadAndSaveGoThroughTheFileDialogsAndKeepTheFilesForm) {
+  const QString greeting = QString::fromUtf8("select N'Grüße aus Köln' -- 日本");
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    QString Text;
+    QString Typed;  // appended before the save
+    QByteArray Saved;
+  } cases[] = {
+      {"Windows-1252", QByteArray("select '\xE9\x80' as e"), QString::fromUtf8("select 'é€' as e"), QString(),
+       QByteArray("select '\xE9\x80' as e")},
+      {"UTF-8 without mark", greeting.toUtf8(), greeting, QString(), greeting.toUtf8()},
+      {"UTF-8 with mark", "\xEF\xBB\xBF" + greeting.toUtf8(), greeting, QString(), "\xEF\xBB\xBF" + greeting.toUtf8()},
+      {"UTF-16 LE", QByteArray("\xFF\xFEs\0q\0l\0", 8), QStringLiteral("sql"), QStringLiteral(" x"),
+       QByteArray("\xFF\xFEs\0q\0l\0 \0x\0", 12)},
+      {"Windows-1252 and a character it lacks", QByteArray("select '\xE9'"), QString::fromUtf8("select 'é'"),
+       QString::fromUtf8(" -- 本"), QString::fromUtf8("select 'é' -- 本").toUtf8()},
+  };
   QTemporaryDir dir;
-  const QString in = dir.filePath(QStringLiteral("in.sql"));
-  {
-    QFile f(in);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("select '\xE9' as e");
-  }
-  auto form = NewForm();
   auto choose = [](const QString& fileName) {
     guitest::OnModal([fileName](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -348,16 +333,35 @@ TEST_F(SqlForm, LoadAndSaveGoThroughTheFileDialogs) {
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, as the Open button does
     });
   };
-  choose(in);
-  QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("tbLoad")), Qt::LeftButton);
-  EXPECT_EQ(form->GetSqlText(), QString::fromUtf8("select 'é' as e"));
-
-  const QString out = dir.filePath(QStringLiteral("out"));
-  choose(out);
-  QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("tbSave")), Qt::LeftButton);
-  QFile saved(out + QStringLiteral(".sql"));  // the default extension is added
-  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-  EXPECT_EQ(saved.readAll(), QByteArray("select '\xE9' as e"));
+  auto form = NewForm();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString in = dir.filePath(QStringLiteral("in.sql"));
+    {
+      QFile f(in);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(c.Bytes);
+    }
+    choose(in);
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("tbLoad")), Qt::LeftButton);
+    EXPECT_EQ(form->GetSqlText(), c.Text);
+    EXPECT_EQ(Editor(*form)->text(), c.Text);
+    if (!c.Typed.isEmpty()) {
+      Editor(*form)->append(c.Typed);
+      ASSERT_EQ(form->GetSqlText(), c.Text + c.Typed);
+    }
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QFile::remove(out + QStringLiteral(".sql"));
+    choose(out);
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("tbSave")), Qt::LeftButton);
+    QFile saved(out + QStringLiteral(".sql"));  // the default extension is added
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toHex(' ').toStdString(), c.Saved.toHex(' ').toStdString());
+  }
+  // A text typed into a new window is saved as UTF-8.
+  auto fresh = NewForm();
+  fresh->SetSqlText(greeting);
+  EXPECT_EQ(fresh->SqlFileBytes(), greeting.toUtf8());
 }
 
 TEST_F(SqlForm, WrapButtonAndClearActOnTheEditor) {
