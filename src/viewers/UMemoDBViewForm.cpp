@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <Qsci/qsciscintilla.h>
 
@@ -112,6 +113,13 @@ TMemoDBViewForm::TMemoDBViewForm(QWidget* parent) : TDBViewForm(parent) {
   memText->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTHTRACKING, 1);
   memText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Shown only while a value's overlong lines are shown broken (ShowText).
+  lblLongLines = new QLabel(this);
+  lblLongLines->setObjectName(QStringLiteral("lblLongLines"));
+  lblLongLines->setWordWrap(true);
+  lblLongLines->setContentsMargins(4, 2, 4, 2);
+  lblLongLines->setVisible(false);
+  layout->addWidget(lblLongLines);
   layout->addWidget(memText);
   connect(memText, &QsciScintilla::textChanged, this, &TMemoDBViewForm::memTextChanged);
 
@@ -158,15 +166,52 @@ void TMemoDBViewForm::ApplyFont() {
   memText->setColor(color.isValid() ? color : palette().color(QPalette::Text));
 }
 
+QString TMemoDBViewForm::BreakLongLines(const QString& text, qsizetype limit, qsizetype piece) {
+  qsizetype longest = 0;
+  qsizetype run = 0;
+  for (const QChar c : text) {
+    run = (c == QLatin1Char('\r') || c == QLatin1Char('\n')) ? 0 : run + 1;
+    longest = qMax(longest, run);
+  }
+  if (longest <= limit) return QString();
+  QString shown;
+  shown.reserve(text.size() + text.size() / piece + 1);
+  run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      run = 0;
+    } else if (run >= piece && !c.isLowSurrogate()) {
+      shown += QLatin1Char('\n');
+      run = 0;
+    }
+    shown += c;
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) ++run;
+  }
+  return shown;
+}
+
 void TMemoDBViewForm::ShowText(const QString& text) {
   FShowing = true;
   memText->setReadOnly(false);
+  // The editor lays out a whole line before it paints any of it: a value
+  // that is one line of millions of characters would hold the window for a
+  // minute. Such lines are shown in pieces, read-only, so the first screen
+  // comes at once and the pieces' breaks can never reach the field.
+  const QString broken = BreakLongLines(text, LongLineLimit, LongLinePiece);
+  FLongLines = !broken.isNull();
+  lblLongLines->setText(FLongLines ? QStringLiteral("Lines longer than %L1 characters are shown in pieces of %L2, "
+                                                    "read-only. Use Load and Save to change this value.")
+                                         .arg(LongLineLimit)
+                                         .arg(LongLinePiece)
+                                   : QString());
+  lblLongLines->setVisible(FLongLines);
   // A value of many megabytes: no undo copy of the old and the new text.
   memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0);
   memText->SendScintilla(QsciScintilla::SCI_CLEARALL);
   // Appended with its length: a value may hold NUL characters, which the
   // plain setText would cut at.
-  const QByteArray utf8 = text.toUtf8();
+  const QByteArray utf8 = (FLongLines ? broken : text).toUtf8();
   if (!utf8.isEmpty())
     memText->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
   memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1);
@@ -178,14 +223,14 @@ void TMemoDBViewForm::ShowText(const QString& text) {
   memText->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, 0UL);
   memText->SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, 0UL);
   memText->SendScintilla(QsciScintilla::SCI_SETXOFFSET, 0UL);
-  memText->setReadOnly(!DataLink() || DataLink()->ReadOnly());
+  memText->setReadOnly(FLongLines || !DataLink() || DataLink()->ReadOnly());
   FShowing = false;
 }
 
 void TMemoDBViewForm::ShowField() {
   TFieldDataLink* link = DataLink();
   ShowText(link ? link->AsText() : QString());
-  FReplaceAction->setEnabled(link && !link->ReadOnly());
+  FReplaceAction->setEnabled(link && !link->ReadOnly() && !FLongLines);
 }
 
 void TMemoDBViewForm::LoadField(TFieldDataLink* link) {
@@ -220,7 +265,7 @@ QString TMemoDBViewForm::Text() const {
 
 bool TMemoDBViewForm::CommitEdit() {
   TFieldDataLink* link = DataLink();
-  if (!link || !memText->isModified() || !link->Editing()) return true;
+  if (!link || FLongLines || !memText->isModified() || !link->Editing()) return true;
   if (!StoreText(Text())) return false;
   memText->setModified(false);
   return true;

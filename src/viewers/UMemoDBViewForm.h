@@ -9,6 +9,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QLabel;
 class QsciScintilla;
 
 // What a search looks for besides the text.
@@ -105,6 +106,16 @@ public:
 
   static QString FontKey() { return QStringLiteral("Software\\vellmark\\Corvalen"); }
 
+  // Lines longer than the limit are shown in pieces of this many characters.
+  static constexpr qsizetype LongLineLimit = 100000;
+  static constexpr qsizetype LongLinePiece = 4096;
+  // The text with a line break after every piece characters of each line
+  // that is longer than limit (never inside a surrogate pair); a null
+  // string when no line is that long.
+  static QString BreakLongLines(const QString& text, qsizetype limit, qsizetype piece);
+  // Whether the value shown has such lines (then the editor is read-only).
+  bool ShowsLongLinesInPieces() const { return FLongLines; }
+
 private:
   void ShowText(const QString& text);
   void ShowField();
@@ -115,6 +126,9 @@ private:
   void actReplaceExecute();
 
   QsciScintilla* memText = nullptr;
+  QLabel* lblLongLines = nullptr;
+  // The value has a line over LongLineLimit: shown broken and read-only.
+  bool FLongLines = false;
   TFontText FFontText;
   bool FShowing = false;
   QMetaObject::Connection FDataChanged;

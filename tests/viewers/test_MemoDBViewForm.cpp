@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -458,3 +459,60 @@ TEST_F(MemoViewer, StoredFontIsUsedAndAChosenFontIsStored) {
 }
 
 }  // namespace
+
+TEST(MemoLongLines, OnlyLinesOverTheLimitAreBrokenAndNeverInsideACharacter) {
+  const QString pair = QString::fromUtf16(u"\U0001F600");  // a surrogate pair
+  struct TCase {
+    const char* Name;
+    QString Text;
+    QString Shown;  // null: shown as it is
+  };
+  const std::vector<TCase> cases = {
+      {"short lines", QStringLiteral("abcd\r\nefgh"), QString()},
+      {"a line at the limit", QStringLiteral("abcdef\nab"), QString()},
+      {"a line over the limit", QStringLiteral("abcdefghij\r\nab"), QStringLiteral("abcd\nefgh\nij\r\nab")},
+      {"each long line on its own", QStringLiteral("abcdefg\nxy\rABCDEFG"), QStringLiteral("abcd\nefg\nxy\rABCD\nEFG")},
+      {"a pair at a break stays whole", QStringLiteral("abc") + pair + QStringLiteral("def"),
+       QStringLiteral("abc") + pair + QStringLiteral("\ndef")},
+  };
+  for (const TCase& c : cases) {
+    const QString shown = TMemoDBViewForm::BreakLongLines(c.Text, 6, 4);
+    EXPECT_EQ(shown.isNull(), c.Shown.isNull()) << c.Name;
+    EXPECT_EQ(shown, c.Shown) << c.Name;
+  }
+}
+
+// A value that is one line of millions of characters shows at once in
+// pieces; the pieces' breaks never reach the field or a saved file.
+TEST_F(MemoViewer, OneVeryLongLineShowsInPiecesReadOnlyAndIsSavedWhole) {
+  QByteArray value(TMemoDBViewForm::LongLineLimit * 3, 'x');
+  value.append("\r\nshort line");
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {value});
+  auto viewer = Create();
+  viewer->LoadField(&link);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(viewer->ShowsLongLinesInPieces());
+  EXPECT_TRUE(viewer->Editor()->isReadOnly());
+  auto* note = viewer->findChild<QLabel*>(QStringLiteral("lblLongLines"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  // The long line in whole pieces and the short line after it.
+  const qsizetype pieces =
+      (3 * TMemoDBViewForm::LongLineLimit + TMemoDBViewForm::LongLinePiece - 1) / TMemoDBViewForm::LongLinePiece;
+  EXPECT_EQ(viewer->Editor()->lines(), int(pieces + 1));
+  QTest::keyClicks(viewer->Editor(), QStringLiteral("typed"));
+  EXPECT_TRUE(viewer->CommitEdit());
+  EXPECT_FALSE(link.Editing());
+  EXPECT_EQ(link.Bytes(), value);
+  const QString path = Dir.filePath(QStringLiteral("long.txt"));
+  guitest::AnswerMessageBox(QMessageBox::Ok);
+  viewer->SaveFieldToFile(path);
+  EXPECT_EQ(ReadFile(path), value + "\r\n");
+  // The next value without long lines is editable again.
+  TMemoryFieldDataLink shortLink(QStringLiteral("Doc"), TFieldType::ftBlob, {QByteArray("short")});
+  viewer->LoadField(&shortLink);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(viewer->ShowsLongLinesInPieces());
+  EXPECT_FALSE(viewer->Editor()->isReadOnly());
+  EXPECT_FALSE(note->isVisible());
+}
