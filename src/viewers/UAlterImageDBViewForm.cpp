@@ -76,16 +76,9 @@ TAlterImageDBViewForm::TAlterImageDBViewForm(QWidget* parent) : TDBViewForm(pare
   toolbar->setIconSize(QSize(16, 16));
   auto addButton = [this, toolbar](const char* name, const QString& hint, QStyle::StandardPixmap icon,
                                    void (TAlterImageDBViewForm::*run)()) {
-    auto* button = new QToolButton(toolbar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style()->standardIcon(icon));
-    button->setToolTip(hint);
-    button->setStatusTip(hint);
-    button->setAutoRaise(true);
-    connect(button, &QToolButton::clicked, this, run);
-    toolbar->addWidget(button);
-    return button;
+    return AddToolButton(toolbar, name, hint, icon, [this, run] { (this->*run)(); });
   };
+
   btnFitHeight = addButton("btnFitHeight", QStringLiteral("Fit Height"), QStyle::SP_TitleBarShadeButton,
                            &TAlterImageDBViewForm::FitHeight);
   btnFitWidth = addButton("btnFitWidth", QStringLiteral("Fit Width"), QStyle::SP_TitleBarMaxButton,

@@ -5,6 +5,8 @@
 #include "viewers/UFileChooser.h"
 
 #include <QFile>
+#include <QToolBar>
+#include <QToolButton>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -117,4 +119,17 @@ void TDBViewForm::WriteWholeFile(const QString& fileName, const QByteArray& byte
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()));
+}
+
+QToolButton* TDBViewForm::AddToolButton(QToolBar* toolbar, const char* name, const QString& hint,
+                                        QStyle::StandardPixmap icon, const std::function<void()>& run) {
+  auto* button = new QToolButton(toolbar);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setIcon(style()->standardIcon(icon));
+  button->setToolTip(hint);
+  button->setStatusTip(hint);
+  button->setAutoRaise(true);
+  connect(button, &QToolButton::clicked, this, run);
+  toolbar->addWidget(button);
+  return button;
 }

@@ -2,9 +2,14 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStyle>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
+class QToolBar;
+class QToolButton;
 #include "db/UFieldDataLink.h"
 
 // One way of showing a field of the current row (text, picture, hex, ...),
@@ -61,6 +66,10 @@ protected:
   // The file dialogs; empty when cancelled.
   virtual QString ChooseSaveFile();
   virtual QString ChooseOpenFile();
+  // A flat button with the style's icon and the hint, added to the viewer's
+  // toolbar; a click runs run.
+  QToolButton* AddToolButton(QToolBar* toolbar, const char* name, const QString& hint, QStyle::StandardPixmap icon,
+                             const std::function<void()>& run);
   // "File <name> saved."
   void ShowSaved(const QString& fileName);
   // Sets the field's text in the form its value was read in. Characters that

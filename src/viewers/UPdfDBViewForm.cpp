@@ -49,16 +49,9 @@ TPdfDBViewForm::TPdfDBViewForm(QWidget* parent)
   toolbar->setIconSize(QSize(16, 16));
   auto addButton = [this, toolbar](const char* name, const QString& hint, QStyle::StandardPixmap icon,
                                    void (TPdfDBViewForm::*run)()) {
-    auto* button = new QToolButton(toolbar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style()->standardIcon(icon));
-    button->setToolTip(hint);
-    button->setStatusTip(hint);
-    button->setAutoRaise(true);
-    connect(button, &QToolButton::clicked, this, run);
-    toolbar->addWidget(button);
-    return button;
+    return AddToolButton(toolbar, name, hint, icon, [this, run] { (this->*run)(); });
   };
+
   btnZoomIn = addButton("btnZoomIn", QStringLiteral("Zoom In"), QStyle::SP_ArrowUp, &TPdfDBViewForm::ZoomIn);
   btnZoomOut = addButton("btnZoomOut", QStringLiteral("Zoom Out"), QStyle::SP_ArrowDown, &TPdfDBViewForm::ZoomOut);
   btnFitWidth =

@@ -1,6 +1,7 @@
 // The Image tab: which values count as a picture for the viewer choice, what
 // it shows when chosen by hand, the fit arithmetic, and its file commands.
 #include "../workspace/GuiTestSupport.h"
+#include "ViewerTestFiles.h"
 
 #include "db/UFieldDataLink.h"
 #include "viewers/Cellvue.h"
@@ -43,21 +44,10 @@ QByteArray Jfif() { return Encode(Pattern(12, 8), "JPEG"); }
 QByteArray Exif() {
   const QByteArray jfif = Jfif();
   EXPECT_EQ(jfif.mid(6, 4), QByteArray("JFIF"));
-  const int app0Length = (uchar(jfif[4]) << 8) | uchar(jfif[5]);
-  const QByteArray tiff("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
-  QByteArray app1("\xFF\xE1", 2);
-  const int length = 2 + 6 + int(tiff.size());
-  app1 += char(length >> 8);
-  app1 += char(length & 0xFF);
-  app1 += QByteArray("Exif\0\0", 6) + tiff;
-  return jfif.left(2) + app1 + jfif.mid(4 + app0Length);
+  return viewertest::ExifOf(jfif);
 }
 
-// 1 x 1 GIF; Qt reads GIF but does not write it.
-const QByteArray Gif(
-    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00!\xF9\x04\x01\x00\x00\x00\x00,\x00\x00"
-    "\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-    43);
+using viewertest::Gif;
 
 TEST(FitPictureSize, FollowsTheDescribedArithmetic) {
   struct TCase {

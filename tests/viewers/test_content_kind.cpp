@@ -2,6 +2,7 @@
 // are, tried on real file signatures made here.
 #include "base/UTextRule.h"
 #include "db/UContentKind.h"
+#include "ViewerTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -30,23 +31,9 @@ QByteArray BareJpeg() {
   return jfif.left(2) + jfif.mid(4 + app0Length);
 }
 
-QByteArray ExifJpeg() {
-  const QByteArray jfif = Saved("JPEG");
-  const int app0Length = (uchar(jfif[4]) << 8) | uchar(jfif[5]);
-  const QByteArray tiff("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
-  QByteArray app1("\xFF\xE1", 2);
-  const int length = 2 + 6 + int(tiff.size());
-  app1 += char(length >> 8);
-  app1 += char(length & 0xFF);
-  app1 += QByteArray("Exif\0\0", 6) + tiff;
-  return jfif.left(2) + app1 + jfif.mid(4 + app0Length);
-}
+QByteArray ExifJpeg() { return viewertest::ExifOf(Saved("JPEG")); }
 
-// Qt reads GIF but does not write it: a 1 x 1 file by hand.
-const QByteArray Gif(
-    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00!\xF9\x04\x01\x00\x00\x00\x00,\x00\x00"
-    "\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-    43);
+using viewertest::Gif;
 
 QByteArray Pdf() {
   return QByteArray(

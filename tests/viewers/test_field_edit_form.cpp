@@ -63,16 +63,7 @@ public:
   int Finds = 0;
 };
 
-// Typed as a keyboard would, characters beyond Latin-1 included (which
-// QTest::keyClicks cannot send).
-void TypeText(QWidget* widget, const QString& text) {
-  for (const QChar ch : text) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(widget, &release);
-  }
-}
+using guitest::TypeText;
 
 // A second kind without search actions.
 class TPlainProbeViewer : public TDBViewForm {

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -65,6 +66,17 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     QTest::qWait(10);
   }
   return true;
+}
+
+// Types text as a keyboard would, characters beyond Latin-1 included (which
+// QTest::keyClicks cannot send).
+inline void TypeText(QWidget* widget, const QString& text) {
+  for (const QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(widget, &release);
+  }
 }
 
 }  // namespace guitest

@@ -162,6 +162,16 @@ protected:
     return count;
   }
 
+  // A connection of the test's own to the server's master database.
+  static void OpenOnTheServer(TDAConnection& connection) {
+    connection.SetServer(QStringLiteral("127.0.0.1"));
+    connection.SetPort(Server->port());
+    connection.SetUsername(QString::fromStdString(Server->user()));
+    connection.SetPassword(QString::fromStdString(Server->password()));
+    connection.SetDatabase(QStringLiteral("master"));
+    connection.Open();
+  }
+
   QTreeView* Tree() const { return Form->findChild<QTreeView*>(QStringLiteral("tvDB")); }
 
   // Selects the tree node with the given text (depth first) as a click would.
@@ -233,12 +243,7 @@ TEST_F(MainFormTest, ViewEditDataOpensATabbedQueryAndLogOffClosesEveryChild) {
   TAppSettings::ShowLaunch = false;
   {
     TDAConnection setup;
-    setup.SetServer(QStringLiteral("127.0.0.1"));
-    setup.SetPort(Server->port());
-    setup.SetUsername(QString::fromStdString(Server->user()));
-    setup.SetPassword(QString::fromStdString(Server->password()));
-    setup.SetDatabase(QStringLiteral("master"));
-    setup.Open();
+    OpenOnTheServer(setup);
     TDAScript script(&setup);
     script.SetSQL(QStringLiteral("create table [Photo Album] (Id int primary key, Picture varbinary(max))"));
     script.Execute();
@@ -363,12 +368,7 @@ TEST_F(MainFormTest, TableMenuDoesWhatTheTreeMenuDoesWithTheSameRules) {
   TAppSettings::ShowLaunch = false;
   {
     TDAConnection setup;
-    setup.SetServer(QStringLiteral("127.0.0.1"));
-    setup.SetPort(Server->port());
-    setup.SetUsername(QString::fromStdString(Server->user()));
-    setup.SetPassword(QString::fromStdString(Server->password()));
-    setup.SetDatabase(QStringLiteral("master"));
-    setup.Open();
+    OpenOnTheServer(setup);
     setup.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Invoices"));
     setup.ExecSQL(QStringLiteral("CREATE TABLE dbo.Invoices (Id int PRIMARY KEY, Scan varbinary(max))"));
   }
