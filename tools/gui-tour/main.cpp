@@ -53,6 +53,7 @@
 #include <QTimeEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -408,6 +409,15 @@ void Workspace(TdsTestServer& server) {
   const QModelIndex tables = model->index(0, 0, model->index(0, 0));
   if (model->rowCount(tables) > 0) tree->setCurrentIndex(model->index(0, 0, tables));
   Save(form, QStringLiteral("main-window-logged-on"));
+  // The Table menu with a table selected: the tree's commands, enabled.
+  for (QAction* top : form.menuBar()->actions()) {
+    QMenu* menu = top->menu();
+    if (!menu || top->text().remove(QLatin1Char('&')) != QLatin1String("Table")) continue;
+    menu->popup(form.mapToGlobal(form.menuBar()->actionGeometry(top).bottomLeft()));
+    QTest::qWait(200);
+    Save(*menu, QStringLiteral("table-menu"));
+    menu->close();
+  }
 
   // The table designer: empty, then with columns, a key and an index, then its SQL.
   WhenModal(QStringLiteral("Create Table"), [](QWidget* modal) {
