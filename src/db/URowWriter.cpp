@@ -1,5 +1,6 @@
 #include "db/URowWriter.h"
 
+#include "base/UTextRule.h"
 #include "db/UDAConnection.h"
 #include "db/UDAError.h"
 #include "db/UDAQuery.h"
@@ -338,6 +339,53 @@ void BindValue(TDAParam& param, const QVariant& value, TFieldType type = TFieldT
 
 }  // namespace
 
+int CodePageOfCollation(const QString& collation) {
+  if (collation.contains(QLatin1String("_UTF8"), Qt::CaseInsensitive)) return 65001;
+  if (collation.startsWith(QLatin1String("SQL_Latin1_General_CP1_"), Qt::CaseInsensitive) ||
+      collation.startsWith(QLatin1String("Latin1_General_"), Qt::CaseInsensitive))
+    return 1252;
+  return 0;
+}
+
+void TRowWriter::CheckCodePages(const QVariantList& values, const QList<int>& columns) {
+  QStringList problems;
+  for (int column : columns) {
+    const TFieldType type = FFieldTypes.value(column, TFieldType::ftUnknown);
+    if (type != TFieldType::ftString && type != TFieldType::ftFixedChar) continue;
+    const QVariant& value = values.value(column);
+    if (value.isNull()) continue;
+    const QString text = value.toString();
+    bool ascii = true;
+    for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) continue;
+    if (!FCollationsRead) {
+      FCollationsRead = true;
+      try {
+        TDAQuery query(FConnection);
+        query.SetSQL(QStringLiteral("SELECT name, collation_name FROM sys.columns WHERE object_id = OBJECT_ID(:t)"));
+        query.ParamByName(QStringLiteral("t")).SetAsString(TableName());
+        query.Open();
+        for (; !query.Eof(); query.Next()) FCollations.insert(query.AsString(0).toLower(), query.AsString(1));
+        query.Close();
+      } catch (const std::exception&) {
+        // A catalog this login may not read: the server's own rule applies.
+        FCollations.clear();
+      }
+    }
+    const QString name = FTarget.ColumnMap.value(column);
+    if (CodePageOfCollation(FCollations.value(name.toLower())) != 1252) continue;
+    const QString unfit = UnfitCharacters(text, TTextForm::Cp1252);
+    if (unfit.isEmpty()) continue;
+    QStringList named;
+    for (const char32_t c : unfit.toUcs4()) named << QString::fromUcs4(&c, 1);
+    problems << QStringLiteral("%1 cannot hold %2").arg(name, named.join(QLatin1Char(' ')));
+  }
+  if (!problems.isEmpty())
+    throw EDatabaseError(QStringLiteral("The row was not written: %1 (the column's code page is Windows-1252; "
+                                        "use an nvarchar column for such text).")
+                             .arg(problems.join(QStringLiteral("; "))));
+}
+
 TRowWriter::TRowWriter(TDAConnection* connection, TUpdateTarget target, QList<TFieldType> fieldTypes)
     : FConnection(connection), FTarget(std::move(target)), FFieldTypes(std::move(fieldTypes)),
       FHelper(TDBObjectFactory::CreateDBHelper(connection->ProviderName())) {}
@@ -418,6 +466,7 @@ void ExpectOneRow(qint64 affected, const QString& table) {
 void TRowWriter::Update(const QVariantList& original, const QVariantList& values, const QList<int>& changed) {
   if (changed.isEmpty()) return;
   EnsureOpen();
+  CheckCodePages(values, changed);
   TDAQuery query(FConnection);
   query.SetSQL(UpdateSql(original, changed));
   for (qsizetype i = 0; i < changed.size(); ++i)
@@ -429,6 +478,7 @@ void TRowWriter::Update(const QVariantList& original, const QVariantList& values
 
 QVariant TRowWriter::Insert(const QVariantList& values, const QList<int>& assigned) {
   EnsureOpen();
+  CheckCodePages(values, assigned);
   TDAQuery query(FConnection);
   query.SetSQL(InsertSql(assigned));
   for (qsizetype i = 0; i < assigned.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include "db/UFieldType.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,11 @@ struct TUpdateTarget {
 // know, or one without primary key or unique index gives a Reason.
 TUpdateTarget FindUpdateTarget(const QString& sql, TDBDictionary& dictionary);
 
+// The Windows code page of a SQL Server collation's 8-bit text: 65001 for the
+// UTF-8 collations, 1252 for the Latin1_General ones (the usual default),
+// 0 when this program does not know it (then nothing is checked).
+int CodePageOfCollation(const QString& collation);
+
 // Writes rows of a result back to their table, one statement per row, by
 // the key's values as they were read (not as edited). Values always go as
 // parameters; names are quoted by the dialect helper of the connection's
@@ -85,6 +91,10 @@ public:
 
 private:
   QString TableName() const;
+  // The server stores a varchar or char value in its column's code page and
+  // puts '?' for a character it lacks: such characters are named, and the
+  // row is not written, before that can happen.
+  void CheckCodePages(const QVariantList& values, const QList<int>& columns);
   QString KeyCondition(const QVariantList& original) const;
   void EnsureOpen();
 
@@ -92,4 +102,7 @@ private:
   TUpdateTarget FTarget;
   QList<TFieldType> FFieldTypes;
   std::unique_ptr<TDBHelper> FHelper;
+  // Table column -> collation, read once; empty when the catalog would not say.
+  QHash<QString, QString> FCollations;
+  bool FCollationsRead = false;
 };

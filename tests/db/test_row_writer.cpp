@@ -321,3 +321,42 @@ TEST_F(RowWriter, LobAndBytesCellsAndForeignColumnsTakeNoTyping) {
   EXPECT_TRUE(loose->ReadOnlyReason().contains(QStringLiteral("no primary key")));
   EXPECT_FALSE(loose->InsertRow(0));
 }
+
+TEST(CodePageOfCollation, KnowsTheLatinAndUtf8CollationsOnly) {
+  const struct {
+    const char* Collation;
+    int CodePage;
+  } cases[] = {
+      {"SQL_Latin1_General_CP1_CI_AS", 1252},      {"Latin1_General_100_CI_AS_SC", 1252},
+      {"Latin1_General_100_CI_AS_SC_UTF8", 65001}, {"Cyrillic_General_CI_AS", 0},
+      {"SQL_Latin1_General_CP1250_CI_AS", 0},      {"", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CodePageOfCollation(QString::fromLatin1(c.Collation)), c.CodePage) << c.Collation;
+}
+
+// The server would store '?' for a character a varchar column's code page
+// lacks: the row is refused with the characters named, and nothing changes.
+TEST_F(RowWriter, CharactersAVarcharColumnCannotHoldAreNamedAndNothingIsWritten) {
+  Conn->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Names"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.Names (id int PRIMARY KEY, a varchar(40), w nvarchar(40))"));
+  Conn->ExecSQL(QStringLiteral("INSERT INTO dbo.Names VALUES (1, 'old', N'old')"));
+  auto model = OpenModel(QStringLiteral("select id, a, w from dbo.Names"));
+  ASSERT_TRUE(model->IsEditable()) << model->ReadOnlyReason().toStdString();
+  QSignalSpy failed(model.get(), &TQueryResultModel::WriteFailed);
+  const QString japanese = QString::fromUtf8("K\xC3\xB6ln \xE6\x97\xA5\xE6\x9C\xAC");  // Köln 日本
+  ASSERT_TRUE(model->setData(model->index(0, 1), japanese));
+  EXPECT_FALSE(model->Post());
+  ASSERT_EQ(failed.count(), 1);
+  const QString message = failed.at(0).at(0).toString();
+  EXPECT_TRUE(message.contains(QString::fromUtf8("a cannot hold \xE6\x97\xA5 \xE6\x9C\xAC"))) << message.toStdString();
+  EXPECT_EQ(Seen(QStringLiteral("select a from dbo.Names where id = 1")), QStringLiteral("old"));
+  EXPECT_EQ(model->EditRow(), 0) << "the row keeps the typed value";
+  // What Windows-1252 holds goes through, and a Unicode column takes anything.
+  ASSERT_TRUE(model->setData(model->index(0, 1), QString::fromUtf8("K\xC3\xB6ln \xE2\x82\xAC")));
+  ASSERT_TRUE(model->setData(model->index(0, 2), japanese));
+  EXPECT_TRUE(model->Post());
+  EXPECT_EQ(Seen(QStringLiteral("select a from dbo.Names where id = 1")),
+            QString::fromUtf8("K\xC3\xB6ln \xE2\x82\xAC"));
+  EXPECT_EQ(Seen(QStringLiteral("select w from dbo.Names where id = 1")), japanese);
+}
