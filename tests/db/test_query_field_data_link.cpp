@@ -2,6 +2,7 @@
 // test server: what a value reads as, and the bytes the server holds after
 // the link wrote it back, edited or not.
 #include "DbTestSupport.h"
+#include "ResultModelSupport.h"
 #include "db/UDBDictionary.h"
 #include "db/UDBObjectFactory.h"
 #include "db/ULobStream.h"
@@ -75,17 +76,8 @@ protected:
 
   // The query window's way: read by one session, written by another.
   std::unique_ptr<TQueryResultModel> OpenModel(const QString& sql) {
-    auto target = FindUpdateTarget(sql, *Dictionary);
-    auto model = std::make_unique<TQueryResultModel>();
-    auto q = std::make_unique<TDAQuery>(Conn.get());
-    q->SetSQL(sql);
-    q->Open();
-    model->SetQuery(std::move(q));
-    target.MapColumns(model->FieldNames());
-    EXPECT_TRUE(target.Editable()) << target.Reason.toStdString();
-    QList<TFieldType> types;
-    for (int c = 0; c < model->FieldCount(); ++c) types << model->FieldType(c);
-    model->SetRowWriter(std::make_unique<TRowWriter>(WriteConn.get(), target, types));
+    auto model = OpenResultModel(sql, *Conn, *WriteConn, *Dictionary);
+    EXPECT_TRUE(model->IsEditable()) << model->ReadOnlyReason().toStdString();
     return model;
   }
 

@@ -1,4 +1,5 @@
 #include "DbTestSupport.h"
+#include "ResultModelSupport.h"
 #include "db/UDBDictionary.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UQueryResultModel.h"
@@ -107,21 +108,7 @@ protected:
 
   // The window's way: the rows read by one session, written by another.
   std::unique_ptr<TQueryResultModel> OpenModel(const QString& sql) {
-    auto target = FindUpdateTarget(sql, *Dictionary);
-    auto model = std::make_unique<TQueryResultModel>();
-    auto q = std::make_unique<TDAQuery>(Conn.get());
-    q->SetSQL(sql);
-    q->Open();
-    model->SetQuery(std::move(q));
-    target.MapColumns(model->FieldNames());
-    if (!target.Editable()) {
-      model->SetReadOnlyReason(target.Reason);
-      return model;
-    }
-    QList<TFieldType> types;
-    for (int c = 0; c < model->FieldCount(); ++c) types << model->FieldType(c);
-    model->SetRowWriter(std::make_unique<TRowWriter>(WriteConn.get(), target, types));
-    return model;
+    return OpenResultModel(sql, *Conn, *WriteConn, *Dictionary);
   }
 
   // Read through a third session: what another user sees.
