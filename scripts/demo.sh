@@ -26,14 +26,17 @@ build=$CORVALEN_BUILD_DIR
 demo=${CORVALEN_DEMO_DIR:-$root/.demo}
 count=${CORVALEN_DEMO_COUNT:-300}
 
-step() { printf '\n== %s\n' "$*"; }
+. "$root/scripts/step-times.sh"
+trap steps_report EXIT
 die() { echo "demo.sh: $*" >&2; exit 1; }
 
 if [ "${CORVALEN_DEMO_SKIP_BUILD:-0}" != 1 ]; then
   step "Setting up the machine"
   bash "$root/scripts/setup.sh"
+  # Only the programs the demo and the workspace run; the test command builds
+  # the rest.
   step "Building"
-  bash "$root/scripts/build.sh"
+  bash "$root/scripts/build.sh" corvalen corvalen-gui tds-test-server demo-data
 fi
 corvalen=$build/corvalen
 demodata=$build/tools/demo-data/demo-data
@@ -51,7 +54,7 @@ chmod 700 "$demo"
 
 step "Starting the test server"
 port=$(bash "$root/scripts/tds-test-server.sh" start --data "$demo/server-data")
-trap 'bash "$root/scripts/tds-test-server.sh" stop >/dev/null 2>&1 || true' EXIT
+trap 'bash "$root/scripts/tds-test-server.sh" stop >/dev/null 2>&1 || true; steps_report' EXIT
 user=sa
 # The test server's own default password: it listens on 127.0.0.1 only and
 # holds nothing but generated data.
