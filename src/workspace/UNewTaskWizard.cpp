@@ -1,6 +1,7 @@
 #include "workspace/UNewTaskWizard.h"
 
 #include "tasks/UBatchOptions.h"
+#include "tasks/UCronDaemon.h"
 #include "tasks/UCronTab.h"
 #include "workspace/UScreenScale.h"
 #include "workspace/UTaskAccount.h"
@@ -115,6 +116,13 @@ TNewTaskWizard::TNewTaskWizard(TCronTab& scheduler, QWidget* parent, const QStri
   auto* finishLayout = new QVBoxLayout(finish);
   finishLayout->addWidget(new QLabel(QStringLiteral("You have successfully scheduled the following task:"), finish));
   finishLayout->addWidget(lblSummary);
+  lblCronStopped = new QLabel(TCronDaemon::NotRunningText(), finish);
+  lblCronStopped->setObjectName(QStringLiteral("lblCronStopped"));
+  lblCronStopped->setWordWrap(true);
+  lblCronStopped->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblCronStopped->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
+  lblCronStopped->hide();
+  finishLayout->addWidget(lblCronStopped);
   finishLayout->addStretch(1);
   FPages->addWidget(finish);
 
@@ -250,6 +258,7 @@ void TNewTaskWizard::btnNextClick() {
       if (!SaveTask()) return;
       FSaved = true;
       lblSummary->setText(FTask.Name + QStringLiteral("\n") + FTask.ScheduleText());
+      lblCronStopped->setVisible(!TCronDaemon::Running());
       ShowPage(PageFinish);
       return;
     case PageFinish:

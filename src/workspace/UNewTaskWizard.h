@@ -39,6 +39,7 @@ public:
   QLineEdit* edtAccount;
   QPushButton* btnAccount;
   QLabel* lblSummary;
+  QLabel* lblCronStopped;  // on the summary page while no cron daemon runs
   QPushButton* btnBack;
   QPushButton* btnNext;
   QPushButton* btnCancel;

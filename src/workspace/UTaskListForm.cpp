@@ -1,5 +1,6 @@
 #include "workspace/UTaskListForm.h"
 
+#include "tasks/UCronDaemon.h"
 #include "tasks/UCronTab.h"
 #include "workspace/UNewTaskWizard.h"
 #include "workspace/UPropsDlg.h"
@@ -35,6 +36,12 @@ TTaskListForm::TTaskListForm(TCronTab& scheduler, QWidget* parent) : QDialog(par
   lblTitle->setText(QStringLiteral(" Scheduled tasks on %1").arg(TCronTab::ComputerName()));
   lblTitle->setStyleSheet(
       QStringLiteral("QLabel { background: #3a6ea5; color: white; font-weight: bold; padding: 4px; }"));
+  lblCronStopped = new QLabel(TCronDaemon::NotRunningText(), this);
+  lblCronStopped->setObjectName(QStringLiteral("lblCronStopped"));
+  lblCronStopped->setWordWrap(true);
+  lblCronStopped->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblCronStopped->setStyleSheet(QStringLiteral("QLabel { color: #a00000; padding: 4px; }"));
+  lblCronStopped->hide();
   lvTasks = new QTreeWidget(this);
   lvTasks->setObjectName(QStringLiteral("lvTasks"));
   lvTasks->setRootIsDecorated(false);
@@ -81,6 +88,7 @@ TTaskListForm::TTaskListForm(TCronTab& scheduler, QWidget* parent) : QDialog(par
   buttons->addWidget(btnClose);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lblTitle);
+  layout->addWidget(lblCronStopped);
   layout->addWidget(lvTasks, 1);
   layout->addLayout(buttons);
   resize(ScreenPixels(this, 860), ScreenPixels(this, 380));
@@ -126,6 +134,9 @@ void TTaskListForm::FillRow(QTreeWidgetItem* row, const QString& name) {
 }
 
 void TTaskListForm::Refresh() {
+  // The crontab alone starts nothing: a daemon stopped since the list opened
+  // (or started since) shows on the next Refresh.
+  lblCronStopped->setVisible(!TCronDaemon::Running());
   lvTasks->clear();
   try {
     FScheduler.Load();

@@ -25,6 +25,7 @@ public:
   void ScheduleFile(const QString& programPath);
 
   QLabel* lblTitle;
+  QLabel* lblCronStopped;  // shown while no cron daemon runs
   QTreeWidget* lvTasks;
   QPushButton* btnNewTask;
   QPushButton* btnRun;
