@@ -1,3 +1,4 @@
+#include "tasks/UCronDaemon.h"
 #include "tasks/UCronTab.h"
 #include "workspace/UBatchFileCreator.h"
 #include "workspace/UNewTaskWizard.h"
@@ -6,6 +7,7 @@
 #include "workspace/UTaskListForm.h"
 #include "workspace/UTriggerPanel.h"
 
+#include "CronDaemon.h"
 #include "GuiTestSupport.h"
 #include "ProcessState.h"
 #include "UserCronTab.h"
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QTreeWidget>
+
+#include <optional>
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -282,6 +286,63 @@ TEST_F(ScheduledTasks, BatchFileDialogSchedulesItsScript) {
   EXPECT_EQ(listed, QStringList({"Orders"}));
   EXPECT_TRUE(QFileInfo::exists(Dir.filePath("orders.sh")));
   EXPECT_TRUE(UserCronTab::Current().contains("orders.sh"));
+}
+
+// Without a cron daemon the list says so when it opens and on Refresh, and
+// so does the wizard's summary page; with one (started here) both say
+// nothing. The daemon is started and stopped by the test itself, so one
+// that ran before leaves nothing to see.
+TEST_F(ScheduledTasks, ListAndWizardSayWhenNoCronDaemonRuns) {
+  if (TCronDaemon::Running()) GTEST_SKIP() << "a cron daemon runs already, and the test stops none it did not start";
+  const QString stopped = "The cron service is not running: scheduled tasks will not start. Start it with \"" +
+                          TCronDaemon::StartCommand() + "\".";
+  TCronTab scheduler(Dir.filePath("state"));
+  TTaskListForm form(scheduler, nullptr);
+  form.show();
+  EXPECT_TRUE(form.lblCronStopped->isVisible());
+  EXPECT_EQ(form.lblCronStopped->text(), stopped);
+
+  // The summary page of a wizard started with "New Task".
+  auto newTask = [&](const QString& name) {
+    std::optional<bool> shown;
+    guitest::OnModal([&](QWidget* modal) {
+      auto* wizard = qobject_cast<TNewTaskWizard*>(modal);
+      ASSERT_NE(wizard, nullptr);
+      wizard->edtProgram->setText(Script);
+      wizard->btnNext->click();
+      QTest::keyClicks(wizard->edtTaskName, name);
+      wizard->lstKind->setCurrentRow(1);
+      wizard->btnNext->click();
+      wizard->pnlTrigger->edtStartTime->setTime(QTime(3, 0));
+      wizard->btnNext->click();
+      wizard->btnNext->click();
+      EXPECT_EQ(wizard->Page(), TNewTaskWizard::PageFinish);
+      shown = wizard->lblCronStopped->isVisible();
+      if (*shown) EXPECT_EQ(wizard->lblCronStopped->text(), stopped);
+      wizard->btnNext->click();
+    });
+    form.btnNewTask->click();
+    return shown;
+  };
+  EXPECT_EQ(newTask("Without cron"), std::optional<bool>(true));
+  EXPECT_TRUE(form.lblCronStopped->isVisible());
+
+  CronDaemon cron;
+  if (const QString why = cron.Start(); !why.isEmpty())
+    GTEST_SKIP() << "the list with a cron daemon is not seen: " << why.toStdString();
+  EXPECT_TRUE(form.lblCronStopped->isVisible()) << "read when the list opened or refreshed, not before";
+  form.btnRefresh->click();
+  EXPECT_FALSE(form.lblCronStopped->isVisible());
+  EXPECT_EQ(newTask("With cron"), std::optional<bool>(false));
+  EXPECT_FALSE(form.lblCronStopped->isVisible());
+  TTaskListForm opened(scheduler, nullptr);
+  opened.show();
+  EXPECT_FALSE(opened.lblCronStopped->isVisible());
+
+  cron.Stop();
+  form.btnRefresh->click();
+  EXPECT_TRUE(form.lblCronStopped->isVisible());
+  EXPECT_EQ(form.lvTasks->topLevelItemCount(), 2);
 }
 
 // The account is the crontab's: the current user, or root's crontab through
