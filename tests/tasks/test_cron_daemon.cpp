@@ -21,6 +21,8 @@ struct TCase {
   bool Running;
 };
 
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.What; }
+
 // A process list in the shape of /proc: a folder per process id with the
 // command name and the status line; other folders and files beside them.
 class CronDaemonCheck : public ::testing::TestWithParam<TCase> {};
