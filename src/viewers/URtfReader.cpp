@@ -152,6 +152,10 @@ public:
   TRtfParser(const QByteArray& in, QTextDocument* document) : FIn(in), FCursor(document) {}
 
   void Run() {
+    // One edit for the whole document: a cursor outside an edit block lays
+    // out the paragraph after every insertion to place itself, which made a
+    // paragraph of many small groups quadratic.
+    FCursor.beginEditBlock();
     // The document is the first group; white space before it and anything
     // after it are no part of it.
     FPos = std::max<qsizetype>(FIn.indexOf('{'), 0);
@@ -167,6 +171,7 @@ public:
       }
     }
     Finish();
+    FCursor.endEditBlock();
   }
 
 private:
@@ -433,6 +438,7 @@ private:
   void Paragraph() {
     if (FState.Destination != TDestination::Text) return;
     FlushText();
+    InsertRun();
     StartParagraphIfPending();
     FCursor.setBlockFormat(BlockFormat());
     FParagraphPending = true;
@@ -466,12 +472,24 @@ private:
     FPendingBytes.clear();
   }
 
+  // Text goes into the paragraph's current run; a run is inserted when the
+  // format changes or the paragraph ends, so groups that change nothing
+  // ({x}{x}...) cost one insertion, not one each.
   void FlushText() {
     FlushBytes();
     if (FPendingText.isEmpty()) return;
-    StartParagraphIfPending();
-    FCursor.insertText(FPendingText, CharFormat());
+    const QTextCharFormat format = CharFormat();
+    if (!FRunText.isEmpty() && format != FRunFormat) InsertRun();
+    FRunText += FPendingText;
+    FRunFormat = format;
     FPendingText.clear();
+  }
+
+  void InsertRun() {
+    if (FRunText.isEmpty()) return;
+    StartParagraphIfPending();
+    FCursor.insertText(FRunText, FRunFormat);
+    FRunText.clear();
   }
 
   QTextCharFormat CharFormat() const {
@@ -495,6 +513,7 @@ private:
 
   void Finish() {
     FlushText();
+    InsertRun();
     if (!FParagraphPending) FCursor.setBlockFormat(BlockFormat());
   }
 
@@ -521,6 +540,8 @@ private:
   bool FColorGiven = false;
   QByteArray FPendingBytes;
   QString FPendingText;
+  QString FRunText;
+  QTextCharFormat FRunFormat;
   int FSkipChars = 0;
   bool FParagraphPending = false;
 };
