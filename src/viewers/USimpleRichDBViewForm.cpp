@@ -4,21 +4,30 @@
 #include "db/UContentKind.h"
 #include "viewers/URtfReader.h"
 #include "viewers/URtfWriter.h"
+#include "viewers/UMemoDBViewForm.h"
 
+#include <QLabel>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 CORVALEN_REGISTER_COMPONENT(USimpleRichDBViewForm, TSimpleRichDBViewForm, TDBViewForm);
 
-TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent) : TDBViewForm(parent), FEditor(new QTextEdit(this)) {
+TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
+    : TDBViewForm(parent), FEditor(new QTextEdit(this)), lblLongLines(new QLabel(this)) {
   FEditor->setObjectName(QStringLiteral("RichEdit"));
   QFont font(QStringLiteral("Tahoma"), 8);
   font.setStyleHint(QFont::SansSerif);
   FEditor->setFont(font);
   FEditor->setLineWrapMode(QTextEdit::WidgetWidth);
+  // Shown only while a value's overlong lines are shown broken (ShowField).
+  lblLongLines->setObjectName(QStringLiteral("lblLongLines"));
+  lblLongLines->setWordWrap(true);
+  lblLongLines->setContentsMargins(4, 2, 4, 2);
+  lblLongLines->setVisible(false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(lblLongLines);
   layout->addWidget(FEditor);
   connect(FEditor->document(), &QTextDocument::modificationChanged, this, &TSimpleRichDBViewForm::EditorModified);
 }
@@ -45,6 +54,7 @@ void TSimpleRichDBViewForm::ShowField() {
   FLoading = true;
   QTextDocument* document = FEditor->document();
   document->setUndoRedoEnabled(false);
+  FLongLines = false;
   if (!link || link->IsNull()) {
     document->clear();
   } else {
@@ -57,12 +67,23 @@ void TSimpleRichDBViewForm::ShowField() {
       // stray carriage return.
       QString text = link->AsText();
       text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-      FEditor->setPlainText(text);
+      // A line of a few hundred thousand characters would hold the window
+      // for seconds while the control lays it out: it is shown in pieces,
+      // read-only, so the pieces' breaks can never reach the field.
+      const QString broken = TMemoDBViewForm::BreakLongLines(text, LongLineLimit, LongLinePiece);
+      FLongLines = !broken.isNull();
+      FEditor->setPlainText(FLongLines ? broken : text);
     }
   }
+  lblLongLines->setText(FLongLines ? QStringLiteral("Lines longer than %L1 characters are shown in pieces of %L2, "
+                                                    "read-only. Use Load and Save to change this value.")
+                                         .arg(LongLineLimit)
+                                         .arg(LongLinePiece)
+                                   : QString());
+  lblLongLines->setVisible(FLongLines);
   document->setUndoRedoEnabled(true);
   document->setModified(false);
-  FEditor->setReadOnly(!link || link->ReadOnly());
+  FEditor->setReadOnly(FLongLines || !link || link->ReadOnly());
   FLoading = false;
 }
 
@@ -78,12 +99,14 @@ void TSimpleRichDBViewForm::ClearView() {
   FLoading = true;
   FEditor->document()->clear();
   FEditor->document()->setModified(false);
+  FLongLines = false;
+  lblLongLines->setVisible(false);
   FLoading = false;
 }
 
 bool TSimpleRichDBViewForm::CommitEdit() {
   TFieldDataLink* link = DataLink();
-  if (!link || !FEditor->document()->isModified() || !link->Editing()) return true;
+  if (!link || FLongLines || !FEditor->document()->isModified() || !link->Editing()) return true;
   // The writer's output is ASCII with every other character escaped, so it
   // loses nothing in any form: the same bytes in every 8-bit column (no mark
   // in front of RTF, whatever form the value had) and one UTF-16 unit each

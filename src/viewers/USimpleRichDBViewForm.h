@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 
+class QLabel;
 class QTextEdit;
 
 // The field as formatted text. A value in rich text (RTF) shows with its
@@ -26,11 +27,23 @@ public:
 
   QTextEdit* Editor() const { return FEditor; }
 
+  // Plain text lines longer than the limit are shown in pieces of this many
+  // characters. The text control lays out a paragraph whole, in time that
+  // grows faster than its length when it has no space to break at: 10,000
+  // characters paint in about 10 ms, 100,000 in 0.4 s, 400,000 in 5 s.
+  static constexpr qsizetype LongLineLimit = 10000;
+  static constexpr qsizetype LongLinePiece = 4096;
+  // Whether the value shown has such lines (then the editor is read-only).
+  bool ShowsLongLinesInPieces() const { return FLongLines; }
+
 private:
   void ShowField();
   void EditorModified(bool modified);
 
   QTextEdit* FEditor;
+  QLabel* lblLongLines;
+  // The value has a line over LongLineLimit: shown broken and read-only.
+  bool FLongLines = false;
   // While the viewer itself fills the control, changes are not the user's.
   bool FLoading = false;
   QMetaObject::Connection FDataChanged;

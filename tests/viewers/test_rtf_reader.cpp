@@ -109,6 +109,32 @@ TEST_F(RtfReader, ReplacesTheDocumentAndLeavesNothingToUndo) {
   EXPECT_TRUE(document.isUndoRedoEnabled());
 }
 
+// A paragraph of tens of thousands of one-character groups, as a hostile
+// value has: every character and every format change arrives, and the
+// paragraphs stay apart.
+TEST_F(RtfReader, ManySmallGroupsKeepEveryCharacterAndFormat) {
+  const int groups = 20000;
+  QByteArray same = "{\\rtf1 ";
+  QByteArray alternating = "{\\rtf1{\\colortbl ;\\red255\\green0\\blue0;}";
+  QString alternatingExpected = QStringLiteral("L:");
+  for (int i = 0; i < groups; ++i) {
+    same += "{x}";
+    alternating += i % 2 == 0 ? "{\\b x}" : "{\\cf1 y}";
+    if (i > 0) alternatingExpected += QLatin1Char('|');
+    alternatingExpected += i % 2 == 0 ? QStringLiteral("[b]x") : QStringLiteral("[fg=#ff0000]y");
+  }
+  same += "\\par\\qc{\\i z}{\\i z}\\par}";
+  alternating += "}";
+
+  QTextDocument document;
+  TRtfReader::Read(same, &document);
+  EXPECT_EQ(richtest::Describe(document), QStringLiteral("L:") + QString(groups, QLatin1Char('x')) + "\nC:[i]zz");
+
+  TRtfReader::Read(alternating, &document);
+  EXPECT_EQ(document.blockCount(), 1);
+  EXPECT_EQ(richtest::Describe(document), alternatingExpected);
+}
+
 TEST_F(RtfReader, RecognisesRtfByItsOpening) {
   EXPECT_TRUE(TRtfReader::IsRtf("{\\rtf1\\ansi"));
   EXPECT_TRUE(TRtfReader::IsRtf(" \r\n{\\rtf"));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTextEdit>
 
 namespace {
@@ -152,6 +153,67 @@ TEST_F(SimpleRichViewer, ReadOnlyExactlyWhenTheLinkIs) {
   EXPECT_FALSE(Edit()->isReadOnly());
   TypeAtEnd(QStringLiteral("!"));
   EXPECT_EQ(Edit()->toPlainText(), QStringLiteral("open!"));
+}
+
+// One line of letters with no space to break at, as encoded binary data is.
+QByteArray OneLine(qsizetype size) {
+  QByteArray line;
+  for (int i = 0; line.size() < size; ++i) line += char('a' + i % 26);
+  return line;
+}
+
+TEST_F(SimpleRichViewer, PlainTextWithAnOverlongLineShowsInPiecesReadOnlyAndIsNeverWritten) {
+  const qsizetype limit = TSimpleRichDBViewForm::LongLineLimit;
+  const qsizetype piece = TSimpleRichDBViewForm::LongLinePiece;
+  const QList<QByteArray> rows{OneLine(400000), OneLine(limit) + "\r\n" + OneLine(limit + 1),
+                               OneLine(limit) + "\r\n" + OneLine(limit), QByteArray("short")};
+  struct TCase {
+    qsizetype Blocks;  // paragraphs the editor shows
+    bool InPieces;
+  };
+  const auto pieces = [piece](qsizetype length) { return (length + piece - 1) / piece; };
+  // Once one line is over the limit, every line longer than a piece is cut.
+  const TCase cases[] = {{pieces(400000), true}, {pieces(limit) + pieces(limit + 1), true}, {2, false}, {1, false}};
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, rows);
+  auto* note = FViewer.findChild<QLabel*>(QStringLiteral("lblLongLines"));
+  ASSERT_NE(note, nullptr);
+  for (int row = 1; row <= rows.size(); ++row) {
+    SCOPED_TRACE(row);
+    const TCase& expected = cases[row - 1];
+    link.MoveTo(row);
+    FViewer.LoadField(&link);
+    // The pieces joined are the value: nothing lost, nothing added.
+    QString shown = Edit()->toPlainText();
+    if (expected.InPieces) shown.remove(QLatin1Char('\n'));
+    QString value = QString::fromLatin1(rows[row - 1]);
+    if (expected.InPieces)
+      value.remove(QStringLiteral("\r\n"));
+    else
+      value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(shown, value);
+    EXPECT_EQ(Edit()->document()->blockCount(), expected.Blocks);
+    EXPECT_EQ(FViewer.ShowsLongLinesInPieces(), expected.InPieces);
+    EXPECT_EQ(note->isVisible(), expected.InPieces);
+    EXPECT_EQ(Edit()->isReadOnly(), expected.InPieces);
+
+    TypeAtEnd(QStringLiteral("!"));
+    FViewer.CommitEdit();
+    EXPECT_EQ(link.Editing(), !expected.InPieces);
+    link.Cancel();
+  }
+  EXPECT_EQ(link.Rows(), rows);
+  EXPECT_EQ(link.PostCount(), 0);
+}
+
+TEST_F(SimpleRichViewer, RichTextOfManySmallGroupsShowsWhole) {
+  QByteArray rtf = "{\\rtf1 ";
+  for (int i = 0; i < 20000; ++i) rtf += i % 2 == 0 ? "{\\b x}" : "{y}";
+  rtf += "}";
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, {rtf});
+  FViewer.LoadField(&link);
+  EXPECT_EQ(Edit()->toPlainText(), QStringLiteral("xy").repeated(10000));
+  EXPECT_FALSE(Edit()->isReadOnly());
+  EXPECT_FALSE(FViewer.ShowsLongLinesInPieces());
 }
 
 TEST_F(SimpleRichViewer, CancelledEditShowsTheFieldAgain) {
