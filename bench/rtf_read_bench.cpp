@@ -69,15 +69,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  for (const int count : {20000, 50000}) {
-    QElapsedTimer timer;
-    timer.start();
-    TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, {Groups(count, true)});
-    TSimpleRichDBViewForm viewer;
-    viewer.LoadField(&link);
-    PaintFirstScreen(viewer);
-    std::printf("Rich tab, %d groups alternating bold and plain: first paint %lld ms\n", count,
-                static_cast<long long>(timer.elapsed()));
+  // The Rich tab lays out the paragraph as well: {x} groups make one run,
+  // alternating formats one run per group, each a separate item to lay out.
+  for (const bool alternate : {false, true}) {
+    for (const int count : {20000, alternate ? 50000 : 100000}) {
+      QElapsedTimer timer;
+      timer.start();
+      TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, {Groups(count, alternate)});
+      TSimpleRichDBViewForm viewer;
+      viewer.LoadField(&link);
+      PaintFirstScreen(viewer);
+      std::printf("Rich tab, %d %s: first paint %lld ms\n", count,
+                  alternate ? "groups alternating bold and plain" : "{x} groups",
+                  static_cast<long long>(timer.elapsed()));
+    }
   }
 
   // What the limit for lines shown whole rests on: a text control given one
