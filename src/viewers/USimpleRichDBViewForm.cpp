@@ -2,9 +2,9 @@
 
 #include "base/URttiUtil.h"
 #include "db/UContentKind.h"
+#include "viewers/UMemoDBViewForm.h"
 #include "viewers/URtfReader.h"
 #include "viewers/URtfWriter.h"
-#include "viewers/UMemoDBViewForm.h"
 
 #include <QLabel>
 #include <QTextDocument>

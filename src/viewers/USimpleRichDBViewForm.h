@@ -30,7 +30,7 @@ public:
   // Plain text lines longer than the limit are shown in pieces of this many
   // characters. The text control lays out a paragraph whole, in time that
   // grows faster than its length when it has no space to break at: 10,000
-  // characters paint in about 10 ms, 100,000 in 0.4 s, 400,000 in 5 s.
+  // characters paint in about 10 ms, 100,000 in 0.4 to 0.7 s, 400,000 in 5 s.
   static constexpr qsizetype LongLineLimit = 10000;
   static constexpr qsizetype LongLinePiece = 4096;
   // Whether the value shown has such lines (then the editor is read-only).
