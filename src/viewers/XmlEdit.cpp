@@ -570,6 +570,19 @@ void TXmlForm::ShowNode(QTreeWidgetItem* item, const pugi::xml_node& node) {
 }
 
 void TXmlForm::Populate(QTreeWidgetItem* parentItem, const pugi::xml_node& parent) {
+  // The tree view lays out its open branches recursively, a level of the
+  // stack for each: opened all the way ("*") on a document tens of
+  // thousands deep it would run out of stack. Rows stop at a depth instead;
+  // the source of the last row shows what lies below.
+  int depth = 0;
+  for (const QTreeWidgetItem* p = parentItem; p; p = p->parent()) ++depth;
+  if (depth > MaxTreeDepth) {
+    parentItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    parentItem->setToolTip(0,
+                           QStringLiteral("Deeper levels are not shown in the tree; see them in the element source."));
+    parentItem->setData(0, PopulatedRole, true);
+    return;
+  }
   // Rows are made one level at a time, when their parent opens: a document
   // of a million nodes opens as fast as one of ten.
   QList<QTreeWidgetItem*> items;

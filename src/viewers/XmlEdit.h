@@ -82,6 +82,8 @@ public:
   // Sets the declaration's encoding (the document has a declaration).
   void SetDeclaredEncoding(const char* name);
 
+  // Rows below this many levels are not made (see Populate).
+  static constexpr int MaxTreeDepth = 1000;
   // The most UTF-8 bytes of a node's source that the source pane shows.
   static constexpr qsizetype MaxElementSource = 64 * 1024;
   // The source pane shows only the beginning of the selected node.

@@ -930,7 +930,18 @@ TEST_F(XmlEditTest, DeepDocumentShowsTheRootCutAndReadOnlyAndSmallNodesWhole) {
     expected.replace("<small a=\"1\">", "<small a=\"2\">");
     EXPECT_TRUE(Link->Bytes() == expected) << Link->Bytes().size() << " bytes";
 
-    // The deep branch opens a level at a time and goes as one.
+    // The deep branch opens a level at a time (also asked to open all at
+    // once, with "*") and goes as one.
+    Click(Tree(), Row({0}));
+    QTest::keyClick(Tree(), Qt::Key_Asterisk);
+    // Rows stop at a depth: laid out all the way down the view would run out
+    // of stack.
+    int levels = 1;
+    for (QTreeWidgetItem* item = Tree()->topLevelItem(0); item->childCount() > 0;
+         item = item->child(item->childCount() - 1))
+      ++levels;
+    EXPECT_GE(levels, TXmlForm::MaxTreeDepth);
+    EXPECT_LE(levels, TXmlForm::MaxTreeDepth + 1);
     Click(Tree(), Row({0, 1, 0, 0}));
     EXPECT_EQ(Form()->SelectedElement(), between.isEmpty() ? NodeAt({0, 1, 0, 0}) : NodeAt({0, 3, 1, 1}));
     Click(Tree(), Row({0, 1}));
