@@ -12,9 +12,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTextBrowser>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -174,11 +176,20 @@ int main(int argc, char** argv) {
     PaintFirstScreen(viewer);
     const qint64 select = timer.elapsed();
     const QString source = viewer.findChild<QPlainTextEdit*>(QStringLiteral("mmXMLSource"))->toPlainText();
+    timer.restart();
+    auto* tree = viewer.findChild<QTreeWidget*>(QStringLiteral("stXmlTree"));
+    QKeyEvent star(QEvent::KeyPress, Qt::Key_Asterisk, Qt::NoModifier, QStringLiteral("*"));
+    QApplication::sendEvent(tree, &star);
+    PaintFirstScreen(viewer);
+    const qint64 openAll = timer.elapsed();
+    int levels = 1;
+    for (QTreeWidgetItem* item = tree->topLevelItem(0); item->childCount() > 0; item = item->child(0)) ++levels;
     std::printf(
         "Xml tab, %d nested elements (%lld bytes): first screen %lld ms, root selected and painted %lld ms, "
-        "source %lld characters%s\n",
+        "source %lld characters%s, the tree opened all the way (\"*\", %d levels) %lld ms\n",
         Depth, static_cast<long long>(xml.size()), static_cast<long long>(load), static_cast<long long>(select),
-        static_cast<long long>(source.size()), form->SourceCut() ? " (cut)" : "");
+        static_cast<long long>(source.size()), form->SourceCut() ? " (cut)" : "", levels,
+        static_cast<long long>(openAll));
   }
   return 0;
 }

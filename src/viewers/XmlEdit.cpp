@@ -626,11 +626,15 @@ void TXmlForm::stXmlTreeExpanded(QTreeWidgetItem* item) {
     Populate(item, NodeOf(item));
   }
   // Each level moves the names right: widen the Tag column instead of cutting
-  // them off, once the new rows are laid out.
-  QTimer::singleShot(0, stXmlTree, [tree = stXmlTree] {
-    const int width = tree->columnWidth(0);
-    tree->resizeColumnToContents(0);
-    if (tree->columnWidth(0) < width) tree->setColumnWidth(0, width);
+  // them off, once the new rows are laid out; once for all the branches
+  // opened together ("*").
+  if (FWidenPending) return;
+  FWidenPending = true;
+  QTimer::singleShot(0, stXmlTree, [this] {
+    FWidenPending = false;
+    const int width = stXmlTree->columnWidth(0);
+    stXmlTree->resizeColumnToContents(0);
+    if (stXmlTree->columnWidth(0) < width) stXmlTree->setColumnWidth(0, width);
   });
 }
 

@@ -143,6 +143,7 @@ private:
   // The source shows only the beginning of the node (read-only, "…" at the
   // end): its whole text is longer than MaxElementSource.
   bool FSourceCut = false;
+  bool FWidenPending = false;
   QHash<pugi::xml_node_struct*, QTreeWidgetItem*> FItems;
 
   TXmlTreeWidget* stXmlTree = nullptr;
