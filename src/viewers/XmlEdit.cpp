@@ -576,10 +576,12 @@ void TXmlForm::Populate(QTreeWidgetItem* parentItem, const pugi::xml_node& paren
   // the source of the last row shows what lies below.
   int depth = 0;
   for (const QTreeWidgetItem* p = parentItem; p; p = p->parent()) ++depth;
+  const auto markLast = [](QTreeWidgetItem* item) {
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    item->setToolTip(0, QStringLiteral("Deeper levels are not shown in the tree; see them in the element source."));
+  };
   if (depth > MaxTreeDepth) {
-    parentItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-    parentItem->setToolTip(0,
-                           QStringLiteral("Deeper levels are not shown in the tree; see them in the element source."));
+    markLast(parentItem);
     parentItem->setData(0, PopulatedRole, true);
     return;
   }
@@ -591,6 +593,7 @@ void TXmlForm::Populate(QTreeWidgetItem* parentItem, const pugi::xml_node& paren
     if (IsLayoutIn(child, markup)) continue;
     auto* item = new QTreeWidgetItem;
     ShowNode(item, child);
+    if (depth == MaxTreeDepth && HasShownChild(child)) markLast(item);
     FItems.insert(child.internal_object(), item);
     items << item;
   }

@@ -940,8 +940,11 @@ TEST_F(XmlEditTest, DeepDocumentShowsTheRootCutAndReadOnlyAndSmallNodesWhole) {
     for (QTreeWidgetItem* item = Tree()->topLevelItem(0); item->childCount() > 0;
          item = item->child(item->childCount() - 1))
       ++levels;
-    EXPECT_GE(levels, TXmlForm::MaxTreeDepth);
-    EXPECT_LE(levels, TXmlForm::MaxTreeDepth + 1);
+    EXPECT_EQ(levels, TXmlForm::MaxTreeDepth + 1);
+    QTreeWidgetItem* last = Tree()->topLevelItem(0);
+    while (last->childCount() > 0) last = last->child(last->childCount() - 1);
+    EXPECT_EQ(last->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    EXPECT_FALSE(last->toolTip(0).isEmpty());
     Click(Tree(), Row({0, 1, 0, 0}));
     EXPECT_EQ(Form()->SelectedElement(), between.isEmpty() ? NodeAt({0, 1, 0, 0}) : NodeAt({0, 3, 1, 1}));
     Click(Tree(), Row({0, 1}));
