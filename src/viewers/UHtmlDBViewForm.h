@@ -4,6 +4,8 @@
 
 #include <QTextBrowser>
 
+class QLabel;
+
 // A browser for content that must not reach out: every resource a page
 // names (pictures, style sheets, frames; on a server, in a local file or in
 // the program's resources) is refused, links are not followed and nothing
@@ -41,8 +43,29 @@ public:
   // The source of the page last shown.
   QString PageSource() const { return FPageSource; }
   TOfflineTextBrowser* Browser() const { return FBrowser; }
+  // Why the page last shown is shown as its source text instead of laid
+  // out; empty when it was laid out.
+  QString SourceReason() const { return FSourceReason; }
+
+  // Budgets a page must keep to be laid out, each held the window for many
+  // seconds at a few kilobytes past it. Qt's table layout takes about four
+  // times as long for each table nested one deeper (12: 50 ms, 16: 0.8 s,
+  // 50: never ends); nested lists and blocks are near linear (800: 30 ms)
+  // and get a wide budget. Style rules cost selector parts times elements:
+  // 4,000 universal descendant parts over 2,000 elements took 170 ms.
+  // Binary bytes read as text make pages of garbage markup.
+  static constexpr int MaxTableNesting = 12;
+  static constexpr int MaxBlockNesting = 400;
+  static constexpr qsizetype MaxStyleWork = 20000000;
+  static constexpr int MaxControlPerMille = 10;
+  static constexpr qsizetype MaxRenderedPage = 2 * 1024 * 1024;
+  // The first budget the page exceeds, as the note says it; empty when the
+  // page keeps them all. One linear pass over the markup.
+  static QString PastLayoutBudget(const QString& page);
 
 private:
   TOfflineTextBrowser* FBrowser;
+  QLabel* lblSource;
   QString FPageSource;
+  QString FSourceReason;
 };

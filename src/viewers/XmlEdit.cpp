@@ -104,6 +104,34 @@ struct TByteWriter : pugi::xml_writer {
   void write(const void* data, size_t size) override { Out.append(static_cast<const char*>(data), qsizetype(size)); }
 };
 
+// Thrown by TBudgetWriter to leave the library's writer as soon as the
+// budget is spent: an indented deep subtree is quadratic in its
+// indentation, and writing it all only to drop it would still take seconds.
+struct TBudgetSpent {};
+
+struct TBudgetWriter : pugi::xml_writer {
+  explicit TBudgetWriter(qsizetype budget) : Budget(budget) {}
+  QByteArray Out;
+  qsizetype Budget;
+  void write(const void* data, size_t size) override {
+    const qsizetype room = Budget - Out.size();
+    if (qsizetype(size) <= room) {
+      Out.append(static_cast<const char*>(data), qsizetype(size));
+      return;
+    }
+    Out.append(static_cast<const char*>(data), room);
+    // The cut must not leave half a character behind.
+    qsizetype lead = Out.size() - 1;
+    while (lead > 0 && Out.size() - lead < 4 && (uchar(Out[lead]) & 0xC0) == 0x80) --lead;
+    if (lead >= 0) {
+      const uchar byte = uchar(Out[lead]);
+      const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      if (lead + length > Out.size()) Out.truncate(lead);
+    }
+    throw TBudgetSpent{};
+  }
+};
+
 QString ShownValue(QString value) {
   if (value.size() > MaxShownValue) {
     value.truncate(MaxShownValue);
@@ -542,6 +570,21 @@ void TXmlForm::ShowNode(QTreeWidgetItem* item, const pugi::xml_node& node) {
 }
 
 void TXmlForm::Populate(QTreeWidgetItem* parentItem, const pugi::xml_node& parent) {
+  // The tree view lays out its open branches recursively, a level of the
+  // stack for each: opened all the way ("*") on a document tens of
+  // thousands deep it would run out of stack. Rows stop at a depth instead;
+  // the source of the last row shows what lies below.
+  int depth = 0;
+  for (const QTreeWidgetItem* p = parentItem; p; p = p->parent()) ++depth;
+  const auto markLast = [](QTreeWidgetItem* item) {
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    item->setToolTip(0, QStringLiteral("Deeper levels are not shown in the tree; see them in the element source."));
+  };
+  if (depth > MaxTreeDepth) {
+    markLast(parentItem);
+    parentItem->setData(0, PopulatedRole, true);
+    return;
+  }
   // Rows are made one level at a time, when their parent opens: a document
   // of a million nodes opens as fast as one of ten.
   QList<QTreeWidgetItem*> items;
@@ -550,6 +593,7 @@ void TXmlForm::Populate(QTreeWidgetItem* parentItem, const pugi::xml_node& paren
     if (IsLayoutIn(child, markup)) continue;
     auto* item = new QTreeWidgetItem;
     ShowNode(item, child);
+    if (depth == MaxTreeDepth && HasShownChild(child)) markLast(item);
     FItems.insert(child.internal_object(), item);
     items << item;
   }
@@ -585,11 +629,15 @@ void TXmlForm::stXmlTreeExpanded(QTreeWidgetItem* item) {
     Populate(item, NodeOf(item));
   }
   // Each level moves the names right: widen the Tag column instead of cutting
-  // them off, once the new rows are laid out.
-  QTimer::singleShot(0, stXmlTree, [tree = stXmlTree] {
-    const int width = tree->columnWidth(0);
-    tree->resizeColumnToContents(0);
-    if (tree->columnWidth(0) < width) tree->setColumnWidth(0, width);
+  // them off, once the new rows are laid out; once for all the branches
+  // opened together ("*").
+  if (FWidenPending) return;
+  FWidenPending = true;
+  QTimer::singleShot(0, stXmlTree, [this] {
+    FWidenPending = false;
+    const int width = stXmlTree->columnWidth(0);
+    stXmlTree->resizeColumnToContents(0);
+    if (stXmlTree->columnWidth(0) < width) stXmlTree->setColumnWidth(0, width);
   });
 }
 
@@ -687,18 +735,34 @@ void TXmlForm::SetSourceText(const QString& text) {
 void TXmlForm::ShowElementSource() {
   if (FApplyingSource) return;
   lblSourceError->clear();
+  FSourceCut = false;
+  mmXMLSource->setReadOnly(false);
   if (!FSelected) {
     SetSourceText(QString());
     return;
   }
   FSourceIndented = !HoldsLayout(FSelected);
-  if (!FSourceIndented) {
-    SetSourceText(QString::fromUtf8(RawXml(FSelected)));
-    return;
+  // Written to the budget and no further: the root of a document of 30,000
+  // nested elements would take gigabytes indented.
+  TBudgetWriter writer(MaxElementSource);
+  try {
+    if (FSourceIndented)
+      FSelected.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+    else
+      FSelected.print(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  } catch (const TBudgetSpent&) {
+    FSourceCut = true;
   }
-  TByteWriter writer;
-  FSelected.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
-  SetSourceText(FromUtf8(writer.Out));
+  QString text = FSourceIndented ? FromUtf8(writer.Out) : QString::fromUtf8(UnmarkXmlEntities(writer.Out));
+  if (FSourceCut) {
+    // A cut source typed back would replace the node with its first part.
+    text += QChar(0x2026);
+    mmXMLSource->setReadOnly(true);
+    lblSourceError->setText(QStringLiteral("This node's source is longer than %L1 KB: only its beginning is shown, "
+                                           "read-only. Select a node inside it to see or edit that one.")
+                                .arg(MaxElementSource / 1024));
+  }
+  SetSourceText(text);
 }
 
 void TXmlForm::Changed() { emit DocumentChanged(); }
@@ -745,7 +809,7 @@ void TXmlForm::EditAttributeCell(int row, int column, const QString& text) {
 
 void TXmlForm::mmXMLSourceChange() {
   if (FSourceBeingSet) return;
-  if (!FSelected) return;
+  if (!FSelected || FSourceCut) return;
   // The typed text replaces the selected node when it is one node that fits
   // its place; otherwise the node stays and the label says why.
   // Whitespace around a node is not part of it; around a text it is.

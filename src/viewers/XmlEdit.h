@@ -82,6 +82,13 @@ public:
   // Sets the declaration's encoding (the document has a declaration).
   void SetDeclaredEncoding(const char* name);
 
+  // Rows below this many levels are not made (see Populate).
+  static constexpr int MaxTreeDepth = 1000;
+  // The most UTF-8 bytes of a node's source that the source pane shows.
+  static constexpr qsizetype MaxElementSource = 64 * 1024;
+  // The source pane shows only the beginning of the selected node.
+  bool SourceCut() const { return FSourceCut; }
+
   pugi::xml_node SelectedElement() const { return FSelected; }
   int SelectedAttribute() const { return FSelectedAttribute; }
   // Selects the node's row in the tree, expanding its ancestors.
@@ -133,6 +140,10 @@ private:
   // The source shows the selected node indented because it holds no layout
   // of its own; typed-back whitespace between its nodes is then dropped.
   bool FSourceIndented = false;
+  // The source shows only the beginning of the node (read-only, "…" at the
+  // end): its whole text is longer than MaxElementSource.
+  bool FSourceCut = false;
+  bool FWidenPending = false;
   QHash<pugi::xml_node_struct*, QTreeWidgetItem*> FItems;
 
   TXmlTreeWidget* stXmlTree = nullptr;

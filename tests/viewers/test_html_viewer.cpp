@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
+#include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTextBlock>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -101,6 +104,79 @@ TEST_F(HtmlViewer, PageSourceStartsWithHtml) {
   }
   Show("  <p>para</p>");
   EXPECT_EQ(Shown(), QStringLiteral("para"));
+}
+
+QByteArray NestedTables(int depth, const char* open = "<table><tr><td>", const QByteArray& cell = "cell") {
+  QByteArray page = "<html><body>";
+  for (int i = 0; i < depth; ++i) page += open + cell;
+  for (int i = 0; i < depth; ++i) page += "</td></tr></table>";
+  return page + "</body></html>";
+}
+
+QByteArray StylePage(int rules, int elements) {
+  QByteArray page = "<html><head><style>";
+  for (int i = 0; i < rules; ++i) page += "* * * * * * * * * * { margin-left: 1px }\n";
+  page += "</style></head><body>";
+  for (int i = 0; i < elements / 2; ++i) page += "<p><b>x</b></p>";
+  return page + "</body></html>";
+}
+
+QByteArray PictureBytes() {
+  QByteArray bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+  QRandomGenerator random(29);
+  while (bytes.size() < 64 * 1024) bytes += char(random.bounded(256));
+  return bytes;
+}
+
+// Pages that would hold the window in the layout are shown as their source
+// text, in lines of at most a piece, with a note saying why; pages within
+// the budgets are laid out.
+TEST_F(HtmlViewer, PagePastALayoutBudgetShowsAsSourceWithANote) {
+  struct TCase {
+    const char* Name;
+    QByteArray Page;
+    const char* Reason;  // null: laid out
+  };
+  const QByteArray longCell(5000, 'x');
+  const TCase cases[] = {
+      {"50 nested tables on one long line", NestedTables(50, "<table><tr><td>", longCell), "tables 50 deep"},
+      {"tables one nesting past the budget",
+       NestedTables(THtmlDBViewForm::MaxTableNesting + 1, "<TABLE border=1><tr><td>"), "tables 13 deep"},
+      {"tables at the budget", NestedTables(THtmlDBViewForm::MaxTableNesting), nullptr},
+      {"many tables one after another", QByteArray("<table><tr><td>t</td></tr></table>").repeated(60), nullptr},
+      {"nested tables inside a comment", "<p>seen</p><!--" + NestedTables(50) + "-->", nullptr},
+      {"lists nested past their budget", QByteArray("<ul><li>i").repeated(THtmlDBViewForm::MaxBlockNesting + 1),
+       "lists or blocks 401 deep"},
+      {"many universal descendant rules", StylePage(2500, 1200), "style sheet"},
+      {"a few rules", StylePage(20, 1200), nullptr},
+      {"a picture's bytes", PictureBytes(), "binary"},
+      {"text with a tab and a form feed", "<p>a\tb\fc</p>", nullptr},
+  };
+  auto* note = FViewer.findChild<QLabel*>(QStringLiteral("lblSource"));
+  ASSERT_NE(note, nullptr);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Show(c.Page);
+    const QString reason = FViewer.SourceReason();
+    if (!c.Reason) {
+      EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+      EXPECT_TRUE(note->isHidden());
+      EXPECT_FALSE(Shown().contains(QLatin1String("<p>"), Qt::CaseInsensitive));
+      EXPECT_FALSE(Shown().contains(QLatin1String("<table"), Qt::CaseInsensitive));
+      continue;
+    }
+    EXPECT_TRUE(reason.contains(QLatin1String(c.Reason))) << reason.toStdString();
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->text().contains(reason));
+    qsizetype longest = 0;
+    for (QTextBlock block = FViewer.Browser()->document()->begin(); block.isValid(); block = block.next())
+      longest = qMax(longest, qsizetype(block.length()));
+    EXPECT_LE(longest, 4097);
+    if (!c.Page.contains('\0')) {
+      // The source whole, only broken into lines.
+      EXPECT_EQ(Shown().remove(QLatin1Char('\n')), FViewer.PageSource().remove(QLatin1Char('\n')));
+    }
+  }
 }
 
 TEST_F(HtmlViewer, WideTextShowsAndThePageStaysAfterClear) {

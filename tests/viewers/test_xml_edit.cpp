@@ -880,6 +880,82 @@ TEST_F(XmlEditTest, ElementSourceOfAnIndentedNodeIsItsTextAsItStands) {
   EXPECT_FALSE(Link->Editing());
 }
 
+// A document of 30,000 nested elements beside one small one: written
+// whole, the root's source would pass gigabytes indented.
+QByteArray DeepDocument(const QByteArray& between) {
+  constexpr int Depth = 30000;
+  QByteArray xml = "<r>" + between + "<small a=\"1\">s</small>" + between;
+  for (int i = 0; i < Depth; ++i) xml += "<d\xC3\xA9>" + between;
+  xml += "x";  // not <dé/>, which the writer would make of an empty one
+  for (int i = 0; i < Depth; ++i) xml += "</d\xC3\xA9>" + between;
+  return xml + "</r>";
+}
+
+TEST_F(XmlEditTest, DeepDocumentShowsTheRootCutAndReadOnlyAndSmallNodesWhole) {
+  // Without layout the source is indented; with it, written as it stands.
+  for (const QByteArray& between : {QByteArray(), QByteArray("\n")}) {
+    SCOPED_TRACE(between.isEmpty() ? "compact" : "laid out");
+    const QByteArray document = DeepDocument(between);
+    Open(TFieldType::ftMemo, {document});
+    ASSERT_TRUE(Viewer->XmlEdit()->Loaded());
+    auto* note = Viewer->findChild<QLabel*>(QStringLiteral("lblSourceError"));
+
+    Click(Tree(), Row({0}));
+    const QString root = Source()->toPlainText();
+    EXPECT_TRUE(Form()->SourceCut());
+    EXPECT_TRUE(root.startsWith(QLatin1String("<r>"))) << root.left(40).toStdString();
+    EXPECT_TRUE(root.endsWith(QChar(0x2026)));
+    EXPECT_LE(root.chopped(1).toUtf8().size(), TXmlForm::MaxElementSource);
+    EXPECT_GT(root.size(), TXmlForm::MaxElementSource / 4);
+    // The cut falls between characters.
+    EXPECT_FALSE(root.contains(QChar(QChar::ReplacementCharacter)));
+    EXPECT_TRUE(Source()->isReadOnly());
+    EXPECT_FALSE(note->text().isEmpty());
+    // Typing into the cut source changes nothing.
+    Source()->setFocus();
+    QTest::keyClick(Source(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(Source(), "<x/>");
+    EXPECT_EQ(Source()->toPlainText(), root);
+    EXPECT_FALSE(Link->Editing());
+    EXPECT_EQ(Link->Bytes(), document);
+
+    // A small node shows whole and can be typed back.
+    Click(Tree(), Row({0, 0}));
+    EXPECT_FALSE(Form()->SourceCut());
+    EXPECT_FALSE(Source()->isReadOnly());
+    EXPECT_TRUE(note->text().isEmpty());
+    EXPECT_EQ(Source()->toPlainText().trimmed(), QStringLiteral("<small a=\"1\">s</small>"));
+    Source()->setPlainText(QStringLiteral("<small a=\"2\">s</small>"));
+    QByteArray expected = document;
+    expected.replace("<small a=\"1\">", "<small a=\"2\">");
+    EXPECT_TRUE(Link->Bytes() == expected) << Link->Bytes().size() << " bytes";
+
+    // The deep branch opens a level at a time (also asked to open all at
+    // once, with "*") and goes as one.
+    Click(Tree(), Row({0}));
+    QTest::keyClick(Tree(), Qt::Key_Asterisk);
+    // Rows stop at a depth: laid out all the way down the view would run out
+    // of stack.
+    int levels = 1;
+    for (QTreeWidgetItem* item = Tree()->topLevelItem(0); item->childCount() > 0;
+         item = item->child(item->childCount() - 1))
+      ++levels;
+    EXPECT_EQ(levels, TXmlForm::MaxTreeDepth + 1);
+    QTreeWidgetItem* last = Tree()->topLevelItem(0);
+    while (last->childCount() > 0) last = last->child(last->childCount() - 1);
+    EXPECT_EQ(last->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    EXPECT_FALSE(last->toolTip(0).isEmpty());
+    Click(Tree(), Row({0, 1, 0, 0}));
+    EXPECT_EQ(Form()->SelectedElement(), between.isEmpty() ? NodeAt({0, 1, 0, 0}) : NodeAt({0, 3, 1, 1}));
+    Click(Tree(), Row({0, 1}));
+    ASSERT_EQ(Form()->SelectedElement(), NodeAt({0, between.isEmpty() ? 1 : 3}));
+    Run("acElementDelete");
+    const QByteArray left = Link->Bytes();
+    EXPECT_EQ(left, "<r>" + between + "<small a=\"2\">s</small>" + between + "</r>") << left.size();
+    Link->Post();
+  }
+}
+
 TEST_F(XmlEditTest, WideMemoKeepsEveryCharacter) {
   const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\u03A9 \u20AC \u4E2D</r>");
   Open(TFieldType::ftWideMemo, {Utf16(text)});
