@@ -292,8 +292,10 @@ TEST_P(PdfViewerPageSizes, RenderedPagesStayUnderTheCeiling) {
   EXPECT_EQ(Viewer->Document()->pagePointSize(Pages() - 1), GetParam().Pages.last());
   EXPECT_LE(LargestPagePixels(), TPdfDBViewForm::MaxPagePixels) << "loaded";
   EXPECT_GT(LargestPagePixels(), 0);
-  for (const char* button :
-       {"btnZoomIn", "btnZoomIn", "btnFitWidth", "btnZoomIn", "btnFitPage", "btnZoomIn", "btnZoomOut", "btnFitWidth"}) {
+  // Paging as well, since a jump to a page carries a zoom.
+  for (const char* button : {"btnZoomIn", "btnZoomIn", "btnPageDown", "btnFitWidth", "btnZoomIn", "btnFitPage",
+                             "btnZoomIn", "btnZoomOut", "btnPageUp", "btnFitWidth"}) {
+    if (!Child<QToolButton>(button)->isEnabled()) continue;
     Click(button);
     EXPECT_EQ(Viewer->View()->zoomMode(), QPdfView::ZoomMode::Custom) << button;
     EXPECT_LE(LargestPagePixels(), TPdfDBViewForm::MaxPagePixels) << button;
