@@ -187,7 +187,11 @@ qreal TPdfDBViewForm::PixelsPerPoint() const {
 
 qreal TPdfDBViewForm::ZoomCeiling() const {
   if (FLargestPageArea <= 0) return MaxZoom;
-  const qreal pixelsPerPoint = PixelsPerPoint() * FView->devicePixelRatioF();
+  // The window may move to a screen of more device pixels without telling
+  // the viewer; the densest screen counts.
+  qreal ratio = FView->devicePixelRatioF();
+  for (const QScreen* screen : QGuiApplication::screens()) ratio = std::max(ratio, screen->devicePixelRatio());
+  const qreal pixelsPerPoint = PixelsPerPoint() * ratio;
   // A little under the ceiling: the view rounds a page's size to whole pixels.
   return std::sqrt(0.98 * MaxPagePixels / FLargestPageArea) / pixelsPerPoint;
 }

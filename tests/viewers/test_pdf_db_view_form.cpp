@@ -324,10 +324,12 @@ INSTANTIATE_TEST_SUITE_P(Documents, PdfViewerPageSizes, testing::ValuesIn(PageSi
                          });
 
 // The ceiling holds a huge page's zoom down but leaves the zoom the user
-// chose for the next document of ordinary pages.
+// chose for the next document of ordinary pages. The huge page is half the
+// largest, so that a step down from the ceiling stays above the smallest
+// zoom on screens of two device pixels a pixel as well.
 TEST_F(PdfViewer, NormalPagesKeepTheChosenZoom) {
   TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob,
-                            {OnePagePdf(), viewertest::PdfWithPages({QSizeF(14400, 14400)}), OnePagePdf()});
+                            {OnePagePdf(), viewertest::PdfWithPages({QSizeF(7200, 7200)}), OnePagePdf()});
   Viewer->LoadField(&link);
   auto* view = Viewer->View();
   const qreal start = view->zoomFactor();
@@ -338,7 +340,7 @@ TEST_F(PdfViewer, NormalPagesKeepTheChosenZoom) {
   link.MoveTo(2);
   Viewer->LoadField(&link);
   ASSERT_EQ(Pages(), 1);
-  EXPECT_LT(view->zoomFactor(), 0.5);
+  EXPECT_LT(view->zoomFactor(), 1.5625);
   EXPECT_LE(LargestPagePixels(), TPdfDBViewForm::MaxPagePixels);
   // Held at the ceiling, zooming in stays there; zooming out goes a step
   // down from what is shown, not from the zoom chosen before.
