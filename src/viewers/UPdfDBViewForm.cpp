@@ -80,9 +80,8 @@ TPdfDBViewForm::TPdfDBViewForm(QWidget* parent)
   connect(spnPage, &QSpinBox::valueChanged, this, [this](int page) { GoToPage(page - 1); });
   // Scrolling moves the current page as well; the box follows it.
   connect(FView->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, &TPdfDBViewForm::UpdatePageControls);
-  // Before the view paints a page of a new document, the zoom is one its
-  // pages can take. The engine may tell the document ready before it knows
-  // the pages, so the pages are measured when their count comes.
+  // The count comes while the document loads, before the view paints a
+  // page of it: by then the zoom is one its pages can take.
   connect(FDocument, &QPdfDocument::pageCountChanged, this, [this] {
     MeasurePages();
     ApplyZoom();
@@ -134,8 +133,6 @@ void TPdfDBViewForm::Show(const QByteArray& bytes) {
   FBuffer->setData(bytes);
   FBuffer->open(QIODevice::ReadOnly);
   FDocument->load(FBuffer);
-  MeasurePages();
-  ApplyZoom();
   UpdatePageControls();
 }
 

@@ -28,8 +28,8 @@ public:
   ~TPdfDBViewForm() override;
 
   // The most pixels one rendered page image may hold: 16 megapixels, 64 MB
-  // at four bytes a pixel. That is twice a 4K screen, so a fit page on any
-  // screen and an A4 page zoomed to about four times still render sharp.
+  // at four bytes a pixel. That is twice a 4K screen, so a fit page on such
+  // a screen and an A4 page zoomed to about four times still render sharp.
   static constexpr qreal MaxPagePixels = 16.0 * 1024 * 1024;
 
   QString Caption() const override { return QStringLiteral("PDF"); }
@@ -66,7 +66,7 @@ private:
   void GoToPage(int page);
   void Zoom(qreal factor);
   void MeasurePages();
-  // Device pixels per point at zoom 1.
+  // Pixels per point at zoom 1, before the screen's device pixel ratio.
   qreal PixelsPerPoint() const;
   qreal ZoomCeiling() const;
   // Sets the view's zoom from the fit or the zoom the user chose, held
