@@ -305,8 +305,6 @@ TEST_P(PdfViewerPageSizes, RenderedPagesStayUnderTheCeiling) {
   QCoreApplication::processEvents();
   EXPECT_LE(LargestPagePixels(), TPdfDBViewForm::MaxPagePixels) << "resized";
   EXPECT_LE(LaidOut(0).width(), Viewer->View()->viewport()->width());
-  QTest::qWait(0);  // a paint with the page images the view asks for
-  Viewer->View()->grab();
 }
 
 const TPageSizeCase PageSizeCases[] = {
