@@ -4,9 +4,13 @@
 #include "db/UContentKind.h"
 
 #include <QBuffer>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -15,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 CORVALEN_REGISTER_COMPONENT(UPdfDBViewForm, TPdfDBViewForm, TDBViewForm);
 
@@ -35,6 +40,8 @@ bool FieldLooksLikePdf(const TFieldDataLink& link) {
 constexpr qreal ZoomStep = 1.25;
 constexpr qreal MinZoom = 0.1;
 constexpr qreal MaxZoom = 10.0;
+// A fit in a window too small to show anything still keeps a scale.
+constexpr qreal SmallestFit = 0.01;
 
 }  // namespace
 
@@ -43,6 +50,8 @@ TPdfDBViewForm::TPdfDBViewForm(QWidget* parent)
   FView->setObjectName(QStringLiteral("PdfView"));
   FView->setPageMode(QPdfView::PageMode::MultiPage);
   FView->setDocument(FDocument);
+  FView->setZoomMode(QPdfView::ZoomMode::Custom);
+  FView->viewport()->installEventFilter(this);
 
   auto* toolbar = new QToolBar(this);
   toolbar->setObjectName(QStringLiteral("ToolBar"));
@@ -71,7 +80,13 @@ TPdfDBViewForm::TPdfDBViewForm(QWidget* parent)
   connect(spnPage, &QSpinBox::valueChanged, this, [this](int page) { GoToPage(page - 1); });
   // Scrolling moves the current page as well; the box follows it.
   connect(FView->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, &TPdfDBViewForm::UpdatePageControls);
-  connect(FDocument, &QPdfDocument::pageCountChanged, this, &TPdfDBViewForm::UpdatePageControls);
+  // The count comes while the document loads, before the view paints a
+  // page of it: by then the zoom is one its pages can take.
+  connect(FDocument, &QPdfDocument::pageCountChanged, this, [this] {
+    MeasurePages();
+    ApplyZoom();
+    UpdatePageControls();
+  });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -101,6 +116,7 @@ void TPdfDBViewForm::ClearView() {
   FBuffer->setData(QByteArray());
   // A new document starts on its first page.
   FView->pageNavigator()->clear();
+  MeasurePages();
   UpdatePageControls();
 }
 
@@ -123,19 +139,82 @@ void TPdfDBViewForm::Show(const QByteArray& bytes) {
 int TPdfDBViewForm::CurrentPage() const { return FView->pageNavigator()->currentPage(); }
 
 void TPdfDBViewForm::Zoom(qreal factor) {
-  // From a fit, zooming goes on from the scale the fit shows.
+  // From a fit, or from a zoom held down by the ceiling, zooming goes on
+  // from the scale the view shows. A fit may be smaller than MinZoom:
+  // zooming in from it goes one step, not to MinZoom at once.
+  FFit = TFit::None;
   const qreal from = FView->zoomFactor();
-  FView->setZoomMode(QPdfView::ZoomMode::Custom);
-  FView->setZoomFactor(std::clamp(from * factor, MinZoom, MaxZoom));
+  const qreal wanted = std::clamp(from * factor, std::min(MinZoom, from), MaxZoom);
+  // Zooming in past the ceiling shows nothing new; the zoom chosen before
+  // stays for the next document.
+  if (wanted <= ZoomCeiling() || FZoom < wanted) FZoom = wanted;
+  ApplyZoom();
 }
 
 void TPdfDBViewForm::ZoomIn() { Zoom(ZoomStep); }
 
 void TPdfDBViewForm::ZoomOut() { Zoom(1 / ZoomStep); }
 
-void TPdfDBViewForm::FitWidth() { FView->setZoomMode(QPdfView::ZoomMode::FitToWidth); }
+void TPdfDBViewForm::FitWidth() {
+  FFit = TFit::Width;
+  ApplyZoom();
+}
 
-void TPdfDBViewForm::FitPage() { FView->setZoomMode(QPdfView::ZoomMode::FitInView); }
+void TPdfDBViewForm::FitPage() {
+  FFit = TFit::Page;
+  ApplyZoom();
+}
+
+void TPdfDBViewForm::MeasurePages() {
+  FLargestPageArea = 0;
+  FLargestPageExtent = QSizeF();
+  const int count = FDocument->pageCount();
+  for (int page = 0; page < count; ++page) {
+    const QSizeF size = FDocument->pagePointSize(page);
+    FLargestPageArea = std::max(FLargestPageArea, size.width() * size.height());
+    FLargestPageExtent = FLargestPageExtent.expandedTo(size);
+  }
+}
+
+qreal TPdfDBViewForm::PixelsPerPoint() const {
+  // The view lays pages out at the primary screen's resolution.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return (screen ? screen->logicalDotsPerInch() : 96.0) / 72.0;
+}
+
+qreal TPdfDBViewForm::ZoomCeiling() const {
+  if (FLargestPageArea <= 0) return MaxZoom;
+  // The window may move to a screen of more device pixels without telling
+  // the viewer; the densest screen counts.
+  qreal ratio = FView->devicePixelRatioF();
+  for (const QScreen* screen : QGuiApplication::screens()) ratio = std::max(ratio, screen->devicePixelRatio());
+  const qreal pixelsPerPoint = PixelsPerPoint() * ratio;
+  // A little under the ceiling: the view rounds a page's size to whole pixels.
+  return std::sqrt(0.98 * MaxPagePixels / FLargestPageArea) / pixelsPerPoint;
+}
+
+void TPdfDBViewForm::ApplyZoom() {
+  qreal zoom = FZoom;
+  if (FFit != TFit::None && !FLargestPageExtent.isEmpty()) {
+    // Measured as if the vertical scroll bar were shown, so that the bar
+    // coming and going does not change the fit and resize the view again.
+    const QMargins margins = FView->documentMargins();
+    const QRect area = FView->contentsRect();
+    const qreal width =
+        area.width() - FView->verticalScrollBar()->sizeHint().width() - margins.left() - margins.right();
+    const qreal height = area.height() - margins.top() - margins.bottom();
+    zoom = width / (FLargestPageExtent.width() * PixelsPerPoint());
+    if (FFit == TFit::Page) zoom = std::min(zoom, height / (FLargestPageExtent.height() * PixelsPerPoint()));
+    zoom = std::max(zoom, SmallestFit);
+  }
+  FView->setZoomMode(QPdfView::ZoomMode::Custom);
+  FView->setZoomFactor(std::min(zoom, ZoomCeiling()));
+}
+
+bool TPdfDBViewForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FView->viewport() && event->type() == QEvent::Resize && FFit != TFit::None) ApplyZoom();
+  return TDBViewForm::eventFilter(watched, event);
+}
 
 void TPdfDBViewForm::PageUp() { GoToPage(CurrentPage() - 1); }
 

@@ -15,11 +15,22 @@ class QToolButton;
 //
 // A toolbar zooms (in, out, fit width, fit page) and pages (up, down, and a
 // page box reading "Page 3 of 12" that also takes a typed page number).
+//
+// A page's size comes from the untrusted document, and the view renders each
+// page as one image of that size times the zoom; so every zoom is held to
+// what keeps the document's largest page image within MaxPagePixels. The
+// fits are worked out here, as a custom zoom, for the same reason: the
+// view's own fit width makes a long narrow page as tall as it likes.
 class TPdfDBViewForm : public TDBViewForm {
   Q_OBJECT
 public:
   explicit TPdfDBViewForm(QWidget* parent = nullptr);
   ~TPdfDBViewForm() override;
+
+  // The most pixels one rendered page image may hold: 16 megapixels, 64 MB
+  // at four bytes a pixel. That is twice a 4K screen, so a fit page on such
+  // a screen and an A4 page zoomed to about four times still render sharp.
+  static constexpr qreal MaxPagePixels = 16.0 * 1024 * 1024;
 
   QString Caption() const override { return QStringLiteral("PDF"); }
   QString GetFileFilter() const override;
@@ -45,15 +56,35 @@ public:
   void PageUp();
   void PageDown();
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  enum class TFit { None, Width, Page };
+
   void Show(const QByteArray& bytes);
   void GoToPage(int page);
   void Zoom(qreal factor);
+  void MeasurePages();
+  // Pixels per point at zoom 1, before the screen's device pixel ratio.
+  qreal PixelsPerPoint() const;
+  qreal ZoomCeiling() const;
+  // Sets the view's zoom from the fit or the zoom the user chose, held
+  // under the ceiling.
+  void ApplyZoom();
   void UpdatePageControls();
 
   QPdfDocument* FDocument;
   QPdfView* FView;
   QBuffer* FBuffer;
+  TFit FFit = TFit::None;
+  // The zoom the user chose; the view shows it unless the document's pages
+  // are too large for it.
+  qreal FZoom = 1.0;
+  // In points, over all pages of the document shown: the largest area, and
+  // the widest and the tallest page.
+  qreal FLargestPageArea = 0;
+  QSizeF FLargestPageExtent;
   QToolButton* btnZoomIn = nullptr;
   QToolButton* btnZoomOut = nullptr;
   QToolButton* btnFitWidth = nullptr;

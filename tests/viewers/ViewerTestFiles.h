@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
+#include <QSizeF>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -40,6 +42,34 @@ inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QB
 inline QByteArray ReadFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A PDF written by hand with one page of each given size in points, each
+// with a small grey box on it; the cross-reference table gives the true
+// offsets, so the engine reads it as it stands rather than repairing it.
+inline QByteArray PdfWithPages(const QList<QSizeF>& pages) {
+  QByteArray pdf("%PDF-1.4\n");
+  QList<qsizetype> offsets;
+  const auto add = [&](const QByteArray& body) {
+    offsets << pdf.size();
+    pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  QByteArray kids;
+  for (qsizetype i = 0; i < pages.size(); ++i) kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+  add("<</Type/Catalog/Pages 2 0 R>>");
+  add("<</Type/Pages/Kids[" + kids + "]/Count " + QByteArray::number(pages.size()) + ">>");
+  const QByteArray box("0.5 g 10 10 100 100 re f");
+  for (const QSizeF& size : pages) {
+    add("<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + QByteArray::number(size.width()) + " " +
+        QByteArray::number(size.height()) + "]/Contents " + QByteArray::number(offsets.size() + 2) + " 0 R>>");
+    add("<</Length " + QByteArray::number(box.size()) + ">>\nstream\n" + box + "\nendstream");
+  }
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+  pdf += "trailer\n<</Size " + QByteArray::number(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return pdf;
 }
 
 }  // namespace viewertest

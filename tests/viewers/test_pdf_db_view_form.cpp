@@ -4,6 +4,7 @@
 #include "../workspace/GuiTestSupport.h"
 
 #include "ProcessState.h"
+#include "ViewerTestFiles.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/UPdfDBViewForm.h"
 
@@ -17,11 +18,13 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPdfWriter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -85,6 +88,30 @@ protected:
   }
   void Click(const char* button) const { QTest::mouseClick(Child<QToolButton>(button), Qt::LeftButton); }
   int ScrollPosition() const { return Viewer->View()->verticalScrollBar()->value(); }
+  // The size the view lays a page out at, in logical pixels, and the
+  // device pixels of the image it renders for it: its zoom times the page's
+  // size in points at the screen's resolution.
+  QSizeF LaidOut(int page) const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return Viewer->Document()->pagePointSize(page) * (Viewer->View()->zoomFactor() * screen->logicalDotsPerInch() / 72);
+  }
+  qreal LargestPagePixels() const {
+    const qreal ratio = Viewer->View()->devicePixelRatioF();
+    qreal largest = 0;
+    for (int page = 0; page < Pages(); ++page) {
+      const QSizeF size = LaidOut(page) * ratio;
+      largest = std::max(largest, size.width() * size.height());
+    }
+    return largest;
+  }
+  // The width a page filling the view's width takes: the viewport less the
+  // document's margins and, shown or not, the vertical scroll bar.
+  int FitWidth() const {
+    const QPdfView* view = Viewer->View();
+    const QMargins margins = view->documentMargins();
+    return view->contentsRect().width() - view->verticalScrollBar()->sizeHint().width() - margins.left() -
+           margins.right();
+  }
   QString WriteFile(const QString& name, const QByteArray& bytes) {
     const QString fileName = Root.filePath(name);
     QFile file(fileName);
@@ -219,12 +246,17 @@ TEST_F(PdfViewer, ToolbarZoomsFitsAndTurnsPages) {
   Click("btnZoomOut");
   Click("btnZoomOut");
   EXPECT_DOUBLE_EQ(view->zoomFactor(), start / 1.25);
+  // The fits fill the view's width, or its height for a page taller than
+  // the view; zooming goes on from the scale the fit shows.
   Click("btnFitWidth");
-  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+  EXPECT_NEAR(LaidOut(0).width(), FitWidth(), 1);
+  EXPECT_GT(LaidOut(0).height(), view->viewport()->height());
   Click("btnFitPage");
-  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+  const qreal fit = view->zoomFactor();
+  EXPECT_NEAR(LaidOut(0).height(),
+              view->viewport()->height() - view->documentMargins().top() - view->documentMargins().bottom(), 1);
   Click("btnZoomIn");
-  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::Custom);
+  EXPECT_DOUBLE_EQ(view->zoomFactor(), fit * 1.25);
   for (int i = 0; i < 30; ++i) Click("btnZoomOut");
   EXPECT_GT(view->zoomFactor(), 0.0);
 
@@ -240,6 +272,86 @@ TEST_F(PdfViewer, ToolbarZoomsFitsAndTurnsPages) {
   EXPECT_FALSE(page->isEnabled());
   for (const char* name : {"btnZoomIn", "btnZoomOut", "btnFitWidth", "btnFitPage", "btnPageUp", "btnPageDown"})
     EXPECT_FALSE(Child<QToolButton>(name)->isEnabled()) << name;
+}
+
+// A page's size is the document's to say, up to 14,400 points a side; the
+// view renders each page whole as one image, so its zoom must keep that
+// image within the ceiling whatever the document and the button.
+struct TPageSizeCase {
+  const char* Name;
+  QList<QSizeF> Pages;
+};
+
+class PdfViewerPageSizes : public PdfViewer, public testing::WithParamInterface<TPageSizeCase> {};
+
+TEST_P(PdfViewerPageSizes, RenderedPagesStayUnderTheCeiling) {
+  const QByteArray pdf = viewertest::PdfWithPages(GetParam().Pages);
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {pdf});
+  Viewer->LoadField(&link);
+  ASSERT_EQ(Pages(), GetParam().Pages.size());
+  EXPECT_EQ(Viewer->Document()->pagePointSize(Pages() - 1), GetParam().Pages.last());
+  EXPECT_LE(LargestPagePixels(), TPdfDBViewForm::MaxPagePixels) << "loaded";
+  EXPECT_GT(LargestPagePixels(), 0);
+  // Paging as well, since a jump to a page carries a zoom.
+  for (const char* button : {"btnZoomIn", "btnZoomIn", "btnPageDown", "btnFitWidth", "btnZoomIn", "btnFitPage",
+                             "btnZoomIn", "btnZoomOut", "btnPageUp", "btnFitWidth"}) {
+    if (!Child<QToolButton>(button)->isEnabled()) continue;
+    Click(button);
+    EXPECT_EQ(Viewer->View()->zoomMode(), QPdfView::ZoomMode::Custom) << button;
+    EXPECT_LE(LargestPagePixels(), TPdfDBViewForm::MaxPagePixels) << button;
+  }
+  // A fit follows the window as it grows, still under the ceiling.
+  Viewer->resize(1600, 1200);
+  QCoreApplication::processEvents();
+  EXPECT_LE(LargestPagePixels(), TPdfDBViewForm::MaxPagePixels) << "resized";
+  EXPECT_LE(LaidOut(0).width(), Viewer->View()->viewport()->width());
+}
+
+const TPageSizeCase PageSizeCases[] = {
+    {"LargestSquarePage", {QSizeF(14400, 14400)}},
+    // Fit width makes it as tall as the width allows.
+    {"LongNarrowPage", {QSizeF(100, 14400)}},
+    {"WideShortPage", {QSizeF(14400, 50)}},
+    // The ceiling comes from the largest page, not the first.
+    {"NormalThenHugePage", {QSizeF(595, 842), QSizeF(14400, 14400)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Documents, PdfViewerPageSizes, testing::ValuesIn(PageSizeCases),
+                         [](const testing::TestParamInfo<TPageSizeCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// The ceiling holds a huge page's zoom down but leaves the zoom the user
+// chose for the next document of ordinary pages. The huge page is half the
+// largest, so that a step down from the ceiling stays above the smallest
+// zoom on screens of two device pixels a pixel as well.
+TEST_F(PdfViewer, NormalPagesKeepTheChosenZoom) {
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob,
+                            {OnePagePdf(), viewertest::PdfWithPages({QSizeF(7200, 7200)}), OnePagePdf()});
+  Viewer->LoadField(&link);
+  auto* view = Viewer->View();
+  const qreal start = view->zoomFactor();
+  EXPECT_DOUBLE_EQ(start, 1.0);
+  Click("btnZoomIn");
+  Click("btnZoomIn");
+  EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.5625);
+  link.MoveTo(2);
+  Viewer->LoadField(&link);
+  ASSERT_EQ(Pages(), 1);
+  EXPECT_LT(view->zoomFactor(), 1.5625);
+  EXPECT_LE(LargestPagePixels(), TPdfDBViewForm::MaxPagePixels);
+  // Held at the ceiling, zooming in stays there; zooming out goes a step
+  // down from what is shown, not from the zoom chosen before.
+  const qreal held = view->zoomFactor();
+  Click("btnZoomIn");
+  EXPECT_DOUBLE_EQ(view->zoomFactor(), held);
+  link.MoveTo(3);
+  Viewer->LoadField(&link);
+  EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.5625);
+  link.MoveTo(2);
+  Viewer->LoadField(&link);
+  Click("btnZoomOut");
+  EXPECT_DOUBLE_EQ(view->zoomFactor(), held / 1.25);
 }
 
 TEST_F(PdfViewer, ReadOnlyFieldRefusesAFileAndKeepsShowingNothing) {
