@@ -4,6 +4,7 @@
 //
 //   rtf_read_bench
 
+#include "BenchWindows.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/URtfReader.h"
 #include "viewers/USimpleRichDBViewForm.h"
@@ -38,14 +39,6 @@ QByteArray OneLine(qsizetype size, bool spaces) {
   }
   line.truncate(size);
   return line;
-}
-
-// Shows the widget and paints it once, as the first screen a user sees.
-void PaintFirstScreen(QWidget& widget) {
-  widget.resize(820, 520);
-  widget.show();
-  QApplication::processEvents();
-  widget.grab();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //
 //   text_line_bench [characters]   (default 12,000,000)
 
+#include "BenchWindows.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/UMemoDBViewForm.h"
 
@@ -33,14 +34,6 @@ QByteArray OneLine(qsizetype size) {
   }
   line.truncate(size);
   return line;
-}
-
-// Shows the widget and paints it once, as the first screen a user sees.
-void PaintFirstScreen(QWidget& widget) {
-  widget.resize(820, 520);
-  widget.show();
-  QApplication::processEvents();
-  widget.grab();
 }
 
 }  // namespace

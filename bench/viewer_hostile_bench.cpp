@@ -5,6 +5,7 @@
 //
 //   viewer_hostile_bench
 
+#include "BenchWindows.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/UHtmlDBViewForm.h"
 #include "viewers/UXmlDBViewForm.h"
@@ -85,14 +86,6 @@ QByteArray DeepXml(int depth) {
   xml += "x";
   for (int i = 0; i < depth; ++i) xml += "</d>";
   return xml;
-}
-
-// Shows the widget and paints it once, as the first screen a user sees.
-void PaintFirstScreen(QWidget& widget) {
-  widget.resize(820, 520);
-  widget.show();
-  QApplication::processEvents();
-  widget.grab();
 }
 
 qint64 HtmlTab(const QByteArray& page, QString* reason) {

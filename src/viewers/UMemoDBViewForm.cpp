@@ -166,6 +166,14 @@ void TMemoDBViewForm::ApplyFont() {
   memText->setColor(color.isValid() ? color : palette().color(QPalette::Text));
 }
 
+QString TMemoDBViewForm::LongLinesNote(qsizetype limit, qsizetype piece) {
+  return QStringLiteral(
+             "Lines longer than %L1 characters are shown in pieces of %L2, read-only. Use Load and Save to "
+             "change this value.")
+      .arg(limit)
+      .arg(piece);
+}
+
 QString TMemoDBViewForm::BreakLongLines(const QString& text, qsizetype limit, qsizetype piece) {
   qsizetype longest = 0;
   qsizetype run = 0;
@@ -200,11 +208,7 @@ void TMemoDBViewForm::ShowText(const QString& text) {
   // comes at once and the pieces' breaks can never reach the field.
   const QString broken = BreakLongLines(text, LongLineLimit, LongLinePiece);
   FLongLines = !broken.isNull();
-  lblLongLines->setText(FLongLines ? QStringLiteral("Lines longer than %L1 characters are shown in pieces of %L2, "
-                                                    "read-only. Use Load and Save to change this value.")
-                                         .arg(LongLineLimit)
-                                         .arg(LongLinePiece)
-                                   : QString());
+  lblLongLines->setText(FLongLines ? LongLinesNote(LongLineLimit, LongLinePiece) : QString());
   lblLongLines->setVisible(FLongLines);
   // A value of many megabytes: no undo copy of the old and the new text.
   memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0);

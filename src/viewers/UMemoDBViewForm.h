@@ -113,6 +113,8 @@ public:
   // that is longer than limit (never inside a surrogate pair); a null
   // string when no line is that long.
   static QString BreakLongLines(const QString& text, qsizetype limit, qsizetype piece);
+  // The note shown above a value whose lines are shown in pieces.
+  static QString LongLinesNote(qsizetype limit, qsizetype piece);
   // Whether the value shown has such lines (then the editor is read-only).
   bool ShowsLongLinesInPieces() const { return FLongLines; }
 

@@ -75,11 +75,7 @@ void TSimpleRichDBViewForm::ShowField() {
       FEditor->setPlainText(FLongLines ? broken : text);
     }
   }
-  lblLongLines->setText(FLongLines ? QStringLiteral("Lines longer than %L1 characters are shown in pieces of %L2, "
-                                                    "read-only. Use Load and Save to change this value.")
-                                         .arg(LongLineLimit)
-                                         .arg(LongLinePiece)
-                                   : QString());
+  lblLongLines->setText(FLongLines ? TMemoDBViewForm::LongLinesNote(LongLineLimit, LongLinePiece) : QString());
   lblLongLines->setVisible(FLongLines);
   document->setUndoRedoEnabled(true);
   document->setModified(false);
