@@ -324,6 +324,23 @@ void InsertDemoDocuments(TDAConnection& connection) {
                                        .toUtf8()
                                        .toHex())));
   script.Execute();
+  // Values a database the user does not own may hold: one line of 300,000
+  // characters, and a page of 50 nested tables that would hold the window
+  // if it were laid out.
+  QByteArray line;
+  while (line.size() < 300000) line += "one line without end, ";
+  QString tables;
+  for (int i = 0; i < 50; ++i) tables += QStringLiteral("<table><tr><td>");
+  tables += QStringLiteral("deep");
+  for (int i = 0; i < 50; ++i) tables += QStringLiteral("</td></tr></table>");
+  TDAScript hostile(&connection);
+  hostile.SetSQL(
+      QStringLiteral("USE CorvalenDemo\nGO\n"
+                     "INSERT INTO dbo.Documents (FileName, Ext, Content) VALUES (N'longline', 'txt', 0x%1)\nGO\n"
+                     "INSERT INTO dbo.Documents (FileName, Ext, Body) VALUES (N'nested', 'html', N'<html><body>%2"
+                     "</body></html>')\nGO\n")
+          .arg(QString::fromLatin1(line.toHex()), tables));
+  hostile.Execute();
 }
 
 // A small database for the pictures: two tables with LOB columns and a view.
@@ -524,6 +541,9 @@ void Workspace(TdsTestServer& server) {
         {"notes", "Notes", "Rich", "edit-window-rich", "Text", "edit-window-text", lob},
         {"catalog", "Body", "Xml", "edit-window-xml", "", "", lob},
         {"greeting", "Content", "Text", "edit-window-utf8-text", "", "", lob},
+        // Hostile values open at once: the line in pieces, the page as source.
+        {"longline", "Content", "Text", "edit-window-long-line", "", "", lob},
+        {"nested", "Body", "Html", "edit-window-html-as-source", "", "", lob},
         {"photo", "Content", "Image", "edit-window-image", "Open With", "edit-window-open-with", lob},
         // A bytes column opens in the bytes editor: its Hex tab alone.
         {"report", "Digest", "Hex", "edit-window-bytes", "", "", rows->BinaryEditor()},
