@@ -4,6 +4,11 @@
 #include "db/UContentKind.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPdfDocument>
@@ -92,6 +97,12 @@ TPdfDBViewForm::TPdfDBViewForm(QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(toolbar);
+  lblTooLong = new QLabel(TooLongText(), this);
+  lblTooLong->setObjectName(QStringLiteral("lblTooLong"));
+  lblTooLong->setWordWrap(true);
+  lblTooLong->setAlignment(Qt::AlignCenter);
+  lblTooLong->setVisible(false);
+  layout->addWidget(lblTooLong, 1);
   layout->addWidget(FView, 1);
   UpdatePageControls();
 }
@@ -111,6 +122,8 @@ void TPdfDBViewForm::LoadField(TFieldDataLink* link) {
 }
 
 void TPdfDBViewForm::ClearView() {
+  lblTooLong->setVisible(false);
+  FView->setVisible(true);
   FDocument->close();
   FBuffer->close();
   FBuffer->setData(QByteArray());
@@ -128,7 +141,66 @@ void TPdfDBViewForm::LoadFieldFromFile(const QString& fileName) {
   }
 }
 
+namespace {
+
+QString CheckProgramSet;
+bool CheckProgramWasSet = false;
+int CheckBudgetMs = TPdfDBViewForm::DefaultCheckBudgetMs;
+
+}  // namespace
+
+QString TPdfDBViewForm::CheckProgram() {
+  if (CheckProgramWasSet) return CheckProgramSet;
+  const QString name = QStringLiteral("corvalen-pdf-check");
+  const QString here = QCoreApplication::applicationDirPath();
+  // Beside the program in the build folder, in libexec where installed.
+  for (const QString& candidate :
+       {here + QLatin1Char('/') + name, here + QStringLiteral("/../libexec/corvalen/") + name})
+    if (QFileInfo(candidate).isExecutable()) return QDir::cleanPath(candidate);
+  return QString();
+}
+
+void TPdfDBViewForm::SetCheckProgram(const QString& program, int budgetMs) {
+  CheckProgramSet = program;
+  CheckProgramWasSet = true;
+  CheckBudgetMs = budgetMs;
+}
+
+QString TPdfDBViewForm::TooLongText() {
+  return QStringLiteral("This document takes too long to show; see it on the Hex tab or open it with another program");
+}
+
+bool TPdfDBViewForm::ShowsTooLong() const { return !lblTooLong->isHidden(); }
+
+bool TPdfDBViewForm::CheckedInTime(const QByteArray& bytes) {
+  const QString program = CheckProgram();
+  if (program.isEmpty()) return true;
+  QProcess check;
+  check.setProgram(program);
+  check.setStandardOutputFile(QProcess::nullDevice());
+  check.setStandardErrorFile(QProcess::nullDevice());
+  check.start();
+  if (!check.waitForStarted(CheckBudgetMs)) return true;
+  check.write(bytes);
+  check.closeWriteChannel();
+  if (check.waitForFinished(CheckBudgetMs)) return true;
+  check.kill();
+  check.waitForFinished(1000);
+  return false;
+}
+
 void TPdfDBViewForm::Show(const QByteArray& bytes) {
+  // The PDF library cannot be interrupted: a document that would keep it
+  // busy is found by the check program, which the budget can stop, before
+  // the window's own library opens it.
+  if (!CheckedInTime(bytes)) {
+    FView->setVisible(false);
+    lblTooLong->setVisible(true);
+    UpdatePageControls();
+    return;
+  }
+  lblTooLong->setVisible(false);
+  FView->setVisible(true);
   // The buffer shares the value's bytes; the engine reads them on demand.
   FBuffer->setData(bytes);
   FBuffer->open(QIODevice::ReadOnly);

@@ -3,6 +3,7 @@
 #include "viewers/UDBViewForm.h"
 
 class QBuffer;
+class QLabel;
 class QPdfDocument;
 class QPdfView;
 class QSpinBox;
@@ -31,6 +32,19 @@ public:
   // at four bytes a pixel. That is twice a 4K screen, so a fit page on such
   // a screen and an A4 page zoomed to about four times still render sharp.
   static constexpr qreal MaxPagePixels = 16.0 * 1024 * 1024;
+
+  // How long a document may keep the PDF library busy in the check that
+  // runs before the tab opens it; past that the tab says so instead.
+  static constexpr int DefaultCheckBudgetMs = 5000;
+  // The check program: corvalen-pdf-check beside the program or in its
+  // libexec folder; empty when there is none (the tab then opens documents
+  // unchecked). Tests set the one they mean.
+  static QString CheckProgram();
+  static void SetCheckProgram(const QString& program, int budgetMs = DefaultCheckBudgetMs);
+  // The message shown instead of a document that took too long.
+  static QString TooLongText();
+  // Whether the last value was refused for taking too long.
+  bool ShowsTooLong() const;
 
   QString Caption() const override { return QStringLiteral("PDF"); }
   QString GetFileFilter() const override;
@@ -63,6 +77,9 @@ private:
   enum class TFit { None, Width, Page };
 
   void Show(const QByteArray& bytes);
+  // Runs the check program on the bytes within the budget; false only when
+  // the budget ran out.
+  static bool CheckedInTime(const QByteArray& bytes);
   void GoToPage(int page);
   void Zoom(qreal factor);
   void MeasurePages();
@@ -76,6 +93,7 @@ private:
 
   QPdfDocument* FDocument;
   QPdfView* FView;
+  QLabel* lblTooLong = nullptr;
   QBuffer* FBuffer;
   TFit FFit = TFit::None;
   // The zoom the user chose; the view shows it unless the document's pages

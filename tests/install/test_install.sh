@@ -28,6 +28,8 @@ done
 for exe in corvalen corvalen-gui; do
   [ -x "$usr/bin/$exe" ] || fail "/usr/bin/$exe is not executable"
 done
+# The PDF tab's check program, where corvalen-gui looks for it (../libexec/corvalen).
+[ -x "$usr/libexec/corvalen/corvalen-pdf-check" ] || fail "/usr/libexec/corvalen/corvalen-pdf-check is not installed"
 # A headless run maps no GUI library; the windows are in corvalen-gui.
 ldd "$usr/bin/corvalen" | grep -E 'libQt6(Gui|Widgets|Network|Pdf)|qscintilla' &&
   fail "/usr/bin/corvalen loads GUI libraries"

@@ -12,6 +12,8 @@
 
 #include <QBuffer>
 #include <QDirIterator>
+#include <QFile>
+#include <QLabel>
 #include <QFileDialog>
 #include <QPageSize>
 #include <QPainter>
@@ -364,3 +366,47 @@ TEST_F(PdfViewer, ReadOnlyFieldRefusesAFileAndKeepsShowingNothing) {
 }
 
 }  // namespace
+
+// The check before the tab opens a document: the real check program lets an
+// ordinary document through, and a document that keeps the check busy past
+// its budget is never opened by the window's own PDF library.
+TEST_F(PdfViewer, ADocumentThatKeepsTheCheckBusyShowsTheMessageInsteadOfHoldingTheWindow) {
+  const QString program = QStringLiteral(CORVALEN_PDF_CHECK);
+  struct TRestoreCheck {
+    QString Program = TPdfDBViewForm::CheckProgram();
+    ~TRestoreCheck() { TPdfDBViewForm::SetCheckProgram(Program); }
+  } restore;
+  TPdfDBViewForm::SetCheckProgram(program);
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {OnePagePdf()});
+  Viewer->LoadField(&link);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Viewer->ShowsTooLong());
+  EXPECT_EQ(Pages(), 1);
+
+  // A check that never ends, as the PDF library on a page tree that names
+  // itself: a program that sleeps.
+  const QString sleeper = Root.filePath(QStringLiteral("busy-check"));
+  {
+    QFile script(sleeper);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 60\n");
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  TPdfDBViewForm::SetCheckProgram(sleeper, 300);
+  Viewer->LoadField(&link);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Viewer->ShowsTooLong());
+  EXPECT_EQ(Pages(), 0) << "the window's library never saw the document";
+  auto* message = Viewer->findChild<QLabel*>(QStringLiteral("lblTooLong"));
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->text(), TPdfDBViewForm::TooLongText());
+  EXPECT_FALSE(Viewer->View()->isVisible());
+  // The next row starts afresh.
+  TPdfDBViewForm::SetCheckProgram(program);
+  Viewer->LoadField(&link);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Viewer->ShowsTooLong());
+  EXPECT_TRUE(Viewer->View()->isVisible());
+  EXPECT_EQ(Pages(), 1);
+}
