@@ -61,6 +61,14 @@ public:
 
   bool Started() const { return FProcess != nullptr; }
 
+  // What the daemon this object started has printed so far.
+  QString Output() {
+    if (!FProcess) return QStringLiteral("not started by the test");
+    FProcess->waitForReadyRead(0);
+    FOutput += QString::fromLocal8Bit(FProcess->readAll());
+    return FOutput.trimmed();
+  }
+
   // Ends the daemon this object started, and waits for it to go.
   void Stop() {
     if (!FProcess) return;
@@ -74,4 +82,5 @@ public:
 
 private:
   std::unique_ptr<QProcess> FProcess;
+  QString FOutput;
 };

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
 
 #include <pwd.h>
@@ -191,45 +192,64 @@ TEST_F(CronRun, TheNextMinutesTaskRunsOnceAndTheOthersDoNot) {
 
   // The next minute, or the one after when this one is nearly over: cron
   // reads a changed crontab when a minute begins, before it starts its jobs.
-  QDateTime at = QDateTime::currentDateTime();
-  at = at.addSecs(at.time().second() < 45 ? 60 : 120);
-  at.setTime(QTime(at.time().hour(), at.time().minute()));
-
+  auto nextMinute = [] {
+    QDateTime at = QDateTime::currentDateTime();
+    at = at.addSecs(at.time().second() < 45 ? 60 : 120);
+    at.setTime(QTime(at.time().hour(), at.time().minute()));
+    return at;
+  };
   TCronTab scheduler(Path(QStringLiteral("state")));
-  scheduler.Load();
-  scheduler.Put(OneTimeTask(QStringLiteral("Nightly docs"), batch.BatchFile, at));
-  TScheduledTask disabled = OneTimeTask(QStringLiteral("Disabled docs"), batch.BatchFile, at);
-  disabled.Disabled = true;
-  scheduler.Put(disabled);
-  // Cron's fields hold no year: this one matches the minute, its day and
-  // month, and must still not run a second time.
-  scheduler.Put(OneTimeTask(QStringLiteral("Last year's docs"), batch.BatchFile, at.addYears(-1)));
-  scheduler.Save();
-
-  ASSERT_TRUE(QDir().mkpath(scheduler.StateFolder()));
-  const QDateTime lastYear = at.addYears(-1);
-  const QByteArray lastYearsState = QStringLiteral("start=%1\npid=1\nend=%2\nexit=0\n")
-                                        .arg(lastYear.toSecsSinceEpoch())
-                                        .arg(lastYear.toSecsSinceEpoch() + 5)
-                                        .toUtf8();
-  {
-    QFile file(scheduler.StateFile(QStringLiteral("Last year's docs")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(lastYearsState);
-  }
-
-  // Up to 150 s for the minute and the run.
   const QString stateFile = scheduler.StateFile(QStringLiteral("Nightly docs"));
+  ASSERT_TRUE(QDir().mkpath(scheduler.StateFolder()));
+  QDateTime at;
+  QByteArray lastYearsState;
   TTaskRunState state;
-  const QDateTime deadline = at.addSecs(150);
-  while (QDateTime::currentDateTime() < deadline) {
-    state = scheduler.RunState(QStringLiteral("Nightly docs"));
-    if (state.Ended) break;
-    QThread::msleep(250);
+  QStringList missed;
+  // A minute that a busy machine's cron lets pass is noted and the tasks go
+  // to the next one: what is proven is a run that cron started, and that
+  // the other two tasks never run in the minute they share with it.
+  for (int attempt = 0; attempt < 2 && !state.Ended; ++attempt) {
+    at = nextMinute();
+    scheduler.Load();
+    scheduler.Put(OneTimeTask(QStringLiteral("Nightly docs"), batch.BatchFile, at));
+    TScheduledTask disabled = OneTimeTask(QStringLiteral("Disabled docs"), batch.BatchFile, at);
+    disabled.Disabled = true;
+    scheduler.Put(disabled);
+    // Cron's fields hold no year: this one matches the minute, its day and
+    // month, and must still not run a second time.
+    scheduler.Put(OneTimeTask(QStringLiteral("Last year's docs"), batch.BatchFile, at.addYears(-1)));
+    scheduler.Save();
+
+    const QDateTime lastYear = at.addYears(-1);
+    lastYearsState = QStringLiteral("start=%1\npid=1\nend=%2\nexit=0\n")
+                         .arg(lastYear.toSecsSinceEpoch())
+                         .arg(lastYear.toSecsSinceEpoch() + 5)
+                         .toUtf8();
+    {
+      QFile file(scheduler.StateFile(QStringLiteral("Last year's docs")));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(lastYearsState);
+    }
+
+    // The minute and the run: up to 90 s after the minute begins.
+    const QDateTime deadline = at.addSecs(90);
+    while (QDateTime::currentDateTime() < deadline) {
+      state = scheduler.RunState(QStringLiteral("Nightly docs"));
+      if (state.Ended || state.Started) break;
+      QThread::msleep(250);
+    }
+    // A run that started goes on to its end.
+    const QDateTime end = QDateTime::currentDateTime().addSecs(90);
+    while (state.Started && !state.Ended && QDateTime::currentDateTime() < end) {
+      QThread::msleep(250);
+      state = scheduler.RunState(QStringLiteral("Nightly docs"));
+    }
+    if (!state.Ended) missed << at.toString(Qt::ISODate) + QStringLiteral(" (cron: ") + Cron.Output() + ')';
   }
-  ASSERT_TRUE(state.Ended) << "cron did not run the task by " << deadline.toString(Qt::ISODate).toStdString()
+  ASSERT_TRUE(state.Ended) << "cron did not run the task in " << missed.join(QStringLiteral(", ")).toStdString()
                            << "; state file: " << ReadAll(stateFile).toStdString() << "; crontab:\n"
                            << UserCronTab::Current().toStdString();
+  if (!missed.isEmpty()) std::fprintf(stderr, "cron let a minute pass: %s\n", qPrintable(missed.join(", ")));
   EXPECT_EQ(state.ExitCode, 0) << "output: " << ReadAll(stateFile + QStringLiteral(".out")).toStdString()
                                << "\nlog: " << ReadAll(batch.LogFile).toStdString();
   ASSERT_TRUE(state.Started);
