@@ -2,6 +2,7 @@
 // child process against the project's SQL Server test server, and each test
 // checks what a scheduler would see: the exit code, the log file, standard
 // error and the data that moved.
+#include "TestBlobs.h"
 #include "TdsTestServer.h"
 
 #include "db/UDAConnection.h"
@@ -48,19 +49,6 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   file.write(bytes);
-}
-
-// Deterministic binary content of a given size, different per seed.
-QByteArray Blob(int seed, int size) {
-  QByteArray bytes(size, '\0');
-  quint32 x = 2463534242u + quint32(seed) * 7919u;
-  for (int i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes[i] = char(x & 0xFF);
-  }
-  return bytes;
 }
 
 struct TRun {

@@ -2,6 +2,7 @@
 // crontab written through the scheduler the task windows use, and the
 // headless program exporting from the project's SQL Server test server in
 // the minute cron starts it, with the bare environment cron gives its jobs.
+#include "TestBlobs.h"
 #include "CronDaemon.h"
 #include "ProcessState.h"
 #include "TdsTestServer.h"
@@ -41,18 +42,6 @@ QString CorvalenPath() {
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray Blob(int seed, int size) {
-  QByteArray bytes(size, '\0');
-  quint32 x = 2463534242u + quint32(seed) * 7919u;
-  for (int i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes[i] = char(x & 0xFF);
-  }
-  return bytes;
 }
 
 TScheduledTask OneTimeTask(const QString& name, const QString& program, const QDateTime& at) {
