@@ -78,7 +78,6 @@ TAlterImageDBViewForm::TAlterImageDBViewForm(QWidget* parent) : TDBViewForm(pare
                                    void (TAlterImageDBViewForm::*run)()) {
     return AddToolButton(toolbar, name, hint, icon, [this, run] { (this->*run)(); });
   };
-
   btnFitHeight = addButton("btnFitHeight", QStringLiteral("Fit Height"), QStyle::SP_TitleBarShadeButton,
                            &TAlterImageDBViewForm::FitHeight);
   btnFitWidth = addButton("btnFitWidth", QStringLiteral("Fit Width"), QStyle::SP_TitleBarMaxButton,

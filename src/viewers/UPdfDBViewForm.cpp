@@ -65,7 +65,6 @@ TPdfDBViewForm::TPdfDBViewForm(QWidget* parent)
                                    void (TPdfDBViewForm::*run)()) {
     return AddToolButton(toolbar, name, hint, icon, [this, run] { (this->*run)(); });
   };
-
   btnZoomIn = addButton("btnZoomIn", QStringLiteral("Zoom In"), QStyle::SP_ArrowUp, &TPdfDBViewForm::ZoomIn);
   btnZoomOut = addButton("btnZoomOut", QStringLiteral("Zoom Out"), QStyle::SP_ArrowDown, &TPdfDBViewForm::ZoomOut);
   btnFitWidth =

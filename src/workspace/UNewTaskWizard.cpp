@@ -4,6 +4,7 @@
 #include "tasks/UCronDaemon.h"
 #include "tasks/UCronTab.h"
 #include "workspace/UScreenScale.h"
+#include "workspace/UTaskListForm.h"
 #include "workspace/UTaskAccount.h"
 #include "workspace/UTriggerPanel.h"
 
@@ -116,12 +117,7 @@ TNewTaskWizard::TNewTaskWizard(TCronTab& scheduler, QWidget* parent, const QStri
   auto* finishLayout = new QVBoxLayout(finish);
   finishLayout->addWidget(new QLabel(QStringLiteral("You have successfully scheduled the following task:"), finish));
   finishLayout->addWidget(lblSummary);
-  lblCronStopped = new QLabel(TCronDaemon::NotRunningText(), finish);
-  lblCronStopped->setObjectName(QStringLiteral("lblCronStopped"));
-  lblCronStopped->setWordWrap(true);
-  lblCronStopped->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  lblCronStopped->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
-  lblCronStopped->hide();
+  lblCronStopped = NewCronStoppedLabel(finish);
   finishLayout->addWidget(lblCronStopped);
   finishLayout->addStretch(1);
   FPages->addWidget(finish);

@@ -36,12 +36,7 @@ TTaskListForm::TTaskListForm(TCronTab& scheduler, QWidget* parent) : QDialog(par
   lblTitle->setText(QStringLiteral(" Scheduled tasks on %1").arg(TCronTab::ComputerName()));
   lblTitle->setStyleSheet(
       QStringLiteral("QLabel { background: #3a6ea5; color: white; font-weight: bold; padding: 4px; }"));
-  lblCronStopped = new QLabel(TCronDaemon::NotRunningText(), this);
-  lblCronStopped->setObjectName(QStringLiteral("lblCronStopped"));
-  lblCronStopped->setWordWrap(true);
-  lblCronStopped->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  lblCronStopped->setStyleSheet(QStringLiteral("QLabel { color: #a00000; padding: 4px; }"));
-  lblCronStopped->hide();
+  lblCronStopped = NewCronStoppedLabel(this);
   lvTasks = new QTreeWidget(this);
   lvTasks->setObjectName(QStringLiteral("lvTasks"));
   lvTasks->setRootIsDecorated(false);
@@ -196,4 +191,14 @@ void TTaskListForm::actPropertiesExecute() {
   } else {
     Refresh();
   }
+}
+
+QLabel* NewCronStoppedLabel(QWidget* parent) {
+  auto* label = new QLabel(TCronDaemon::NotRunningText(), parent);
+  label->setObjectName(QStringLiteral("lblCronStopped"));
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setStyleSheet(QStringLiteral("QLabel { color: #a00000; padding: 4px; }"));
+  label->hide();
+  return label;
 }

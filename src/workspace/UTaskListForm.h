@@ -52,3 +52,7 @@ private:
 
   TCronTab& FScheduler;
 };
+
+// The notice "The cron service is not running: …", hidden until a check
+// finds no daemon; the task list and the wizard's last page show it.
+QLabel* NewCronStoppedLabel(QWidget* parent);
