@@ -773,6 +773,11 @@ void ScheduledTasks() {
   wizard.pnlTrigger->cbbWeekday->setCurrentIndex(5);
   wizard.pnlTrigger->edtStartTime->setTime(QTime(23, 30));
   Save(wizard, QStringLiteral("new-task-wizard-trigger"));
+  wizard.btnNext->click();
+  Save(wizard, QStringLiteral("new-task-wizard-account"));
+  // The last page: the summary, and the notice when no cron daemon runs.
+  wizard.btnNext->click();
+  Save(wizard, QStringLiteral("new-task-wizard-finish"));
   wizard.close();
 
   if (const TScheduledTask* orders = scheduler.Find(QStringLiteral("Orders export"))) {
