@@ -36,7 +36,7 @@ if [ "${CORVALEN_DEMO_SKIP_BUILD:-0}" != 1 ]; then
   # Only the programs the demo and the workspace run; the test command builds
   # the rest.
   step "Building"
-  bash "$root/scripts/build.sh" corvalen corvalen-gui tds-test-server demo-data
+  bash "$root/scripts/build.sh" corvalen corvalen-gui corvalen-pdf-check tds-test-server demo-data
 fi
 corvalen=$build/corvalen
 demodata=$build/tools/demo-data/demo-data
