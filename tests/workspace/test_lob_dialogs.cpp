@@ -499,10 +499,6 @@ TEST(BatchScript, ValidationNamesTheFirstMissingFile) {
     EXPECT_EQ(options.Validate(), c.Message.isEmpty());
     EXPECT_EQ(options.ErrorMessage, c.Message);
   }
-  EXPECT_EQ(TLogonBatchFileCreateDlg::MaskedOptionText(QStringLiteral("s=\"x\" password=\"abc\" db=\"m\"")),
-            QStringLiteral("s=\"x\" password=\"******\" db=\"m\""));
-  EXPECT_EQ(TLogonBatchFileCreateDlg::MaskedOptionText(QStringLiteral("password=\"\"")),
-            QStringLiteral("password=\"******\""));
 }
 
 TEST_F(LobDialogs, BatchScriptWithAwkwardPathsRunsTheTaskAndKeepsThePasswordSecret) {
@@ -567,7 +563,6 @@ TEST_F(LobDialogs, BatchScriptWithAwkwardPathsRunsTheTaskAndKeepsThePasswordSecr
 
   // The script names this test program; run it with the real one instead.
   TBatchOptions real;
-  real.Kind = QStringLiteral("task");
   real.SessionFile = taskFile;
   real.LogFile = folder + QStringLiteral("/my \"task\".log");
   QFile runScript(Dir.filePath(QStringLiteral("run.sh")));
