@@ -5,13 +5,13 @@
 #include "db/UDBDictionary.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UFieldTypesInfo.h"
+#include "db/UQueryRunner.h"
 #include "session/ULobExportSession.h"
 #include "tasks/ULobExportSessionExecutor.h"
 #include "transfer/ULobExporter.h"
 #include "transfer/ULobObjectFactory.h"
 #include "workspace/UProgressConvertOutputer.h"
 #include "workspace/USessionManager.h"
-#include "workspace/USqlForm.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -250,7 +250,7 @@ void TLobExportForm::rgFromTypeClick() {
   }
 }
 
-QString TLobExportForm::QueryText() const { return TSqlForm::QueryText(edtQuery->text()); }
+QString TLobExportForm::QueryText() const { return TQueryRunner::QueryText(edtQuery->text()); }
 
 void TLobExportForm::btnShowLobClick() {
   if (IsQueryMode()) {
