@@ -295,7 +295,7 @@ void TLobExportForm::FillSession() {
   s.ExtType = static_cast<TExportFileExt>(FExtGroup->checkedId());
   s.ExtField = cbExtField->currentText();
   s.Ext = edtExt->text();
-  s.UnloadFolder = deSaveTo->text();
+  s.UnloadFolder = FolderOf(deSaveTo);
   s.SetSubFolderCreateType(FSubGroup->checkedId());
   s.SubCount = seSubCount->value();
   s.SubField = cbSubFolderField->currentText();
@@ -326,7 +326,7 @@ void TLobExportForm::LoadControls() {
   SelectText(cbExtField, s.ExtField);
   edtExt->setEnabled(s.ExtType == TExportFileExt::Fixed);
   edtExt->setText(s.Ext);
-  deSaveTo->setText(s.UnloadFolder);
+  deSaveTo->setText(s.UnloadFolder.isEmpty() ? NoFolderText() : s.UnloadFolder);
   if (QAbstractButton* b = FSubGroup->button(static_cast<int>(s.SubFolderCreateType))) b->setChecked(true);
   seSubCount->setValue(s.SubCount);
   SelectText(cbSubFolderField, s.SubField);
