@@ -62,7 +62,7 @@ void TLobExportSession::ReadSettings(const QString& path) {
 }
 
 bool TLobExportSession::IsBlank() const {
-  return FileName.isEmpty() && (UnloadFolder.isEmpty() || UnloadFolder == NoFolderText);
+  return FileName.isEmpty() && UnloadFolder.isEmpty();
 }
 
 std::unique_ptr<TTaskSession> TLobExportSession::CreateBlank() const { return std::make_unique<TLobExportSession>(); }

@@ -47,7 +47,7 @@ void TLobImportSession::ReadSettings(const QString& path) {
 }
 
 bool TLobImportSession::IsBlank() const {
-  return FileName.isEmpty() && (LoadFolder.isEmpty() || LoadFolder == NoFolderText);
+  return FileName.isEmpty() && LoadFolder.isEmpty();
 }
 
 std::unique_ptr<TTaskSession> TLobImportSession::CreateBlank() const { return std::make_unique<TLobImportSession>(); }

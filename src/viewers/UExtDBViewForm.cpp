@@ -1,6 +1,6 @@
 #include "viewers/UExtDBViewForm.h"
 
-#include "app/UDesktopApps.h"
+#include "viewers/UDesktopApps.h"
 #include "base/UException.h"
 #include "base/ULogger.h"
 #include "base/URegistry.h"

@@ -30,36 +30,7 @@
 
 #include <memory>
 
-// ------------------------------------------------------------ pure rules
-
-struct SelectCase {
-  const char* Text;
-  bool Select;
-  const char* Query;  // the text the select path opens
-};
-
-void PrintTo(const SelectCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
-
-class SqlFormSelectRule : public ::testing::TestWithParam<SelectCase> {};
-
-TEST_P(SqlFormSelectRule, ChoosesThePathAndTrimsOneSemicolon) {
-  const SelectCase& c = GetParam();
-  EXPECT_EQ(TSqlForm::IsSelectText(QString::fromUtf8(c.Text)), c.Select);
-  if (c.Select) {
-    EXPECT_EQ(TSqlForm::QueryText(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Query));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SqlFormSelectRule,
-    ::testing::Values(
-        SelectCase{"select 1", true, "select 1"}, SelectCase{"  \t\r\n SELECT * FROM t;  \n", true, "SELECT * FROM t"},
-        SelectCase{"select 1;;", true, "select 1;"}, SelectCase{"select 1; select 2;", true, "select 1; select 2"},
-        SelectCase{"\x01\x02SeLeCt x", true, "SeLeCt x"},
-        SelectCase{"selection", true, "selection"},  // the rule looks at the first six letters only
-        SelectCase{"with a as (select 1 x) select x from a", false, ""}, SelectCase{"exec sp_tables", false, ""},
-        SelectCase{"-- note\nselect 1", false, ""}, SelectCase{"(select 1)", false, ""}, SelectCase{"", false, ""},
-        SelectCase{"insert into t select 1", false, ""}));
+// The select-versus-script rule is tested with the query runner (tests/db).
 
 // ------------------------------------------------------------ the window
 
