@@ -29,6 +29,7 @@
 #include <Qsci/qsciscintilla.h>
 #include "transfer/UIterativeConverter.h"
 #include "workspace/UMainForm.h"
+#include "workspace/UMsSqlLogonForm.h"
 #include "workspace/UNewTaskWizard.h"
 #include "workspace/UPropsDlg.h"
 #include "workspace/UTaskListForm.h"
@@ -450,12 +451,15 @@ void Workspace(TdsTestServer& server) {
     dialog->SetFieldList(&fields);
     dialog->FillFromFieldList();
     for (int column : {TCreateTableDlg::ccNotNull, TCreateTableDlg::ccPrimaryKey, TCreateTableDlg::ccAutoIncrement})
-      dialog->grdColumns->item(0, column)->setCheckState(Qt::Checked);
-    dialog->grdColumns->item(1, TCreateTableDlg::ccDefault)->setText(QStringLiteral("walk-in"));
+      dialog->grdColumns->model()->setData(dialog->grdColumns->model()->index(0, column), Qt::Checked,
+                                           Qt::CheckStateRole);
+    dialog->grdColumns->model()->setData(dialog->grdColumns->model()->index(1, TCreateTableDlg::ccDefault),
+                                         QStringLiteral("walk-in"));
     dialog->pcTable->setCurrentIndex(1);
     dialog->btnInsertIndex->click();
-    dialog->grdIndexes->item(0, TCreateTableDlg::icName)->setText(QStringLiteral("IX_Customer"));
-    dialog->grdIndexes->item(0, TCreateTableDlg::icColumns)->setText(QStringLiteral("Customer,Issued"));
+    QAbstractItemModel* indexes = dialog->grdIndexes->model();
+    indexes->setData(indexes->index(0, TCreateTableDlg::icName), QStringLiteral("IX_Customer"));
+    indexes->setData(indexes->index(0, TCreateTableDlg::icColumns), QStringLiteral("Customer,Issued"));
     dialog->pcTable->setCurrentIndex(0);
     Save(*dialog, QStringLiteral("create-table-filled"));
     dialog->pcTable->setCurrentIndex(1);
@@ -800,6 +804,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
 
   QApplication app(argc, argv);
+  TMsSqlLogonForm::Install();
   SetTickCountSource([] { return Now; });
   if (argc != 2) {
     std::fprintf(stderr, "usage: gui-tour OUTPUT_FOLDER\n");
