@@ -139,7 +139,8 @@ void TQueryRunner::Start(const std::shared_ptr<TJob>& job) {
       job->Failed = true;
       job->Error = job->Kind == TQueryKind::Select ? QStringLiteral("Can not run a query: the connection is not open")
                                                    : QStringLiteral("Can not run a script: the connection is not open");
-      QMetaObject::invokeMethod(this, [this, job] { Finish(job); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, job] { Finish(job); }, Qt::QueuedConnection);
       return;
     }
     FConnection->AssignSettings(*app);
@@ -159,7 +160,8 @@ void TQueryRunner::Start(const std::shared_ptr<TJob>& job) {
     }
   });
   FWorker->setObjectName(QStringLiteral("QueryRunner"));
-  connect(FWorker, &QThread::finished, this, [this, job] { Finish(job); }, Qt::QueuedConnection);
+  connect(
+      FWorker, &QThread::finished, this, [this, job] { Finish(job); }, Qt::QueuedConnection);
   FWorker->start();
 }
 

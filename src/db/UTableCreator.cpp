@@ -68,7 +68,8 @@ TDesignFault TTableCreator::CheckDesign(const TTableDesign& design) const {
     for (int earlier = 0; earlier < row; ++earlier)
       if (design.Columns[earlier].Name.trimmed() == name)
         return fault(TPart::Columns, row, cfName,
-                     QStringLiteral("Duplicate column name \"%1\" at row %2 and row %3").arg(name, QString::number(earlier + 1), i));
+                     QStringLiteral("Duplicate column name \"%1\" at row %2 and row %3")
+                         .arg(name, QString::number(earlier + 1), i));
   }
 
   for (int row = 0; row < design.Indexes.size(); ++row) {
@@ -83,7 +84,8 @@ TDesignFault TTableCreator::CheckDesign(const TTableDesign& design) const {
     for (int earlier = 0; earlier < row; ++earlier)
       if (design.Indexes[earlier].Name.trimmed() == name)
         return fault(TPart::Indexes, row, ifName,
-                     QStringLiteral("Duplicate index name \"%1\" at row %2 and row %3").arg(name, QString::number(earlier + 1), i));
+                     QStringLiteral("Duplicate index name \"%1\" at row %2 and row %3")
+                         .arg(name, QString::number(earlier + 1), i));
   }
   return {};
 }

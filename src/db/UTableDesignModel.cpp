@@ -44,9 +44,10 @@ QVariant TDesignColumnsModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TDesignColumnsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
-  static const QStringList captions = {"Field Name", "Data Type", "Default ", "Not Null", "Primary Key",
-                                       "Auto Increament"};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    return QAbstractTableModel::headerData(section, orientation, role);
+  static const QStringList captions = {"Field Name", "Data Type",   "Default ",
+                                       "Not Null",   "Primary Key", "Auto Increament"};
   return captions.value(section);
 }
 
@@ -77,7 +78,10 @@ bool TDesignColumnsModel::setData(const QModelIndex& index, const QVariant& valu
     return true;
   }
   if (role != Qt::EditRole) return false;
-  QString* text = field == cfName ? &column.Name : field == cfType ? &column.Type : field == cfDefault ? &column.DefaultValue : nullptr;
+  QString* text = field == cfName      ? &column.Name
+                  : field == cfType    ? &column.Type
+                  : field == cfDefault ? &column.DefaultValue
+                                       : nullptr;
   if (!text) return false;
   // An editor that hands back what it was given changes nothing (no echo).
   if (*text == value.toString()) return true;
@@ -94,7 +98,9 @@ int TDesignIndexesModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(FOwner.FDesign.Indexes.size());
 }
 
-int TDesignIndexesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ifIndexFieldCount; }
+int TDesignIndexesModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ifIndexFieldCount;
+}
 
 QVariant TDesignIndexesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
@@ -108,7 +114,8 @@ QVariant TDesignIndexesModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TDesignIndexesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    return QAbstractTableModel::headerData(section, orientation, role);
   static const QStringList captions = {"Index Name", "Columns", "Index Type"};
   return captions.value(section);
 }

@@ -37,8 +37,8 @@ struct TViewerDescriptor {
 template <class T>
 TViewerDescriptor DescribeViewer(QStyle::StandardPixmap icon, TViewerFields fields,
                                  std::optional<TBlobViewerKind> content = std::nullopt) {
-  return {[] { return static_cast<TDBViewForm*>(new T()); }, QString::fromLatin1(T::staticMetaObject.className()),
-          icon, fields, content};
+  return {[] { return static_cast<TDBViewForm*>(new T()); }, QString::fromLatin1(T::staticMetaObject.className()), icon,
+          fields, content};
 }
 
 // Every viewer of the program, in tab order. A new viewer is its unit and

@@ -59,9 +59,8 @@ public:
     box->setEditable(FEditable);
     box->addItems(FItems());
     box->setEnabled(index.flags().testFlag(Qt::ItemIsEditable));
-    connect(box, &QComboBox::currentTextChanged, this, [this, box] {
-      emit const_cast<TTypeDelegate*>(this)->commitData(box);
-    });
+    connect(box, &QComboBox::currentTextChanged, this,
+            [this, box] { emit const_cast<TTypeDelegate*>(this)->commitData(box); });
     return box;
   }
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -214,8 +213,9 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent), FDesign(new
   connect(cbbSchema, &QComboBox::currentTextChanged, FDesign, &TTableDesignModel::SetSchemaName);
   for (auto [grid, column] : {std::pair{grdColumns, int(ccType)}, std::pair{grdIndexes, int(icType)}}) {
     QAbstractItemModel* model = grid->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this,
-            [this, grid, column](const QModelIndex&, int first, int last) { OpenTypeEditors(grid, column, first, last); });
+    connect(
+        model, &QAbstractItemModel::rowsInserted, this,
+        [this, grid, column](const QModelIndex&, int first, int last) { OpenTypeEditors(grid, column, first, last); });
     connect(model, &QAbstractItemModel::modelReset, this,
             [this, grid, column] { OpenTypeEditors(grid, column, 0, grid->model()->rowCount() - 1); });
   }

@@ -51,7 +51,6 @@ public:
   int Shown = 0;
 };
 
-
 QString ErrorOf(const std::function<void()>& action) {
   try {
     action();
@@ -301,8 +300,7 @@ TEST_F(DBLogonTest, DialogLogonUsesTheFormOfTheDialogMaker) {
 TEST_F(DBLogonTest, DialogLogonWithoutADialogMakerFailsClearly) {
   TDBLogon::SetDialogMaker({});
   TDBLogon logon(QStringLiteral("Sql Server"));
-  EXPECT_EQ(ErrorOf([&] { logon.LogonWithDialog(); }),
-            QStringLiteral("No logon dialog for database type Sql Server"));
+  EXPECT_EQ(ErrorOf([&] { logon.LogonWithDialog(); }), QStringLiteral("No logon dialog for database type Sql Server"));
   EXPECT_FALSE(logon.IsConnected());
 }
 

@@ -191,12 +191,13 @@ TEST_F(QueryRunner, ErrorsAreReportedByTheSignalAndTheSessionGoesOn) {
     const char* Name;
     const char* Text;
     TQueryKind Kind;
-    const char* Message;  // a part of the reported error
+    const char* Message;     // a part of the reported error
     const char* CountAfter;  // rows of dbo.T once the run ended
   } cases[] = {
       {"select of a missing table", "select * from dbo.NoSuchTable", TQueryKind::Select, "NoSuchTable", "0"},
       {"script stops at the failing statement",
-       "insert into dbo.T values (1, 'a')\nGO\ninsert into dbo.Missing values (2)\nGO\ninsert into dbo.T values (3, 'c')",
+       "insert into dbo.T values (1, 'a')\nGO\ninsert into dbo.Missing values (2)\nGO\ninsert into dbo.T values (3, "
+       "'c')",
        TQueryKind::Script, "Missing", "1"},
   };
   TQueryRunner runner(*Factory);

@@ -40,8 +40,8 @@ TEST(SqlFile, SavesInTheFormItWasReadInUnlessTheTextDoesNotFit) {
       {"UTF-8 without mark", greeting.toUtf8(), greeting, TTextForm::Utf8, QString(), greeting.toUtf8()},
       {"UTF-8 with mark", "\xEF\xBB\xBF" + greeting.toUtf8(), greeting, TTextForm::Utf8Bom, QString(),
        "\xEF\xBB\xBF" + greeting.toUtf8()},
-      {"UTF-16 LE", QByteArray("\xFF\xFEs\0q\0l\0", 8), QStringLiteral("sql"), TTextForm::Utf16LE,
-       QStringLiteral(" x"), QByteArray("\xFF\xFEs\0q\0l\0 \0x\0", 12)},
+      {"UTF-16 LE", QByteArray("\xFF\xFEs\0q\0l\0", 8), QStringLiteral("sql"), TTextForm::Utf16LE, QStringLiteral(" x"),
+       QByteArray("\xFF\xFEs\0q\0l\0 \0x\0", 12)},
       {"Windows-1252 and a character it lacks", QByteArray("select '\xE9'"), QString::fromUtf8("select 'é'"),
        TTextForm::Cp1252, QString::fromUtf8(" -- 本"), QString::fromUtf8("select 'é' -- 本").toUtf8()},
   };

@@ -28,9 +28,7 @@ protected:
   void Check(int row, int field, bool on) {
     ASSERT_TRUE(Model.Columns()->setData(Cell(row, field), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
   }
-  void Type(int row, int field, const QString& text) {
-    ASSERT_TRUE(Model.Columns()->setData(Cell(row, field), text));
-  }
+  void Type(int row, int field, const QString& text) { ASSERT_TRUE(Model.Columns()->setData(Cell(row, field), text)); }
 
   TMsSqlTableCreator Creator;
   TTableDesignModel Model;
@@ -38,9 +36,9 @@ protected:
 
 TEST_F(TableDesignModel, ProposedColumnsAreCleanedNumberedAndTyped) {
   TNameValueList fields;
-  for (const auto& [name, type] : {std::pair{"Id", "int"}, std::pair{"my field", "text"},
-                                   std::pair{"orders.order.id", "bigint"}, std::pair{"ID", "varchar(10)"},
-                                   std::pair{"ID_001", "int"}})
+  for (const auto& [name, type] :
+       {std::pair{"Id", "int"}, std::pair{"my field", "text"}, std::pair{"orders.order.id", "bigint"},
+        std::pair{"ID", "varchar(10)"}, std::pair{"ID_001", "int"}})
     fields.SetValue(name, type);
   Model.Fill(fields);
   EXPECT_EQ(Names(), QStringList({"Id", "my_field", "order_id", "ID_001", "ID_001_001"}));
@@ -132,22 +130,70 @@ TEST_F(TableDesignModel, CheckNamesTheFirstFaultAndWhereItIs) {
   const TColumnDesign a{"A", "int"};
   const std::vector<TCase> cases = {
       {"no table name", "  ", {a}, {}, TPart::TableName, -1, -1, "Please input Table Name"},
-      {"a blank in the table name", "my table", {a}, {}, TPart::TableName, -1, -1,
+      {"a blank in the table name",
+       "my table",
+       {a},
+       {},
+       TPart::TableName,
+       -1,
+       -1,
        "Table Name can not contain char \"    \"."},
       {"no columns", "T", {}, {}, TPart::Columns, -1, cfName, "No Field, Please add"},
-      {"a column without a name", "T", {a, {" ", "int"}}, {}, TPart::Columns, 1, cfName,
+      {"a column without a name",
+       "T",
+       {a, {" ", "int"}},
+       {},
+       TPart::Columns,
+       1,
+       cfName,
        "Please input Field Name, Row: 2"},
-      {"a column without a type", "T", {a, {"B", " "}}, {}, TPart::Columns, 1, cfType,
+      {"a column without a type",
+       "T",
+       {a, {"B", " "}},
+       {},
+       TPart::Columns,
+       1,
+       cfType,
        "Please select Data Type, Row: 2"},
-      {"a LOB in the key", "T", {{"Body", "varchar(MAX)", "", true, true}}, {}, TPart::Columns, 0, cfPrimaryKey,
+      {"a LOB in the key",
+       "T",
+       {{"Body", "varchar(MAX)", "", true, true}},
+       {},
+       TPart::Columns,
+       0,
+       cfPrimaryKey,
        "can not set primary key to data type varchar(MAX)"},
-      {"a repeated column", "T", {a, {"B", "int"}, {" A ", "int"}}, {}, TPart::Columns, 2, cfName,
+      {"a repeated column",
+       "T",
+       {a, {"B", "int"}, {" A ", "int"}},
+       {},
+       TPart::Columns,
+       2,
+       cfName,
        "Duplicate column name \"A\" at row 1 and row 3"},
-      {"a column named %1", "T", {{"%1", "int"}, {"%1", "int"}}, {}, TPart::Columns, 1, cfName,
+      {"a column named %1",
+       "T",
+       {{"%1", "int"}, {"%1", "int"}},
+       {},
+       TPart::Columns,
+       1,
+       cfName,
        "Duplicate column name \"%1\" at row 1 and row 2"},
-      {"an index without columns", "T", {a}, {{"IX", "A"}, {"IX_B", " "}}, TPart::Indexes, 1, ifColumns,
+      {"an index without columns",
+       "T",
+       {a},
+       {{"IX", "A"}, {"IX_B", " "}},
+       TPart::Indexes,
+       1,
+       ifColumns,
        "Please input Columns, Row: 2"},
-      {"a repeated index", "T", {a}, {{"IX", "A"}, {"IX", "A"}}, TPart::Indexes, 1, ifName,
+      {"a repeated index",
+       "T",
+       {a},
+       {{"IX", "A"}, {"IX", "A"}},
+       TPart::Indexes,
+       1,
+       ifName,
        "Duplicate index name \"IX\" at row 1 and row 2"},
       {"a good design", "T", {a}, {{"IX", "A", true}}, TPart::None, -1, -1, ""},
   };

@@ -56,7 +56,8 @@ public:
     QTest::keyClick(editor, Qt::Key_Return);
   }
   void TypeType(int row, const QString& type) {
-    auto* box = qobject_cast<QComboBox*>(Dialog->grdColumns->indexWidget(Dialog->grdColumns->model()->index(row, TDlg::ccType)));
+    auto* box = qobject_cast<QComboBox*>(
+        Dialog->grdColumns->indexWidget(Dialog->grdColumns->model()->index(row, TDlg::ccType)));
     box->setFocus();
     box->lineEdit()->selectAll();
     if (type.isEmpty())
@@ -212,7 +213,8 @@ TEST_F(CreateTableDlg, EachFaultStopsWithItsMessageAtItsPlace) {
 
 TEST_F(CreateTableDlg, OffersTheCreatorsTypesAndModes) {
   InsertColumn();
-  auto* box = qobject_cast<QComboBox*>(Dialog->grdColumns->indexWidget(Dialog->grdColumns->model()->index(0, TDlg::ccType)));
+  auto* box =
+      qobject_cast<QComboBox*>(Dialog->grdColumns->indexWidget(Dialog->grdColumns->model()->index(0, TDlg::ccType)));
   ASSERT_NE(box, nullptr);
   QStringList items;
   for (int i = 0; i < box->count(); ++i) items << box->itemText(i);

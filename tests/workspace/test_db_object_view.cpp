@@ -395,7 +395,8 @@ TEST_F(DBObjectView, CreateTableDesignsCreatesAndShowsTheNewTable) {
         ASSERT_NE(editor, nullptr);
         QTest::keyClicks(editor, "ID");
         QTest::keyClick(editor, Qt::Key_Return);
-        auto* type = qobject_cast<QComboBox*>(dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(0, TCreateTableDlg::ccType)));
+        auto* type = qobject_cast<QComboBox*>(
+            dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(0, TCreateTableDlg::ccType)));
         type->lineEdit()->selectAll();
         QTest::keyClicks(type->lineEdit(), "int");
         dialog->grdColumns->setCurrentIndex(dialog->grdColumns->model()->index(0, TCreateTableDlg::ccPrimaryKey));
@@ -497,7 +498,8 @@ TEST_F(DBObjectView, ViewTableStructShowsColumnsAndIndexesReadOnly) {
         QTest::keyClick(dialog->grdColumns, Qt::Key_Space);
         const QWidget* editor = dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(1, 0));
         editable = editor || dialog->CellChecked(2, TCreateTableDlg::ccNotNull) ||
-                   dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(0, TCreateTableDlg::ccType))->isEnabled();
+                   dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(0, TCreateTableDlg::ccType))
+                       ->isEnabled();
         // "View SQL" works here too.
         dialog->btnChangeView->menu()->actions().at(0)->trigger();
         sql = dialog->edtSqlView->text();
