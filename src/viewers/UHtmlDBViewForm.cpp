@@ -1,14 +1,11 @@
 #include "viewers/UHtmlDBViewForm.h"
 
-#include "base/URttiUtil.h"
 #include "viewers/UMemoDBViewForm.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QTextDocument>
 #include <QVBoxLayout>
-
-CORVALEN_REGISTER_COMPONENT(UHtmlDBViewForm, THtmlDBViewForm, TDBViewForm);
 
 namespace {
 

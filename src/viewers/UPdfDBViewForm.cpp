@@ -1,6 +1,5 @@
 #include "viewers/UPdfDBViewForm.h"
 
-#include "base/URttiUtil.h"
 #include "db/UContentKind.h"
 
 #include <QBuffer>
@@ -25,8 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-CORVALEN_REGISTER_COMPONENT(UPdfDBViewForm, TPdfDBViewForm, TDBViewForm);
 
 namespace {
 

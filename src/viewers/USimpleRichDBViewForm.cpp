@@ -1,6 +1,5 @@
 #include "viewers/USimpleRichDBViewForm.h"
 
-#include "base/URttiUtil.h"
 #include "db/UContentKind.h"
 #include "viewers/UMemoDBViewForm.h"
 #include "viewers/URtfReader.h"
@@ -10,8 +9,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
-CORVALEN_REGISTER_COMPONENT(USimpleRichDBViewForm, TSimpleRichDBViewForm, TDBViewForm);
 
 TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
     : TDBViewForm(parent), FEditor(new QTextEdit(this)), lblLongLines(new QLabel(this)) {

@@ -9,7 +9,6 @@
 #include "workspace/UHostKeyDlg.h"
 #include "workspace/UMainForm.h"
 #include "workspace/UMirelleFormManager.h"
-#include "workspace/UMsSqlLogonForm.h"
 #include "workspace/UTaskListForm.h"
 
 #include <QIcon>
@@ -47,7 +46,6 @@ void InstallGUIRunner() {
     if (!TAppHooks::ShowExceptionReport) TAppHooks::ShowExceptionReport = ShowExceptionReport;
     // A tunnel asks before it trusts an unknown server key.
     InstallHostKeyPrompt();
-    TMsSqlLogonForm::Install();
     // Long conversions let the windowing layer repaint and take Stop clicks.
     TIterativeConverter::SetMessagePump([] { QCoreApplication::processEvents(); });
     // The main window's "Scheduled Tasks" shows the task list over the user's crontab.

@@ -13,6 +13,7 @@
 #include "workspace/UHelp.h"
 #include "workspace/UMirelleFormManager.h"
 #include "workspace/UMirelleOptionDlg.h"
+#include "workspace/UMsSqlLogonForm.h"
 #include "workspace/UPendingCommand.h"
 #include "workspace/USqlForm.h"
 #include "workspace/UScreenScale.h"
@@ -74,6 +75,8 @@ TMainForm::TMainForm(TMirelle* app, QWidget* parent)
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvalen.svg")));
   setWindowIcon(QApplication::windowIcon());
   FDBFacade.SetDBObjectFactory(FDBObjectFactory);
+  // "Log On" of this window shows the logon form.
+  TMsSqlLogonForm::Install();
 
   CreateActions();
   CreatePanels();

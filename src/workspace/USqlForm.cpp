@@ -39,12 +39,14 @@ namespace {
 
 const QString FileFilter = QStringLiteral("Sql file (*.sql)");
 
-// The grid's images (ilGrid) by the index a LOB cell holds: 0 empty, 1 a
-// large object, 5 a memo.
-QIcon GridIcon(const QString& index) {
+// The grid's image of a LOB cell.
+QIcon GridIcon(TLobCell cell) {
   QStyle* style = QApplication::style();
-  if (index == QLatin1String("0")) return style->standardIcon(QStyle::SP_FileIcon);
-  if (index == QLatin1String("5")) return style->standardIcon(QStyle::SP_FileDialogContentsView);
+  switch (cell) {
+    case TLobCell::Empty: return style->standardIcon(QStyle::SP_FileIcon);
+    case TLobCell::Memo: return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    case TLobCell::Lob: break;
+  }
   return style->standardIcon(QStyle::SP_DriveHDIcon);
 }
 
@@ -113,9 +115,9 @@ public:
 protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    const QString icon = index.data(TQueryResultModel::LobIconRole).toString();
-    if (icon.isEmpty()) return;
-    option->icon = GridIcon(icon);
+    const QVariant cell = index.data(TQueryResultModel::LobCellRole);
+    if (!cell.isValid()) return;
+    option->icon = GridIcon(cell.value<TLobCell>());
     option->features |= QStyleOptionViewItem::HasDecoration;
     option->decorationAlignment = Qt::AlignCenter;
     option->text.clear();
@@ -284,10 +286,6 @@ void TSqlForm::CreateControls() {
   SqlStatusBar->setSizeGripEnabled(false);
   outer->addWidget(SqlStatusBar);
   setFocusProxy(edtSql);
-}
-
-void TSqlForm::SetLobCellText(std::function<QString(TFieldType)> lobCellText) {
-  FModel->SetLobCellText(std::move(lobCellText));
 }
 
 void TSqlForm::showEvent(QShowEvent* event) {

@@ -50,10 +50,6 @@ public:
   void actStopExecute();
   bool IsRunning() const;
 
-  // The icon index of a LOB cell by column type; the SQL Server rule when
-  // not set (the application passes its LOB object factory's rule).
-  void SetLobCellText(std::function<QString(TFieldType)> lobCellText);
-
   // The text of an SQL file, saved again in the file's form (TSqlFile).
   void SetSqlFile(const TSqlFile& file);
   void SetSqlFile(const QByteArray& bytes);

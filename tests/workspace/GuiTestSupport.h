@@ -13,25 +13,18 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "workspace/UMsSqlLogonForm.h"
-
 #include <functional>
 #include <memory>
 
 namespace guitest {
 
-// The application object of the test process (offscreen platform), with the
-// logon dialog handed to the logon object as the GUI program does at start.
+// The application object of the test process (offscreen platform).
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "corvalen-test";
   static char* argv[] = {name, nullptr};
-  static auto* app = [] {
-    auto* made =
-        QApplication::instance() ? static_cast<QApplication*>(QApplication::instance()) : new QApplication(argc, argv);
-    TMsSqlLogonForm::Install();
-    return made;
-  }();
+  static auto* app =
+      QApplication::instance() ? static_cast<QApplication*>(QApplication::instance()) : new QApplication(argc, argv);
   return *app;
 }
 

@@ -29,7 +29,6 @@
 #include <Qsci/qsciscintilla.h>
 #include "transfer/UIterativeConverter.h"
 #include "workspace/UMainForm.h"
-#include "workspace/UMsSqlLogonForm.h"
 #include "workspace/UNewTaskWizard.h"
 #include "workspace/UPropsDlg.h"
 #include "workspace/UTaskListForm.h"
@@ -450,11 +449,10 @@ void Workspace(TdsTestServer& server) {
     fields.SetValue(QStringLiteral("Scan"), QStringLiteral("varbinary(MAX)"));
     dialog->SetFieldList(&fields);
     dialog->FillFromFieldList();
+    QAbstractItemModel* columns = dialog->grdColumns->model();
     for (int column : {TCreateTableDlg::ccNotNull, TCreateTableDlg::ccPrimaryKey, TCreateTableDlg::ccAutoIncrement})
-      dialog->grdColumns->model()->setData(dialog->grdColumns->model()->index(0, column), Qt::Checked,
-                                           Qt::CheckStateRole);
-    dialog->grdColumns->model()->setData(dialog->grdColumns->model()->index(1, TCreateTableDlg::ccDefault),
-                                         QStringLiteral("walk-in"));
+      columns->setData(columns->index(0, column), Qt::Checked, Qt::CheckStateRole);
+    columns->setData(columns->index(1, TCreateTableDlg::ccDefault), QStringLiteral("walk-in"));
     dialog->pcTable->setCurrentIndex(1);
     dialog->btnInsertIndex->click();
     QAbstractItemModel* indexes = dialog->grdIndexes->model();
@@ -804,7 +802,6 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
 
   QApplication app(argc, argv);
-  TMsSqlLogonForm::Install();
   SetTickCountSource([] { return Now; });
   if (argc != 2) {
     std::fprintf(stderr, "usage: gui-tour OUTPUT_FOLDER\n");
