@@ -48,6 +48,8 @@ bool TDBLogon::LogonWithDialog() {
 void TDBLogon::OpenTunnel(TDAConnection& connection, TSSHConnection& tunnel) {
   tunnel.SetRemotePort(connection.Port());
   tunnel.Connect();
+  // The certificate still names the server, not the tunnel's end.
+  connection.SetTunnelledServer(connection.Server());
   connection.SetServer(QStringLiteral("127.0.0.1"));
   connection.SetPort(tunnel.LocalPort());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/UConnectionSecurity.h"
 #include "db/UDBLogonOption.h"
 
 // A SQL Server logon: server, port, database, authentication kind and login.
@@ -17,6 +18,12 @@ public:
   // or "SQL Server Authentication" (any case) mean a SQL login, anything
   // else Windows authentication.
   QString Authentication;
+  // The ODBC driver; empty: FreeTDS.
+  QString Driver;
+  // A new logon is Mandatory with the certificate checked; a load that
+  // finds none of the security keys gives TConnectionSecurity::Unchecked(),
+  // so stored logons, task files and command lines that ran before still run.
+  TConnectionSecurity Security;
 
   // Fails with "Please choose Server.", "Please choose Database." or
   // "Please choose Authentication." in ErrorMessage.
@@ -28,10 +35,14 @@ public:
   void LoadFromIni(const QString& fileName, const QString& section) override;
   void SaveToIni(const QString& fileName, const QString& section) override;
   // Keys mssql_username, mssql_password, mssql_server, mssql_port,
-  // mssql_database, mssql_auth; each falls back to its short alias
-  // (username, password, server, port, database, auth) when blank.
+  // mssql_database, mssql_auth, mssql_driver, mssql_encryption,
+  // mssql_trust_server_certificate, mssql_ca_file, mssql_cert_host; each
+  // falls back to its short alias (username, password, server, port,
+  // database, auth, driver, encryption, trust_cert, ca_file, cert_host) when
+  // blank. Given any of the security keys, the others take a new logon's
+  // defaults. A value that means nothing fails with Exception.
   void LoadFromCmdLine(const QStringList& params) override;
-  // ' key="value"' for the six keys, the password in clear.
+  // ' key="value"' for every key, the password in clear.
   QString GetCmdLineParams() const override;
   void LoadFromConnection(const TDAConnection& connection) override;
   void ApplyToConnection(TDAConnection& connection) const override;

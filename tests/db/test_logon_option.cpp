@@ -113,6 +113,11 @@ protected:
     o.SSHOption->SSHUserName = QStringLiteral("tunnel");
     o.SSHOption->SSHSavePassword = true;
     o.SSHOption->SSHPassword = QStringLiteral("ssh-pw");
+    o.Driver = QStringLiteral("ODBC Driver 18 for SQL Server");
+    o.Security.Encryption = TEncryption::Strict;
+    o.Security.TrustServerCertificate = false;
+    o.Security.CAFile = QStringLiteral("/etc/ssl/our ca.pem");
+    o.Security.HostNameInCertificate = QStringLiteral("sql.example.org");
   }
 
   static void ExpectSame(const TMsSqlDBLogonOption& a, const TMsSqlDBLogonOption& b) {
@@ -130,6 +135,9 @@ protected:
     EXPECT_EQ(a.SSHOption->SSHUserName, b.SSHOption->SSHUserName);
     EXPECT_EQ(a.SSHOption->SSHSavePassword, b.SSHOption->SSHSavePassword);
     EXPECT_EQ(a.SSHOption->SSHPassword, b.SSHOption->SSHPassword);
+    EXPECT_EQ(a.Driver, b.Driver);
+    EXPECT_TRUE(a.Security == b.Security) << a.Security.Describe().toStdString() << " vs "
+                                          << b.Security.Describe().toStdString();
   }
 };
 
@@ -150,7 +158,8 @@ TEST_F(LogonOptionStoreTest, RegistryRoundTripKeepsEveryFieldAndStoresNoClearPas
   EXPECT_EQ(reg.GetValueNames(),
             QStringList({"Save Password", "PasswordEncrypted", "Password", "UseUnicode", "UseSSH", "SSHHost", "SSHPort",
                          "SSHUserName", "SSHSavePassword", "SSHPasswordEncrypted", "SSHPassword", "Server", "Port",
-                         "Authentication", "Username", "Database"}));
+                         "Authentication", "Username", "Database", "Driver", "Encryption", "TrustServerCertificate",
+                         "CAFile", "HostNameInCertificate"}));
   EXPECT_EQ(reg.GetDataType(QStringLiteral("Save Password")), TRegDataType::rdInteger);
   EXPECT_EQ(reg.GetDataType(QStringLiteral("SSHPort")), TRegDataType::rdInteger);
   EXPECT_EQ(reg.GetDataType(QStringLiteral("Port")), TRegDataType::rdString);
@@ -265,7 +274,8 @@ TEST_F(LogonOptionIniTest, RoundTripWritesKeysInOrderAndEncryptsPasswords) {
   EXPECT_EQ(ini.ReadSection(QStringLiteral("SourceDB")),
             QStringList({"SavePassword", "PasswordEncrypted", "Password", "UseUnicode", "UseSSH", "DBType", "SSHHost",
                          "SSHPort", "SSHUserName", "SSHSavePassword", "SSHPasswordEncrypted", "SSHPassword", "Server",
-                         "Port", "Authentication", "Username", "Database"}));
+                         "Port", "Authentication", "Username", "Database", "Driver", "Encryption",
+                         "TrustServerCertificate", "CAFile", "HostNameInCertificate"}));
   EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("Password"), {}),
             EncryptPassword(QStringLiteral("S3cret!")));
   EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("DBType"), {}), QStringLiteral("SQL Server"));
@@ -350,7 +360,7 @@ TEST(LogonOptionCmdLine, KeysWinOverAliasesAndBlankKeysFallBack) {
   EXPECT_EQ(o.Username, QString());
 }
 
-TEST(LogonOptionCmdLine, ParamsTextNamesAllSixKeys) {
+TEST(LogonOptionCmdLine, ParamsTextNamesEveryKey) {
   TMsSqlDBLogonOption o;
   o.Username = QStringLiteral("sa");
   o.Password = QStringLiteral("pw");
@@ -360,7 +370,58 @@ TEST(LogonOptionCmdLine, ParamsTextNamesAllSixKeys) {
   o.Authentication = TMsSqlDBLogonOption::SqlServerAuthentication;
   EXPECT_EQ(o.GetCmdLineParams(),
             QStringLiteral(" mssql_username=\"sa\" mssql_password=\"pw\" mssql_server=\"db1\" mssql_port=\"1433\" "
-                           "mssql_database=\"master\" mssql_auth=\"SQL Server Authentication\""));
+                           "mssql_database=\"master\" mssql_auth=\"SQL Server Authentication\" mssql_driver=\"\" "
+                           "mssql_encryption=\"Mandatory\" mssql_trust_server_certificate=\"no\" mssql_ca_file=\"\" "
+                           "mssql_cert_host=\"\""));
+}
+
+TEST(LogonOptionCmdLine, SecurityKeysAliasesAndTheirDefaults) {
+  struct Case {
+    QStringList Params;
+    TEncryption Encryption;
+    bool Trust;
+    QString CAFile;
+    QString CertHost;
+    QString Driver;
+  };
+  const std::vector<Case> cases = {
+      {{"server=db1"}, TEncryption::Optional, true, {}, {}, {}},
+      {{"server=db1", "encryption=mandatory"}, TEncryption::Mandatory, false, {}, {}, {}},
+      {{"server=db1", "trust_cert=yes"}, TEncryption::Mandatory, true, {}, {}, {}},
+      {{"server=db1", "mssql_encryption=Strict", "driver=ODBC Driver 18 for SQL Server"},
+       TEncryption::Strict, false, {}, {}, QStringLiteral("ODBC Driver 18 for SQL Server")},
+      {{"server=db1", "ca_file=/ca.pem", "cert_host=sql.example.org"}, TEncryption::Mandatory, false,
+       QStringLiteral("/ca.pem"), QStringLiteral("sql.example.org"), {}},
+      {{"server=db1", "mssql_encryption=optional", "encryption=strict", "mssql_trust_server_certificate=no"},
+       TEncryption::Optional, false, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Params.join(QLatin1Char(' ')).toStdString());
+    TMsSqlDBLogonOption o;
+    o.LoadFromCmdLine(c.Params);
+    EXPECT_EQ(o.Security.Encryption, c.Encryption);
+    EXPECT_EQ(o.Security.TrustServerCertificate, c.Trust);
+    EXPECT_EQ(o.Security.CAFile, c.CAFile);
+    EXPECT_EQ(o.Security.HostNameInCertificate, c.CertHost);
+    EXPECT_EQ(o.Driver, c.Driver);
+    // What a batch script writes reads back the same.
+    const QString params = o.GetCmdLineParams();
+    QStringList split;
+    for (const QString& part : params.split(QStringLiteral("\" "), Qt::SkipEmptyParts)) {
+      QString item = part.trimmed();
+      item.remove(QLatin1Char('"'));
+      if (!item.isEmpty()) split << item;
+    }
+    TMsSqlDBLogonOption again;
+    again.LoadFromCmdLine(split);
+    EXPECT_TRUE(again.Security == o.Security) << params.toStdString();
+    EXPECT_EQ(again.Driver, o.Driver);
+  }
+  TMsSqlDBLogonOption o;
+  EXPECT_EQ(ErrorOf([&] { o.LoadFromCmdLine({"server=db1", "encryption=sometimes"}); }),
+            QStringLiteral("Invalid mssql_encryption \"sometimes\": give Optional, Mandatory or Strict"));
+  EXPECT_EQ(ErrorOf([&] { o.LoadFromCmdLine({"server=db1", "trust_cert=perhaps"}); }),
+            QStringLiteral("Invalid mssql_trust_server_certificate \"perhaps\": give yes or no"));
 }
 
 // ---- The connection ---------------------------------------------------------
