@@ -20,10 +20,13 @@ public:
   QString Authentication;
   // The ODBC driver; empty: FreeTDS.
   QString Driver;
-  // A new logon is Mandatory with the certificate checked; a load that
-  // finds none of the security keys gives TConnectionSecurity::Unchecked(),
-  // so stored logons, task files and command lines that ran before still run.
-  TConnectionSecurity Security;
+  // Options made in code and loads that find none of the security keys are
+  // unchecked (TConnectionSecurity::Unchecked()), so stored logons, task
+  // files and command lines that ran before still run. A new logon is
+  // Mandatory with the certificate checked: the logon dialog starts there,
+  // and any security key given on the command line or in a store brings
+  // that default for the others.
+  TConnectionSecurity Security = TConnectionSecurity::Unchecked();
 
   // Fails with "Please choose Server.", "Please choose Database." or
   // "Please choose Authentication." in ErrorMessage.

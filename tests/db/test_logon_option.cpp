@@ -371,7 +371,7 @@ TEST(LogonOptionCmdLine, ParamsTextNamesEveryKey) {
   EXPECT_EQ(o.GetCmdLineParams(),
             QStringLiteral(" mssql_username=\"sa\" mssql_password=\"pw\" mssql_server=\"db1\" mssql_port=\"1433\" "
                            "mssql_database=\"master\" mssql_auth=\"SQL Server Authentication\" mssql_driver=\"\" "
-                           "mssql_encryption=\"Mandatory\" mssql_trust_server_certificate=\"no\" mssql_ca_file=\"\" "
+                           "mssql_encryption=\"Optional\" mssql_trust_server_certificate=\"yes\" mssql_ca_file=\"\" "
                            "mssql_cert_host=\"\""));
 }
 
