@@ -71,6 +71,7 @@ public:
       // in another thread sees the old file or the new one, never half.
       QSaveFile file(FPath);
       file.open(QIODevice::WriteOnly);
+      file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
       file.write(FUserConf);
       for (auto it = FSections.cbegin(); it != FSections.cend(); ++it)
         file.write(QStringLiteral("\n[%1]\n%2").arg(it.key(), it.value()).toUtf8());
@@ -103,12 +104,16 @@ private:
 const QString kCaFile = QStringLiteral("ca file");
 const QString kCheckHostname = QStringLiteral("check certificate hostname");
 
-bool KerberosTicketPresent() {
+// Empty when the user holds a Kerberos ticket; else what to do about it.
+QString MissingKerberosTicket() {
   QProcess klist;
   klist.start(QStringLiteral("klist"), {QStringLiteral("-s")});
-  if (!klist.waitForStarted(3000)) return false;
+  if (!klist.waitForStarted(3000))
+    return QStringLiteral("there is no Kerberos ticket: run kinit (Kerberos' tools, package krb5-user, are not "
+                          "installed)");
   klist.waitForFinished(5000);
-  return klist.exitStatus() == QProcess::NormalExit && klist.exitCode() == 0;
+  if (klist.exitStatus() == QProcess::NormalExit && klist.exitCode() == 0) return {};
+  return QStringLiteral("there is no Kerberos ticket: run kinit (then klist shows the ticket)");
 }
 
 QString QuoteIdentifier(const QString& name) {
@@ -260,10 +265,9 @@ void TDAConnection::FailOpen(const EDatabaseError& error) const {
     }
   }
   if (IsWindowsAuthentication()) {
-    if (!KerberosTicketPresent())
-      reason = QStringLiteral(
-          "Windows authentication goes through the driver's Kerberos, and there is no Kerberos ticket: run kinit "
-          "(then klist shows the ticket) and connect again.");
+    if (const QString missing = MissingKerberosTicket(); !missing.isEmpty())
+      reason = QStringLiteral("Windows authentication on Linux goes through the driver's Kerberos, and ") + missing +
+               QStringLiteral(" and connect again.");
     else
       reason = QStringLiteral("with Windows authentication (driver %1): ").arg(FDriverName) + reason;
   }

@@ -9,6 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -253,6 +257,26 @@ TEST_F(ConnectionSecurityLive, CertificatesAndEncryptionModesAsTheUserSetThem) {
     }
     EXPECT_FALSE(connection->Connected());
   }
+}
+
+// The certificate settings FreeTDS reads from a private freetds.conf: that
+// file holds no password and only its owner can read it.
+TEST_F(ConnectionSecurityLive, TheDriversSettingsFileHoldsNoSecret) {
+  auto connection = NewConnection("ca", Security(TEncryption::Mandatory, false,
+                                                 QString::fromStdString(TestCertificates::Get().CaFile())));
+  connection->Open();
+  const char* path = std::getenv("FREETDSCONF");
+  ASSERT_NE(path, nullptr);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_THAT(text.str(), HasSubstr("ca file = " + TestCertificates::Get().CaFile()));
+  EXPECT_THAT(text.str(), Not(HasSubstr(TdsTestServer::defaultPassword())));
+  struct stat info{};
+  ASSERT_EQ(::stat(path, &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
 TEST_F(ConnectionSecurityLive, ADriverThatIsNotInstalledIsNamed) {
