@@ -71,8 +71,8 @@ QStringList TConnectionSecurity::InstalledDrivers() {
   SQLCHAR attributes[1024];
   SQLSMALLINT nameLength = 0, attributesLength = 0;
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
-  while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes, sizeof attributes,
-                                 &attributesLength))) {
+  while (SQL_SUCCEEDED(
+      SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes, sizeof attributes, &attributesLength))) {
     direction = SQL_FETCH_NEXT;
     const QString driver = QString::fromUtf8(reinterpret_cast<const char*>(name));
     if (IsFreeTds(driver) || driver.contains(QLatin1String("SQL Server"), Qt::CaseInsensitive)) drivers << driver;
@@ -105,8 +105,8 @@ QString TConnectionSecurity::Unsupported(const QString& driver) const {
   if (MicrosoftDriverVersion(driver) > 0 && !TrustServerCertificate && !CAFile.isEmpty() &&
       Encryption != TEncryption::Strict)
     return QStringLiteral(
-        "%1 takes no CA file: add the CA to the system's certificate store (update-ca-certificates), or choose "
-        "Strict and give the server's own certificate")
+               "%1 takes no CA file: add the CA to the system's certificate store (update-ca-certificates), or choose "
+               "Strict and give the server's own certificate")
         .arg(driver);
   return {};
 }

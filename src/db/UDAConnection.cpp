@@ -75,8 +75,7 @@ public:
       file.write(FUserConf);
       for (auto it = FSections.cbegin(); it != FSections.cend(); ++it)
         file.write(QStringLiteral("\n[%1]\n%2").arg(it.key(), it.value()).toUtf8());
-      if (!file.commit())
-        throw EDatabaseError(QStringLiteral("Can not write the FreeTDS settings file %1").arg(FPath));
+      if (!file.commit()) throw EDatabaseError(QStringLiteral("Can not write the FreeTDS settings file %1").arg(FPath));
       if (!FEnvironmentSet) {
         ::setenv("FREETDSCONF", QFile::encodeName(FPath).constData(), 1);
         FEnvironmentSet = true;
@@ -109,8 +108,9 @@ QString MissingKerberosTicket() {
   QProcess klist;
   klist.start(QStringLiteral("klist"), {QStringLiteral("-s")});
   if (!klist.waitForStarted(3000))
-    return QStringLiteral("there is no Kerberos ticket: run kinit (Kerberos' tools, package krb5-user, are not "
-                          "installed)");
+    return QStringLiteral(
+        "there is no Kerberos ticket: run kinit (Kerberos' tools, package krb5-user, are not "
+        "installed)");
   klist.waitForFinished(5000);
   if (klist.exitStatus() == QProcess::NormalExit && klist.exitCode() == 0) return {};
   return QStringLiteral("there is no Kerberos ticket: run kinit (then klist shows the ticket)");
@@ -194,7 +194,8 @@ QString TDAConnection::ConnectionString(bool withSecrets, const QString& freeTds
     if (!FSecurity.TrustServerCertificate) {
       const QString host = CertificateHost();
       if (host.compare(FServer, Qt::CaseInsensitive) != 0)
-        parts << QStringLiteral("HostNameInCertificate=") + ConnValue(QStringLiteral("HostNameInCertificate"), host, false);
+        parts << QStringLiteral("HostNameInCertificate=") +
+                     ConnValue(QStringLiteral("HostNameInCertificate"), host, false);
       if (FSecurity.Encryption == TEncryption::Strict && !FSecurity.CAFile.isEmpty())
         parts << QStringLiteral("ServerCertificate=") +
                      ConnValue(QStringLiteral("ServerCertificate"), FSecurity.CAFile, false);
@@ -238,8 +239,8 @@ void TDAConnection::FailOpen(const EDatabaseError& error) const {
   // a look at the server's TLS tells which check refused it.
   const bool tlsInPlay = FSecurity.Encryption == TEncryption::Mandatory || !FSecurity.TrustServerCertificate;
   if (tlsInPlay && FSecurity.Encryption != TEncryption::Strict) {
-    const TTlsProbe::TReport probe = TTlsProbe::Run(FServer, FPort > 0 ? FPort : DefaultPort, FSecurity.CAFile,
-                                                    CertificateHost(), FLoginTimeout);
+    const TTlsProbe::TReport probe =
+        TTlsProbe::Run(FServer, FPort > 0 ? FPort : DefaultPort, FSecurity.CAFile, CertificateHost(), FLoginTimeout);
     switch (probe.Result) {
       case TTlsProbe::TResult::NoTls:
         if (FSecurity.Encryption == TEncryption::Mandatory)
@@ -301,8 +302,8 @@ void TDAConnection::Open() {
                  installed.isEmpty() ? QStringLiteral("no SQL Server driver") : installed.join(QStringLiteral(", "))));
   if (ChecksNameApart()) {
     // FreeTDS will check the chain only; the name is checked here first.
-    const TTlsProbe::TReport probe = TTlsProbe::Run(FServer, FPort > 0 ? FPort : DefaultPort, FSecurity.CAFile,
-                                                    CertificateHost(), FLoginTimeout);
+    const TTlsProbe::TReport probe =
+        TTlsProbe::Run(FServer, FPort > 0 ? FPort : DefaultPort, FSecurity.CAFile, CertificateHost(), FLoginTimeout);
     if (probe.Result != TTlsProbe::TResult::Verified &&
         !(probe.Result == TTlsProbe::TResult::NoTls && FSecurity.Encryption == TEncryption::Optional))
       FailOpen(EDatabaseError(probe.Detail));

@@ -177,8 +177,8 @@ void TMsSqlDBLogonOption::LoadFromCmdLine(const QStringList& params) {
     throw Exception(QStringLiteral("Invalid %1 \"%2\": give Optional, Mandatory or Strict")
                         .arg(QString::fromLatin1(kEncryption.Key), encryption));
   if (!trust.isEmpty() && !TConnectionSecurity::ParseBool(trust, Security.TrustServerCertificate))
-    throw Exception(QStringLiteral("Invalid %1 \"%2\": give yes or no")
-                        .arg(QString::fromLatin1(kTrustCertificate.Key), trust));
+    throw Exception(
+        QStringLiteral("Invalid %1 \"%2\": give yes or no").arg(QString::fromLatin1(kTrustCertificate.Key), trust));
   Security.CAFile = caFile;
   Security.HostNameInCertificate = certHost;
 }

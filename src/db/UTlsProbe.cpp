@@ -145,8 +145,7 @@ TTlsProbe::TReport TTlsProbe::Run(const QString& host, int port, const QString& 
                                   int timeoutSeconds) {
   TReport report;
   TSocket socket;
-  if (!ConnectWithTimeout(socket, host, port, timeoutSeconds > 0 ? timeoutSeconds : 15, report.Detail))
-    return report;
+  if (!ConnectWithTimeout(socket, host, port, timeoutSeconds > 0 ? timeoutSeconds : 15, report.Detail)) return report;
 
   // PRELOGIN: VERSION and ENCRYPTION (ENCRYPT_ON), then the terminator.
   const char body[] = {0x00, 0x00, 11, 0x00, 6, 0x01, 0x00, 17, 0x00, 1, char(0xFF), 0, 0, 0, 0, 0, 0, 0x01};

@@ -121,12 +121,14 @@ TMsSqlLogonForm::TMsSqlLogonForm(QWidget* parent) : TDBLogonForm(parent) {
   cbbEncryption = Named(new QComboBox, "cbbEncryption");
   for (TEncryption e : {TEncryption::Optional, TEncryption::Mandatory, TEncryption::Strict})
     cbbEncryption->addItem(TConnectionSecurity::EncryptionName(e));
-  cbbEncryption->setItemData(0, QStringLiteral("Encrypt when the server offers it; otherwise the password crosses "
-                                               "the network in clear text"),
+  cbbEncryption->setItemData(0,
+                             QStringLiteral("Encrypt when the server offers it; otherwise the password crosses "
+                                            "the network in clear text"),
                              Qt::ToolTipRole);
   cbbEncryption->setItemData(1, QStringLiteral("Refuse a server that does not encrypt"), Qt::ToolTipRole);
-  cbbEncryption->setItemData(2, QStringLiteral("TDS 8: TLS before anything else, as Azure SQL and SQL Server 2022 "
-                                               "with strict encryption ask"),
+  cbbEncryption->setItemData(2,
+                             QStringLiteral("TDS 8: TLS before anything else, as Azure SQL and SQL Server 2022 "
+                                            "with strict encryption ask"),
                              Qt::ToolTipRole);
   cbbEncryption->setCurrentIndex(int(TEncryption::Mandatory));
   lblEncryptionNote = Named(new QLabel, "lblEncryptionNote");

@@ -54,7 +54,7 @@ public:
   QLineEdit* edtSSHPassword = nullptr;
   QCheckBox* chkSSHSavePassword = nullptr;
   QComboBox* cbbDriver = nullptr;
-  QComboBox* cbbEncryption = nullptr;  // items in TEncryption order
+  QComboBox* cbbEncryption = nullptr;   // items in TEncryption order
   QLabel* lblEncryptionNote = nullptr;  // why a choice is not offered
   QCheckBox* chkTrustServerCertificate = nullptr;
   QLineEdit* edtCAFile = nullptr;

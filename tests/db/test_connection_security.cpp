@@ -53,34 +53,90 @@ TEST(ConnectionSecurityPieces, EachDriverGetsItsOwnKeysAndNeverThePassword) {
   const QString ms17 = QStringLiteral("ODBC Driver 17 for SQL Server");
   const QString host = QStringLiteral("db.example.org");
   const std::vector<PiecesCase> cases = {
-      {"FreeTDS optional, trusted", freeTds, TConnectionSecurity::Unchecked(), host, {},
-       {"SERVER=db.example.org", "PORT=1433", "encryption=request"}, {"ca file", "check certificate"}},
-      {"FreeTDS mandatory, system store", freeTds, Security(TEncryption::Mandatory, false), host, {},
-       {"encryption=require", "ca file=system", "check certificate hostname=yes"}, {"Encrypt="}},
-      {"FreeTDS mandatory, CA file", freeTds, Security(TEncryption::Mandatory, false, "/etc/ssl/our-ca.pem"), host, {},
-       {"encryption=require", "ca file=/etc/ssl/our-ca.pem", "check certificate hostname=yes"}, {}},
-      {"FreeTDS optional, checked", freeTds, Security(TEncryption::Optional, false), host, {},
-       {"encryption=request", "ca file=system"}, {}},
-      {"FreeTDS, other name in certificate", freeTds,
-       Security(TEncryption::Mandatory, false, {}, QStringLiteral("sql.example.org")), host, {},
-       {"ca file=system", "check certificate hostname=no"}, {}},
-      {"FreeTDS through a tunnel", freeTds, Security(TEncryption::Mandatory, false), QStringLiteral("127.0.0.1"), host,
-       {"SERVER=127.0.0.1", "check certificate hostname=no"}, {}},
-      {"FreeTDS mandatory, trusted", freeTds, Security(TEncryption::Mandatory, true), host, {},
-       {"encryption=require"}, {"ca file", "check certificate"}},
-      {"Driver 18 mandatory, checked", ms18, Security(TEncryption::Mandatory, false), host, {},
+      {"FreeTDS optional, trusted",
+       freeTds,
+       TConnectionSecurity::Unchecked(),
+       host,
+       {},
+       {"SERVER=db.example.org", "PORT=1433", "encryption=request"},
+       {"ca file", "check certificate"}},
+      {"FreeTDS mandatory, system store",
+       freeTds,
+       Security(TEncryption::Mandatory, false),
+       host,
+       {},
+       {"encryption=require", "ca file=system", "check certificate hostname=yes"},
+       {"Encrypt="}},
+      {"FreeTDS mandatory, CA file",
+       freeTds,
+       Security(TEncryption::Mandatory, false, "/etc/ssl/our-ca.pem"),
+       host,
+       {},
+       {"encryption=require", "ca file=/etc/ssl/our-ca.pem", "check certificate hostname=yes"},
+       {}},
+      {"FreeTDS optional, checked",
+       freeTds,
+       Security(TEncryption::Optional, false),
+       host,
+       {},
+       {"encryption=request", "ca file=system"},
+       {}},
+      {"FreeTDS, other name in certificate",
+       freeTds,
+       Security(TEncryption::Mandatory, false, {}, QStringLiteral("sql.example.org")),
+       host,
+       {},
+       {"ca file=system", "check certificate hostname=no"},
+       {}},
+      {"FreeTDS through a tunnel",
+       freeTds,
+       Security(TEncryption::Mandatory, false),
+       QStringLiteral("127.0.0.1"),
+       host,
+       {"SERVER=127.0.0.1", "check certificate hostname=no"},
+       {}},
+      {"FreeTDS mandatory, trusted",
+       freeTds,
+       Security(TEncryption::Mandatory, true),
+       host,
+       {},
+       {"encryption=require"},
+       {"ca file", "check certificate"}},
+      {"Driver 18 mandatory, checked",
+       ms18,
+       Security(TEncryption::Mandatory, false),
+       host,
+       {},
        {"SERVER=db.example.org,1433", "Encrypt=yes", "TrustServerCertificate=no"},
        {"PORT=", "encryption=", "ca file", "HostNameInCertificate", "TDS_Version"}},
-      {"Driver 18 optional, trusted", ms18, TConnectionSecurity::Unchecked(), host, {},
-       {"Encrypt=no", "TrustServerCertificate=yes"}, {"HostNameInCertificate"}},
-      {"Driver 18 strict with the server's certificate", ms18,
-       Security(TEncryption::Strict, false, "/etc/ssl/server.pem"), host, {},
-       {"Encrypt=strict", "TrustServerCertificate=no", "ServerCertificate=/etc/ssl/server.pem"}, {}},
-      {"Driver 18 through a tunnel", ms18, Security(TEncryption::Mandatory, false), QStringLiteral("127.0.0.1"), host,
-       {"SERVER=127.0.0.1,1433", "HostNameInCertificate=db.example.org"}, {}},
-      {"Driver 17 with a name in the certificate", ms17,
-       Security(TEncryption::Mandatory, false, {}, QStringLiteral("sql.example.org")), host, {},
-       {"Encrypt=yes", "HostNameInCertificate=sql.example.org"}, {}},
+      {"Driver 18 optional, trusted",
+       ms18,
+       TConnectionSecurity::Unchecked(),
+       host,
+       {},
+       {"Encrypt=no", "TrustServerCertificate=yes"},
+       {"HostNameInCertificate"}},
+      {"Driver 18 strict with the server's certificate",
+       ms18,
+       Security(TEncryption::Strict, false, "/etc/ssl/server.pem"),
+       host,
+       {},
+       {"Encrypt=strict", "TrustServerCertificate=no", "ServerCertificate=/etc/ssl/server.pem"},
+       {}},
+      {"Driver 18 through a tunnel",
+       ms18,
+       Security(TEncryption::Mandatory, false),
+       QStringLiteral("127.0.0.1"),
+       host,
+       {"SERVER=127.0.0.1,1433", "HostNameInCertificate=db.example.org"},
+       {}},
+      {"Driver 17 with a name in the certificate",
+       ms17,
+       Security(TEncryption::Mandatory, false, {}, QStringLiteral("sql.example.org")),
+       host,
+       {},
+       {"Encrypt=yes", "HostNameInCertificate=sql.example.org"},
+       {}},
   };
   for (const PiecesCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -116,7 +172,8 @@ TEST(ConnectionSecurityPieces, ChoicesADriverCannotDoCarryTheReason) {
       {"ODBC Driver 18 for SQL Server", Security(TEncryption::Mandatory, true, "/ca.pem"), ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Driver.toStdString() + " / " + TConnectionSecurity::EncryptionName(c.Settings.Encryption).toStdString());
+    SCOPED_TRACE(c.Driver.toStdString() + " / " +
+                 TConnectionSecurity::EncryptionName(c.Settings.Encryption).toStdString());
     const std::string reason = c.Settings.Unsupported(c.Driver).toStdString();
     if (c.Reason.empty())
       EXPECT_EQ(reason, "");
@@ -126,9 +183,11 @@ TEST(ConnectionSecurityPieces, ChoicesADriverCannotDoCarryTheReason) {
 }
 
 TEST(ConnectionSecurityPieces, WordsOfTheStoresAndTheCommandLineParse) {
-  const std::vector<std::pair<QString, TEncryption>> words = {
-      {"Optional", TEncryption::Optional}, {"mandatory", TEncryption::Mandatory}, {"STRICT", TEncryption::Strict},
-      {"yes", TEncryption::Mandatory},     {"no", TEncryption::Optional}};
+  const std::vector<std::pair<QString, TEncryption>> words = {{"Optional", TEncryption::Optional},
+                                                              {"mandatory", TEncryption::Mandatory},
+                                                              {"STRICT", TEncryption::Strict},
+                                                              {"yes", TEncryption::Mandatory},
+                                                              {"no", TEncryption::Optional}};
   for (const auto& [word, expected] : words) {
     TEncryption parsed = TEncryption::Strict == expected ? TEncryption::Optional : TEncryption::Strict;
     EXPECT_TRUE(TConnectionSecurity::ParseEncryption(word, parsed)) << word.toStdString();
@@ -215,24 +274,43 @@ TEST_F(ConnectionSecurityLive, CertificatesAndEncryptionModesAsTheUserSetThem) {
   };
   const std::vector<Case> cases = {
       {"verified by the CA file", "ca", Security(TEncryption::Mandatory, false, ca), {}, "login=tls session=tls"},
-      {"CA not in the system store", "ca", Security(TEncryption::Mandatory, false),
-       {"The server's certificate is not trusted: ", "Trust it only for a server you know.", "127.0.0.1:"}, ""},
-      {"self-signed refused", "self", Security(TEncryption::Mandatory, false, ca),
+      {"CA not in the system store",
+       "ca",
+       Security(TEncryption::Mandatory, false),
+       {"The server's certificate is not trusted: ", "Trust it only for a server you know.", "127.0.0.1:"},
+       ""},
+      {"self-signed refused",
+       "self",
+       Security(TEncryption::Mandatory, false, ca),
        {"The server's certificate is not trusted: self-signed certificate", "Trust it only for a server you know."},
        ""},
       {"self-signed trusted", "self", Security(TEncryption::Mandatory, true), {}, "login=tls session=tls"},
-      {"wrong host refused", "wrong", Security(TEncryption::Mandatory, false, ca),
-       {"issued for db.example.org, not for 127.0.0.1"}, ""},
-      {"wrong host with its name set", "wrong",
-       Security(TEncryption::Mandatory, false, ca, QStringLiteral("db.example.org")), {}, "login=tls session=tls"},
-      {"a name the certificate lacks", "ca",
+      {"wrong host refused",
+       "wrong",
+       Security(TEncryption::Mandatory, false, ca),
+       {"issued for db.example.org, not for 127.0.0.1"},
+       ""},
+      {"wrong host with its name set",
+       "wrong",
+       Security(TEncryption::Mandatory, false, ca, QStringLiteral("db.example.org")),
+       {},
+       "login=tls session=tls"},
+      {"a name the certificate lacks",
+       "ca",
        Security(TEncryption::Mandatory, false, ca, QStringLiteral("other.example.org")),
-       {"not for other.example.org"}, ""},
-      {"mandatory without TLS refused", "plain", Security(TEncryption::Mandatory, true),
-       {"does not offer encryption", "Encryption: Mandatory"}, ""},
+       {"not for other.example.org"},
+       ""},
+      {"mandatory without TLS refused",
+       "plain",
+       Security(TEncryption::Mandatory, true),
+       {"does not offer encryption", "Encryption: Mandatory"},
+       ""},
       {"optional without TLS", "plain", TConnectionSecurity::Unchecked(), {}, "login=clear session=clear"},
       {"optional encrypts the login", "ca", Security(TEncryption::Optional, false, ca), {}, "login=tls session=clear"},
-      {"forced encryption for an optional client", "forced", TConnectionSecurity::Unchecked(), {},
+      {"forced encryption for an optional client",
+       "forced",
+       TConnectionSecurity::Unchecked(),
+       {},
        "login=tls session=tls"},
   };
   for (const Case& c : cases) {
@@ -262,8 +340,8 @@ TEST_F(ConnectionSecurityLive, CertificatesAndEncryptionModesAsTheUserSetThem) {
 // The certificate settings FreeTDS reads from a private freetds.conf: that
 // file holds no password and only its owner can read it.
 TEST_F(ConnectionSecurityLive, TheDriversSettingsFileHoldsNoSecret) {
-  auto connection = NewConnection("ca", Security(TEncryption::Mandatory, false,
-                                                 QString::fromStdString(TestCertificates::Get().CaFile())));
+  auto connection = NewConnection(
+      "ca", Security(TEncryption::Mandatory, false, QString::fromStdString(TestCertificates::Get().CaFile())));
   connection->Open();
   const char* path = std::getenv("FREETDSCONF");
   ASSERT_NE(path, nullptr);
@@ -272,7 +350,7 @@ TEST_F(ConnectionSecurityLive, TheDriversSettingsFileHoldsNoSecret) {
   text << in.rdbuf();
   EXPECT_THAT(text.str(), HasSubstr("ca file = " + TestCertificates::Get().CaFile()));
   EXPECT_THAT(text.str(), Not(HasSubstr(TdsTestServer::defaultPassword())));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path, &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u);
   ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &info), 0);

@@ -136,8 +136,8 @@ protected:
     EXPECT_EQ(a.SSHOption->SSHSavePassword, b.SSHOption->SSHSavePassword);
     EXPECT_EQ(a.SSHOption->SSHPassword, b.SSHOption->SSHPassword);
     EXPECT_EQ(a.Driver, b.Driver);
-    EXPECT_TRUE(a.Security == b.Security) << a.Security.Describe().toStdString() << " vs "
-                                          << b.Security.Describe().toStdString();
+    EXPECT_TRUE(a.Security == b.Security)
+        << a.Security.Describe().toStdString() << " vs " << b.Security.Describe().toStdString();
   }
 };
 
@@ -155,11 +155,27 @@ TEST_F(LogonOptionStoreTest, RegistryRoundTripKeepsEveryFieldAndStoresNoClearPas
 
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(kListKey + QStringLiteral("\\sa@db1//SQLEXPRESS:1433:master"), false));
-  EXPECT_EQ(reg.GetValueNames(),
-            QStringList({"Save Password", "PasswordEncrypted", "Password", "UseUnicode", "UseSSH", "SSHHost", "SSHPort",
-                         "SSHUserName", "SSHSavePassword", "SSHPasswordEncrypted", "SSHPassword", "Server", "Port",
-                         "Authentication", "Username", "Database", "Driver", "Encryption", "TrustServerCertificate",
-                         "CAFile", "HostNameInCertificate"}));
+  EXPECT_EQ(reg.GetValueNames(), QStringList({"Save Password",
+                                              "PasswordEncrypted",
+                                              "Password",
+                                              "UseUnicode",
+                                              "UseSSH",
+                                              "SSHHost",
+                                              "SSHPort",
+                                              "SSHUserName",
+                                              "SSHSavePassword",
+                                              "SSHPasswordEncrypted",
+                                              "SSHPassword",
+                                              "Server",
+                                              "Port",
+                                              "Authentication",
+                                              "Username",
+                                              "Database",
+                                              "Driver",
+                                              "Encryption",
+                                              "TrustServerCertificate",
+                                              "CAFile",
+                                              "HostNameInCertificate"}));
   EXPECT_EQ(reg.GetDataType(QStringLiteral("Save Password")), TRegDataType::rdInteger);
   EXPECT_EQ(reg.GetDataType(QStringLiteral("SSHPort")), TRegDataType::rdInteger);
   EXPECT_EQ(reg.GetDataType(QStringLiteral("Port")), TRegDataType::rdString);
@@ -271,11 +287,28 @@ TEST_F(LogonOptionIniTest, RoundTripWritesKeysInOrderAndEncryptsPasswords) {
   ExpectSame(saved, loaded);
 
   const TIniFile ini(File("task.elt"));
-  EXPECT_EQ(ini.ReadSection(QStringLiteral("SourceDB")),
-            QStringList({"SavePassword", "PasswordEncrypted", "Password", "UseUnicode", "UseSSH", "DBType", "SSHHost",
-                         "SSHPort", "SSHUserName", "SSHSavePassword", "SSHPasswordEncrypted", "SSHPassword", "Server",
-                         "Port", "Authentication", "Username", "Database", "Driver", "Encryption",
-                         "TrustServerCertificate", "CAFile", "HostNameInCertificate"}));
+  EXPECT_EQ(ini.ReadSection(QStringLiteral("SourceDB")), QStringList({"SavePassword",
+                                                                      "PasswordEncrypted",
+                                                                      "Password",
+                                                                      "UseUnicode",
+                                                                      "UseSSH",
+                                                                      "DBType",
+                                                                      "SSHHost",
+                                                                      "SSHPort",
+                                                                      "SSHUserName",
+                                                                      "SSHSavePassword",
+                                                                      "SSHPasswordEncrypted",
+                                                                      "SSHPassword",
+                                                                      "Server",
+                                                                      "Port",
+                                                                      "Authentication",
+                                                                      "Username",
+                                                                      "Database",
+                                                                      "Driver",
+                                                                      "Encryption",
+                                                                      "TrustServerCertificate",
+                                                                      "CAFile",
+                                                                      "HostNameInCertificate"}));
   EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("Password"), {}),
             EncryptPassword(QStringLiteral("S3cret!")));
   EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("DBType"), {}), QStringLiteral("SQL Server"));
@@ -389,11 +422,23 @@ TEST(LogonOptionCmdLine, SecurityKeysAliasesAndTheirDefaults) {
       {{"server=db1", "encryption=mandatory"}, TEncryption::Mandatory, false, {}, {}, {}},
       {{"server=db1", "trust_cert=yes"}, TEncryption::Mandatory, true, {}, {}, {}},
       {{"server=db1", "mssql_encryption=Strict", "driver=ODBC Driver 18 for SQL Server"},
-       TEncryption::Strict, false, {}, {}, QStringLiteral("ODBC Driver 18 for SQL Server")},
-      {{"server=db1", "ca_file=/ca.pem", "cert_host=sql.example.org"}, TEncryption::Mandatory, false,
-       QStringLiteral("/ca.pem"), QStringLiteral("sql.example.org"), {}},
+       TEncryption::Strict,
+       false,
+       {},
+       {},
+       QStringLiteral("ODBC Driver 18 for SQL Server")},
+      {{"server=db1", "ca_file=/ca.pem", "cert_host=sql.example.org"},
+       TEncryption::Mandatory,
+       false,
+       QStringLiteral("/ca.pem"),
+       QStringLiteral("sql.example.org"),
+       {}},
       {{"server=db1", "mssql_encryption=optional", "encryption=strict", "mssql_trust_server_certificate=no"},
-       TEncryption::Optional, false, {}, {}, {}},
+       TEncryption::Optional,
+       false,
+       {},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Params.join(QLatin1Char(' ')).toStdString());
@@ -418,9 +463,13 @@ TEST(LogonOptionCmdLine, SecurityKeysAliasesAndTheirDefaults) {
     EXPECT_EQ(again.Driver, o.Driver);
   }
   TMsSqlDBLogonOption o;
-  EXPECT_EQ(ErrorOf([&] { o.LoadFromCmdLine({"server=db1", "encryption=sometimes"}); }),
+  EXPECT_EQ(ErrorOf([&] {
+              o.LoadFromCmdLine({"server=db1", "encryption=sometimes"});
+            }),
             QStringLiteral("Invalid mssql_encryption \"sometimes\": give Optional, Mandatory or Strict"));
-  EXPECT_EQ(ErrorOf([&] { o.LoadFromCmdLine({"server=db1", "trust_cert=perhaps"}); }),
+  EXPECT_EQ(ErrorOf([&] {
+              o.LoadFromCmdLine({"server=db1", "trust_cert=perhaps"});
+            }),
             QStringLiteral("Invalid mssql_trust_server_certificate \"perhaps\": give yes or no"));
 }
 

@@ -83,8 +83,10 @@ protected:
     auto c = Connect(QStringLiteral("master"));
     c->ExecSQL(QStringLiteral("CREATE DATABASE Road"));
     c->SetDatabase(QStringLiteral("Road"));
-    c->ExecSQL(QStringLiteral("CREATE TABLE Docs (Id int NOT NULL PRIMARY KEY, Name nvarchar(100), Doc varbinary(max))"));
-    c->ExecSQL(QStringLiteral("CREATE TABLE Back (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(100), Doc varbinary(max))"));
+    c->ExecSQL(
+        QStringLiteral("CREATE TABLE Docs (Id int NOT NULL PRIMARY KEY, Name nvarchar(100), Doc varbinary(max))"));
+    c->ExecSQL(
+        QStringLiteral("CREATE TABLE Back (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(100), Doc varbinary(max))"));
     for (int i = 1; i <= 20; ++i) {
       TDAQuery q(c.get());
       q.SetSQL(QStringLiteral("INSERT INTO Docs (Id, Name, Doc) VALUES (:Id, :Name, :Doc)"));
@@ -229,12 +231,12 @@ TEST_F(TlsRoad, SavedLogonTaskFileBatchScriptAndHeadlessRunKeepTheSettings) {
 TEST_F(TlsRoad, HeadlessRunRefusesAnUntrustedCertificate) {
   const QString task = ExportTask(Path("refused.elt"), Path("refused"));
   QString errors;
-  const int code = RunProcess(CorvalenPath(),
-                              {"server=127.0.0.1", "port=" + QString::number(Server->port()), "database=Road",
-                               "auth=server", "username=" + QString::fromStdString(Server->user()),
-                               "password=" + QString::fromStdString(Server->password()), "encryption=mandatory",
-                               "task=" + task, "logfile=" + Path("refused.log")},
-                              &errors);
+  const int code = RunProcess(
+      CorvalenPath(),
+      {"server=127.0.0.1", "port=" + QString::number(Server->port()), "database=Road", "auth=server",
+       "username=" + QString::fromStdString(Server->user()), "password=" + QString::fromStdString(Server->password()),
+       "encryption=mandatory", "task=" + task, "logfile=" + Path("refused.log")},
+      &errors);
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(errors.contains("The server's certificate is not trusted")) << errors.toStdString();
   EXPECT_TRUE(Files(Path("refused")).empty());

@@ -453,8 +453,7 @@ void TdsConnection::pollAttention() {
     size_t r = 0;
     try {
       r = channel_.recvSome(h + got, 8 - got);
-    } catch (const ConnectionLost&) {
-    }
+    } catch (const ConnectionLost&) {}
     if (r == 0) {
       peerGone_ = true;
       return;
@@ -475,8 +474,7 @@ void TdsConnection::pollAttention() {
     size_t r = 0;
     try {
       r = channel_.recvSome(sink, std::min(rest, sizeof sink));
-    } catch (const ConnectionLost&) {
-    }
+    } catch (const ConnectionLost&) {}
     if (r == 0) {
       peerGone_ = true;
       return;
@@ -599,10 +597,9 @@ TdsConnection::TlsUse TdsConnection::answerPrelogin(const std::string& body, boo
 
 void TdsConnection::recordLogin(const std::string& user, bool loginEncrypted, bool accepted) {
   if (config_.loginLog.empty()) return;
-  const std::string line = "connection " + std::to_string(spid_) + " user=" + user +
-                           " login=" + (loginEncrypted ? "tls" : "clear") +
-                           " session=" + (channel_.encrypted() ? "tls" : "clear") +
-                           " result=" + (accepted ? "accepted" : "refused") + "\n";
+  const std::string line =
+      "connection " + std::to_string(spid_) + " user=" + user + " login=" + (loginEncrypted ? "tls" : "clear") +
+      " session=" + (channel_.encrypted() ? "tls" : "clear") + " result=" + (accepted ? "accepted" : "refused") + "\n";
   // One write per line on an O_APPEND descriptor: lines of parallel connections do not mix.
   const int fd = ::open(config_.loginLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;

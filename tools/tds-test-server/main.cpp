@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     const char* v = nullptr;
-    if (a == "--data" || a == "--port" || a == "--user" || a == "--password" || a == "--tls-cert" ||
-        a == "--tls-key" || a == "--encryption" || a == "--login-log") {
+    if (a == "--data" || a == "--port" || a == "--user" || a == "--password" || a == "--tls-cert" || a == "--tls-key" ||
+        a == "--encryption" || a == "--login-log") {
       if (i + 1 >= argc) return fail("option " + a + " needs a value (see --help)");
       v = argv[++i];
     } else {
