@@ -11,10 +11,12 @@
 #include "base/URegistry.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
+#include "db/UMsSqlDBDictionary.h"
 #include "db/UMsSqlDBLogonOption.h"
 #include "session/ULobExportSession.h"
 #include "session/ULobImportSession.h"
 #include "tasks/UBatchOptions.h"
+#include "transfer/ULobMerger.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +104,11 @@ protected:
     Server = nullptr;
   }
 
-  static std::unique_ptr<TDAConnection> Connect(const QString& database = QStringLiteral("Road")) {
+  static std::unique_ptr<TDAConnection> Connect(
+      const QString& database = QStringLiteral("Road"),
+      const TConnectionSecurity& security = TConnectionSecurity::Unchecked()) {
     auto c = std::make_unique<TDAConnection>();
+    c->SetSecurity(security);
     c->SetServer(QString::fromStdString(Server->host()));
     c->SetPort(Server->port());
     c->SetDatabase(database);
@@ -224,6 +229,39 @@ TEST_F(TlsRoad, SavedLogonTaskFileBatchScriptAndHeadlessRunKeepTheSettings) {
     EXPECT_EQ(q.Field(1).AsBytes(), Blob(q.Field(0).AsInteger(), 20000 + 4099 * q.Field(0).AsInteger()));
   EXPECT_EQ(rows, 20);
   TRegistry().DeleteKey(saved.GetListKey());
+}
+
+// The merge of every value into one file, over a whole-session TLS
+// connection and over an unencrypted one: the same bytes.
+TEST_F(TlsRoad, MergeOverTlsWritesTheSameBytes) {
+  TConnectionSecurity checked;
+  checked.CAFile = QString::fromStdString(TestCertificates::Get().CaFile());
+  auto merge = [&](const TConnectionSecurity& security, const QString& file) {
+    auto c = Connect(QStringLiteral("Road"), security);
+    TMsSqlDBDictionary dictionary;
+    dictionary.SetConnection(c.get());
+    TLobMerger merger(c.get());
+    merger.SetDictionary(&dictionary);
+    merger.SetSchema(QStringLiteral("dbo"));
+    merger.SetTable(QStringLiteral("Docs"));
+    merger.SetWhere(QStringLiteral("Id > 0 order by Id"));
+    merger.SetLobField(QStringLiteral("Doc"));
+    merger.SetFileName(file);
+    EXPECT_TRUE(merger.Convert());
+    QFile out(file);
+    return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+  };
+  const QByteArray encrypted = merge(checked, Path("tls-merged.bin"));
+  const QByteArray plain = merge(TConnectionSecurity::Unchecked(), Path("plain-merged.bin"));
+  QByteArray expected;
+  for (int i = 1; i <= 20; ++i) expected += Blob(i, 20000 + 4099 * i) + "\r\n";
+  EXPECT_EQ(encrypted.size(), expected.size());
+  EXPECT_TRUE(encrypted == expected);
+  EXPECT_TRUE(plain == encrypted);
+  const QStringList logins = LoginLog(TestCertificates::Get().Dir + "/road-logins.log");
+  ASSERT_GE(logins.size(), 2);
+  EXPECT_TRUE(logins[logins.size() - 2].contains("login=tls session=tls")) << logins[logins.size() - 2].toStdString();
+  EXPECT_TRUE(logins.last().contains("login=tls session=clear")) << logins.last().toStdString();
 }
 
 // A command line that asks for a check the server cannot pass fails with the
