@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -193,7 +194,7 @@ QString TDAConnection::ConnectionString(bool withSecrets, const QString& freeTds
                  (FSecurity.TrustServerCertificate ? QStringLiteral("yes") : QStringLiteral("no"));
     if (!FSecurity.TrustServerCertificate) {
       const QString host = CertificateHost();
-      if (host.compare(FServer, Qt::CaseInsensitive) != 0)
+      if (host.compare(ServerHost(), Qt::CaseInsensitive) != 0)
         parts << QStringLiteral("HostNameInCertificate=") +
                      ConnValue(QStringLiteral("HostNameInCertificate"), host, false);
       if (FSecurity.Encryption == TEncryption::Strict && !FSecurity.CAFile.isEmpty())
@@ -222,14 +223,16 @@ QString TDAConnection::ConnectionString(bool withSecrets, const QString& freeTds
 
 QString TDAConnection::DisplayConnectionString() const { return ConnectionString(false); }
 
+QString TDAConnection::ServerHost() const { return FServer.section(QLatin1Char('\\'), 0, 0); }
+
 QString TDAConnection::CertificateHost() const {
   if (!FSecurity.HostNameInCertificate.isEmpty()) return FSecurity.HostNameInCertificate;
-  return FTunnelledServer.isEmpty() ? FServer : FTunnelledServer;
+  return FTunnelledServer.isEmpty() ? ServerHost() : FTunnelledServer;
 }
 
 bool TDAConnection::ChecksNameApart() const {
   return UsesFreeTds() && !FSecurity.TrustServerCertificate &&
-         CertificateHost().compare(FServer, Qt::CaseInsensitive) != 0;
+         CertificateHost().compare(ServerHost(), Qt::CaseInsensitive) != 0;
 }
 
 void TDAConnection::FailOpen(const EDatabaseError& error) const {
@@ -239,8 +242,10 @@ void TDAConnection::FailOpen(const EDatabaseError& error) const {
   // a look at the server's TLS tells which check refused it.
   const bool tlsInPlay = FSecurity.Encryption == TEncryption::Mandatory || !FSecurity.TrustServerCertificate;
   if (tlsInPlay && FSecurity.Encryption != TEncryption::Strict) {
+    // The driver has waited its login timeout already: this look is short.
     const TTlsProbe::TReport probe =
-        TTlsProbe::Run(FServer, FPort > 0 ? FPort : DefaultPort, FSecurity.CAFile, CertificateHost(), FLoginTimeout);
+        TTlsProbe::Run(ServerHost(), FPort > 0 ? FPort : DefaultPort, FSecurity.CAFile, CertificateHost(),
+                       std::min(FLoginTimeout > 0 ? FLoginTimeout : 5, 5));
     switch (probe.Result) {
       case TTlsProbe::TResult::NoTls:
         if (FSecurity.Encryption == TEncryption::Mandatory)
@@ -302,8 +307,8 @@ void TDAConnection::Open() {
                  installed.isEmpty() ? QStringLiteral("no SQL Server driver") : installed.join(QStringLiteral(", "))));
   if (ChecksNameApart()) {
     // FreeTDS will check the chain only; the name is checked here first.
-    const TTlsProbe::TReport probe =
-        TTlsProbe::Run(FServer, FPort > 0 ? FPort : DefaultPort, FSecurity.CAFile, CertificateHost(), FLoginTimeout);
+    const TTlsProbe::TReport probe = TTlsProbe::Run(ServerHost(), FPort > 0 ? FPort : DefaultPort, FSecurity.CAFile,
+                                                    CertificateHost(), FLoginTimeout);
     if (probe.Result != TTlsProbe::TResult::Verified &&
         !(probe.Result == TTlsProbe::TResult::NoTls && FSecurity.Encryption == TEncryption::Optional))
       FailOpen(EDatabaseError(probe.Detail));
@@ -312,7 +317,11 @@ void TDAConnection::Open() {
   if (UsesFreeTds() && !FSecurity.TrustServerCertificate) {
     // Server, port and the certificate checks go to a freetds.conf section.
     QMap<QString, QString> settings;
-    settings.insert(QStringLiteral("host"), FServer);
+    // A named instance is "host\instance" in a connection string, but two
+    // keys in freetds.conf.
+    const qsizetype backslash = FServer.indexOf(QLatin1Char('\\'));
+    settings.insert(QStringLiteral("host"), backslash < 0 ? FServer : FServer.left(backslash));
+    if (backslash >= 0) settings.insert(QStringLiteral("instance"), FServer.mid(backslash + 1));
     settings.insert(QStringLiteral("port"), QString::number(FPort > 0 ? FPort : DefaultPort));
     settings.insert(QStringLiteral("encryption"), FreeTdsEncryption());
     settings.insert(kCaFile, FSecurity.CAFile.isEmpty() ? QStringLiteral("system") : FSecurity.CAFile);

@@ -120,6 +120,8 @@ private:
   // address: FreeTDS checks the name it connects to, so then the program
   // checks the name itself and FreeTDS only the chain.
   bool ChecksNameApart() const;
+  // The server's host: Server() without a "\instance".
+  QString ServerHost() const;
   [[noreturn]] void FailOpen(const EDatabaseError& error) const;
   QString HostAndPort() const;
   bool UsesFreeTds() const;
