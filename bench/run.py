@@ -80,10 +80,32 @@ class Bench:
         subprocess.run(argv, env=self.env, check=True)
 
     # --- server and database ---------------------------------------------
+    def make_certificates(self):
+        """A CA and a server certificate it issued for 127.0.0.1, so that the
+        encrypted contender checks the certificate as a real logon does."""
+        certs = os.path.join(self.scratch, "certs")
+        os.makedirs(certs, exist_ok=True)
+        q = ["-nodes", "-days", "2", "-newkey", "rsa:2048"]
+        quiet = dict(check=True, capture_output=True, cwd=certs)
+        subprocess.run(["openssl", "req", "-x509", *q, "-subj", "/CN=Bench-CA", "-keyout", "ca.key", "-out", "ca.pem"],
+                       **quiet)
+        subprocess.run(["openssl", "req", *q, "-subj", "/CN=localhost", "-keyout", "server.key", "-out", "server.csr"],
+                       **quiet)
+        with open(os.path.join(certs, "server.ext"), "w") as f:
+            f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+        subprocess.run(["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                        "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.pem"], **quiet)
+        self.ca_file = os.path.join(certs, "ca.pem")
+        return os.path.join(certs, "server.pem"), os.path.join(certs, "server.key")
+
     def start_server(self):
         data = os.path.join(self.scratch, "server-data")
         os.makedirs(data, exist_ok=True)
-        out = subprocess.run(["bash", os.path.join(ROOT, "scripts/tds-test-server.sh"), "start", "--data", data],
+        cert, key = self.make_certificates()
+        # TLS offered, not forced: the unencrypted contenders encrypt only
+        # their login packet, as against SQL Server without forced encryption.
+        out = subprocess.run(["bash", os.path.join(ROOT, "scripts/tds-test-server.sh"), "start", "--data", data,
+                              "--tls-cert", cert, "--tls-key", key],
                              env=self.env, check=True, capture_output=True, text=True).stdout
         self.port = int(out.strip().splitlines()[-1])
         self.user, self.password = "sa", "Corvalen-Test-1"
@@ -123,6 +145,10 @@ class Bench:
         return [os.path.join(self.build, "corvalen"), "mssql_server=127.0.0.1", f"mssql_port={self.port}",
                 "mssql_database=Bench", "mssql_auth=server", f"mssql_username={self.user}",
                 f"mssql_password={self.password}", f"task={task}", f"logfile={log}"]
+
+    def corvalen_tls(self, task, log):
+        """corvalen with the whole session in TLS and the certificate checked."""
+        return self.corvalen(task, log) + ["encryption=mandatory", f"ca_file={self.ca_file}"]
 
     def write_task(self, path, section, keys):
         with open(path, "w", newline="") as f:
@@ -184,6 +210,9 @@ class Bench:
         self.import_task(ilt, table_c, source)
         imported = self.measure(f"import {label}", "corvalen", self.corvalen(ilt, os.path.join(work, "import.log")),
                                 total, count, lambda: self.count_rows(table_c, count), empty(table_c))
+        if "tls" in baselines:
+            self.measure(f"import {label}", "TLS", self.corvalen_tls(ilt, os.path.join(work, "import-tls.log")),
+                         total, count, lambda: self.count_rows(table_c, count), empty(table_c))
         if "pyodbc" in baselines:
             imported_p = self.measure(f"import {label}", "pyodbc", [PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "import",
                                                       "--table", f"dbo.{table_p}", "--dir", source], total, count,
@@ -198,6 +227,9 @@ class Bench:
         self.export_task(elt, table_c, out_c)
         self.measure(f"export {label}", "corvalen", self.corvalen(elt, os.path.join(work, "export.log")), total,
                      count, lambda: self.same_files(source, out_c, count), fresh(out_c))
+        if "tls" in baselines:
+            self.measure(f"export {label}", "TLS", self.corvalen_tls(elt, os.path.join(work, "export-tls.log")),
+                         total, count, lambda: self.same_files(source, out_c, count), fresh(out_c))
         shutil.rmtree(out_c)
         if "pyodbc" in baselines:
             out_p = os.path.join(work, "export-pyodbc")
@@ -230,6 +262,11 @@ class Bench:
             mbs = r["bytes"] / MB / r["seconds"]
             fps = r["files"] / r["seconds"]
             note = ""
+            if r["tool"] == "TLS":
+                b = by.get((r["case"], "corvalen"))
+                if b and b["ok"]:
+                    note = (f"encryption costs {r['seconds'] / b['seconds']:.2f}x the unencrypted corvalen time "
+                            f"({b['seconds'] / r['seconds']:.2f}x its speed)")
             if r["tool"] == "corvalen":
                 notes = []
                 for base in ("pyodbc", "C++ files", "raw ODBC"):
@@ -267,7 +304,7 @@ class Bench:
         try:
             for kind in self.cases:
                 count, size = self.sizes[kind]
-                baselines = ("pyodbc", "raw") if kind != "huge" else ()
+                baselines = ("pyodbc", "raw", "tls") if kind != "huge" else ()
                 self.transfer_case(kind, baselines)
                 for op in ("import", "export"):
                     largest[f"{op} {count} x {human(size)}"] = size

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-image-formats-plugins libqt6svg6-dev
   libqscintilla2-qt6-dev
   unixodbc unixodbc-dev tdsodbc freetds-bin
-  libssh-dev libpcre2-dev nettle-dev libpugixml-dev
+  libssh-dev libssl-dev libpcre2-dev nettle-dev libpugixml-dev
   libsqlite3-dev sqlite3
   openssh-server openssh-client sshpass openssl
   libgtest-dev libgmock-dev

@@ -2,8 +2,10 @@
 # Starts and stops the SQL Server test server for shell use (demos, manual tests).
 #
 #   scripts/tds-test-server.sh start [--data DIR] [--user NAME] [--password PW]
+#                                    [--tls-cert FILE --tls-key FILE [--encryption MODE]]
 #       Starts a server on a free port of 127.0.0.1 and prints the port. Without
-#       --data it uses a fresh temporary folder, removed again by "stop".
+#       --data it uses a fresh temporary folder, removed again by "stop". The
+#       TLS options go to the server as they are (tds-test-server --help).
 #   scripts/tds-test-server.sh stop
 #       Stops the server started by "start" (SIGTERM, then SIGKILL after 15 s).
 #   scripts/tds-test-server.sh status
@@ -30,7 +32,7 @@ cmd_start() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --data) data=${2:?--data needs a folder}; shift 2 ;;
-      --user|--password) extra+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
+      --user|--password|--tls-cert|--tls-key|--encryption) extra+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
       *) die "unknown option '$1'" ;;
     esac
   done

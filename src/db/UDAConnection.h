@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/UConnectionSecurity.h"
 #include "db/UDAError.h"
 
 #include <QMap>
@@ -67,6 +68,16 @@ public:
   void SetDriverAttribute(const QString& key, const QString& value) { FDriverAttributes[key] = value; }
   void ClearDriverAttributes() { FDriverAttributes.clear(); }
 
+  // Encryption and certificate checks. A connection made in code starts
+  // unchecked (Optional, no certificate check); logons set what the user chose.
+  TConnectionSecurity Security() const { return FSecurity; }
+  void SetSecurity(const TConnectionSecurity& security) { FSecurity = security; }
+  // The name the server's certificate must carry when the settings name
+  // none: the server's own name. The SSH tunnel sets it, since the
+  // connection then goes to 127.0.0.1. Empty: Server().
+  QString CertificateHost() const;
+  void SetTunnelledServer(const QString& server) { FTunnelledServer = server; }
+
   // Takes every setting needed to open a session like source's (server,
   // port, database, user, password, provider and driver options), so a
   // window can hold its own session beside the program's: SQL Server runs
@@ -101,7 +112,17 @@ private:
   friend class TDAQuery;
   odbc::Handle DbcHandle() const { return FDbc.Get(); }
 
-  QString ConnectionString(bool withSecrets) const;
+  // With a FreeTDS settings section, names it instead of server, port and
+  // the certificate keys.
+  QString ConnectionString(bool withSecrets, const QString& freeTdsSection = {}) const;
+  QString FreeTdsEncryption() const;
+  // Whether the driver must be told the certificate name apart from the
+  // address: FreeTDS checks the name it connects to, so then the program
+  // checks the name itself and FreeTDS only the chain.
+  bool ChecksNameApart() const;
+  // The server's host: Server() without a "\instance".
+  QString ServerHost() const;
+  [[noreturn]] void FailOpen(const EDatabaseError& error) const;
   QString HostAndPort() const;
   bool UsesFreeTds() const;
 
@@ -116,6 +137,8 @@ private:
   int FPacketSize = DefaultPacketSize;
   QString FDriverName = DefaultDriverName();
   QMap<QString, QString> FDriverAttributes;
+  TConnectionSecurity FSecurity = TConnectionSecurity::Unchecked();
+  QString FTunnelledServer;
   odbc::THandle FDbc;
   bool FConnected = false;
   bool FReadsAnyOrder = false;

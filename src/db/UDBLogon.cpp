@@ -47,6 +47,9 @@ bool TDBLogon::LogonWithDialog() {
 void TDBLogon::OpenTunnel(TDAConnection& connection, TSSHConnection& tunnel) {
   tunnel.SetRemotePort(connection.Port());
   tunnel.Connect();
+  // The tunnel forwards to the database port on the SSH host itself, so
+  // the certificate names that host, not the tunnel's end.
+  connection.SetTunnelledServer(tunnel.Host());
   connection.SetServer(QStringLiteral("127.0.0.1"));
   connection.SetPort(tunnel.LocalPort());
 }

@@ -87,6 +87,11 @@ QString TCmdLineParameters::Help(const QString& programName) {
   for (const TCmdLineParameter& row : All()) text += HelpRow(row);
   text += QStringLiteral(
       "\n"
+      "Without any of the last four logon keys the logon encrypts only when the\n"
+      "server offers it and checks no certificate, as logons without these settings\n"
+      "always did; with any of them the others default to Mandatory with the\n"
+      "certificate checked.\n"
+      "\n"
       "Names are matched exactly, in any case. Without logon parameters the task\n"
       "file's \"SourceDB\" section is used.\n");
   return text;

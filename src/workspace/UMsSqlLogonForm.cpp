@@ -9,7 +9,10 @@
 #include "workspace/UScreenScale.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QStandardItemModel>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +116,53 @@ TMsSqlLogonForm::TMsSqlLogonForm(QWidget* parent) : TDBLogonForm(parent) {
   sshForm->addRow(sshNote);
   pgcLogon->addTab(sshPage, QStringLiteral("SSH"));
 
+  auto* connectionPage = new QWidget;
+  connectionPage->setObjectName(QStringLiteral("tsConnection"));
+  auto* connectionForm = new QFormLayout(connectionPage);
+  cbbDriver = Named(new QComboBox, "cbbDriver");
+  QStringList drivers = TConnectionSecurity::InstalledDrivers();
+  if (!drivers.contains(TDAConnection::DefaultDriverName(), Qt::CaseInsensitive))
+    drivers.prepend(TDAConnection::DefaultDriverName());
+  cbbDriver->addItems(drivers);
+  cbbEncryption = Named(new QComboBox, "cbbEncryption");
+  for (TEncryption e : {TEncryption::Optional, TEncryption::Mandatory, TEncryption::Strict})
+    cbbEncryption->addItem(TConnectionSecurity::EncryptionName(e));
+  cbbEncryption->setItemData(0,
+                             QStringLiteral("Encrypt when the server offers it; otherwise the password crosses "
+                                            "the network in clear text"),
+                             Qt::ToolTipRole);
+  cbbEncryption->setItemData(1, QStringLiteral("Refuse a server that does not encrypt"), Qt::ToolTipRole);
+  cbbEncryption->setItemData(2,
+                             QStringLiteral("TDS 8: TLS before anything else, as Azure SQL and SQL Server 2022 "
+                                            "with strict encryption ask"),
+                             Qt::ToolTipRole);
+  cbbEncryption->setCurrentIndex(int(TEncryption::Mandatory));
+  lblEncryptionNote = Named(new QLabel, "lblEncryptionNote");
+  lblEncryptionNote->setWordWrap(true);
+  lblEncryptionNote->setMaximumWidth(fieldWidth);
+  chkTrustServerCertificate =
+      Named(new QCheckBox(QStringLiteral("Trust server certificate")), "chkTrustServerCertificate");
+  chkTrustServerCertificate->setToolTip(
+      QStringLiteral("Accept any certificate: only for a server you know, never across networks you do not trust"));
+  edtCAFile = Named(new QLineEdit, "edtCAFile");
+  edtCAFile->setPlaceholderText(QStringLiteral("the system's store"));
+  btnCAFile = Named(new QToolButton, "btnCAFile");
+  btnCAFile->setText(QStringLiteral("..."));
+  auto* caRow = new QWidget;
+  auto* caLayout = new QHBoxLayout(caRow);
+  caLayout->setContentsMargins(0, 0, 0, 0);
+  caLayout->addWidget(edtCAFile, 1);
+  caLayout->addWidget(btnCAFile);
+  edtCertHost = Named(new QLineEdit, "edtCertHost");
+  edtCertHost->setPlaceholderText(QStringLiteral("the server name"));
+  connectionForm->addRow(BuddyLabel(QStringLiteral("Driver"), cbbDriver), cbbDriver);
+  connectionForm->addRow(BuddyLabel(QStringLiteral("Encryption"), cbbEncryption), cbbEncryption);
+  connectionForm->addRow(QString(), lblEncryptionNote);
+  connectionForm->addRow(QString(), chkTrustServerCertificate);
+  connectionForm->addRow(BuddyLabel(QStringLiteral("CA file"), edtCAFile), caRow);
+  connectionForm->addRow(BuddyLabel(QStringLiteral("Host name in certificate"), edtCertHost), edtCertHost);
+  pgcLogon->addTab(connectionPage, QStringLiteral("Connection"));
+
   lblConnect = Named(new QLabel(QStringLiteral("Not Connected"), this), "lblConnect");
   btnHelp = Named(new QPushButton(QStringLiteral("Help"), this), "btnHelp");
   btnConnect = Named(new QPushButton(QStringLiteral("Connect"), this), "btnConnect");
@@ -133,8 +183,42 @@ TMsSqlLogonForm::TMsSqlLogonForm(QWidget* parent) : TDBLogonForm(parent) {
   connect(cbbAuthentication, &QComboBox::currentIndexChanged, this, &TMsSqlLogonForm::cbbAuthenticationChange);
   connect(cbbDatabase, &TDropDownComboBox::DropDown, this, &TMsSqlLogonForm::cbbDatabaseDropDown);
   connect(chkUseSSH, &QCheckBox::toggled, this, &TMsSqlLogonForm::chkUseSSHClick);
+  connect(cbbDriver, &QComboBox::currentIndexChanged, this, &TMsSqlLogonForm::ConnectionChoicesChange);
+  connect(cbbEncryption, &QComboBox::currentIndexChanged, this, &TMsSqlLogonForm::ConnectionChoicesChange);
+  connect(chkTrustServerCertificate, &QCheckBox::toggled, this, &TMsSqlLogonForm::ConnectionChoicesChange);
+  connect(btnCAFile, &QToolButton::clicked, this, &TMsSqlLogonForm::btnCAFileClick);
   cbbAuthenticationChange();
   chkUseSSHClick();
+  ConnectionChoicesChange();
+}
+
+void TMsSqlLogonForm::ConnectionChoicesChange() {
+  // A choice the driver cannot do is shown, disabled, with the reason.
+  auto* model = qobject_cast<QStandardItemModel*>(cbbEncryption->model());
+  const QString driver = cbbDriver->currentText();
+  QStringList notes;
+  for (int i = 0; i < cbbEncryption->count(); ++i) {
+    const QString reason = TConnectionSecurity::EncryptionUnsupported(driver, TEncryption(i));
+    if (model) model->item(i)->setEnabled(reason.isEmpty());
+    if (!reason.isEmpty()) notes << cbbEncryption->itemText(i) + QStringLiteral(": ") + reason + QLatin1Char('.');
+  }
+  if (!TConnectionSecurity::EncryptionUnsupported(driver, TEncryption(cbbEncryption->currentIndex())).isEmpty())
+    cbbEncryption->setCurrentIndex(int(TEncryption::Mandatory));
+  const bool checked = !chkTrustServerCertificate->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{edtCAFile, btnCAFile, edtCertHost}) w->setEnabled(checked);
+  if (cbbEncryption->currentIndex() == int(TEncryption::Optional))
+    notes << QStringLiteral("Optional: a server that does not offer encryption gets the password in clear text.");
+  if (!checked) notes << QStringLiteral("The certificate is not checked: trust it only for a server you know.");
+  lblEncryptionNote->setText(notes.join(QLatin1Char('\n')));
+}
+
+void TMsSqlLogonForm::btnCAFileClick() {
+  QFileDialog dialog(this, QStringLiteral("CA file"), edtCAFile->text(),
+                     QStringLiteral("Certificates (*.pem *.crt *.cer);;All files (*)"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    edtCAFile->setText(dialog.selectedFiles().constFirst());
 }
 
 TMsSqlDBLogonOption& TMsSqlLogonForm::SqlOptions() const {
@@ -190,6 +274,16 @@ void TMsSqlLogonForm::ShowOptions(TDBLogonOption& options) {
   edtSSHPassword->setText(o.SSHOption->SSHPassword);
   chkSSHSavePassword->setChecked(o.SSHOption->SSHSavePassword);
   chkUseSSHClick();
+
+  const QString driver = o.Driver.isEmpty() ? TDAConnection::DefaultDriverName() : o.Driver;
+  // A driver that is not installed stays visible; connecting names it.
+  if (cbbDriver->findText(driver, Qt::MatchFixedString) < 0) cbbDriver->addItem(driver);
+  cbbDriver->setCurrentIndex(cbbDriver->findText(driver, Qt::MatchFixedString));
+  cbbEncryption->setCurrentIndex(int(o.Security.Encryption));
+  chkTrustServerCertificate->setChecked(o.Security.TrustServerCertificate);
+  edtCAFile->setText(o.Security.CAFile);
+  edtCertHost->setText(o.Security.HostNameInCertificate);
+  ConnectionChoicesChange();
 }
 
 void TMsSqlLogonForm::ReadOptions(TDBLogonOption& options) {
@@ -209,6 +303,14 @@ void TMsSqlLogonForm::ReadOptions(TDBLogonOption& options) {
   // Blanks can belong to an SSH password; it goes to the server as typed.
   o.SSHOption->SSHPassword = edtSSHPassword->text();
   o.SSHOption->SSHSavePassword = chkSSHSavePassword->isChecked();
+
+  o.Driver = cbbDriver->currentText().compare(TDAConnection::DefaultDriverName(), Qt::CaseInsensitive) == 0
+                 ? QString()
+                 : cbbDriver->currentText();
+  o.Security.Encryption = TEncryption(cbbEncryption->currentIndex());
+  o.Security.TrustServerCertificate = chkTrustServerCertificate->isChecked();
+  o.Security.CAFile = TrimControl(edtCAFile->text());
+  o.Security.HostNameInCertificate = TrimControl(edtCertHost->text());
 }
 
 bool TMsSqlLogonForm::ValidateInput() {

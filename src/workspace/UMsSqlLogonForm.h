@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QToolButton;
 class QSpinBox;
 class QTabWidget;
 class TMsSqlDBLogonOption;
@@ -22,8 +23,9 @@ signals:
 };
 
 // The SQL Server logon dialog: saved logons, server, port, authentication,
-// login, database (listed from the server), and on a second page the SSH
-// tunnel.
+// login, database (listed from the server), on a second page the SSH
+// tunnel, and on a third the connection's driver, encryption and
+// certificate checks.
 class TMsSqlLogonForm : public TDBLogonForm {
   Q_OBJECT
 public:
@@ -53,6 +55,13 @@ public:
   QLineEdit* edtSSHUser = nullptr;
   QLineEdit* edtSSHPassword = nullptr;
   QCheckBox* chkSSHSavePassword = nullptr;
+  QComboBox* cbbDriver = nullptr;
+  QComboBox* cbbEncryption = nullptr;   // items in TEncryption order
+  QLabel* lblEncryptionNote = nullptr;  // why a choice is not offered
+  QCheckBox* chkTrustServerCertificate = nullptr;
+  QLineEdit* edtCAFile = nullptr;
+  QToolButton* btnCAFile = nullptr;
+  QLineEdit* edtCertHost = nullptr;
 
   void ShowOptions(TDBLogonOption& options) override;
   void ReadOptions(TDBLogonOption& options) override;
@@ -66,6 +75,8 @@ private slots:
   void cbbAuthenticationChange();
   void cbbDatabaseDropDown();
   void chkUseSSHClick();
+  void ConnectionChoicesChange();
+  void btnCAFileClick();
 
 private:
   TMsSqlDBLogonOption& SqlOptions() const;

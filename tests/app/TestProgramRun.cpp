@@ -108,7 +108,9 @@ TEST_F(ProgramRun, HelpListsTheKnownParameters) {
   const TRun run = Start({"--help"});
   EXPECT_EQ(run.ExitCode, 0);
   for (const char* name : {"task=", "sql=", "logfile=", "mssql_server=", "mssql_port=", "mssql_database=",
-                           "mssql_auth=", "mssql_username=", "mssql_password="})
+                           "mssql_auth=", "mssql_username=", "mssql_password=", "mssql_driver=", "driver=",
+                           "mssql_encryption=", "encryption=", "mssql_trust_server_certificate=", "trust_cert=",
+                           "mssql_ca_file=", "ca_file=", "mssql_cert_host=", "cert_host="})
     EXPECT_TRUE(run.Out.contains(name)) << name;
 }
 

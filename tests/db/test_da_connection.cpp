@@ -118,6 +118,10 @@ TEST_F(DAConnection, WindowsAuthenticationWithoutKerberosFailsClearly) {
     FAIL() << "integrated login succeeded without a Kerberos ticket";
   } catch (const EDatabaseError& e) {
     EXPECT_THAT(e.Message().toStdString(), HasSubstr("Windows authentication"));
+    // No ticket on a test machine: the message says what to do, not the
+    // driver's own text.
+    EXPECT_THAT(e.Message().toStdString(), HasSubstr("no Kerberos ticket: run kinit"));
+    EXPECT_THAT(e.Message().toStdString(), HasSubstr("127.0.0.1:" + std::to_string(Server->port())));
   }
 }
 

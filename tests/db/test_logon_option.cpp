@@ -113,6 +113,11 @@ protected:
     o.SSHOption->SSHUserName = QStringLiteral("tunnel");
     o.SSHOption->SSHSavePassword = true;
     o.SSHOption->SSHPassword = QStringLiteral("ssh-pw");
+    o.Driver = QStringLiteral("ODBC Driver 18 for SQL Server");
+    o.Security.Encryption = TEncryption::Strict;
+    o.Security.TrustServerCertificate = false;
+    o.Security.CAFile = QStringLiteral("/etc/ssl/our ca.pem");
+    o.Security.HostNameInCertificate = QStringLiteral("sql.example.org");
   }
 
   static void ExpectSame(const TMsSqlDBLogonOption& a, const TMsSqlDBLogonOption& b) {
@@ -130,6 +135,9 @@ protected:
     EXPECT_EQ(a.SSHOption->SSHUserName, b.SSHOption->SSHUserName);
     EXPECT_EQ(a.SSHOption->SSHSavePassword, b.SSHOption->SSHSavePassword);
     EXPECT_EQ(a.SSHOption->SSHPassword, b.SSHOption->SSHPassword);
+    EXPECT_EQ(a.Driver, b.Driver);
+    EXPECT_TRUE(a.Security == b.Security)
+        << a.Security.Describe().toStdString() << " vs " << b.Security.Describe().toStdString();
   }
 };
 
@@ -147,10 +155,27 @@ TEST_F(LogonOptionStoreTest, RegistryRoundTripKeepsEveryFieldAndStoresNoClearPas
 
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(kListKey + QStringLiteral("\\sa@db1//SQLEXPRESS:1433:master"), false));
-  EXPECT_EQ(reg.GetValueNames(),
-            QStringList({"Save Password", "PasswordEncrypted", "Password", "UseUnicode", "UseSSH", "SSHHost", "SSHPort",
-                         "SSHUserName", "SSHSavePassword", "SSHPasswordEncrypted", "SSHPassword", "Server", "Port",
-                         "Authentication", "Username", "Database"}));
+  EXPECT_EQ(reg.GetValueNames(), QStringList({"Save Password",
+                                              "PasswordEncrypted",
+                                              "Password",
+                                              "UseUnicode",
+                                              "UseSSH",
+                                              "SSHHost",
+                                              "SSHPort",
+                                              "SSHUserName",
+                                              "SSHSavePassword",
+                                              "SSHPasswordEncrypted",
+                                              "SSHPassword",
+                                              "Server",
+                                              "Port",
+                                              "Authentication",
+                                              "Username",
+                                              "Database",
+                                              "Driver",
+                                              "Encryption",
+                                              "TrustServerCertificate",
+                                              "CAFile",
+                                              "HostNameInCertificate"}));
   EXPECT_EQ(reg.GetDataType(QStringLiteral("Save Password")), TRegDataType::rdInteger);
   EXPECT_EQ(reg.GetDataType(QStringLiteral("SSHPort")), TRegDataType::rdInteger);
   EXPECT_EQ(reg.GetDataType(QStringLiteral("Port")), TRegDataType::rdString);
@@ -262,10 +287,28 @@ TEST_F(LogonOptionIniTest, RoundTripWritesKeysInOrderAndEncryptsPasswords) {
   ExpectSame(saved, loaded);
 
   const TIniFile ini(File("task.elt"));
-  EXPECT_EQ(ini.ReadSection(QStringLiteral("SourceDB")),
-            QStringList({"SavePassword", "PasswordEncrypted", "Password", "UseUnicode", "UseSSH", "DBType", "SSHHost",
-                         "SSHPort", "SSHUserName", "SSHSavePassword", "SSHPasswordEncrypted", "SSHPassword", "Server",
-                         "Port", "Authentication", "Username", "Database"}));
+  EXPECT_EQ(ini.ReadSection(QStringLiteral("SourceDB")), QStringList({"SavePassword",
+                                                                      "PasswordEncrypted",
+                                                                      "Password",
+                                                                      "UseUnicode",
+                                                                      "UseSSH",
+                                                                      "DBType",
+                                                                      "SSHHost",
+                                                                      "SSHPort",
+                                                                      "SSHUserName",
+                                                                      "SSHSavePassword",
+                                                                      "SSHPasswordEncrypted",
+                                                                      "SSHPassword",
+                                                                      "Server",
+                                                                      "Port",
+                                                                      "Authentication",
+                                                                      "Username",
+                                                                      "Database",
+                                                                      "Driver",
+                                                                      "Encryption",
+                                                                      "TrustServerCertificate",
+                                                                      "CAFile",
+                                                                      "HostNameInCertificate"}));
   EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("Password"), {}),
             EncryptPassword(QStringLiteral("S3cret!")));
   EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("DBType"), {}), QStringLiteral("SQL Server"));
@@ -350,7 +393,7 @@ TEST(LogonOptionCmdLine, KeysWinOverAliasesAndBlankKeysFallBack) {
   EXPECT_EQ(o.Username, QString());
 }
 
-TEST(LogonOptionCmdLine, ParamsTextNamesAllSixKeysAndMasksThePassword) {
+TEST(LogonOptionCmdLine, ParamsTextNamesEveryKeyAndMasksThePassword) {
   TMsSqlDBLogonOption o;
   o.Username = QStringLiteral("sa");
   o.Password = QStringLiteral("pw");
@@ -360,15 +403,81 @@ TEST(LogonOptionCmdLine, ParamsTextNamesAllSixKeysAndMasksThePassword) {
   o.Authentication = TMsSqlDBLogonOption::SqlServerAuthentication;
   EXPECT_EQ(o.GetCmdLineParams(true),
             QStringLiteral(" mssql_username=\"sa\" mssql_password=\"pw\" mssql_server=\"db1\" mssql_port=\"1433\" "
-                           "mssql_database=\"master\" mssql_auth=\"SQL Server Authentication\""));
+                           "mssql_database=\"master\" mssql_auth=\"SQL Server Authentication\" mssql_driver=\"\" "
+                           "mssql_encryption=\"Optional\" mssql_trust_server_certificate=\"yes\" mssql_ca_file=\"\" "
+                           "mssql_cert_host=\"\""));
   // Shown: six asterisks whatever the password's length, even when empty.
   for (const char* password : {"pw", "", "a much longer secret"}) {
     o.Password = QString::fromUtf8(password);
-    EXPECT_EQ(o.GetCmdLineParams(),
-              QStringLiteral(" mssql_username=\"sa\" mssql_password=\"******\" mssql_server=\"db1\" "
-                             "mssql_port=\"1433\" mssql_database=\"master\" mssql_auth=\"SQL Server Authentication\""))
-        << password;
+    const QString shown = o.GetCmdLineParams();
+    EXPECT_TRUE(shown.contains(QStringLiteral(" mssql_password=\"******\" "))) << password;
+    if (*password) EXPECT_FALSE(shown.contains(QString::fromUtf8(password))) << password;
   }
+}
+
+TEST(LogonOptionCmdLine, SecurityKeysAliasesAndTheirDefaults) {
+  struct Case {
+    QStringList Params;
+    TEncryption Encryption;
+    bool Trust;
+    QString CAFile;
+    QString CertHost;
+    QString Driver;
+  };
+  const std::vector<Case> cases = {
+      {{"server=db1"}, TEncryption::Optional, true, {}, {}, {}},
+      {{"server=db1", "encryption=mandatory"}, TEncryption::Mandatory, false, {}, {}, {}},
+      {{"server=db1", "trust_cert=yes"}, TEncryption::Mandatory, true, {}, {}, {}},
+      {{"server=db1", "mssql_encryption=Strict", "driver=ODBC Driver 18 for SQL Server"},
+       TEncryption::Strict,
+       false,
+       {},
+       {},
+       QStringLiteral("ODBC Driver 18 for SQL Server")},
+      {{"server=db1", "ca_file=/ca.pem", "cert_host=sql.example.org"},
+       TEncryption::Mandatory,
+       false,
+       QStringLiteral("/ca.pem"),
+       QStringLiteral("sql.example.org"),
+       {}},
+      {{"server=db1", "mssql_encryption=optional", "encryption=strict", "mssql_trust_server_certificate=no"},
+       TEncryption::Optional,
+       false,
+       {},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Params.join(QLatin1Char(' ')).toStdString());
+    TMsSqlDBLogonOption o;
+    o.LoadFromCmdLine(c.Params);
+    EXPECT_EQ(o.Security.Encryption, c.Encryption);
+    EXPECT_EQ(o.Security.TrustServerCertificate, c.Trust);
+    EXPECT_EQ(o.Security.CAFile, c.CAFile);
+    EXPECT_EQ(o.Security.HostNameInCertificate, c.CertHost);
+    EXPECT_EQ(o.Driver, c.Driver);
+    // What a batch script writes reads back the same.
+    const QString params = o.GetCmdLineParams(true);
+    QStringList split;
+    for (const QString& part : params.split(QStringLiteral("\" "), Qt::SkipEmptyParts)) {
+      QString item = part.trimmed();
+      item.remove(QLatin1Char('"'));
+      if (!item.isEmpty()) split << item;
+    }
+    TMsSqlDBLogonOption again;
+    again.LoadFromCmdLine(split);
+    EXPECT_TRUE(again.Security == o.Security) << params.toStdString();
+    EXPECT_EQ(again.Driver, o.Driver);
+  }
+  TMsSqlDBLogonOption o;
+  EXPECT_EQ(ErrorOf([&] {
+              o.LoadFromCmdLine({"server=db1", "encryption=sometimes"});
+            }),
+            QStringLiteral("Invalid mssql_encryption \"sometimes\": give Optional, Mandatory or Strict"));
+  EXPECT_EQ(ErrorOf([&] {
+              o.LoadFromCmdLine({"server=db1", "trust_cert=perhaps"});
+            }),
+            QStringLiteral("Invalid mssql_trust_server_certificate \"perhaps\": give yes or no"));
 }
 
 // ---- The connection ---------------------------------------------------------

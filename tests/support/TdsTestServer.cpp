@@ -85,6 +85,10 @@ void TdsTestServer::start() {
 
   std::vector<std::string> args = {exe,      "--data",      options_.dataDir, "--port",         "0",
                                    "--user", options_.user, "--password",     options_.password};
+  if (!options_.tlsCert.empty())
+    args.insert(args.end(), {"--tls-cert", options_.tlsCert, "--tls-key", options_.tlsKey});
+  if (!options_.encryption.empty()) args.insert(args.end(), {"--encryption", options_.encryption});
+  if (!options_.loginLog.empty()) args.insert(args.end(), {"--login-log", options_.loginLog});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -20,6 +20,13 @@ public:
     std::string password = defaultPassword();
     std::string dataDir;  // empty: a fresh temporary folder, removed afterwards
     int startTimeoutMs = 60000;
+    // TLS (see tds-test-server --help): certificate and key files, the
+    // PRELOGIN answer ("off", "required", "not-supported"; empty: the
+    // server's default) and the file the server logs each login to.
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string encryption;
+    std::string loginLog;
   };
 
   // The password the server accepts when none is given (see tds-test-server --help).

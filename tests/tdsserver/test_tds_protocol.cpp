@@ -20,6 +20,10 @@
 #include "OdbcTestClient.h"
 #include "ProcessState.h"
 #include "TdsTestServer.h"
+#include "TestCertificates.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 using odbctest::Connection;
 using odbctest::Diagnostic;
@@ -957,4 +961,110 @@ TEST_F(TdsProtocol, FreeTdsCommandLineClientsWork) {
   EXPECT_NE(q.output.find("two"), std::string::npos) << q.output;
 
   s.run("DROP TABLE bcp_t");
+}
+
+// ---- TLS ----
+
+namespace {
+
+// A TDS message read through TLS.
+std::string readTlsMessage(SSL* ssl) {
+  std::string payload;
+  auto readExact = [&](char* dst, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      const int r = SSL_read(ssl, dst + got, int(n - got));
+      if (r <= 0) return false;
+      got += size_t(r);
+    }
+    return true;
+  };
+  for (;;) {
+    char h[8];
+    if (!readExact(h, 8)) return {};
+    const size_t len = (size_t(uint8_t(h[2])) << 8) | uint8_t(h[3]);
+    std::string body(len - 8, '\0');
+    if (!readExact(body.data(), body.size())) return {};
+    payload += body;
+    if (h[1] & 1) return payload;
+  }
+}
+
+std::vector<std::string> loginLines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+// TDS 8 ("strict"): the client opens with TLS (ALPN tds/8.0) on the bare
+// socket, checks the certificate, and PRELOGIN, LOGIN7 and every request
+// travel inside TLS. The FreeTDS Debian ships cannot do this, so a raw client
+// speaks it here.
+TEST(TdsTls, StrictSessionRunsInsideTlsFromTheFirstByte) {
+  const TestCertificates& certs = TestCertificates::Get();
+  TdsTestServer::Options options;
+  options.tlsCert = certs.ServerCert();
+  options.tlsKey = certs.ServerKey();
+  options.encryption = "required";
+  options.loginLog = certs.Dir + "/strict-logins.log";
+  TdsTestServer server(options);
+
+  const int fd = rawConnect(server.port());
+  ASSERT_GE(fd, 0);
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(ctx.get(), certs.CaFile().c_str(), nullptr), 1);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  static const unsigned char alpn[] = {7, 't', 'd', 's', '/', '8', '.', '0'};
+  SSL_CTX_set_alpn_protos(ctx.get(), alpn, sizeof alpn);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), &SSL_free);
+  X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
+  SSL_set_fd(ssl.get(), fd);
+  ASSERT_EQ(SSL_connect(ssl.get()), 1);
+  const unsigned char* chosen = nullptr;
+  unsigned chosenLength = 0;
+  SSL_get0_alpn_selected(ssl.get(), &chosen, &chosenLength);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(chosen), chosenLength), "tds/8.0");
+
+  auto send = [&](const std::string& bytes) { return SSL_write(ssl.get(), bytes.data(), int(bytes.size())) > 0; };
+  ASSERT_TRUE(send(packet(0x12, preloginPayload())));
+  ASSERT_FALSE(readTlsMessage(ssl.get()).empty());
+  ASSERT_TRUE(send(packet(0x10, login7(server.user(), server.password()))));
+  const std::string loginReply = readTlsMessage(ssl.get());
+  EXPECT_NE(loginReply.find('\xAD'), std::string::npos) << "LOGINACK";
+  const std::string batch = std::string("\x16\0\0\0\x12\0\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\0\0", 22) + ucs2("SELECT 1");
+  ASSERT_TRUE(send(packet(0x01, batch)));
+  const std::string result = readTlsMessage(ssl.get());
+  ASSERT_FALSE(result.empty());
+  EXPECT_EQ(uint8_t(result.at(0)), 0x81) << "COLMETADATA first";
+  SSL_shutdown(ssl.get());
+  ::close(fd);
+
+  const std::vector<std::string> lines = loginLines(options.loginLog);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("login=tls session=tls result=accepted"), std::string::npos) << lines[0];
+}
+
+// A raw client that skips TLS after agreeing to it in PRELOGIN gets no
+// login: the password it would send in clear is refused, the server goes on.
+TEST(TdsTls, LoginInClearAfterAgreeingToTlsIsRefused) {
+  const TestCertificates& certs = TestCertificates::Get();
+  TdsTestServer::Options options;
+  options.tlsCert = certs.ServerCert();
+  options.tlsKey = certs.ServerKey();
+  options.loginLog = certs.Dir + "/clear-logins.log";
+  TdsTestServer server(options);
+  const int fd = rawConnect(server.port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, packet(0x12, preloginPayload()));  // ENCRYPT_OFF: the server then wants TLS for the login
+  const std::string reply = readMessage(fd);
+  ASSERT_FALSE(reply.empty());
+  sendAll(fd, packet(0x10, login7(server.user(), server.password())));
+  EXPECT_TRUE(serverCloses(fd));
+  ::close(fd);
+  EXPECT_TRUE(loginLines(options.loginLog).empty());
+  EXPECT_TRUE(server.running());
 }

@@ -4,6 +4,7 @@
 #include "GuiTestSupport.h"
 #include "SshTestServer.h"
 #include "TdsTestServer.h"
+#include "TestCertificates.h"
 
 #include "base/ULogger.h"
 #include "base/URegistry.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -120,7 +122,12 @@ protected:
   static void SetUpTestSuite() {
     guitest::App();
     TMsSqlLogonForm::Install();
-    if (!Server) Server = new TdsTestServer();
+    // A server with a certificate from the test CA, as a company server
+    // would have: a new logon connects once the CA file is given.
+    TdsTestServer::Options options;
+    options.tlsCert = TestCertificates::Get().ServerCert();
+    options.tlsKey = TestCertificates::Get().ServerKey();
+    if (!Server) Server = new TdsTestServer(options);
   }
   static void TearDownTestSuite() {
     delete Server;
@@ -168,6 +175,21 @@ protected:
     Type(form->edPassword, password);
     form->cbbDatabase->setFocus();
     Type(form->cbbDatabase->lineEdit(), database);
+    TypeCAFile(form);
+  }
+
+  // The Connection page: Mandatory with the certificate checked is a new
+  // logon's default; the CA that issued the test server's certificate is
+  // not in the system's store, so it is given.
+  void TypeCAFile(TMsSqlLogonForm* form) {
+    QTabBar* tabs = form->pgcLogon->tabBar();
+    const int before = form->pgcLogon->currentIndex();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    EXPECT_EQ(form->pgcLogon->currentIndex(), 2);
+    EXPECT_EQ(form->cbbEncryption->currentText(), QStringLiteral("Mandatory"));
+    EXPECT_FALSE(form->chkTrustServerCertificate->isChecked());
+    Type(form->edtCAFile, QString::fromStdString(TestCertificates::Get().CaFile()));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(before).center());
   }
 
   void StartSsh() {
@@ -440,7 +462,64 @@ TEST_F(LogonFormTest, SavedLogonIsRestoredWithItsPasswordOnlyWhenSaved) {
     EXPECT_EQ(form->edUsername->text(), QStringLiteral("sa"));
     EXPECT_EQ(form->chkSavePassword->isChecked(), savePassword);
     EXPECT_EQ(form->edPassword->text(), savePassword ? Password() : QString());
+    // The Connection page comes back as it was.
+    EXPECT_EQ(form->cbbDriver->currentText(), QStringLiteral("FreeTDS"));
+    EXPECT_EQ(form->cbbEncryption->currentText(), QStringLiteral("Mandatory"));
+    EXPECT_FALSE(form->chkTrustServerCertificate->isChecked());
+    EXPECT_EQ(form->edtCAFile->text(), QString::fromStdString(TestCertificates::Get().CaFile()));
   }
+}
+
+// The Connection page: a saved logon from before it existed shows what it
+// does (Optional, not checked), and says so; a choice the driver cannot do
+// is there but disabled, with the reason.
+TEST_F(LogonFormTest, ConnectionPageShowsOldLogonsAsTheyRunAndWhatTheDriverCannotDo) {
+  TMsSqlDBLogonOption old;
+  old.Server = QStringLiteral("legacy");
+  old.Port = QStringLiteral("1433");
+  old.Database = QStringLiteral("db");
+  old.Authentication = TMsSqlDBLogonOption::WindowsAuthentication;
+  old.SaveToRegistry(QStringLiteral("legacy:1433:db"));
+  {
+    TRegistry reg;  // as a logon saved before the security settings
+    ASSERT_TRUE(reg.OpenKey(old.GetEntryKey(QStringLiteral("legacy:1433:db")), false));
+    for (const char* name : {"Driver", "Encryption", "TrustServerCertificate", "CAFile", "HostNameInCertificate"})
+      reg.DeleteValue(QString::fromLatin1(name));
+  }
+  TDBLogon logon(QStringLiteral("Sql Server"));
+  TMsSqlLogonForm* form = OpenForm(logon);
+  EXPECT_EQ(form->cbbEncryption->currentText(), QStringLiteral("Optional"));
+  EXPECT_TRUE(form->chkTrustServerCertificate->isChecked());
+  EXPECT_FALSE(form->edtCAFile->isEnabled());
+  EXPECT_TRUE(form->lblEncryptionNote->text().contains(QStringLiteral("clear text")));
+  EXPECT_TRUE(form->lblEncryptionNote->text().contains(QStringLiteral("trust it only for a server you know")));
+  // Strict is listed for FreeTDS, not selectable, and the note says why.
+  Choose(form->cbbDriver, form->cbbDriver->findText(QStringLiteral("FreeTDS")));
+  auto* model = qobject_cast<QStandardItemModel*>(form->cbbEncryption->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_FALSE(model->item(2)->isEnabled());
+  EXPECT_TRUE(form->lblEncryptionNote->text().contains(QStringLiteral("Strict: The FreeTDS driver")));
+  Click(form->chkTrustServerCertificate);
+  EXPECT_TRUE(form->edtCAFile->isEnabled());
+  EXPECT_TRUE(form->edtCertHost->isEnabled());
+}
+
+// A certificate the system's store does not vouch for: the message says so
+// and what to do, names server and port, and nothing is saved.
+TEST_F(LogonFormTest, UntrustedCertificateIsRefusedWithWhatToDo) {
+  TDBLogon logon(QStringLiteral("Sql Server"));
+  TMsSqlLogonForm* form = OpenForm(logon);
+  TypeSqlLogin(form, Port(), Password());
+  form->edtCAFile->clear();  // the system's store
+  TBoxAnswer box;
+  AnswerBox(QMessageBox::Ok, &box);
+  Click(form->btnConnect);
+  ASSERT_TRUE(box.Seen);
+  EXPECT_TRUE(box.Text.contains(QStringLiteral("The server's certificate is not trusted: "))) << box.Text.toStdString();
+  EXPECT_TRUE(box.Text.contains(QStringLiteral("Trust it only for a server you know.")));
+  EXPECT_TRUE(box.Text.contains(QStringLiteral("127.0.0.1:%1").arg(Port())));
+  EXPECT_TRUE(SavedEntries().isEmpty());
+  EXPECT_FALSE(logon.IsConnected());
 }
 
 TEST_F(LogonFormTest, LastLogonIsSelectedAndAnotherCanBeChosen) {

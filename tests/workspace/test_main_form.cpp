@@ -20,6 +20,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -98,6 +99,12 @@ protected:
     SetField(dialog, "edUsername", QString::fromStdString(Server->user()));
     SetField(dialog, "edPassword", password);
     SetField(dialog, "cbbDatabase", QStringLiteral("master"));
+    // The test server on loopback speaks no TLS: the Connection page is set
+    // for it as a user would for such a server.
+    SetField(dialog, "cbbEncryption", QStringLiteral("Optional"));
+    auto* trust = dialog->findChild<QCheckBox*>(QStringLiteral("chkTrustServerCertificate"));
+    ASSERT_NE(trust, nullptr);
+    if (!trust->isChecked()) QTest::mouseClick(trust, Qt::LeftButton, {}, QPoint(4, trust->height() / 2));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnConnect")), Qt::LeftButton);
   }
 

@@ -42,6 +42,7 @@
 
 #include "GuiTestSupport.h"
 #include "TdsTestServer.h"
+#include "TestCertificates.h"
 #include "UserCronTab.h"
 
 #include <QAction>
@@ -55,6 +56,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -407,6 +409,14 @@ void Workspace(TdsTestServer& server) {
     SetText(dialog, "edPassword", QString::fromStdString(server.password()));
     SetText(dialog, "cbbDatabase", QStringLiteral("CorvalenDemo"));
     Save(*dialog, QStringLiteral("logon-dialog-filled"));
+    // The tour's server has a certificate from the tour's own CA: the new
+    // logon stays Mandatory with the certificate checked, against that CA.
+    if (auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pgcLogon"))) {
+      pages->setCurrentIndex(2);
+      SetText(dialog, "edtCAFile", QString::fromStdString(TestCertificates::Get().CaFile()));
+      Save(*dialog, QStringLiteral("logon-dialog-connection"));
+      pages->setCurrentIndex(0);
+    }
     WhenModal(QStringLiteral("Start a task - Corvalen"), [](QWidget* start) {
       Save(*start, QStringLiteral("start-dialog"));
       start->close();
@@ -814,7 +824,10 @@ int main(int argc, char** argv) {
   }
   ProgressStates();
   try {
-    TdsTestServer server;
+    TdsTestServer::Options options;
+    options.tlsCert = TestCertificates::Get().ServerCert();
+    options.tlsKey = TestCertificates::Get().ServerKey();
+    TdsTestServer server(options);
     CreateDemoDatabase(server);
     Workspace(server);
     ScheduledTasks();

@@ -1,7 +1,11 @@
 #include "TdsConnection.h"
 
+#include "TdsTls.h"
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -413,7 +417,7 @@ private:
 // ---- connection ----
 
 TdsConnection::TdsConnection(int fd, Engine& engine, const ServerConfig& config, uint16_t spid)
-    : fd_(fd), engine_(engine), config_(config), spid_(spid), in_(fd), out_(fd) {
+    : fd_(fd), engine_(engine), config_(config), spid_(spid), channel_(fd), in_(channel_), out_(channel_) {
   out_.setSpid(spid_);
   out_.setAfterFlush([this] { pollAttention(); });
   spool_.dir = config_.dataDir;
@@ -439,25 +443,22 @@ void TdsConnection::run() {
 
 void TdsConnection::pollAttention() {
   if (attention_ || peerGone_) return;
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) return;
-  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-    if (!(p.revents & POLLIN)) {
-      peerGone_ = true;
-      return;
-    }
-  }
+  const int state = channel_.poll();
+  if (state < 0) peerGone_ = true;
+  if (state <= 0) return;
   // The client sends nothing but an ATTENTION while a response is running.
   uint8_t h[8];
   size_t got = 0;
   while (got < 8) {
-    ssize_t r = ::recv(fd_, h + got, 8 - got, 0);
-    if (r <= 0) {
-      if (r < 0 && errno == EINTR) continue;
+    size_t r = 0;
+    try {
+      r = channel_.recvSome(h + got, 8 - got);
+    } catch (const ConnectionLost&) {}
+    if (r == 0) {
       peerGone_ = true;
       return;
     }
-    got += size_t(r);
+    got += r;
   }
   const size_t length = (size_t(h[2]) << 8) | h[3];
   if (h[0] != kPacketAttention || length < 8 || length > kMaxPacketSize) {
@@ -470,45 +471,65 @@ void TdsConnection::pollAttention() {
   size_t rest = length - 8;
   char sink[256];
   while (rest > 0) {
-    ssize_t r = ::recv(fd_, sink, std::min(rest, sizeof sink), 0);
-    if (r <= 0) {
-      if (r < 0 && errno == EINTR) continue;
+    size_t r = 0;
+    try {
+      r = channel_.recvSome(sink, std::min(rest, sizeof sink));
+    } catch (const ConnectionLost&) {}
+    if (r == 0) {
       peerGone_ = true;
       return;
     }
-    rest -= size_t(r);
+    rest -= r;
   }
   attention_ = true;
 }
 
 bool TdsConnection::handshake() {
+  bool strict = false;
+  if (config_.tls) {
+    // A TDS 8 client opens with a TLS record (content type 22), never with a packet.
+    uint8_t first = 0;
+    ssize_t r;
+    do r = ::recv(fd_, &first, 1, MSG_PEEK);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) return false;
+    if (first == 0x16) {
+      config_.tls->acceptStrict(channel_);
+      strict = true;
+    }
+  }
   if (!in_.beginMessage()) return false;
+  TlsUse use = TlsUse::None;
   if (in_.messageType() == kPacketPrelogin) {
     bool wantsTls = false;
-    answerPrelogin(in_.rest(), wantsTls);
+    use = answerPrelogin(in_.rest(), wantsTls);
+    if (use == TlsUse::Refused) {
+      std::fprintf(stderr,
+                   "tds-test-server: connection %u: the client does not support encryption, which this server "
+                   "requires\n",
+                   spid_);
+      return false;
+    }
+    if (!strict && use != TlsUse::None) config_.tls->acceptInPrelogin(channel_, in_, out_);
     if (!in_.beginMessage()) {
-      if (wantsTls)
+      if (wantsTls && use == TlsUse::None)
         std::fprintf(stderr,
                      "tds-test-server: connection %u: the client requires encryption, "
                      "which this test server does not offer\n",
                      spid_);
       return false;
     }
-    if (in_.messageType() == kPacketPrelogin) {
-      // A TLS handshake wrapped in PRELOGIN packets.
-      std::fprintf(stderr,
-                   "tds-test-server: connection %u: the client started TLS; this test server "
-                   "supports only unencrypted connections\n",
-                   spid_);
-      return false;
-    }
   }
   if (in_.messageType() != kPacketLogin7)
     throw ProtocolError("expected LOGIN7, got packet type " + std::to_string(in_.messageType()));
-  return login(in_.rest());
+  const bool loginEncrypted = channel_.encrypted();
+  const std::string body = in_.rest();
+  // Login-only encryption: the client drops TLS once the login packet is out.
+  if (!strict && use == TlsUse::LoginOnly) channel_.stopTls();
+  return login(body, loginEncrypted);
 }
 
-void TdsConnection::answerPrelogin(const std::string& body, bool& clientWantsTls) {
+TdsConnection::TlsUse TdsConnection::answerPrelogin(const std::string& body, bool& clientWantsTls) {
   // Option table: token, offset (BE), length (BE), up to the 0xFF terminator.
   uint8_t clientEncryption = 0;
   for (size_t i = 0; i < body.size() && uint8_t(body[i]) != 0xFF; i += 5) {
@@ -519,9 +540,28 @@ void TdsConnection::answerPrelogin(const std::string& body, bool& clientWantsTls
     if (off + len > body.size()) throw ProtocolError("PRELOGIN option outside the message");
     if (token == 0x01 && len >= 1) clientEncryption = uint8_t(body[off]);
   }
-  // ENCRYPT_ON (1) or ENCRYPT_REQ (3): the client will refuse ENCRYPT_NOT_SUP
-  // and close; we tell it the truth rather than pretend.
+  // Client values: ENCRYPT_OFF (0, TLS welcome for the login), ENCRYPT_ON (1),
+  // ENCRYPT_NOT_SUP (2), ENCRYPT_REQ (3). A client that wants TLS refuses
+  // ENCRYPT_NOT_SUP and closes; we tell it the truth rather than pretend.
   clientWantsTls = clientEncryption == 0x01 || clientEncryption == 0x03;
+  const Encryption mode = config_.tls ? config_.encryption : Encryption::NotSupported;
+  uint8_t answer = 0x02;
+  TlsUse use = TlsUse::None;
+  if (mode == Encryption::NotSupported) {
+    answer = 0x02;
+  } else if (clientWantsTls) {
+    answer = 0x01;
+    use = TlsUse::Session;
+  } else if (clientEncryption == 0x02) {
+    answer = mode == Encryption::Required ? 0x03 : 0x02;
+    use = mode == Encryption::Required ? TlsUse::Refused : TlsUse::None;
+  } else if (mode == Encryption::Required) {
+    answer = 0x03;
+    use = TlsUse::Session;
+  } else {
+    answer = 0x00;
+    use = TlsUse::LoginOnly;
+  }
 
   const uint8_t version[6] = {
       uint8_t(kVersionMajor), uint8_t(kVersionMinor), uint8_t(kVersionBuild >> 8), uint8_t(kVersionBuild & 0xFF), 0, 0};
@@ -531,7 +571,7 @@ void TdsConnection::answerPrelogin(const std::string& body, bool& clientWantsTls
   };
   const Opt opts[] = {
       {0x00, std::string(reinterpret_cast<const char*>(version), 6)},
-      {0x01, std::string(1, char(0x02))},  // ENCRYPT_NOT_SUP
+      {0x01, std::string(1, char(answer))},
       {0x02, std::string(1, char(0x00))},  // INSTOPT: default instance
       {0x03, std::string()},               // THREADID
       {0x04, std::string(1, char(0x00))},  // MARS off: keeps the driver on plain framing
@@ -552,9 +592,22 @@ void TdsConnection::answerPrelogin(const std::string& body, bool& clientWantsTls
   out_.put(table.data(), table.size());
   out_.put(data.data(), data.size());
   out_.end();
+  return use;
 }
 
-bool TdsConnection::login(const std::string& body) {
+void TdsConnection::recordLogin(const std::string& user, bool loginEncrypted, bool accepted) {
+  if (config_.loginLog.empty()) return;
+  const std::string line =
+      "connection " + std::to_string(spid_) + " user=" + user + " login=" + (loginEncrypted ? "tls" : "clear") +
+      " session=" + (channel_.encrypted() ? "tls" : "clear") + " result=" + (accepted ? "accepted" : "refused") + "\n";
+  // One write per line on an O_APPEND descriptor: lines of parallel connections do not mix.
+  const int fd = ::open(config_.loginLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+bool TdsConnection::login(const std::string& body, bool loginEncrypted) {
   if (body.size() < 94) throw ProtocolError("LOGIN7 too short");
   auto u16at = [&](size_t o) { return uint16_t(uint8_t(body[o]) | (uint8_t(body[o + 1]) << 8)); };
   auto u32at = [&](size_t o) { return uint32_t(u16at(o)) | (uint32_t(u16at(o + 2)) << 16); };
@@ -588,7 +641,9 @@ bool TdsConnection::login(const std::string& body) {
     return false;
   }
 
-  if (!equalsNoCase(user, config_.user) || !constantTimeEquals(password, config_.password)) {
+  const bool accepted = equalsNoCase(user, config_.user) && constantTimeEquals(password, config_.password);
+  recordLogin(user, loginEncrypted, accepted);
+  if (!accepted) {
     loginFailed(user, "", 0);
     return false;
   }

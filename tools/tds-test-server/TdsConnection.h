@@ -15,10 +15,23 @@
 
 namespace tds {
 
+class TlsContext;
+
+// What the server answers in PRELOGIN. NotSupported: no TLS at all. Off: as
+// SQL Server without forced encryption, TLS for the login packet only unless
+// the client asks for more. Required: as forced encryption, the whole
+// session in TLS and a client that cannot do TLS turned away.
+enum class Encryption { NotSupported, Off, Required };
+
 struct ServerConfig {
   std::string dataDir;
   std::string user;
   std::string password;
+  const TlsContext* tls = nullptr;  // certificate and key; null when not given
+  Encryption encryption = Encryption::NotSupported;
+  // When set, one line per login is appended: who, and whether the login
+  // packet and the session after it travelled inside TLS.
+  std::string loginLog;
 };
 
 class Response;
@@ -37,9 +50,13 @@ private:
     Param p;
   };
 
+  // How much of the connection travels inside TLS, as PRELOGIN settled it.
+  enum class TlsUse { None, LoginOnly, Session, Refused };
+
   bool handshake();
-  void answerPrelogin(const std::string& body, bool& clientWantsTls);
-  bool login(const std::string& body);
+  TlsUse answerPrelogin(const std::string& body, bool& clientWantsTls);
+  bool login(const std::string& body, bool loginEncrypted);
+  void recordLogin(const std::string& user, bool loginEncrypted, bool accepted);
   void loginFailed(const std::string& user, const std::string& extraError, int extraNumber);
   void serveRequests();
   void handleBatch();
@@ -57,6 +74,7 @@ private:
   Engine& engine_;
   const ServerConfig& config_;
   uint16_t spid_;
+  Channel channel_;
   PacketReader in_;
   PacketWriter out_;
   SpoolOptions spool_;

@@ -1,35 +1,16 @@
 #include "TdsWire.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace tds {
-
-namespace {
-
-// Reads exactly n bytes. Returns false only for EOF before the first byte
-// when allowEof is set.
-bool recvExact(int fd, uint8_t* dst, size_t n, bool allowEof) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::recv(fd, dst + got, n - got, 0);
-    if (r == 0) {
-      if (got == 0 && allowEof) return false;
-      throw ConnectionLost("connection closed by peer in the middle of a packet");
-    }
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw ConnectionLost(std::string("receive failed: ") + std::strerror(errno));
-    }
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-}  // namespace
 
 void sendAll(int fd, const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -44,17 +25,95 @@ void sendAll(int fd, const void* data, size_t n) {
   }
 }
 
+// ---- Channel ----
+
+Channel::~Channel() { stopTls(); }
+
+void Channel::startTls(ssl_st* ssl) {
+  stopTls();
+  ssl_ = ssl;
+}
+
+void Channel::stopTls() {
+  if (ssl_) SSL_free(ssl_);
+  ssl_ = nullptr;
+}
+
+size_t Channel::recvSome(void* dst, size_t n) {
+  if (ssl_) {
+    for (;;) {
+      ERR_clear_error();
+      const int r = SSL_read(ssl_, dst, int(std::min<size_t>(n, 1 << 30)));
+      if (r > 0) return size_t(r);
+      const int err = SSL_get_error(ssl_, r);
+      if (err == SSL_ERROR_ZERO_RETURN) return 0;
+      if (err == SSL_ERROR_SYSCALL && errno == EINTR) continue;
+      if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
+      char text[256];
+      ERR_error_string_n(ERR_get_error(), text, sizeof text);
+      throw ConnectionLost(std::string("TLS receive failed: ") + text);
+    }
+  }
+  for (;;) {
+    const ssize_t r = ::recv(fd_, dst, n, 0);
+    if (r >= 0) return size_t(r);
+    if (errno == EINTR) continue;
+    throw ConnectionLost(std::string("receive failed: ") + std::strerror(errno));
+  }
+}
+
+void Channel::sendAll(const void* data, size_t n) {
+  if (!ssl_) {
+    tds::sendAll(fd_, data, n);
+    return;
+  }
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    ERR_clear_error();
+    const int r = SSL_write(ssl_, p, int(std::min<size_t>(n, 1 << 30)));
+    if (r <= 0) {
+      if (SSL_get_error(ssl_, r) == SSL_ERROR_SYSCALL && errno == EINTR) continue;
+      throw ConnectionLost("TLS send failed");
+    }
+    p += r;
+    n -= size_t(r);
+  }
+}
+
+int Channel::poll() {
+  if (ssl_ && SSL_pending(ssl_) > 0) return 1;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return 0;
+  if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLIN)) return -1;
+  return (p.revents & POLLIN) ? 1 : 0;
+}
+
+// Reads exactly n bytes. Returns false only for EOF before the first byte
+// when allowEof is set.
+bool PacketReader::recvExact(uint8_t* dst, size_t n, bool allowEof) {
+  size_t got = 0;
+  while (got < n) {
+    const size_t r = ch_.recvSome(dst + got, n - got);
+    if (r == 0) {
+      if (got == 0 && allowEof) return false;
+      throw ConnectionLost("connection closed by peer in the middle of a packet");
+    }
+    got += r;
+  }
+  return true;
+}
+
 // ---- PacketReader ----
 
 bool PacketReader::readHeader(bool allowEof) {
   uint8_t h[8];
-  if (!recvExact(fd_, h, 8, allowEof)) return false;
+  if (!recvExact(h, 8, allowEof)) return false;
   const size_t length = (size_t(h[2]) << 8) | h[3];
   if (length < 8 || length > kMaxPacketSize) throw ProtocolError("bad packet length " + std::to_string(length));
   const uint8_t type = h[0];
   if (!allowEof && type != type_) {
     if (type == kPacketAttention) {
-      recvExact(fd_, buf_, length - 8, false);
+      recvExact(buf_, length - 8, false);
       throw AttentionInRequest();
     }
     throw ProtocolError("packet type changed inside a message");
@@ -63,7 +122,7 @@ bool PacketReader::readHeader(bool allowEof) {
   eom_ = (h[1] & kStatusEom) != 0;
   len_ = length - 8;
   pos_ = 0;
-  recvExact(fd_, buf_, len_, false);
+  recvExact(buf_, len_, false);
   return true;
 }
 
@@ -160,7 +219,7 @@ std::string PacketReader::rest() {
 
 // ---- PacketWriter ----
 
-PacketWriter::PacketWriter(int fd, size_t packetSize) : fd_(fd), packetSize_(packetSize) {
+PacketWriter::PacketWriter(Channel& channel, size_t packetSize) : ch_(channel), packetSize_(packetSize) {
   buf_.reserve(packetSize_);
   pending_.reserve(kSendBatch);
 }
@@ -228,7 +287,7 @@ void PacketWriter::flush(bool eom) {
   buf_.assign(8, '\0');
   if (!eom && pending_.size() + packetSize_ <= kSendBatch) return;
   try {
-    sendAll(fd_, pending_.data(), pending_.size());
+    ch_.sendAll(pending_.data(), pending_.size());
   } catch (...) {
     failed_ = true;
     throw;

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+struct ssl_st;
+
 namespace tds {
 
 enum PacketType : uint8_t {
@@ -49,9 +51,39 @@ struct AttentionInRequest : std::runtime_error {
   AttentionInRequest() : std::runtime_error("attention during request") {}
 };
 
+// The byte stream the packets travel on: the socket itself, or TLS records
+// over it once a handshake has put a session in place.
+class Channel {
+public:
+  explicit Channel(int fd) : fd_(fd) {}
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  int fd() const { return fd_; }
+  // Reads up to n bytes; 0 when the peer closed. Throws ConnectionLost.
+  size_t recvSome(void* dst, size_t n);
+  // Sends all of data or throws ConnectionLost.
+  void sendAll(const void* data, size_t n);
+  // Without blocking: 1 when bytes can be read (TLS may hold decrypted ones
+  // the socket no longer shows), 0 when nothing is there, -1 when the peer
+  // is gone.
+  int poll();
+  bool encrypted() const { return ssl_ != nullptr; }
+  // Takes over an established TLS session on this socket.
+  void startTls(ssl_st* ssl);
+  // Goes on in clear: after a login-only encryption the client drops TLS
+  // without a close_notify, so none is sent either.
+  void stopTls();
+
+private:
+  int fd_;
+  ssl_st* ssl_ = nullptr;
+};
+
 class PacketReader {
 public:
-  explicit PacketReader(int fd) : fd_(fd) {}
+  explicit PacketReader(Channel& channel) : ch_(channel) {}
 
   // Waits for the first packet of the next message. False when the peer
   // closed the connection cleanly between messages.
@@ -79,8 +111,9 @@ public:
 private:
   void nextPacket();
   bool readHeader(bool allowEof);
+  bool recvExact(uint8_t* dst, size_t n, bool allowEof);
 
-  int fd_;
+  Channel& ch_;
   uint8_t type_ = 0;
   bool eom_ = true;
   uint8_t buf_[kMaxPacketSize];
@@ -89,7 +122,7 @@ private:
 
 class PacketWriter {
 public:
-  PacketWriter(int fd, size_t packetSize = kDefaultPacketSize);
+  PacketWriter(Channel& channel, size_t packetSize = kDefaultPacketSize);
 
   void setSpid(uint16_t spid) { spid_ = spid; }
   // Takes effect with the next message.
@@ -116,7 +149,7 @@ public:
 private:
   void flush(bool eom);
 
-  int fd_;
+  Channel& ch_;
   size_t packetSize_;
   uint16_t spid_ = 0;
   uint8_t type_ = kPacketReply;
