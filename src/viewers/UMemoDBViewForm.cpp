@@ -4,6 +4,7 @@
 #include "base/UException.h"
 #include "base/URegistry.h"
 #include "base/URttiUtil.h"
+#include "viewers/ULoadingPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +19,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <Qsci/qsciscintilla.h>
 
 CORVALEN_REGISTER_COMPONENT(UMemoDBViewForm, TMemoDBViewForm, TDBViewForm);
@@ -120,7 +124,13 @@ TMemoDBViewForm::TMemoDBViewForm(QWidget* parent) : TDBViewForm(parent) {
   lblLongLines->setContentsMargins(4, 2, 4, 2);
   lblLongLines->setVisible(false);
   layout->addWidget(lblLongLines);
+  FLoadingPanel = new TLoadingPanel(this);
+  layout->addWidget(FLoadingPanel, 1);
   layout->addWidget(memText);
+  connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
+    CancelLoading();
+    memText->setVisible(false);
+  });
   connect(memText, &QsciScintilla::textChanged, this, &TMemoDBViewForm::memTextChanged);
 
   const QString stored = ReadRegString(FontKey(), QStringLiteral("font"));
@@ -199,7 +209,18 @@ QString TMemoDBViewForm::BreakLongLines(const QString& text, qsizetype limit, qs
   return shown;
 }
 
+void TMemoDBViewForm::CancelLoading() {
+  ++FLoadGeneration;
+  FPending = QByteArray();
+  FPendingAt = 0;
+}
+
+bool TMemoDBViewForm::IsLoading() const { return FLoadingPanel->Loading(); }
+
 void TMemoDBViewForm::ShowText(const QString& text) {
+  CancelLoading();
+  FLoadingPanel->Finish();
+  memText->setVisible(true);
   FShowing = true;
   memText->setReadOnly(false);
   // The editor lays out a whole line before it paints any of it: a value
@@ -208,8 +229,6 @@ void TMemoDBViewForm::ShowText(const QString& text) {
   // comes at once and the pieces' breaks can never reach the field.
   const QString broken = BreakLongLines(text, LongLineLimit, LongLinePiece);
   FLongLines = !broken.isNull();
-  lblLongLines->setText(FLongLines ? LongLinesNote(LongLineLimit, LongLinePiece) : QString());
-  lblLongLines->setVisible(FLongLines);
   // A value of many megabytes: no undo copy of the old and the new text.
   memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0);
   memText->SendScintilla(QsciScintilla::SCI_CLEARALL);
@@ -218,6 +237,32 @@ void TMemoDBViewForm::ShowText(const QString& text) {
   const QByteArray utf8 = (FLongLines ? broken : text).toUtf8();
   if (!utf8.isEmpty())
     memText->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+  FinishShowing();
+}
+
+void TMemoDBViewForm::AppendNextStep() {
+  // A step ends before a character, never inside one.
+  qsizetype end = std::min(FPending.size(), FPendingAt + AppendStep);
+  while (end < FPending.size() && end > FPendingAt && (uchar(FPending[end]) & 0xC0) == 0x80) --end;
+  if (end > FPendingAt)
+    memText->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(end - FPendingAt),
+                           FPending.constData() + FPendingAt);
+  FPendingAt = end;
+  if (FPendingAt < FPending.size()) {
+    const quint64 generation = FLoadGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+      if (generation == FLoadGeneration) AppendNextStep();
+    });
+    return;
+  }
+  FinishShowing();
+}
+
+void TMemoDBViewForm::FinishShowing() {
+  FPending = QByteArray();
+  FPendingAt = 0;
+  lblLongLines->setText(FLongLines ? LongLinesNote(LongLineLimit, LongLinePiece) : QString());
+  lblLongLines->setVisible(FLongLines);
   memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1);
   memText->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
   memText->setModified(false);
@@ -228,13 +273,49 @@ void TMemoDBViewForm::ShowText(const QString& text) {
   memText->SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, 0UL);
   memText->SendScintilla(QsciScintilla::SCI_SETXOFFSET, 0UL);
   memText->setReadOnly(FLongLines || !DataLink() || DataLink()->ReadOnly());
+  memText->setVisible(true);
+  FLoadingPanel->Finish();
+  FReplaceAction->setEnabled(DataLink() && !DataLink()->ReadOnly() && !FLongLines);
   FShowing = false;
 }
 
 void TMemoDBViewForm::ShowField() {
   TFieldDataLink* link = DataLink();
-  ShowText(link ? link->AsText() : QString());
-  FReplaceAction->setEnabled(link && !link->ReadOnly() && !FLongLines);
+  const QByteArray bytes = link && !link->IsNull() ? link->Bytes() : QByteArray();
+  if (bytes.size() <= LoadBesideSize) {
+    ShowText(link ? link->AsText() : QString());
+    return;
+  }
+  CancelLoading();
+  FShowing = true;
+  memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0);
+  memText->SendScintilla(QsciScintilla::SCI_CLEARALL);
+  // Hidden until it holds the whole value: nobody types into a part.
+  memText->setVisible(false);
+  lblLongLines->setVisible(false);
+  FReplaceAction->setEnabled(false);
+  FLoadingPanel->Start(LoadBudgetMs);
+  struct TPrepared {
+    QByteArray Utf8;
+    bool LongLines = false;
+  };
+  const bool wide = TFieldDataLink::IsWideType(link->FieldType());
+  const quint64 generation = FLoadGeneration;
+  LoadBeside<TPrepared>(
+      this,
+      [bytes, wide] {
+        const QString text = wide ? WideBytesToText(bytes) : DecodeText(bytes).Text;
+        const QString broken = BreakLongLines(text, LongLineLimit, LongLinePiece);
+        return TPrepared{(broken.isNull() ? text : broken).toUtf8(), !broken.isNull()};
+      },
+      [this, generation](TPrepared prepared) {
+        if (generation != FLoadGeneration) return;
+        FLongLines = prepared.LongLines;
+        memText->setReadOnly(false);
+        FPending = std::move(prepared.Utf8);
+        FPendingAt = 0;
+        AppendNextStep();
+      });
 }
 
 void TMemoDBViewForm::LoadField(TFieldDataLink* link) {

@@ -11,6 +11,7 @@ class QPushButton;
 class QRadioButton;
 class QLabel;
 class QsciScintilla;
+class TLoadingPanel;
 
 // What a search looks for besides the text.
 struct TTextSearch {
@@ -118,8 +119,25 @@ public:
   // Whether the value shown has such lines (then the editor is read-only).
   bool ShowsLongLinesInPieces() const { return FLongLines; }
 
+  // A value of more bytes than this is read (decoded, its long lines
+  // broken) on a thread of its own while the tab shows "Loading…", then
+  // given to the editor in steps of AppendStep bytes, one per turn of the
+  // event loop: 16 MB held the window for 0.3 s in one piece. Smaller values
+  // show at once.
+  static constexpr qsizetype LoadBesideSize = 1024 * 1024;
+  static constexpr qsizetype AppendStep = 1024 * 1024;
+  // Past this the tab gives up with the message; the work is linear, so
+  // only values of hundreds of megabytes on a busy machine come near it.
+  static constexpr int LoadBudgetMs = 10000;
+  // Whether a value is still being read into the editor.
+  bool IsLoading() const;
+
 private:
   void ShowText(const QString& text);
+  // The editor takes the text's UTF-8 form, in steps (see AppendStep).
+  void AppendNextStep();
+  void FinishShowing();
+  void CancelLoading();
   void ShowField();
   void ApplyFont();
   void memTextChanged();
@@ -129,6 +147,12 @@ private:
 
   QsciScintilla* memText = nullptr;
   QLabel* lblLongLines = nullptr;
+  TLoadingPanel* FLoadingPanel = nullptr;
+  // The value being given to the editor, and how much of it it has.
+  QByteArray FPending;
+  qsizetype FPendingAt = 0;
+  // Counts loads: a result of an earlier one that comes late is dropped.
+  quint64 FLoadGeneration = 0;
   // The value has a line over LongLineLimit: shown broken and read-only.
   bool FLongLines = false;
   TFontText FFontText;

@@ -2,11 +2,14 @@
 
 #include "base/URttiUtil.h"
 #include "db/UContentKind.h"
+#include "viewers/ULoadingPanel.h"
 #include "viewers/UMemoDBViewForm.h"
 #include "viewers/URtfReader.h"
 #include "viewers/URtfWriter.h"
 
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -14,7 +17,10 @@
 CORVALEN_REGISTER_COMPONENT(USimpleRichDBViewForm, TSimpleRichDBViewForm, TDBViewForm);
 
 TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
-    : TDBViewForm(parent), FEditor(new QTextEdit(this)), lblLongLines(new QLabel(this)) {
+    : TDBViewForm(parent),
+      FEditor(new QTextEdit(this)),
+      lblLongLines(new QLabel(this)),
+      FLoadingPanel(new TLoadingPanel(this)) {
   FEditor->setObjectName(QStringLiteral("RichEdit"));
   QFont font(QStringLiteral("Tahoma"), 8);
   font.setStyleHint(QFont::SansSerif);
@@ -28,7 +34,12 @@ TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(lblLongLines);
+  layout->addWidget(FLoadingPanel, 1);
   layout->addWidget(FEditor);
+  connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
+    ++FLoadGeneration;
+    FEditor->setVisible(false);
+  });
   connect(FEditor->document(), &QTextDocument::modificationChanged, this, &TSimpleRichDBViewForm::EditorModified);
 }
 
@@ -49,8 +60,36 @@ void TSimpleRichDBViewForm::LoadField(TFieldDataLink* link) {
   ShowField();
 }
 
+bool TSimpleRichDBViewForm::IsLoading() const { return FLoadingPanel->Loading(); }
+
+bool TSimpleRichDBViewForm::BreakLongBlocks(QTextDocument* document, qsizetype limit, qsizetype piece) {
+  bool broken = false;
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const int start = block.position();
+    const int length = block.length() - 1;
+    if (length <= limit) continue;
+    broken = true;
+    QList<int> cuts;
+    for (int at = start + int(piece); at < start + length; at += int(piece))
+      cuts << (document->characterAt(at).isLowSurrogate() ? at - 1 : at);
+    // From the end: a break does not move the places before it.
+    for (qsizetype i = cuts.size() - 1; i >= 0; --i) {
+      cursor.setPosition(cuts[i]);
+      cursor.insertBlock();
+    }
+    block = document->findBlock(start + length + int(cuts.size()) - 1);
+  }
+  cursor.endEditBlock();
+  return broken;
+}
+
 void TSimpleRichDBViewForm::ShowField() {
   TFieldDataLink* link = DataLink();
+  ++FLoadGeneration;
+  FLoadingPanel->Finish();
+  FEditor->setVisible(true);
   FLoading = true;
   QTextDocument* document = FEditor->document();
   document->setUndoRedoEnabled(false);
@@ -61,7 +100,36 @@ void TSimpleRichDBViewForm::ShowField() {
     // RTF is 7-bit with its own code page: it is read as bytes.
     const QByteArray bytes = link->AsSingleByte();
     if (LooksLikeRichText(bytes.left(10)) && TRtfReader::IsRtf(bytes)) {
+      if (bytes.size() > ReadBesideSize) {
+        document->clear();
+        FEditor->setVisible(false);
+        lblLongLines->setVisible(false);
+        FEditor->setReadOnly(true);
+        FLoadingPanel->Start(LoadBudgetMs);
+        FLoading = false;
+        struct TRead {
+          std::unique_ptr<QTextDocument> Document;
+          bool LongLines = false;
+        };
+        QThread* const window = thread();
+        const quint64 generation = FLoadGeneration;
+        LoadBeside<std::shared_ptr<TRead>>(
+            this,
+            [bytes, window] {
+              auto read = std::make_shared<TRead>();
+              read->Document = std::make_unique<QTextDocument>();
+              TRtfReader::Read(bytes, read->Document.get());
+              read->LongLines = BreakLongBlocks(read->Document.get(), LongLineLimit, LongLinePiece);
+              read->Document->moveToThread(window);
+              return read;
+            },
+            [this, generation](std::shared_ptr<TRead> read) {
+              if (generation == FLoadGeneration) TakeDocument(read->Document.release(), read->LongLines);
+            });
+        return;
+      }
       TRtfReader::Read(bytes, document);
+      FLongLines = BreakLongBlocks(document, LongLineLimit, LongLinePiece);
     } else {
       // A Windows line end is one paragraph break, not a break and a
       // stray carriage return.
@@ -75,6 +143,26 @@ void TSimpleRichDBViewForm::ShowField() {
       FEditor->setPlainText(FLongLines ? broken : text);
     }
   }
+  FinishShowing(link);
+}
+
+void TSimpleRichDBViewForm::TakeDocument(QTextDocument* document, bool longLines) {
+  FLoading = true;
+  // The editor's own document before it goes: a child of the editor is
+  // deleted when another takes its place.
+  document->setParent(FEditor);
+  document->setDefaultFont(FEditor->font());
+  FEditor->setDocument(document);
+  connect(document, &QTextDocument::modificationChanged, this, &TSimpleRichDBViewForm::EditorModified);
+  document->setUndoRedoEnabled(false);
+  FLongLines = longLines;
+  FLoadingPanel->Finish();
+  FEditor->setVisible(true);
+  FinishShowing(DataLink());
+}
+
+void TSimpleRichDBViewForm::FinishShowing(TFieldDataLink* link) {
+  QTextDocument* document = FEditor->document();
   lblLongLines->setText(FLongLines ? TMemoDBViewForm::LongLinesNote(LongLineLimit, LongLinePiece) : QString());
   lblLongLines->setVisible(FLongLines);
   document->setUndoRedoEnabled(true);
@@ -92,6 +180,9 @@ void TSimpleRichDBViewForm::EditorModified(bool modified) {
 
 void TSimpleRichDBViewForm::ClearView() {
   disconnect(FDataChanged);
+  ++FLoadGeneration;
+  FLoadingPanel->Finish();
+  FEditor->setVisible(true);
   FLoading = true;
   FEditor->document()->clear();
   FEditor->document()->setModified(false);

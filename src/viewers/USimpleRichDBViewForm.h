@@ -5,7 +5,9 @@
 #include <QMetaObject>
 
 class QLabel;
+class QTextDocument;
 class QTextEdit;
+class TLoadingPanel;
 
 // The field as formatted text. A value in rich text (RTF) shows with its
 // formatting, anything else as plain text read by the text rule. The field
@@ -34,14 +36,34 @@ public:
   static constexpr qsizetype LongLineLimit = 10000;
   static constexpr qsizetype LongLinePiece = 4096;
   // Whether the value shown has such lines (then the editor is read-only).
+  // Paragraphs of rich text longer than the limit are cut into pieces the
+  // same way, after they were read.
   bool ShowsLongLinesInPieces() const { return FLongLines; }
+  // Cuts the document's paragraphs longer than limit into paragraphs of
+  // piece characters (never inside a surrogate pair); true when it cut any.
+  static bool BreakLongBlocks(QTextDocument* document, qsizetype limit, qsizetype piece);
+
+  // Rich text of more bytes than this is read into a document of its own on
+  // a worker thread while the tab shows "Loading…"; the window's thread then
+  // only lays out the finished document, in pieces. Smaller values show at
+  // once (the reader takes about a microsecond a group).
+  static constexpr qsizetype ReadBesideSize = 64 * 1024;
+  // Past this the tab gives up with the message.
+  static constexpr int LoadBudgetMs = 10000;
+  bool IsLoading() const;
 
 private:
   void ShowField();
+  // Shows a document read beside the window.
+  void TakeDocument(QTextDocument* document, bool longLines);
+  void FinishShowing(TFieldDataLink* link);
   void EditorModified(bool modified);
 
   QTextEdit* FEditor;
   QLabel* lblLongLines;
+  TLoadingPanel* FLoadingPanel;
+  // Counts loads: a document read for an earlier one is dropped.
+  quint64 FLoadGeneration = 0;
   // The value has a line over LongLineLimit: shown broken and read-only.
   bool FLongLines = false;
   // While the viewer itself fills the control, changes are not the user's.
