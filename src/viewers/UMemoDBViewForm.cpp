@@ -19,10 +19,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <utility>
 #include <Qsci/qsciscintilla.h>
 
 CORVALEN_REGISTER_COMPONENT(UMemoDBViewForm, TMemoDBViewForm, TDBViewForm);
@@ -102,6 +103,40 @@ QString DefaultFamily(const QString& wanted) {
   if (QFontDatabase::hasFamily(wanted)) return wanted;
   return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
+
+}  // namespace
+
+// The editor component's interface for filling a document on another
+// thread (SCI_CREATELOADER); its header is not installed with the widget.
+// Outside the anonymous namespace: the compiler must not conclude that a
+// class only this file could implement has no implementation.
+class TScintillaLoader {
+public:
+  virtual int Release() = 0;
+  // 0 when the data went in.
+  virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+  // The filled document, to be set with SCI_SETDOCPOINTER.
+  virtual void* ConvertToDocument() = 0;
+
+protected:
+  ~TScintillaLoader() = default;
+};
+
+namespace {
+
+// A document filled beside the window; dropped unless the window took it.
+struct TLoadedText {
+  explicit TLoadedText(TScintillaLoader* loader) : Loader(loader) {}
+  TLoadedText(const TLoadedText&) = delete;
+  TLoadedText& operator=(const TLoadedText&) = delete;
+  ~TLoadedText() {
+    if (Loader) Loader->Release();
+  }
+  TScintillaLoader* Take() { return std::exchange(Loader, nullptr); }
+  TScintillaLoader* Loader;
+  bool LongLines = false;
+  bool Failed = false;
+};
 
 }  // namespace
 
@@ -209,11 +244,7 @@ QString TMemoDBViewForm::BreakLongLines(const QString& text, qsizetype limit, qs
   return shown;
 }
 
-void TMemoDBViewForm::CancelLoading() {
-  ++FLoadGeneration;
-  FPending = QByteArray();
-  FPendingAt = 0;
-}
+void TMemoDBViewForm::CancelLoading() { ++FLoadGeneration; }
 
 bool TMemoDBViewForm::IsLoading() const { return FLoadingPanel->Loading(); }
 
@@ -240,27 +271,7 @@ void TMemoDBViewForm::ShowText(const QString& text) {
   FinishShowing();
 }
 
-void TMemoDBViewForm::AppendNextStep() {
-  // A step ends before a character, never inside one.
-  qsizetype end = std::min(FPending.size(), FPendingAt + AppendStep);
-  while (end < FPending.size() && end > FPendingAt && (uchar(FPending[end]) & 0xC0) == 0x80) --end;
-  if (end > FPendingAt)
-    memText->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(end - FPendingAt),
-                           FPending.constData() + FPendingAt);
-  FPendingAt = end;
-  if (FPendingAt < FPending.size()) {
-    const quint64 generation = FLoadGeneration;
-    QTimer::singleShot(0, this, [this, generation] {
-      if (generation == FLoadGeneration) AppendNextStep();
-    });
-    return;
-  }
-  FinishShowing();
-}
-
 void TMemoDBViewForm::FinishShowing() {
-  FPending = QByteArray();
-  FPendingAt = 0;
   lblLongLines->setText(FLongLines ? LongLinesNote(LongLineLimit, LongLinePiece) : QString());
   lblLongLines->setVisible(FLongLines);
   memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1);
@@ -295,26 +306,46 @@ void TMemoDBViewForm::ShowField() {
   lblLongLines->setVisible(false);
   FReplaceAction->setEnabled(false);
   FLoadingPanel->Start(LoadBudgetMs);
-  struct TPrepared {
-    QByteArray Utf8;
-    bool LongLines = false;
-  };
+  // The editor's document is made beside the window too, by the editor
+  // component's own loader for that (its line index included); the window
+  // then only swaps it in. Given to the editor piece by piece instead, each
+  // piece took time of the whole document's size.
+  auto* loader = reinterpret_cast<TScintillaLoader*>(
+      memText->SendScintilla(QsciScintilla::SCI_CREATELOADER, static_cast<unsigned long>(bytes.size() + bytes.size() / 2),
+                             long(QsciScintilla::SC_DOCUMENTOPTION_STYLES_NONE)));
+  if (!loader) {
+    FLoadingPanel->Finish();
+    ShowText(link->AsText());
+    return;
+  }
   const bool wide = TFieldDataLink::IsWideType(link->FieldType());
   const quint64 generation = FLoadGeneration;
-  LoadBeside<TPrepared>(
+  LoadBeside<std::shared_ptr<TLoadedText>>(
       this,
-      [bytes, wide] {
+      [bytes, wide, loader] {
+        auto loaded = std::make_shared<TLoadedText>(loader);
         const QString text = wide ? WideBytesToText(bytes) : DecodeText(bytes).Text;
         const QString broken = BreakLongLines(text, LongLineLimit, LongLinePiece);
-        return TPrepared{(broken.isNull() ? text : broken).toUtf8(), !broken.isNull()};
+        loaded->LongLines = !broken.isNull();
+        const QByteArray utf8 = (broken.isNull() ? text : broken).toUtf8();
+        loaded->Failed = loader->AddData(utf8.constData(), utf8.size()) != 0;
+        return loaded;
       },
-      [this, generation](TPrepared prepared) {
-        if (generation != FLoadGeneration) return;
-        FLongLines = prepared.LongLines;
+      [this, generation](std::shared_ptr<TLoadedText> loaded) {
+        if (generation != FLoadGeneration || loaded->Failed) {
+          if (generation == FLoadGeneration) ShowText(DataLink() ? DataLink()->AsText() : QString());
+          return;
+        }
+        void* document = loaded->Take()->ConvertToDocument();
+        memText->SendScintilla(QsciScintilla::SCI_SETDOCPOINTER, 0UL, document);
+        // The editor holds it now.
+        memText->SendScintilla(QsciScintilla::SCI_RELEASEDOCUMENT, 0UL, document);
+        // What the editor set on its first document holds for this one.
+        memText->setUtf8(true);
+        memText->setEolMode(QsciScintilla::EolWindows);
         memText->setReadOnly(false);
-        FPending = std::move(prepared.Utf8);
-        FPendingAt = 0;
-        AppendNextStep();
+        FLongLines = loaded->LongLines;
+        FinishShowing();
       });
 }
 

@@ -108,8 +108,10 @@ public:
   static QString FontKey() { return QStringLiteral("Software\\vellmark\\Corvalen"); }
 
   // Lines longer than the limit are shown in pieces of this many characters.
+  // The editor lays out every character of each line it paints: a screen of
+  // pieces of 4,096 took 80 ms to paint, of 1,024 a quarter of that.
   static constexpr qsizetype LongLineLimit = 100000;
-  static constexpr qsizetype LongLinePiece = 4096;
+  static constexpr qsizetype LongLinePiece = 1024;
   // The text with a line break after every piece characters of each line
   // that is longer than limit (never inside a surrogate pair); a null
   // string when no line is that long.
@@ -120,12 +122,11 @@ public:
   bool ShowsLongLinesInPieces() const { return FLongLines; }
 
   // A value of more bytes than this is read (decoded, its long lines
-  // broken) on a thread of its own while the tab shows "Loading…", then
-  // given to the editor in steps of AppendStep bytes, one per turn of the
-  // event loop: 16 MB held the window for 0.3 s in one piece. Smaller values
-  // show at once.
+  // broken, the editor's document made of it) on a thread of its own while
+  // the tab shows "Loading…"; the window then only swaps the document in.
+  // 16 MB on one line held the window for 0.3 s when done on its thread.
+  // Smaller values show at once.
   static constexpr qsizetype LoadBesideSize = 1024 * 1024;
-  static constexpr qsizetype AppendStep = 1024 * 1024;
   // Past this the tab gives up with the message; the work is linear, so
   // only values of hundreds of megabytes on a busy machine come near it.
   static constexpr int LoadBudgetMs = 10000;
@@ -134,8 +135,6 @@ public:
 
 private:
   void ShowText(const QString& text);
-  // The editor takes the text's UTF-8 form, in steps (see AppendStep).
-  void AppendNextStep();
   void FinishShowing();
   void CancelLoading();
   void ShowField();
@@ -148,9 +147,6 @@ private:
   QsciScintilla* memText = nullptr;
   QLabel* lblLongLines = nullptr;
   TLoadingPanel* FLoadingPanel = nullptr;
-  // The value being given to the editor, and how much of it it has.
-  QByteArray FPending;
-  qsizetype FPendingAt = 0;
   // Counts loads: a result of an earlier one that comes late is dropped.
   quint64 FLoadGeneration = 0;
   // The value has a line over LongLineLimit: shown broken and read-only.

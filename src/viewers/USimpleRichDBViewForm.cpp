@@ -8,11 +8,16 @@
 #include "viewers/URtfWriter.h"
 
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 CORVALEN_REGISTER_COMPONENT(USimpleRichDBViewForm, TSimpleRichDBViewForm, TDBViewForm);
 
@@ -34,10 +39,13 @@ TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(lblLongLines);
-  layout->addWidget(FLoadingPanel, 1);
+  // A line above the editor: the editor stays in place at its width while
+  // it fills, so the paragraphs are laid out once, as they come.
+  layout->addWidget(FLoadingPanel);
   layout->addWidget(FEditor);
   connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
     ++FLoadGeneration;
+    FSource.reset();
     FEditor->setVisible(false);
   });
   connect(FEditor->document(), &QTextDocument::modificationChanged, this, &TSimpleRichDBViewForm::EditorModified);
@@ -88,6 +96,7 @@ bool TSimpleRichDBViewForm::BreakLongBlocks(QTextDocument* document, qsizetype l
 void TSimpleRichDBViewForm::ShowField() {
   TFieldDataLink* link = DataLink();
   ++FLoadGeneration;
+  FSource.reset();
   FLoadingPanel->Finish();
   FEditor->setVisible(true);
   FLoading = true;
@@ -102,7 +111,6 @@ void TSimpleRichDBViewForm::ShowField() {
     if (LooksLikeRichText(bytes.left(10)) && TRtfReader::IsRtf(bytes)) {
       if (bytes.size() > ReadBesideSize) {
         document->clear();
-        FEditor->setVisible(false);
         lblLongLines->setVisible(false);
         FEditor->setReadOnly(true);
         FLoadingPanel->Start(LoadBudgetMs);
@@ -147,15 +155,45 @@ void TSimpleRichDBViewForm::ShowField() {
 }
 
 void TSimpleRichDBViewForm::TakeDocument(QTextDocument* document, bool longLines) {
-  FLoading = true;
-  // The editor's own document before it goes: a child of the editor is
-  // deleted when another takes its place.
-  document->setParent(FEditor);
-  document->setDefaultFont(FEditor->font());
-  FEditor->setDocument(document);
-  connect(document, &QTextDocument::modificationChanged, this, &TSimpleRichDBViewForm::EditorModified);
-  document->setUndoRedoEnabled(false);
+  FSource.reset(document);
+  FSourceAt = 0;
+  FStep = 1024;
   FLongLines = longLines;
+  FLoading = true;
+  QTextDocument* shown = FEditor->document();
+  shown->clear();
+  // The first paragraph's format; a step that starts a paragraph brings its
+  // own.
+  QTextCursor cursor(shown);
+  cursor.setBlockFormat(document->begin().blockFormat());
+  cursor.setBlockCharFormat(document->begin().charFormat());
+  CopyNextStep();
+}
+
+void TSimpleRichDBViewForm::CopyNextStep() {
+  QElapsedTimer clock;
+  clock.start();
+  const int end = FSource->characterCount() - 1;
+  int to = std::min(end, FSourceAt + FStep);
+  if (to < end && FSource->characterAt(to).isLowSurrogate()) --to;
+  QTextCursor from(FSource.get());
+  from.setPosition(FSourceAt);
+  from.setPosition(to, QTextCursor::KeepAnchor);
+  QTextCursor into(FEditor->document());
+  into.movePosition(QTextCursor::End);
+  into.insertFragment(from.selection());
+  FSourceAt = to;
+  if (FSourceAt < end) {
+    // The next step sized by this one's time.
+    const qint64 ms = std::max<qint64>(1, clock.elapsed());
+    FStep = int(std::clamp<qint64>(FStep * StepMs / ms, 256, 1024 * 1024));
+    const quint64 generation = FLoadGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+      if (generation == FLoadGeneration && FSource) CopyNextStep();
+    });
+    return;
+  }
+  FSource.reset();
   FLoadingPanel->Finish();
   FEditor->setVisible(true);
   FinishShowing(DataLink());
@@ -181,6 +219,7 @@ void TSimpleRichDBViewForm::EditorModified(bool modified) {
 void TSimpleRichDBViewForm::ClearView() {
   disconnect(FDataChanged);
   ++FLoadGeneration;
+  FSource.reset();
   FLoadingPanel->Finish();
   FEditor->setVisible(true);
   FLoading = true;

@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <memory>
+
 class QLabel;
 class QTextDocument;
 class QTextEdit;
@@ -50,12 +52,18 @@ public:
   static constexpr qsizetype ReadBesideSize = 64 * 1024;
   // Past this the tab gives up with the message.
   static constexpr int LoadBudgetMs = 10000;
+  static constexpr int StepMs = 10;
   bool IsLoading() const;
 
 private:
   void ShowField();
-  // Shows a document read beside the window.
+  // Shows a document read beside the window: it is copied into the
+  // editor's document in steps, one per turn of the event loop, each sized
+  // to take about StepMs of the window's time with its layout (a paragraph
+  // with a format change at every character costs the layout a few
+  // microseconds a character).
   void TakeDocument(QTextDocument* document, bool longLines);
+  void CopyNextStep();
   void FinishShowing(TFieldDataLink* link);
   void EditorModified(bool modified);
 
@@ -64,6 +72,11 @@ private:
   TLoadingPanel* FLoadingPanel;
   // Counts loads: a document read for an earlier one is dropped.
   quint64 FLoadGeneration = 0;
+  // The document read beside the window while it is copied, how much of it
+  // the editor has, and the characters of the next step.
+  std::unique_ptr<QTextDocument> FSource;
+  int FSourceAt = 0;
+  int FStep = 0;
   // The value has a line over LongLineLimit: shown broken and read-only.
   bool FLongLines = false;
   // While the viewer itself fills the control, changes are not the user's.
