@@ -1,12 +1,15 @@
 #include "viewers/UHtmlDBViewForm.h"
 
 #include "base/URttiUtil.h"
+#include "viewers/ULoadingPanel.h"
 #include "viewers/UMemoDBViewForm.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <memory>
 
 CORVALEN_REGISTER_COMPONENT(UHtmlDBViewForm, THtmlDBViewForm, TDBViewForm);
 
@@ -73,6 +76,12 @@ QVariant TOfflineTextBrowser::Placeholder(int type) {
   return QString(QLatin1String(""));
 }
 
+QVariant TOfflineTextDocument::loadResource(int type, const QUrl& name) {
+  if (auto* browser = qobject_cast<TOfflineTextBrowser*>(parent())) return browser->loadResource(type, name);
+  ++FRefused;
+  return TOfflineTextBrowser::Placeholder(type);
+}
+
 QString THtmlDBViewForm::PastLayoutBudget(const QString& page) {
   if (page.size() > MaxRenderedPage)
     return QStringLiteral("the page is larger than %L1 MB").arg(MaxRenderedPage / (1024 * 1024));
@@ -134,7 +143,10 @@ QString THtmlDBViewForm::PastLayoutBudget(const QString& page) {
 }
 
 THtmlDBViewForm::THtmlDBViewForm(QWidget* parent)
-    : TDBViewForm(parent), FBrowser(new TOfflineTextBrowser(this)), lblSource(new QLabel(this)) {
+    : TDBViewForm(parent),
+      FBrowser(new TOfflineTextBrowser(this)),
+      lblSource(new QLabel(this)),
+      FLoadingPanel(new TLoadingPanel(this)) {
   FBrowser->setObjectName(QStringLiteral("Browser"));
   lblSource->setObjectName(QStringLiteral("lblSource"));
   lblSource->setWordWrap(true);
@@ -142,8 +154,16 @@ THtmlDBViewForm::THtmlDBViewForm(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(lblSource);
+  // A line above the browser, which keeps its place and width meanwhile.
+  layout->addWidget(FLoadingPanel);
   layout->addWidget(FBrowser);
+  connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
+    ++FLoadGeneration;
+    FBrowser->setVisible(false);
+  });
 }
+
+bool THtmlDBViewForm::IsLoading() const { return FLoadingPanel->Loading(); }
 
 THtmlDBViewForm::~THtmlDBViewForm() = default;
 
@@ -168,10 +188,39 @@ void THtmlDBViewForm::LoadField(TFieldDataLink* link) {
                                                               "would hold the window.")
                                                    .arg(FSourceReason));
   lblSource->setVisible(!FSourceReason.isEmpty());
+  ++FLoadGeneration;
+  FLoadingPanel->Finish();
+  FBrowser->setVisible(true);
   if (FSourceReason.isEmpty()) {
-    FBrowser->setHtml(source);
+    FBrowser->clear();
+    FLoadingPanel->Start(LoadBudgetMs);
+    QThread* const window = thread();
+    const quint64 generation = FLoadGeneration;
+    struct TParsed {
+      std::unique_ptr<TOfflineTextDocument> Document;
+    };
+    LoadBeside<std::shared_ptr<TParsed>>(
+        this,
+        [source, window] {
+          auto parsed = std::make_shared<TParsed>();
+          parsed->Document = std::make_unique<TOfflineTextDocument>();
+          parsed->Document->setHtml(source);
+          parsed->Document->moveToThread(window);
+          return parsed;
+        },
+        [this, generation](std::shared_ptr<TParsed> parsed) {
+          if (generation == FLoadGeneration) TakeDocument(parsed->Document.release());
+        });
     return;
   }
   const QString broken = TMemoDBViewForm::BreakLongLines(source, SourceLinePiece, SourceLinePiece);
   FBrowser->setPlainText(broken.isNull() ? source : broken);
+}
+
+void THtmlDBViewForm::TakeDocument(TOfflineTextDocument* document) {
+  FBrowser->CountRefused(document->RefusedResources());
+  // A child of the browser: the next page's document replaces and deletes it.
+  document->setParent(FBrowser);
+  FBrowser->setDocument(document);
+  FLoadingPanel->Finish();
 }

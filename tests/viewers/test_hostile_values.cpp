@@ -139,6 +139,32 @@ QByteArray SelectorPage() {
   return page + "</body></html>";
 }
 
+// Rules of universal descendant selectors over elements: selector parts
+// times elements at the Html tab's budget, laid out whole.
+QByteArray SelectorPageAtTheBudget() {
+  QByteArray page = "<html><head><style>";
+  for (int i = 0; i < 400; ++i) page += "* * * * * * * * * * { margin-left: " + QByteArray::number(i % 7) + "px }\n";
+  page += "</style></head><body>";
+  for (int i = 0; i < 1000; ++i) page += "<div><p><span>x</span> <b>y</b></p></div>";
+  return page + "</body></html>";
+}
+
+// Paragraphs of words up to the size the Html tab still lays out.
+QByteArray LargePage() {
+  QByteArray page = "<html><body>";
+  for (int i = 0; page.size() < 2 * 1024 * 1024 - 200; ++i)
+    page += "<p>Paragraph " + QByteArray::number(i) + " of <b>words</b> that go on and on for a while.</p>\n";
+  return page + "</body></html>";
+}
+
+// Many elements side by side, each with an attribute and text.
+QByteArray WideXml(qsizetype size) {
+  QByteArray xml = "<?xml version=\"1.0\"?>\n<rows>\n";
+  for (int i = 0; xml.size() < size; ++i)
+    xml += "  <row id=\"" + QByteArray::number(i) + "\"><name>item " + QByteArray::number(i) + "</name></row>\n";
+  return xml + "</rows>\n";
+}
+
 // A JPEG's first bytes, then noise: no picture, no text.
 QByteArray MutatedJpeg() {
   QByteArray bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
@@ -221,6 +247,27 @@ const THostileCase Cases[] = {
      {}},
     {"2,000 universal descendant rules over 8,000 elements", TFieldType::ftBlob, SelectorPage, "Html", "",
      TEnd::Shown, HtmlAsSource, {}},
+    {"tables nested as deep as the Html tab lays out", TFieldType::ftBlob,
+     [] { return NestedTables(THtmlDBViewForm::MaxTableNesting); }, "Html", "",
+     TEnd::Shown,
+     [](TDBViewForm* viewer) {
+       auto* html = As<THtmlDBViewForm>(viewer);
+       return html && html->SourceReason().isEmpty() &&
+              html->Browser()->toPlainText().contains(QStringLiteral("cell %1").arg(THtmlDBViewForm::MaxTableNesting - 1));
+     },
+     {}},
+    {"style rules at the budget, laid out", TFieldType::ftBlob, SelectorPageAtTheBudget, "Html", "", TEnd::Shown,
+     [](TDBViewForm* viewer) {
+       auto* html = As<THtmlDBViewForm>(viewer);
+       return html && html->SourceReason().isEmpty();
+     },
+     {}},
+    {"2 MB page of paragraphs, laid out", TFieldType::ftBlob, LargePage, "Html", "", TEnd::Shown,
+     [](TDBViewForm* viewer) {
+       auto* html = As<THtmlDBViewForm>(viewer);
+       return html && html->SourceReason().isEmpty() && html->Browser()->document()->blockCount() > 10000;
+     },
+     {}},
     {"64 KB of a mutated JPEG on Html", TFieldType::ftBlob, MutatedJpeg, "Hex", "Html", TEnd::Shown, HtmlAsSource,
      {}},
     {"PDF whose page tree names itself", TFieldType::ftBlob, SelfReferencingPageTree, "PDF", "", TEnd::Either,
@@ -260,6 +307,14 @@ const THostileCase Cases[] = {
        const QRect row = tree->visualItemRect(tree->topLevelItem(0));
        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
      }},
+    {"16 MB of XML in 300,000 elements", TFieldType::ftBlob, [] { return WideXml(16 * 1024 * 1024); }, "Xml", "",
+     TEnd::Shown,
+     [](TDBViewForm* viewer) {
+       auto* xml = As<TXmlDBViewForm>(viewer);
+       auto* tree = viewer->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"));
+       return xml && tree && tree->topLevelItemCount() > 0;
+     },
+     {}},
     {"400 KB of one line on Rich", TFieldType::ftMemo, [] { return OneLine(400 * 1024); }, "Text", "Rich",
      TEnd::Shown,
      [](TDBViewForm* viewer) {
