@@ -143,9 +143,7 @@ QString THtmlDBViewForm::PastLayoutBudget(const QString& page) {
 }
 
 THtmlDBViewForm::THtmlDBViewForm(QWidget* parent)
-    : TDBViewForm(parent),
-      FBrowser(new TOfflineTextBrowser(this)),
-      lblSource(new QLabel(this)),
+    : TDBViewForm(parent), FBrowser(new TOfflineTextBrowser(this)), lblSource(new QLabel(this)),
       FLoadingPanel(new TLoadingPanel(this)) {
   FBrowser->setObjectName(QStringLiteral("Browser"));
   lblSource->setObjectName(QStringLiteral("lblSource"));

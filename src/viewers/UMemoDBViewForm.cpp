@@ -310,9 +310,9 @@ void TMemoDBViewForm::ShowField() {
   // component's own loader for that (its line index included); the window
   // then only swaps it in. Given to the editor piece by piece instead, each
   // piece took time of the whole document's size.
-  auto* loader = reinterpret_cast<TScintillaLoader*>(
-      memText->SendScintilla(QsciScintilla::SCI_CREATELOADER, static_cast<unsigned long>(bytes.size() + bytes.size() / 2),
-                             long(QsciScintilla::SC_DOCUMENTOPTION_STYLES_NONE)));
+  auto* loader = reinterpret_cast<TScintillaLoader*>(memText->SendScintilla(
+      QsciScintilla::SCI_CREATELOADER, static_cast<unsigned long>(bytes.size() + bytes.size() / 2),
+      long(QsciScintilla::SC_DOCUMENTOPTION_STYLES_NONE)));
   if (!loader) {
     FLoadingPanel->Finish();
     ShowText(link->AsText());

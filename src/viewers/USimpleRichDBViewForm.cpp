@@ -22,9 +22,7 @@
 CORVALEN_REGISTER_COMPONENT(USimpleRichDBViewForm, TSimpleRichDBViewForm, TDBViewForm);
 
 TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
-    : TDBViewForm(parent),
-      FEditor(new QTextEdit(this)),
-      lblLongLines(new QLabel(this)),
+    : TDBViewForm(parent), FEditor(new QTextEdit(this)), lblLongLines(new QLabel(this)),
       FLoadingPanel(new TLoadingPanel(this)) {
   FEditor->setObjectName(QStringLiteral("RichEdit"));
   QFont font(QStringLiteral("Tahoma"), 8);
@@ -174,8 +172,12 @@ void TSimpleRichDBViewForm::CopyNextStep() {
   QElapsedTimer clock;
   clock.start();
   const int end = FSource->characterCount() - 1;
+  // Whole paragraphs: a paragraph given in two steps is laid out twice.
   int to = std::min(end, FSourceAt + FStep);
-  if (to < end && FSource->characterAt(to).isLowSurrogate()) --to;
+  if (to < end) {
+    const QTextBlock block = FSource->findBlock(to);
+    to = std::min(end, block.position() + block.length());
+  }
   QTextCursor from(FSource.get());
   from.setPosition(FSourceAt);
   from.setPosition(to, QTextCursor::KeepAnchor);

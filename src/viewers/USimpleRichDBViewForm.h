@@ -58,10 +58,11 @@ public:
 private:
   void ShowField();
   // Shows a document read beside the window: it is copied into the
-  // editor's document in steps, one per turn of the event loop, each sized
-  // to take about StepMs of the window's time with its layout (a paragraph
-  // with a format change at every character costs the layout a few
-  // microseconds a character).
+  // editor's document in steps of whole paragraphs, one per turn of the
+  // event loop, each sized to take about StepMs of the window's time with
+  // its layout (a paragraph with a format change at every character costs
+  // the layout a few microseconds a character; paragraphs are at most
+  // LongLineLimit long).
   void TakeDocument(QTextDocument* document, bool longLines);
   void CopyNextStep();
   void FinishShowing(TFieldDataLink* link);

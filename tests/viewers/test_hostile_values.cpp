@@ -20,6 +20,7 @@
 // window or blow its memory do so at gigabytes.
 #include "../workspace/GuiTestSupport.h"
 
+#include "HostileValues.h"
 #include "ViewerTestFiles.h"
 #include "base/URttiUtil.h"
 #include "db/UFieldDataLink.h"
@@ -38,7 +39,10 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPdfDocument>
+#include <QPdfView>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -57,156 +61,11 @@ namespace {
 constexpr qint64 MaxGapMs = 100;
 constexpr long MaxGrowthKib = 384 * 1024;
 
-qint64 ThreadCpuUs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
+using namespace hostile;
 
-long StatusKib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::char_traits<char>::length(key));
-  return -1;
-}
-
-// Starts the peak resident size again from the present size; false where
-// the system does not let a process do that.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return bool(clear);
-}
-
-// The timer that proves the window's thread turns its event loop.
-class TGapProbe : public QObject {
-public:
-  TGapProbe() {
-    FTimer.setInterval(10);
-    connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
-  }
-  void Start() {
-    FLastCpu = ThreadCpuUs();
-    FWall.start();
-    FLastWall = 0;
-    FMaxCpuUs = FMaxWallMs = 0;
-    FTicks = 0;
-    FTimer.start();
-  }
-  void Stop() {
-    Tick();
-    FTimer.stop();
-  }
-  qint64 MaxCpuMs() const { return FMaxCpuUs / 1000; }
-  qint64 MaxWallMs() const { return FMaxWallMs; }
-  int Ticks() const { return FTicks; }
-
-private:
-  void Tick() {
-    const qint64 cpu = ThreadCpuUs();
-    const qint64 wall = FWall.elapsed();
-    FMaxCpuUs = std::max(FMaxCpuUs, cpu - FLastCpu);
-    FMaxWallMs = std::max(FMaxWallMs, wall - FLastWall);
-    FLastCpu = cpu;
-    FLastWall = wall;
-    ++FTicks;
-  }
-  QTimer FTimer;
-  QElapsedTimer FWall;
-  qint64 FLastCpu = 0;
-  qint64 FLastWall = 0;
-  qint64 FMaxCpuUs = 0;
-  qint64 FMaxWallMs = 0;
-  int FTicks = 0;
-};
-
-QByteArray NestedTables(int depth) {
-  QByteArray page = "<html><body>";
-  for (int i = 0; i < depth; ++i) page += "<table border=1><tr><td>cell " + QByteArray::number(i);
-  for (int i = 0; i < depth; ++i) page += "</td></tr></table>";
-  return page + "</body></html>";
-}
-
-// Universal descendant rules, each matched against every element and its
-// ancestors.
-QByteArray SelectorPage() {
-  QByteArray page = "<html><head><style>";
-  for (int i = 0; i < 2000; ++i) page += "* * * * * * * * * * { margin-left: " + QByteArray::number(i % 7) + "px }\n";
-  page += "</style></head><body>";
-  for (int i = 0; i < 2000; ++i) page += "<div><p><span>x</span> <b>y</b></p></div>";
-  return page + "</body></html>";
-}
-
-// Rules of universal descendant selectors over elements: selector parts
-// times elements at the Html tab's budget, laid out whole.
-QByteArray SelectorPageAtTheBudget() {
-  QByteArray page = "<html><head><style>";
-  for (int i = 0; i < 400; ++i) page += "* * * * * * * * * * { margin-left: " + QByteArray::number(i % 7) + "px }\n";
-  page += "</style></head><body>";
-  for (int i = 0; i < 1000; ++i) page += "<div><p><span>x</span> <b>y</b></p></div>";
-  return page + "</body></html>";
-}
-
-// Paragraphs of words up to the size the Html tab still lays out.
-QByteArray LargePage() {
-  QByteArray page = "<html><body>";
-  for (int i = 0; page.size() < 2 * 1024 * 1024 - 200; ++i)
-    page += "<p>Paragraph " + QByteArray::number(i) + " of <b>words</b> that go on and on for a while.</p>\n";
-  return page + "</body></html>";
-}
-
-// Many elements side by side, each with an attribute and text.
-QByteArray WideXml(qsizetype size) {
-  QByteArray xml = "<?xml version=\"1.0\"?>\n<rows>\n";
-  for (int i = 0; xml.size() < size; ++i)
-    xml += "  <row id=\"" + QByteArray::number(i) + "\"><name>item " + QByteArray::number(i) + "</name></row>\n";
-  return xml + "</rows>\n";
-}
-
-// A JPEG's first bytes, then noise: no picture, no text.
-QByteArray MutatedJpeg() {
-  QByteArray bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
-  quint32 x = 29;
-  while (bytes.size() < 64 * 1024) {
-    x = x * 1103515245u + 12345u;
-    bytes += char((x >> 16) & 0xFF);
-  }
-  return bytes;
-}
-
-// A page tree whose only kid is the tree itself, counting a million pages.
-QByteArray SelfReferencingPageTree() {
-  return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-         "2 0 obj<</Type/Pages/Kids[2 0 R 2 0 R 2 0 R 2 0 R]/Count 1000000>>endobj\n"
-         "trailer<</Root 1 0 R/Size 3>>\n%%EOF\n";
-}
-
-QByteArray RtfGroups(int count) {
-  QByteArray rtf = "{\\rtf1\\ansi ";
-  for (int i = 0; i < count; ++i) rtf += (i % 2 == 0) ? "{\\b x}" : "{x}";
-  return rtf + "}";
-}
-
-QByteArray DeepXml(int depth) {
-  QByteArray xml;
-  for (int i = 0; i < depth; ++i) xml += "<d>";
-  xml += "x";
-  for (int i = 0; i < depth; ++i) xml += "</d>";
-  return xml;
-}
-
-// Words without a line break: a value of one long line.
-QByteArray OneLine(qsizetype size) {
-  QByteArray line;
-  line.reserve(size);
-  for (int i = 0; line.size() < size; ++i) line += "word" + QByteArray::number(i % 997) + ' ';
-  line.truncate(size);
-  return line;
-}
-
-enum class TEnd { Shown, Message, Either };
+// Shown: the viewer shows the value (Shows); Either: that, or the message
+// that the value takes too long.
+enum class TEnd { Shown, Either };
 
 struct THostileCase {
   const char* Name;
@@ -215,6 +74,7 @@ struct THostileCase {
   const char* OpensOn;  // the tab the content picks
   const char* Tab;      // the tab the user then clicks; "" to stay
   TEnd End;
+  const char* Ends;  // how the value shows, for the report line
   // What the viewer shows at the end when it does not show the message:
   // the value, or a note of its own; checked for Shown and Either.
   std::function<bool(TDBViewForm*)> Shows;
@@ -225,11 +85,6 @@ struct THostileCase {
 template <typename T>
 T* As(TDBViewForm* viewer) {
   return qobject_cast<T*>(viewer);
-}
-
-bool Loading(TDBViewForm* viewer) {
-  const auto* panel = viewer ? viewer->findChild<TLoadingPanel*>() : nullptr;
-  return panel && panel->Loading();
 }
 
 bool ShowsMessage(TDBViewForm* viewer) {
@@ -243,34 +98,78 @@ bool HtmlAsSource(TDBViewForm* viewer) {
 }
 
 const THostileCase Cases[] = {
-    {"50 nested tables", TFieldType::ftBlob, [] { return NestedTables(50); }, "Html", "", TEnd::Shown, HtmlAsSource,
-     {}},
-    {"2,000 universal descendant rules over 8,000 elements", TFieldType::ftBlob, SelectorPage, "Html", "",
-     TEnd::Shown, HtmlAsSource, {}},
-    {"tables nested as deep as the Html tab lays out", TFieldType::ftBlob,
-     [] { return NestedTables(THtmlDBViewForm::MaxTableNesting); }, "Html", "",
+    {"50 nested tables",
+     TFieldType::ftBlob,
+     [] { return NestedTables(50); },
+     "Html",
+     "",
      TEnd::Shown,
+     "as source text with a note",
+     HtmlAsSource,
+     {}},
+    {"2,000 universal descendant rules over 8,000 elements",
+     TFieldType::ftBlob,
+     SelectorPage,
+     "Html",
+     "",
+     TEnd::Shown,
+     "as source text with a note",
+     HtmlAsSource,
+     {}},
+    {"tables nested as deep as the Html tab lays out",
+     TFieldType::ftBlob,
+     [] { return NestedTables(THtmlDBViewForm::MaxTableNesting); },
+     "Html",
+     "",
+     TEnd::Shown,
+     "laid out",
      [](TDBViewForm* viewer) {
        auto* html = As<THtmlDBViewForm>(viewer);
        return html && html->SourceReason().isEmpty() &&
-              html->Browser()->toPlainText().contains(QStringLiteral("cell %1").arg(THtmlDBViewForm::MaxTableNesting - 1));
+              html->Browser()->toPlainText().contains(
+                  QStringLiteral("cell %1").arg(THtmlDBViewForm::MaxTableNesting - 1));
      },
      {}},
-    {"style rules at the budget, laid out", TFieldType::ftBlob, SelectorPageAtTheBudget, "Html", "", TEnd::Shown,
+    {"style rules at the budget, laid out",
+     TFieldType::ftBlob,
+     SelectorPageAtTheBudget,
+     "Html",
+     "",
+     TEnd::Shown,
+     "laid out",
      [](TDBViewForm* viewer) {
        auto* html = As<THtmlDBViewForm>(viewer);
        return html && html->SourceReason().isEmpty();
      },
      {}},
-    {"2 MB page of paragraphs, laid out", TFieldType::ftBlob, LargePage, "Html", "", TEnd::Shown,
+    {"2 MB page of paragraphs, laid out",
+     TFieldType::ftBlob,
+     LargePage,
+     "Html",
+     "",
+     TEnd::Shown,
+     "laid out",
      [](TDBViewForm* viewer) {
        auto* html = As<THtmlDBViewForm>(viewer);
        return html && html->SourceReason().isEmpty() && html->Browser()->document()->blockCount() > 10000;
      },
      {}},
-    {"64 KB of a mutated JPEG on Html", TFieldType::ftBlob, MutatedJpeg, "Hex", "Html", TEnd::Shown, HtmlAsSource,
+    {"64 KB of a mutated JPEG on Html",
+     TFieldType::ftBlob,
+     MutatedJpeg,
+     "Hex",
+     "Html",
+     TEnd::Shown,
+     "as source text with a note",
+     HtmlAsSource,
      {}},
-    {"PDF whose page tree names itself", TFieldType::ftBlob, SelfReferencingPageTree, "PDF", "", TEnd::Either,
+    {"PDF whose page tree names itself",
+     TFieldType::ftBlob,
+     SelfReferencingPageTree,
+     "PDF",
+     "",
+     TEnd::Either,
+     "the note that the PDF library cannot read it",
      // The library here reads it as broken (the tab then says so and keeps
      // it from the window's library); one that loops on it ends in the message.
      [](TDBViewForm* viewer) {
@@ -279,22 +178,37 @@ const THostileCase Cases[] = {
               pdf->LoadingPanel()->text() == TPdfDBViewForm::CannotShowText();
      },
      {}},
-    {"PDF page of 14,400 points", TFieldType::ftBlob,
-     [] { return viewertest::PdfWithPages({QSizeF(14400, 14400)}); }, "PDF", "", TEnd::Shown,
+    {"PDF page of 14,400 points",
+     TFieldType::ftBlob,
+     [] { return viewertest::PdfWithPages({QSizeF(14400, 14400)}); },
+     "PDF",
+     "",
+     TEnd::Shown,
+     "its page under the pixel ceiling",
      [](TDBViewForm* viewer) {
        auto* pdf = As<TPdfDBViewForm>(viewer);
-       return pdf && pdf->Document()->pageCount() == 1;
+       if (!pdf || pdf->Document()->pageCount() != 1) return false;
+       const QScreen* screen = QGuiApplication::primaryScreen();
+       const QSizeF pixels =
+           pdf->Document()->pagePointSize(0) *
+           (pdf->View()->zoomFactor() * screen->logicalDotsPerInch() / 72 * pdf->View()->devicePixelRatioF());
+       return pixels.width() * pixels.height() <= TPdfDBViewForm::MaxPagePixels;
      },
      {}},
-    {"RTF of 100,000 groups in one paragraph", TFieldType::ftMemo, [] { return RtfGroups(100000); }, "Rich", "",
+    {"RTF of 100,000 groups in one paragraph",
+     TFieldType::ftMemo,
+     [] { return RtfGroups(100000); },
+     "Rich",
+     "",
      TEnd::Shown,
+     "in pieces",
      [](TDBViewForm* viewer) {
        auto* rich = As<TSimpleRichDBViewForm>(viewer);
        return rich && rich->Editor()->document()->characterCount() > 100000;
      },
      {}},
     {"XML of 30,000 nested elements, root selected", TFieldType::ftBlob, [] { return DeepXml(30000); }, "Xml", "",
-     TEnd::Shown,
+     TEnd::Shown, "its source cut",
      [](TDBViewForm* viewer) {
        auto* xml = As<TXmlDBViewForm>(viewer);
        auto* source = viewer->findChild<QPlainTextEdit*>(QStringLiteral("mmXMLSource"));
@@ -307,23 +221,38 @@ const THostileCase Cases[] = {
        const QRect row = tree->visualItemRect(tree->topLevelItem(0));
        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
      }},
-    {"16 MB of XML in 300,000 elements", TFieldType::ftBlob, [] { return WideXml(16 * 1024 * 1024); }, "Xml", "",
+    {"16 MB of XML in 300,000 elements",
+     TFieldType::ftBlob,
+     [] { return WideXml(16 * 1024 * 1024); },
+     "Xml",
+     "",
      TEnd::Shown,
+     "as a tree",
      [](TDBViewForm* viewer) {
        auto* xml = As<TXmlDBViewForm>(viewer);
        auto* tree = viewer->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"));
        return xml && tree && tree->topLevelItemCount() > 0;
      },
      {}},
-    {"400 KB of one line on Rich", TFieldType::ftMemo, [] { return OneLine(400 * 1024); }, "Text", "Rich",
+    {"400 KB of one line on Rich",
+     TFieldType::ftMemo,
+     [] { return OneLine(400 * 1024); },
+     "Text",
+     "Rich",
      TEnd::Shown,
+     "in pieces",
      [](TDBViewForm* viewer) {
        auto* rich = As<TSimpleRichDBViewForm>(viewer);
        return rich && rich->ShowsLongLinesInPieces();
      },
      {}},
-    {"16 MB of one line on Text", TFieldType::ftBlob, [] { return OneLine(16 * 1024 * 1024); }, "Text", "",
+    {"16 MB of one line on Text",
+     TFieldType::ftBlob,
+     [] { return OneLine(16 * 1024 * 1024); },
+     "Text",
+     "",
      TEnd::Shown,
+     "in pieces",
      [](TDBViewForm* viewer) {
        auto* memo = As<TMemoDBViewForm>(viewer);
        return memo && memo->ShowsLongLinesInPieces() &&
@@ -340,9 +269,9 @@ class HostileValues : public testing::TestWithParam<THostileCase> {};
 
 TEST_P(HostileValues, TheWindowKeepsTurningAndTheViewerEndsShowingTheValueOrTheMessage) {
   guitest::App();
-  for (const char* name : {"UMemoDBViewForm.TMemoDBViewForm", "USimpleRichDBViewForm.TSimpleRichDBViewForm",
-                           "UXmlDBViewForm.TXmlDBViewForm", "UHtmlDBViewForm.THtmlDBViewForm",
-                           "UPdfDBViewForm.TPdfDBViewForm"})
+  for (const char* name :
+       {"UMemoDBViewForm.TMemoDBViewForm", "USimpleRichDBViewForm.TSimpleRichDBViewForm",
+        "UXmlDBViewForm.TXmlDBViewForm", "UHtmlDBViewForm.THtmlDBViewForm", "UPdfDBViewForm.TPdfDBViewForm"})
     if (!TRttiUtil::IsRegistered(QString::fromLatin1(name))) GTEST_SKIP() << name << " is not in this build";
   const THostileCase& c = GetParam();
   struct TRestoreCheck {
@@ -389,7 +318,7 @@ TEST_P(HostileValues, TheWindowKeepsTurningAndTheViewerEndsShowingTheValueOrTheM
           if (tab >= 0) QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(tab).center());
         }
         viewer = editor.Selector()->GetActiveViewer();
-        finished = guitest::WaitFor([&] { return !Loading(viewer); }, 20000);
+        finished = guitest::WaitFor([&] { return !StillLoading(viewer); }, 20000);
         // The first screen painted, and the work a view does after it (the
         // layout's later steps, the PDF page rendered) given time to run.
         dialog->grab();
@@ -416,17 +345,20 @@ TEST_P(HostileValues, TheWindowKeepsTurningAndTheViewerEndsShowingTheValueOrTheM
   EXPECT_TRUE(finished) << "still loading";
   switch (c.End) {
     case TEnd::Shown: EXPECT_TRUE(shown) << "the viewer does not show the value"; break;
-    case TEnd::Message: EXPECT_TRUE(message) << "no message"; break;
     case TEnd::Either: EXPECT_TRUE(shown || message) << "neither the value nor the message"; break;
   }
   EXPECT_GT(probe.Ticks(), 5);
   EXPECT_LT(probe.MaxCpuMs(), MaxGapMs) << "the window's thread stayed away from its event loop that long";
   EXPECT_LT(growth, MaxGrowthKib) << "memory grew by " << growth / 1024 << " MiB";
-  std::printf("[ hostile  ] %s (%lld bytes) on %s: %s; largest gap %lld ms of the thread's time (%lld ms wall), "
-              "memory +%ld MiB%s\n",
-              c.Name, static_cast<long long>(value.size()), qPrintable(shownOn),
-              message ? "the message" : shown ? "shown" : "neither", static_cast<long long>(probe.MaxCpuMs()),
-              static_cast<long long>(probe.MaxWallMs()), growth / 1024, peakKnown ? " (peak)" : "");
+  std::printf(
+      "[ hostile  ] %s (%lld bytes) on %s, %s; largest gap %lld ms of the thread's time (%lld ms wall), "
+      "memory +%ld MiB%s\n",
+      c.Name, static_cast<long long>(value.size()), qPrintable(shownOn),
+      message ? "the message"
+      : shown ? c.Ends
+              : "neither",
+      static_cast<long long>(probe.MaxCpuMs()), static_cast<long long>(probe.MaxWallMs()), growth / 1024,
+      peakKnown ? " (peak)" : "");
   editor.SetDataLink(nullptr);
 }
 
