@@ -85,16 +85,6 @@ QByteArray Binary(qsizetype size) {
 
 using hostile::DeepXml;
 
-// Waits until the viewer has its value (it may read it beside the window),
-// then paints the first screen.
-void PaintLoaded(QWidget& viewer) {
-  viewer.resize(820, 520);
-  viewer.show();
-  while (hostile::StillLoading(&viewer)) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  QApplication::processEvents();
-  viewer.grab();
-}
-
 // One value through its viewer: first screen, largest gap, memory.
 template <typename TViewer>
 void ViewerLine(const char* what, TFieldType type, const QByteArray& value) {
@@ -107,7 +97,7 @@ void ViewerLine(const char* what, TFieldType type, const QByteArray& value) {
   TMemoryFieldDataLink link(QStringLiteral("Value"), type, {value});
   TViewer viewer;
   viewer.LoadField(&link);
-  PaintLoaded(viewer);
+  PaintFirstScreen(viewer);
   const qint64 firstPaint = timer.elapsed();
   probe.Stop();
   const long growth = hostile::StatusKib(peakKnown ? "VmHWM:" : "VmRSS:") - before;
@@ -127,7 +117,7 @@ qint64 HtmlTab(const QByteArray& page, QString* reason) {
   TMemoryFieldDataLink link(QStringLiteral("Page"), TFieldType::ftBlob, {page});
   THtmlDBViewForm viewer;
   viewer.LoadField(&link);
-  PaintLoaded(viewer);
+  PaintFirstScreen(viewer);
   *reason = viewer.SourceReason();
   return timer.elapsed();
 }
@@ -212,7 +202,7 @@ int main(int argc, char** argv) {
     TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {xml});
     TXmlDBViewForm viewer;
     viewer.LoadField(&link);
-    PaintLoaded(viewer);
+    PaintFirstScreen(viewer);
     const qint64 load = timer.elapsed();
     timer.restart();
     TXmlForm* form = viewer.XmlEdit()->Editor();
