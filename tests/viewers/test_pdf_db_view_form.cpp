@@ -452,3 +452,57 @@ TEST_F(PdfViewer, TheCheckRunsBesideTheWindowAndADocumentPastItsBudgetShowsTheMe
   EXPECT_LT(clock.elapsed(), 2000);
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(running))) << "the check outlives the viewer";
 }
+
+// What the check program answers decides what the tab does: a quick check
+// opens the document; one whose library took longer than MaxLibraryMs of
+// processor time, a check that could not read it and one that crashed keep
+// it from the window's library, with the message or the note. Check
+// programs that answer as the real one would, written as scripts.
+TEST_F(PdfViewer, TheCheckProgramsAnswerDecidesWhetherTheWindowOpensTheDocument) {
+  struct TRestoreCheck {
+    QString Program = TPdfDBViewForm::CheckProgram();
+    ~TRestoreCheck() { TPdfDBViewForm::SetCheckProgram(Program); }
+  } restore;
+  enum class TEnd { Opened, TooLong, CannotRead };
+  const struct {
+    const char* Name;
+    QByteArray Script;  // after reading the document from standard input
+    TEnd End;
+  } cases[] = {
+      {"quick", "echo '1 3'", TEnd::Opened},
+      {"at the limit", "echo '1 " + QByteArray::number(TPdfDBViewForm::MaxLibraryMs) + "'", TEnd::Opened},
+      {"the library busy past the limit", "echo '1 " + QByteArray::number(TPdfDBViewForm::MaxLibraryMs + 1) + "'",
+       TEnd::TooLong},
+      {"unreadable", "exit 1", TEnd::CannotRead},
+      {"crashed", "kill -SEGV $$", TEnd::CannotRead},
+  };
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {OnePagePdf()});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString program = Root.filePath(QString::fromLatin1(c.Name).replace(QLatin1Char(' '), QLatin1Char('-')));
+    {
+      QFile script(program);
+      ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+      script.write("#!/bin/sh\ncat >/dev/null\n" + c.Script + "\n");
+      script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    TPdfDBViewForm::SetCheckProgram(program);
+    Viewer->LoadField(&link);
+    ASSERT_TRUE(guitest::WaitFor([&] { return !Viewer->IsLoading(); }, 10000));
+    const QString note = Viewer->LoadingPanel()->isVisible() ? Viewer->LoadingPanel()->text() : QString();
+    switch (c.End) {
+      case TEnd::Opened:
+        EXPECT_EQ(Pages(), 1);
+        EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+        break;
+      case TEnd::TooLong:
+        EXPECT_EQ(Pages(), 0);
+        EXPECT_EQ(note, TLoadingPanel::TooLongText());
+        break;
+      case TEnd::CannotRead:
+        EXPECT_EQ(Pages(), 0);
+        EXPECT_EQ(note, TPdfDBViewForm::CannotShowText());
+        break;
+    }
+  }
+}
