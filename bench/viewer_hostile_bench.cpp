@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
   ViewerLine<THtmlDBViewForm>("2,000 universal descendant rules over 8,000 elements", TFieldType::ftBlob,
                               hostile::SelectorPage());
   ViewerLine<THtmlDBViewForm>("style rules at the budget", TFieldType::ftBlob, hostile::SelectorPageAtTheBudget());
-  ViewerLine<THtmlDBViewForm>("2 MB page of paragraphs", TFieldType::ftBlob, hostile::LargePage());
+  ViewerLine<THtmlDBViewForm>("2 MB page of paragraphs", TFieldType::ftBlob, hostile::LargePage(2 * 1024 * 1024));
+  ViewerLine<THtmlDBViewForm>("16 MB page", TFieldType::ftBlob, hostile::LargePage(16 * 1024 * 1024));
   ViewerLine<THtmlDBViewForm>("64 KB of a mutated JPEG", TFieldType::ftBlob, hostile::MutatedJpeg());
   ViewerLine<TPdfDBViewForm>("a page tree that names itself", TFieldType::ftBlob, hostile::SelfReferencingPageTree());
   ViewerLine<TPdfDBViewForm>("a page of 14,400 points", TFieldType::ftBlob,

@@ -1,6 +1,7 @@
 #include "viewers/UHtmlDBViewForm.h"
 
 #include "base/URttiUtil.h"
+#include "base/UTextRule.h"
 #include "viewers/ULoadingPanel.h"
 #include "viewers/UMemoDBViewForm.h"
 
@@ -174,45 +175,55 @@ QString THtmlDBViewForm::GetFileFilter() const {
 void THtmlDBViewForm::LoadField(TFieldDataLink* link) {
   TDBViewForm::LoadField(link);
   if (!link) return;
-  QString source = link->AsText().trimmed();
-  if (!source.startsWith(QLatin1String("<html>"))) source.prepend(QLatin1String("<html>"));
-  FPageSource = source;
-  // The parser and the layout run on the window's thread and cannot be
-  // interrupted: a page past a budget is shown as its source text, which
-  // lays out in linear time, and the note says why.
-  FSourceReason = PastLayoutBudget(source);
-  lblSource->setText(FSourceReason.isEmpty() ? QString()
-                                             : QStringLiteral("Shown as source text: %1. Laying it out as a page "
-                                                              "would hold the window.")
-                                                   .arg(FSourceReason));
-  lblSource->setVisible(!FSourceReason.isEmpty());
   ++FLoadGeneration;
   FLoadingPanel->Finish();
   FBrowser->setVisible(true);
-  if (FSourceReason.isEmpty()) {
-    FBrowser->clear();
-    FLoadingPanel->Start(LoadBudgetMs);
-    QThread* const window = thread();
-    const quint64 generation = FLoadGeneration;
-    struct TParsed {
-      std::unique_ptr<TOfflineTextDocument> Document;
-    };
-    LoadBeside<std::shared_ptr<TParsed>>(
-        this,
-        [source, window] {
-          auto parsed = std::make_shared<TParsed>();
-          parsed->Document = std::make_unique<TOfflineTextDocument>();
+  FBrowser->clear();
+  lblSource->hide();
+  FLoadingPanel->Start(LoadBudgetMs);
+  // Shared with the link, not copied: the text is made beside the window.
+  const QByteArray bytes = link->IsNull() ? QByteArray() : link->Bytes();
+  const bool wide = TFieldDataLink::IsWideType(link->FieldType());
+  QThread* const window = thread();
+  const quint64 generation = FLoadGeneration;
+  struct TParsed {
+    QString Source;
+    QString Reason;
+    std::unique_ptr<TOfflineTextDocument> Document;
+  };
+  LoadBeside<std::shared_ptr<TParsed>>(
+      this,
+      [bytes, wide, window] {
+        auto parsed = std::make_shared<TParsed>();
+        QString source = bytes.isNull() ? QString() : wide ? WideBytesToText(bytes) : DecodeText(bytes).Text;
+        source = source.trimmed();
+        if (!source.startsWith(QLatin1String("<html>"))) source.prepend(QLatin1String("<html>"));
+        parsed->Source = source;
+        // The layout runs on the window's thread and cannot be interrupted:
+        // a page past a budget is shown as its source text, which lays out
+        // in linear time, and the note says why.
+        parsed->Reason = PastLayoutBudget(source);
+        parsed->Document = std::make_unique<TOfflineTextDocument>();
+        if (parsed->Reason.isEmpty()) {
           parsed->Document->setHtml(source);
-          parsed->Document->moveToThread(window);
-          return parsed;
-        },
-        [this, generation](std::shared_ptr<TParsed> parsed) {
-          if (generation == FLoadGeneration) TakeDocument(parsed->Document.release());
-        });
-    return;
-  }
-  const QString broken = TMemoDBViewForm::BreakLongLines(source, SourceLinePiece, SourceLinePiece);
-  FBrowser->setPlainText(broken.isNull() ? source : broken);
+        } else {
+          const QString broken = TMemoDBViewForm::BreakLongLines(source, SourceLinePiece, SourceLinePiece);
+          parsed->Document->setPlainText(broken.isNull() ? source : broken);
+        }
+        parsed->Document->moveToThread(window);
+        return parsed;
+      },
+      [this, generation](std::shared_ptr<TParsed> parsed) {
+        if (generation != FLoadGeneration) return;
+        FPageSource = parsed->Source;
+        FSourceReason = parsed->Reason;
+        lblSource->setText(FSourceReason.isEmpty() ? QString()
+                                                   : QStringLiteral("Shown as source text: %1. Laying it out as a "
+                                                                    "page would hold the window.")
+                                                         .arg(FSourceReason));
+        lblSource->setVisible(!FSourceReason.isEmpty());
+        TakeDocument(parsed->Document.release());
+      });
 }
 
 void THtmlDBViewForm::TakeDocument(TOfflineTextDocument* document) {

@@ -83,10 +83,12 @@ public:
 
   // Within the budgets the parser, which also matches the style rules,
   // still took a quarter second on the window's thread (400 rules of ten
-  // parts over 4,000 elements; a 2 MB page of paragraphs a third): a page
-  // is parsed into a document of its own on a worker thread while the tab
-  // says "Loading…", and the browser then lays out the finished document.
-  // Past LoadBudgetMs the tab gives up with the message.
+  // parts over 4,000 elements; a 2 MB page of paragraphs a third): the
+  // value is decoded, measured against the budgets and parsed (or, past
+  // them, its source text set) into a document of its own on a worker
+  // thread while the tab says "Loading…", and the browser then lays out the
+  // finished document. PageSource and SourceReason are the last page's
+  // once it shows. Past LoadBudgetMs the tab gives up with the message.
   static constexpr int LoadBudgetMs = 10000;
   bool IsLoading() const;
 

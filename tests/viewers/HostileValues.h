@@ -115,10 +115,10 @@ inline QByteArray SelectorPageAtTheBudget() {
   return page + "</body></html>";
 }
 
-// Paragraphs of words up to the size the Html tab still lays out.
-inline QByteArray LargePage() {
+// Paragraphs of words, size bytes.
+inline QByteArray LargePage(qsizetype size) {
   QByteArray page = "<html><body>";
-  for (int i = 0; page.size() < 2 * 1024 * 1024 - 200; ++i)
+  for (int i = 0; page.size() < size - 200; ++i)
     page += "<p>Paragraph " + QByteArray::number(i) + " of <b>words</b> that go on and on for a while.</p>\n";
   return page + "</body></html>";
 }
