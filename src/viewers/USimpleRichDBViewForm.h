@@ -35,8 +35,10 @@ public:
   // characters. The text control lays out a paragraph whole, in time that
   // grows faster than its length when it has no space to break at: 10,000
   // characters paint in about 10 ms, 100,000 in 0.4 to 0.7 s, 400,000 in 5 s.
+  // A piece of rich text with a format change at every character takes the
+  // layout about 8 microseconds a character (4,096: 30 ms): pieces of 1,024.
   static constexpr qsizetype LongLineLimit = 10000;
-  static constexpr qsizetype LongLinePiece = 4096;
+  static constexpr qsizetype LongLinePiece = 1024;
   // Whether the value shown has such lines (then the editor is read-only).
   // Paragraphs of rich text longer than the limit are cut into pieces the
   // same way, after they were read.
