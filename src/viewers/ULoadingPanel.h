@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QLabel>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -46,10 +46,10 @@ private:
 };
 
 // Runs work on a thread of its own and hands its result to done on the
-// receiver's thread, unless the receiver is gone by then. A QObject the work
-// makes must be moved to the receiver's thread (moveToThread) before the
-// work returns it. Returns the thread, which deletes itself when done; a
-// receiver that goes first may wait for it (the work cannot be stopped).
+// receiver's thread, unless the receiver is gone by then (the work cannot be
+// stopped; its result is then dropped). A QObject the work makes must be
+// moved to the receiver's thread (moveToThread) before the work returns it.
+// Returns the thread, which deletes itself when done.
 template <typename T>
 QThread* LoadBeside(QObject* receiver, std::function<T()> work, std::function<void(T)> done) {
   auto result = std::make_shared<std::optional<T>>();
@@ -58,6 +58,10 @@ QThread* LoadBeside(QObject* receiver, std::function<T()> work, std::function<vo
     if (*result) done(std::move(**result));
   });
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  // The program does not end under a worker still reading (the work is
+  // bounded by the viewers' budgets).
+  if (QCoreApplication* application = QCoreApplication::instance())
+    QObject::connect(application, &QCoreApplication::aboutToQuit, thread, [thread] { thread->wait(); });
   thread->start(QThread::LowPriority);
   return thread;
 }
