@@ -2,6 +2,7 @@
 
 #include "base/UException.h"
 #include "db/UDBLogon.h"
+#include "tasks/UCmdLineParameters.h"
 #include "tasks/ULobCmdLineProcessor.h"
 #include "tasks/USessionObjectFactory.h"
 
@@ -29,7 +30,7 @@ bool IsHelpRequest(const QStringList& arguments) {
 
 }  // namespace
 
-TMirelle::TMirelle() = default;
+TMirelle::TMirelle() { TCmdLineParameters::RegisterSecrets(); }
 
 void TMirelle::CreateServices() {
   try {
@@ -85,31 +86,7 @@ void TMirelle::RunGUI() {
 }
 
 QString TMirelle::CommandLineHelp() {
-  return QStringLiteral(
-             "Usage: %1 [name=value ...]\n"
-             "\n"
-             "Without parameters Corvalen opens its main window. With parameters it runs\n"
-             "headless: it logs on, runs one task file or one SQL script file, writes its\n"
-             "report to the log file. It exits with code 0 when the run did its job\n"
-             "without errors, 2 when a task ran to its end but some records failed, and 1\n"
-             "when it could not do its job (no logon, logon failed, task or SQL file\n"
-             "missing or invalid, an error ended the task or script, the log file cannot\n"
-             "be written). Error lines also go to standard error; on a terminal a task\n"
-             "shows a one-line progress there.\n"
-             "\n"
-             "  task=FILE                  run an export (.elt) or import (.ilt) task file\n"
-             "  sql=FILE                   run a SQL script file\n"
-             "  logfile=FILE               write the run's log to FILE\n"
-             "  mssql_server=HOST          (or server=)    SQL Server host, host\\instance\n"
-             "  mssql_port=PORT            (or port=)      TCP port, default 1433\n"
-             "  mssql_database=NAME        (or database=)  database to open\n"
-             "  mssql_auth=AUTH            (or auth=)      \"server\" for a SQL login, else\n"
-             "                                             Windows authentication\n"
-             "  mssql_username=USER        (or username=)  SQL login\n"
-             "  mssql_password=PASSWORD    (or password=)  its password\n"
-             "\n"
-             "Without logon parameters the task file's \"SourceDB\" section is used.\n")
-      .arg(Arguments().isEmpty() ? QStringLiteral("corvalen") : AppNameOf(Arguments().first()));
+  return TCmdLineParameters::Help(Arguments().isEmpty() ? QStringLiteral("corvalen") : AppNameOf(Arguments().first()));
 }
 
 bool TMirelle::ProcessCmdLine() {

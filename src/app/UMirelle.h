@@ -56,7 +56,8 @@ public:
   // raises an error, so a core-only build never opens a window.
   static void SetGUIRunner(TGUIRunner runner);
 
-  // The parameters the headless run understands, printed for --help.
+  // The parameters the headless run understands, printed for --help
+  // (TCmdLineParameters::Help).
   static QString CommandLineHelp();
 
 protected:
@@ -67,8 +68,8 @@ protected:
 
   std::unique_ptr<TDBObjectFactory> FDBObjectFactory;
   std::unique_ptr<TLobObjectFactory> FLobObjectFactory;
-  // Attached when their classes land; shared_ptr so this unit needs no
-  // complete type. Freed after the factories, batch file creator first.
+  // Attached by the workspace; shared_ptr so this unit needs no complete
+  // type. Freed after the factories, batch file creator first.
   std::shared_ptr<TLogonBatchFileCreator> FBatchFileCreator;
   std::shared_ptr<TSessionManager> FSessionManager;
 };

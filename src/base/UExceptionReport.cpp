@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QSysInfo>
@@ -70,14 +71,40 @@ QString TExceptionReport::ShortMessage(const QString& message) {
   return message;
 }
 
-QString TExceptionReport::MaskPasswords(const QString& text) {
+namespace {
+
+QMutex SecretKeysLock;
+QStringList& SecretKeys() {
+  static QStringList keys;
+  return keys;
+}
+
+// Password keys of connection strings and INI files, and the registered keys.
+QRegularExpression KeyValuePattern() {
+  QString names = QStringLiteral("(?:ssh_?)?(?:password|passwd|pwd)");
+  {
+    const QMutexLocker lock(&SecretKeysLock);
+    for (const QString& key : SecretKeys()) names += QLatin1Char('|') + QRegularExpression::escape(key);
+  }
   // A key is a whole word: "SavePassword" and "PasswordEncrypted" are flags,
   // not secrets. The value runs to the closing quote or brace, else to the
   // next ";" or the end of the line, so no piece of a password is left.
-  static const QRegularExpression keyValue(
-      QStringLiteral("(?<![A-Za-z0-9_])((?:mssql_|ssh_?)?(?:password|passwd|pwd))(\\s*=[ \\t]*)"
-                     "(\"(?:[^\"]|\"\")*\"?|\\{(?:[^}]|\\}\\})*\\}?|[^;\\r\\n]*)"),
-      QRegularExpression::CaseInsensitiveOption);
+  return QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])(") + names +
+                                QStringLiteral(")(\\s*=[ \\t]*)"
+                                               "(\"(?:[^\"]|\"\")*\"?|\\{(?:[^}]|\\}\\})*\\}?|[^;\\r\\n]*)"),
+                            QRegularExpression::CaseInsensitiveOption);
+}
+
+}  // namespace
+
+void TExceptionReport::AddSecretKeys(const QStringList& keys) {
+  const QMutexLocker lock(&SecretKeysLock);
+  for (const QString& key : keys)
+    if (!key.isEmpty() && !SecretKeys().contains(key, Qt::CaseInsensitive)) SecretKeys().append(key);
+}
+
+QString TExceptionReport::MaskPasswords(const QString& text) {
+  const QRegularExpression keyValue = KeyValuePattern();
   static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^\\s:/@]*:)([^\\s/@]+)(@)"));
   QString result;
   qsizetype done = 0;

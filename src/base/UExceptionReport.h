@@ -48,11 +48,14 @@ public:
   static QString ShortMessage(const QString& message);
 
   // Text with every secret replaced by "***": the values of password keys
-  // in connection strings, task and INI files and command lines (PWD=...;,
-  // Password=..., SSHPassword=..., mssql_password=..., quoted and braced
-  // values too) and the password of a user:password@ address. A report
-  // leaves the machine, a password must not.
+  // in connection strings and task and INI files (PWD=...;, Password=...,
+  // SSHPassword=..., quoted and braced values too), of the secret
+  // command-line parameters (AddSecretKeys) and the password of a
+  // user:password@ address. A report leaves the machine, a password must not.
   static QString MaskPasswords(const QString& text);
+  // More key names whose values MaskPasswords hides (whole names, any case):
+  // the command line's secret parameters, handed over by its table.
+  static void AddSecretKeys(const QStringList& keys);
 
   // The fields "app_name" to "msg" for an error: os_version is the first
   // line of systemInfo; access_version and excel_version describe the files

@@ -26,9 +26,8 @@ TDBLogon::~TDBLogon() {
 
 TDBLogonDialogIntf* TDBLogon::GetLogonForm() {
   if (!FLogonForm) {
-    FLogonForm = TRttiUtil::CreateComponent<TDBLogonDialogIntf>(
-        TDBObjectFactory::GetRoleClassName(TDBObjectFactory::GetDBTypeWord(FDBType), QStringLiteral("LogonForm")),
-        QStringLiteral("TDBLogonDialogIntf"));
+    if (DialogMaker()) FLogonForm = DialogMaker()(FDBType);
+    if (!FLogonForm) throw Exception(QStringLiteral("No logon dialog for database type %1").arg(FDBType));
     FLogonForm->SetSSHConnection(FTunnel.get());
     FLogonForm->SetDBLogonOption(FLogonOption.get());
   }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TDAConnection;
@@ -15,13 +16,10 @@ class TSSHConnection;
 enum class TFormUseMode { fumConfig, fumSingleLogon, fumMultiLogon, fumSwitchLogon };
 
 // What the logon object needs from its logon dialog. The GUI's logon form
-// implements it and registers itself in the class registry under the role
-// "LogonForm" with this interface among its bases, for example
-//
-//   CORVALEN_REGISTER_COMPONENT(UMsSqlLogonForm, TMsSqlLogonForm, TDBLogonForm, TDBLogonDialogIntf)
-//
-// so the logon object finds it without knowing any widget. The dialog is
-// created at the first dialog logon, never in a headless run.
+// implements it, and the GUI hands the logon object a maker of its forms
+// (TDBLogon::SetDialogMaker) when it starts, so the logon object finds the
+// form without knowing any widget. The dialog is created at the first
+// dialog logon, never in a headless run.
 class TDBLogonDialogIntf {
 public:
   virtual ~TDBLogonDialogIntf() = default;
@@ -67,8 +65,14 @@ public:
   const QString& GetDBType() const { return FDBType; }
   TDAConnection* GetConnection() const { return FConnection.get(); }
   TSSHConnection* GetTunnel() const { return FTunnel.get(); }
-  // The dialog, created on first use through the class registry.
+  // The dialog, created on first use by the dialog maker; throws when the
+  // program has none (a headless run).
   TDBLogonDialogIntf* GetLogonForm();
+
+  // The logon dialog of a database type ("Sql Server"), or null for a type
+  // the program has no dialog for.
+  using TDialogMaker = std::function<std::unique_ptr<TDBLogonDialogIntf>(const QString& dbType)>;
+  static void SetDialogMaker(TDialogMaker maker) { DialogMaker() = std::move(maker); }
 
   // Opens the tunnel to the connection's port on the SSH host and points
   // the connection at its local end (127.0.0.1 and the local port). Used by
@@ -76,6 +80,11 @@ public:
   static void OpenTunnel(TDAConnection& connection, TSSHConnection& tunnel);
 
 private:
+  static TDialogMaker& DialogMaker() {
+    static TDialogMaker maker;
+    return maker;
+  }
+
   QString FDBType;
   // Destroyed in reverse order: dialog, options, tunnel, connection.
   std::unique_ptr<TDAConnection> FConnection;

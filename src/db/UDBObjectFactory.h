@@ -10,7 +10,6 @@
 class TDBDictionary;
 class TDBHelper;
 class TDBLogon;
-class TDBLogonForm;
 class TDBLogonOption;
 class TTableCreator;
 class TUniSqlExecutor;
@@ -71,12 +70,6 @@ public:
   template <class T = TTableCreator>
   static std::unique_ptr<T> CreateTableCreator(const QString& dbType) {
     return CreateRoleObject<T>(dbType, QStringLiteral("TableCreator"), QStringLiteral("TTableCreator"));
-  }
-  // Component construction without owner.
-  template <class T = TDBLogonForm>
-  static std::unique_ptr<T> CreateLogonForm(const QString& dbType) {
-    return TRttiUtil::CreateComponent<T>(GetRoleClassName(GetDBTypeWord(dbType), QStringLiteral("LogonForm")),
-                                         QStringLiteral("TDBLogonForm"));
   }
   // The logon object, constructed directly (not through the registry).
   template <class T = TDBLogon>

@@ -67,6 +67,8 @@ TFieldType FieldTypeOfSqlServerType(const QString& typeName, qint64 length) {
   return isMax ? it->Max : it->Bounded;
 }
 
+TLobCell LobCellOf(TFieldType type) { return type == TFieldType::ftMemo ? TLobCell::Memo : TLobCell::Lob; }
+
 bool IsLobType(TFieldType type) {
   using enum TFieldType;
   switch (type) {

@@ -51,5 +51,12 @@ TFieldType FieldTypeOfSqlServerType(const QString& typeName, qint64 length = 0);
 // True for the seven large-object kinds.
 bool IsLobType(TFieldType type);
 
+// What a large-object cell of a result shows in place of its value (the
+// value is never read into a grid). The numbers are the grid's image indexes.
+enum class TLobCell { Empty = 0, Lob = 1, Memo = 5 };
+// A value that is not empty: Memo for an 8-bit text LOB, Lob for any other
+// type (the SQL Server rule).
+TLobCell LobCellOf(TFieldType type);
+
 // The kind's name as the query window and logs show it ("ftWideMemo").
 QString FieldTypeName(TFieldType type);

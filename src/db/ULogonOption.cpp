@@ -110,21 +110,6 @@ void ProtectPasswordFile(const QString& fileName) {
   }
 }
 
-QString TrimControl(const QString& text) {
-  qsizetype begin = 0, end = text.size();
-  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
-  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
-  return text.mid(begin, end - begin);
-}
-
-QString ParamValue(const QStringList& params, const QString& name) {
-  for (const QString& param : params) {
-    const qsizetype eq = param.indexOf(QLatin1Char('='));
-    if (eq >= 0 && param.left(eq).compare(name, Qt::CaseInsensitive) == 0) return param.mid(eq + 1);
-  }
-  return {};
-}
-
 QString TLogonOption::GetEntryKey(const QString& entryName) const {
   return GetListKey() + QLatin1Char('\\') + EncodeEntryName(entryName);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UCmdLineParameter.h"
 #include "base/UException.h"
 
 #include <QString>
@@ -33,7 +34,9 @@ public:
   virtual QString GetTypeName() const = 0;
   // params: "name=value" strings as the command-line processor builds them.
   virtual void LoadFromCmdLine(const QStringList& params) = 0;
-  virtual QString GetCmdLineParams() const = 0;
+  // ' key="value"' for each logon key; a secret value shows as six
+  // asterisks, whatever its length, unless showSecrets.
+  virtual QString GetCmdLineParams(bool showSecrets = false) const = 0;
   virtual QString GetDescription() const { return {}; }
 
   // List key + "\" + the encoded entry name.
@@ -72,9 +75,3 @@ QString DecryptPassword(const QString& hex, const QString& passPhrase);
 // owner only, and an existing one is narrowed to that before a password goes
 // in.
 void ProtectPasswordFile(const QString& fileName);
-
-// The value of "name" in a "name=value" list (first match, name compared
-// case-insensitively), as the command line gives it.
-QString ParamValue(const QStringList& params, const QString& name);
-// Removes leading and trailing characters up to U+0020.
-QString TrimControl(const QString& text);

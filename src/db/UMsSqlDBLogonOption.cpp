@@ -10,26 +10,28 @@
 
 namespace {
 
+// A logon key and the field it fills.
 struct TCmdLineKey {
-  const char* Key;
-  const char* Alias;
+  TCmdLineParameter Parameter;
+  QString TMsSqlDBLogonOption::*Field;
+  bool LowerKeyValue = false;  // the key's value (not an alias's) in lower case
 };
 
-// Table order is the order of reading and of GetCmdLineParams.
-constexpr TCmdLineKey kUsername{"mssql_username", "username"};
-constexpr TCmdLineKey kPassword{"mssql_password", "password"};
-constexpr TCmdLineKey kServer{"mssql_server", "server"};
-constexpr TCmdLineKey kPort{"mssql_port", "port"};
-constexpr TCmdLineKey kDatabase{"mssql_database", "database"};
-constexpr TCmdLineKey kAuth{"mssql_auth", "auth"};
-
-QString CmdLineValue(const QStringList& params, const TCmdLineKey& key, bool lowerKeyValue = false) {
-  QString value = TrimControl(ParamValue(params, QString::fromLatin1(key.Key)));
-  if (lowerKeyValue)
-    for (QChar& c : value)
-      if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
-  if (value.isEmpty()) value = TrimControl(ParamValue(params, QString::fromLatin1(key.Alias)));
-  return value;
+// The logon keys of the command line, one row each: read in this order,
+// written in this order by GetCmdLineParams, listed in this order by --help.
+const QList<TCmdLineKey>& CmdLineKeyFields() {
+  using O = TMsSqlDBLogonOption;
+  static const QList<TCmdLineKey> keys = {
+      {{"mssql_username", {"username"}, "USER", "SQL login", true}, &O::Username},
+      {{"mssql_password", {"password"}, "PASSWORD", "its password", true, true}, &O::Password},
+      {{"mssql_server", {"server"}, "HOST", "SQL Server host, host\\instance", true}, &O::Server},
+      {{"mssql_port", {"port"}, "PORT", "TCP port, default 1433", true}, &O::Port},
+      {{"mssql_database", {"database"}, "NAME", "database to open", true}, &O::Database},
+      {{"mssql_auth", {"auth"}, "AUTH", "\"server\" for a SQL login, else\nWindows authentication", true},
+       &O::Authentication,
+       true},
+  };
+  return keys;
 }
 
 int PortNumber(const QString& text) {
@@ -106,26 +108,31 @@ void TMsSqlDBLogonOption::SaveToIni(const QString& fileName, const QString& sect
   ini.WriteString(section, QStringLiteral("Database"), Database);
 }
 
-void TMsSqlDBLogonOption::LoadFromCmdLine(const QStringList& params) {
-  Username = CmdLineValue(params, kUsername);
-  Password = CmdLineValue(params, kPassword);
-  Server = CmdLineValue(params, kServer);
-  Port = CmdLineValue(params, kPort);
-  Database = CmdLineValue(params, kDatabase);
-  Authentication = CmdLineValue(params, kAuth, true);
+const QList<TCmdLineParameter>& TMsSqlDBLogonOption::CmdLineKeys() {
+  static const QList<TCmdLineParameter> parameters = [] {
+    QList<TCmdLineParameter> list;
+    for (const TCmdLineKey& key : CmdLineKeyFields()) list.append(key.Parameter);
+    return list;
+  }();
+  return parameters;
 }
 
-QString TMsSqlDBLogonOption::GetCmdLineParams() const {
+void TMsSqlDBLogonOption::LoadFromCmdLine(const QStringList& params) {
+  for (const TCmdLineKey& key : CmdLineKeyFields()) {
+    QString value = CmdLineValue(params, key.Parameter.Name);
+    if (key.LowerKeyValue)
+      for (QChar& c : value)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
+    this->*key.Field = value.isEmpty() ? CmdLineValue(params, key.Parameter) : value;
+  }
+}
+
+QString TMsSqlDBLogonOption::GetCmdLineParams(bool showSecrets) const {
   QString text;
-  const auto add = [&](const TCmdLineKey& key, const QString& value) {
-    text += QLatin1Char(' ') + QString::fromLatin1(key.Key) + QStringLiteral("=\"") + value + QLatin1Char('"');
-  };
-  add(kUsername, Username);
-  add(kPassword, Password);
-  add(kServer, Server);
-  add(kPort, Port);
-  add(kDatabase, Database);
-  add(kAuth, Authentication);
+  for (const TCmdLineKey& key : CmdLineKeyFields()) {
+    const QString value = key.Parameter.Secret && !showSecrets ? QStringLiteral("******") : this->*key.Field;
+    text += QLatin1Char(' ') + key.Parameter.Name + QStringLiteral("=\"") + value + QLatin1Char('"');
+  }
   return text;
 }
 

@@ -27,12 +27,13 @@ public:
   void SaveToRegistry(const QString& entryName) override;
   void LoadFromIni(const QString& fileName, const QString& section) override;
   void SaveToIni(const QString& fileName, const QString& section) override;
-  // Keys mssql_username, mssql_password, mssql_server, mssql_port,
-  // mssql_database, mssql_auth; each falls back to its short alias
-  // (username, password, server, port, database, auth) when blank.
+  // The logon keys of the command line (mssql_server, alias server, ...),
+  // one row each; the program's parameter table takes them in.
+  static const QList<TCmdLineParameter>& CmdLineKeys();
+  // Each key falls back to its alias when blank; a missing key empties its
+  // field.
   void LoadFromCmdLine(const QStringList& params) override;
-  // ' key="value"' for the six keys, the password in clear.
-  QString GetCmdLineParams() const override;
+  QString GetCmdLineParams(bool showSecrets = false) const override;
   void LoadFromConnection(const TDAConnection& connection) override;
   void ApplyToConnection(TDAConnection& connection) const override;
   QString GetDBTypeName() const override { return QStringLiteral("SQL Server"); }

@@ -71,7 +71,7 @@ QByteArray TQueryFieldDataLink::LobValue() const {
   const QByteArray value = FModel->HeldLobValue(Row(), FColumn, &held);
   if (held) return value;
   if (!FLobRead) {
-    // An empty or NULL LOB shows icon "0"; the value still tells the two apart.
+    // An empty and a NULL LOB show alike (TLobCell::Empty); the value tells them apart.
     FLob = FModel->IsEditable() ? FModel->ReadLobValue(Row(), FColumn) : ReadBySelect();
     FLobRead = true;
   }

@@ -37,10 +37,6 @@ TQueryResultModel::TQueryResultModel(QObject* parent) : QAbstractTableModel(pare
 
 TQueryResultModel::~TQueryResultModel() = default;
 
-QString TQueryResultModel::DefaultLobCellText(TFieldType type) {
-  return type == TFieldType::ftMemo ? QStringLiteral("5") : QStringLiteral("1");
-}
-
 void TQueryResultModel::Clear() {
   beginResetModel();
   if (FQuery) FQuery->Close();
@@ -102,9 +98,8 @@ void TQueryResultModel::SetRowSet(TDARowSet rows) {
 
 QVariant TQueryResultModel::LobCell(TFieldType type, qint64 length) const {
   // An unknown length (-1) is taken for a value: only a known 0 is empty.
-  const QString icon =
-      length == 0 ? QStringLiteral("0") : (FLobCellText ? FLobCellText(type) : DefaultLobCellText(type));
-  return icon;
+  const TLobCell cell = length == 0 ? TLobCell::Empty : (FLobCellRule ? FLobCellRule(type) : LobCellOf(type));
+  return QVariant::fromValue(cell);
 }
 
 // The driver hands the columns of a row out left to right: LOBs are only
@@ -128,10 +123,10 @@ QVariant TQueryResultModel::data(const QModelIndex& index, int role) const {
   const QVariant value = row.value(index.column());
   if (role == FieldTypeRole) return int(type);
   if (IsLobType(type)) {
-    if (role == LobIconRole) return value.toString();
+    if (role == LobCellRole) return value;
     return {};
   }
-  if (role == LobIconRole) return {};
+  if (role == LobCellRole) return {};
   if (role == Qt::EditRole) return EditText(value);
   if (role != Qt::DisplayRole) return {};
   if (value.isNull()) return {};
@@ -280,7 +275,7 @@ bool TQueryResultModel::Post() {
   if (FEditRow < 0) return true;
   if (!FWriter) return false;
   QVariantList& cells = FRows[FEditRow];
-  // LOB cells hold their icon; the writer takes the values set in edit.
+  // LOB cells hold what they show; the writer takes the values set in edit.
   QVariantList values = cells;
   for (auto it = FEditLobs.cbegin(); it != FEditLobs.cend(); ++it)
     if (it.key() < values.size()) values[it.key()] = it.value().isNull() ? QVariant() : QVariant(it.value());
@@ -396,7 +391,7 @@ bool TQueryResultModel::InsertRow(int row) {
   if (!FWriter || !Post()) return false;
   row = qBound(0, row, int(FRows.size()));
   QVariantList cells;
-  for (TFieldType type : FFieldTypes) cells << (IsLobType(type) ? QVariant(QStringLiteral("0")) : QVariant());
+  for (TFieldType type : FFieldTypes) cells << (IsLobType(type) ? QVariant::fromValue(TLobCell::Empty) : QVariant());
   beginInsertRows(QModelIndex(), row, row);
   FRows.insert(row, cells);
   endInsertRows();

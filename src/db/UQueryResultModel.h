@@ -23,9 +23,9 @@ class TDAQuery;
 // grows only with the rows scrolled through; over a script's result the rows
 // are already in memory.
 //
-// Large objects are never read: a LOB cell holds the index of its icon
-// (LobIconRole): "0" for an empty or NULL value, else the text the LOB cell
-// text function gives for the column's type. Bytes columns show as hex text.
+// Large objects are never read: a LOB cell holds what it shows (LobCellRole,
+// a TLobCell): Empty for an empty or NULL value, else what the LOB cell rule
+// gives for the column's type. Bytes columns show as hex text.
 //
 // With a row writer the rows can be edited like a data set's: typing into a
 // cell changes the row in the model only, and the row is written when it is
@@ -37,18 +37,17 @@ class TDAQuery;
 class TQueryResultModel : public QAbstractTableModel {
   Q_OBJECT
 public:
-  // The icon index of a LOB cell ("1", "5", ...) for its column type.
-  using TLobCellText = std::function<QString(TFieldType)>;
-  static constexpr int LobIconRole = Qt::UserRole + 1;
+  // What a LOB cell that is not empty shows, by its column type.
+  using TLobCellRule = std::function<TLobCell(TFieldType)>;
+  static constexpr int LobCellRole = Qt::UserRole + 1;
   static constexpr int FieldTypeRole = Qt::UserRole + 2;
   static constexpr int DefaultBlockSize = 200;
 
   explicit TQueryResultModel(QObject* parent = nullptr);
   ~TQueryResultModel() override;
 
-  void SetLobCellText(TLobCellText lobCellText) { FLobCellText = std::move(lobCellText); }
-  // "5" for a memo, "1" for any other LOB: the SQL Server rule.
-  static QString DefaultLobCellText(TFieldType type);
+  // LobCellOf when not set.
+  void SetLobCellRule(TLobCellRule rule) { FLobCellRule = std::move(rule); }
 
   int BlockSize() const { return FBlockSize; }
   void SetBlockSize(int rows) { FBlockSize = qMax(1, rows); }
@@ -104,7 +103,7 @@ public:
   // A LOB cell's value read from the table by the row's key (as read).
   // Only with a row writer.
   QByteArray ReadLobValue(int row, int column);
-  // The cell's value as held: bytes for bytes columns, the icon index for
+  // The cell's value as held: bytes for bytes columns, the TLobCell for
   // LOBs, the typed kind otherwise.
   QVariant CellValue(int row, int column) const;
   // A new empty row at row (clamped), in edit until posted.
@@ -136,7 +135,7 @@ signals:
 
 private:
   QVariant CellOfCurrentRow(int column);
-  // A LOB cell's icon index, the one thing the model keeps of it.
+  // What a LOB cell shows, the one thing the model keeps of it.
   QVariant LobCell(TFieldType type, qint64 length) const;
   // The typed text converted to the column's kind; invalid when it does not fit.
   QVariant ValueOfText(int column, const QVariant& value, bool* ok) const;
@@ -145,8 +144,8 @@ private:
   std::unique_ptr<TDAQuery> FQuery;
   QStringList FFieldNames;
   QList<TFieldType> FFieldTypes;
-  QList<QVariantList> FRows;  // LOB cells hold their icon index
-  TLobCellText FLobCellText;
+  QList<QVariantList> FRows;  // LOB cells hold their TLobCell
+  TLobCellRule FLobCellRule;
   int FBlockSize = DefaultBlockSize;
   bool FFailed = false;
   std::unique_ptr<TRowWriter> FWriter;

@@ -43,6 +43,65 @@ QString TTableCreator::GetQualifiedTableName() const {
 
 bool TTableCreator::IsLobType(const QString& type) const { return ContainsIgnoringCase(FLobTypes, type); }
 
+TDesignFault TTableCreator::CheckDesign(const TTableDesign& design) const {
+  using TPart = TDesignFault::TPart;
+  auto fault = [](TPart part, int row, int field, const QString& message) {
+    return TDesignFault{part, row, field, message};
+  };
+  const QString tableName = design.TableName.trimmed();
+  if (tableName.isEmpty()) return fault(TPart::TableName, -1, -1, QStringLiteral("Please input Table Name"));
+  if (const QString message = CheckTableName(tableName); !message.isEmpty())
+    return fault(TPart::TableName, -1, -1, message);
+  if (design.Columns.isEmpty()) return fault(TPart::Columns, -1, cfName, QStringLiteral("No Field, Please add"));
+
+  for (int row = 0; row < design.Columns.size(); ++row) {
+    const TColumnDesign& column = design.Columns[row];
+    const QString i = QString::number(row + 1);
+    const QString name = column.Name.trimmed();
+    if (name.isEmpty()) return fault(TPart::Columns, row, cfName, QStringLiteral("Please input Field Name, Row: ") + i);
+    if (const QString message = CheckFieldName(name); !message.isEmpty())
+      return fault(TPart::Columns, row, cfName, message + QStringLiteral(" Row: ") + i);
+    const QString type = column.Type.trimmed();
+    if (type.isEmpty()) return fault(TPart::Columns, row, cfType, QStringLiteral("Please select Data Type, Row: ") + i);
+    if (IsLobType(type) && column.PrimaryKey)
+      return fault(TPart::Columns, row, cfPrimaryKey, QStringLiteral("can not set primary key to data type ") + type);
+    for (int earlier = 0; earlier < row; ++earlier)
+      if (design.Columns[earlier].Name.trimmed() == name)
+        return fault(TPart::Columns, row, cfName,
+                     QStringLiteral("Duplicate column name \"%1\" at row %2 and row %3")
+                         .arg(name, QString::number(earlier + 1), i));
+  }
+
+  for (int row = 0; row < design.Indexes.size(); ++row) {
+    const TIndexDesign& index = design.Indexes[row];
+    const QString i = QString::number(row + 1);
+    const QString name = index.Name.trimmed();
+    if (name.isEmpty()) return fault(TPart::Indexes, row, ifName, QStringLiteral("Please input Index Name, Row: ") + i);
+    if (const QString message = CheckIndexName(name); !message.isEmpty())
+      return fault(TPart::Indexes, row, ifName, message + QStringLiteral(" Row: ") + i);
+    if (index.Columns.trimmed().isEmpty())
+      return fault(TPart::Indexes, row, ifColumns, QStringLiteral("Please input Columns, Row: ") + i);
+    for (int earlier = 0; earlier < row; ++earlier)
+      if (design.Indexes[earlier].Name.trimmed() == name)
+        return fault(TPart::Indexes, row, ifName,
+                     QStringLiteral("Duplicate index name \"%1\" at row %2 and row %3")
+                         .arg(name, QString::number(earlier + 1), i));
+  }
+  return {};
+}
+
+// Width 4: "_" and three digits.
+QString TTableCreator::NumberedFieldName(const QString& name) const {
+  const QString prefix = name.left(MaxFieldNameLength() - 4);
+  int n = 1;
+  if (name.size() > prefix.size()) {
+    static const QRegularExpression number(QStringLiteral("^_(\\d+)"));
+    const auto match = number.match(name.mid(prefix.size()));
+    if (match.hasMatch()) n = match.captured(1).toInt() + 1;
+  }
+  return prefix + QLatin1Char('_') + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
 QString TTableCreator::SqlObjectName(const QString& name) const {
   static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   return plain.match(name).hasMatch() ? name : FDBHelper->QuoteName(name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/UDBHelper.h"
+#include "db/UTableDesign.h"
 #include "db/UTableInfo.h"
 
 #include <QString>
@@ -9,6 +10,14 @@
 #include <memory>
 
 class TSqlExecutor;
+
+// How a review of the creating SQL ended.
+enum class TTableCreateResult {
+  None,      // not reviewed yet, or the window was closed
+  Created,   // the SQL ran
+  Failed,    // the server refused it; the review stays open
+  Canceled,  // the user went back to the design
+};
 
 // The column being written by TTableCreator::Build.
 class TFieldInfo {
@@ -73,6 +82,12 @@ public:
   QString CheckIndexName(const QString& name) const;
   // True when the type may not be part of a primary key (letter case ignored).
   bool IsLobType(const QString& type) const;
+  // The first fault of a design, in the order the user reads the form; none
+  // when the design can be built.
+  TDesignFault CheckDesign(const TTableDesign& design) const;
+  // The name with "_" and three digits in place of its tail, within the
+  // column-name limit; a name that already ends in such a number counts on.
+  QString NumberedFieldName(const QString& name) const;
 
   QString CreateSql() const { return FCreateSql; }
   QStringList IndexSqls() const { return FIndexSqls; }

@@ -61,9 +61,7 @@ void TLobExportSession::ReadSettings(const QString& path) {
   SubField = ini.ReadString(s, QStringLiteral("SubField"), QString());
 }
 
-bool TLobExportSession::IsBlank() const {
-  return FileName.isEmpty() && (UnloadFolder.isEmpty() || UnloadFolder == NoFolderText);
-}
+bool TLobExportSession::IsBlank() const { return FileName.isEmpty() && UnloadFolder.isEmpty(); }
 
 std::unique_ptr<TTaskSession> TLobExportSession::CreateBlank() const { return std::make_unique<TLobExportSession>(); }
 

@@ -46,9 +46,7 @@ void TLobImportSession::ReadSettings(const QString& path) {
   Ext = ini.ReadString(s, QStringLiteral("Ext"), QString());
 }
 
-bool TLobImportSession::IsBlank() const {
-  return FileName.isEmpty() && (LoadFolder.isEmpty() || LoadFolder == NoFolderText);
-}
+bool TLobImportSession::IsBlank() const { return FileName.isEmpty() && LoadFolder.isEmpty(); }
 
 std::unique_ptr<TTaskSession> TLobImportSession::CreateBlank() const { return std::make_unique<TLobImportSession>(); }
 

@@ -60,9 +60,6 @@ public:
   QString FileExt;     // default extension, without the dot
   QString FileName;    // last saved to or loaded from; empty for a new task
 
-  // The text a folder control shows before a folder is chosen.
-  static inline const QString NoFolderText = QStringLiteral("select a directory");
-
   // One key=value line of a task file section, in the order written.
   using TIniValues = TIniFile::TValues;
   // Writes the keys into the section of the INI file at path in one atomic

@@ -2,6 +2,7 @@
 
 #include "base/UException.h"
 #include "db/UDBLogonOption.h"
+#include "tasks/UCmdLineParameters.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,8 +36,8 @@ QString TBatchOptions::ScriptText(const QString& programPath) const {
   // exec: the script's exit status is the program's, and no shell stays
   // behind a scheduled run.
   return QStringLiteral("#!/bin/sh\nexec ") + ShellQuote(programPath) + QLatin1Char(' ') +
-         ShellQuote(Kind + '=' + SessionFile) + QLatin1Char(' ') + ShellQuote(QStringLiteral("logfile=") + LogFile) +
-         QLatin1Char('\n');
+         ShellQuote(TCmdLineParameters::Entry(TCmdLineParameters::Task, SessionFile)) + QLatin1Char(' ') +
+         ShellQuote(TCmdLineParameters::Entry(TCmdLineParameters::LogFile, LogFile)) + QLatin1Char('\n');
 }
 
 void TBatchOptions::SaveBatchFile() {

@@ -6,17 +6,16 @@ class TDBLogonOption;
 
 // The three file names of a batch file that runs one task headless, and the
 // writing of that file: a POSIX shell script of one command, the program's
-// absolute path followed by Kind="task file" and logfile="log file".
+// absolute path followed by the entries of the parameters task and logfile
+// (named as TCmdLineParameters names them).
 //
 //   TLogonBatchOptions options;
-//   options.Kind = "task";
 //   options.SessionFile = "/home/ann/orders.elt"; ...
 //   if (options.Validate()) options.SaveBatchFile();
 class TBatchOptions {
 public:
   virtual ~TBatchOptions() = default;
 
-  QString Kind = QStringLiteral("session");  // the parameter name of the task file
   QString SessionFile;
   QString LogFile;
   QString BatchFile;

@@ -2,6 +2,7 @@
 
 #include "base/UException.h"
 #include "base/ULogger.h"
+#include "tasks/UCmdLineParameters.h"
 #include "tasks/UConsoleConvertOutputer.h"
 
 #include <QFile>
@@ -37,24 +38,10 @@ void TCmdLineProcessor::DetachAppenders() {
   if (FConsoleAppender) Logger->RemoveAppender(FConsoleAppender.get());
 }
 
-QString TCmdLineProcessor::TrimValue(const QString& value) {
-  qsizetype begin = 0, end = value.size();
-  while (begin < end && value[begin].unicode() <= 0x20) ++begin;
-  while (end > begin && value[end - 1].unicode() <= 0x20) --end;
-  return value.mid(begin, end - begin);
-}
+QString TCmdLineProcessor::GetParamValue(const QString& name) const { return CmdLineValue(Params, name); }
 
-QString TCmdLineProcessor::ParamName(const QString& param) {
-  const qsizetype eq = param.indexOf(QLatin1Char('='));
-  return eq < 0 ? QString() : param.left(eq);
-}
-
-QString TCmdLineProcessor::GetParamValue(const QString& name) const {
-  for (const QString& param : Params) {
-    const qsizetype eq = param.indexOf(QLatin1Char('='));
-    if (eq >= 0 && param.left(eq).compare(name, Qt::CaseInsensitive) == 0) return TrimValue(param.mid(eq + 1));
-  }
-  return {};
+QString TCmdLineProcessor::GetParamValue(const TCmdLineParameter& parameter) const {
+  return CmdLineValue(Params, parameter);
 }
 
 void TCmdLineProcessor::SetExitCode(TExitCode code) {
@@ -68,7 +55,7 @@ bool TCmdLineProcessor::Process(const QStringList& params) {
   }
   DetachAppenders();
   Params = params;
-  LogFile = GetParamValue(QStringLiteral("logfile"));
+  LogFile = GetParamValue(TCmdLineParameters::LogFile);
 
   Logger = TLog::GetLogger(CmdLineLoggerName);
   FConsoleAppender = std::make_unique<TConsoleLogAppender>();

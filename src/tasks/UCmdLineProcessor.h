@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UCmdLineParameter.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,10 +23,11 @@ class TSessionObjectFactory;
 //   processor.Process(arguments.mid(1));  // the parameters, program path left out
 //   return processor.ExitCode();
 //
-// Parameters: the name is the text before the first "=", matched
-// case-insensitively; the value is the rest, trimmed of blanks and control
+// Parameters: the name is the text before the first "=", matched exactly
+// but in any case; the value is the rest, trimmed of blanks and control
 // characters; the first occurrence of a name counts; entries without "="
-// and unknown names are ignored.
+// and unknown names are ignored. The names are the rows of
+// TCmdLineParameters.
 class TCmdLineProcessor {
 public:
   // What a headless run tells its caller through the process exit code.
@@ -56,10 +59,8 @@ public:
 
   // The trimmed value of the first parameter with that name; empty when absent.
   QString GetParamValue(const QString& name) const;
-  // The name part of a "name=value" parameter, empty without "=".
-  static QString ParamName(const QString& param);
-  // Blanks and control characters removed at both ends.
-  static QString TrimValue(const QString& value);
+  // The parameter's value, under its name or else an alias.
+  QString GetParamValue(const TCmdLineParameter& parameter) const;
 
   const QStringList& GetParams() const { return Params; }
   const QString& GetLogFile() const { return LogFile; }

@@ -7,6 +7,7 @@
 #include "base/UMyIniFile.h"
 #include "db/UDBLogon.h"
 #include "db/UUniSqlExecutor.h"
+#include "tasks/UCmdLineParameters.h"
 #include "tasks/UConsoleConvertOutputer.h"
 #include "tasks/USessionExecutor.h"
 #include "tasks/USessionObjectFactory.h"
@@ -34,7 +35,7 @@ QString LinesText(const QString& text) {
 }  // namespace
 
 bool TLobCmdLineProcessor::ExecuteCmdLine() {
-  TaskFile = GetParamValue(QStringLiteral("task"));
+  TaskFile = GetParamValue(TCmdLineParameters::Task);
   const bool logged = LogonSourceDB();
   // The log has its say about a failed logon; a logon that merely did not
   // connect leaves it silent, so at least the terminal learns why nothing ran.
@@ -45,7 +46,7 @@ bool TLobCmdLineProcessor::ExecuteCmdLine() {
     if (!TaskFile.isEmpty()) {
       RunTask();
     } else {
-      SqlFile = GetParamValue(QStringLiteral("sql"));
+      SqlFile = GetParamValue(TCmdLineParameters::Sql);
       if (!SqlFile.isEmpty()) RunSqlFile();
     }
   }
@@ -55,11 +56,7 @@ bool TLobCmdLineProcessor::ExecuteCmdLine() {
 bool TLobCmdLineProcessor::LogonSourceDB() {
   if (!DBObjectFactory || !DBObjectFactory->GetLogon()) return false;
   try {
-    for (const QString& param : Params) {
-      const QString name = ParamName(param).toLower();
-      if (name.contains(QLatin1String("database")) || name.contains(QLatin1String("server")))
-        return DBObjectFactory->GetLogon()->LogonFromCmdLine(Params);
-    }
+    if (TCmdLineParameters::HasLogonKey(Params)) return DBObjectFactory->GetLogon()->LogonFromCmdLine(Params);
     if (!TaskFile.isEmpty()) {
       const QString path = QFileInfo(TaskFile).absoluteFilePath();
       if (TMyIniFile(path).SectionExists(SourceDBSection))

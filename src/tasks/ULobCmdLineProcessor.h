@@ -2,10 +2,10 @@
 
 #include "tasks/UCmdLineProcessor.h"
 
-// The program's command line: logs on from the logon parameters (any
-// parameter whose name contains "database" or "server") or from the task
-// file's "SourceDB" section, then runs the task file of "task" or, without
-// one, the SQL script file of "sql".
+// The program's command line: logs on from the logon parameters (when any
+// logon key of TCmdLineParameters is given, by its exact name or alias) or
+// from the task file's "SourceDB" section, then runs the task file of "task"
+// or, without one, the SQL script file of "sql".
 class TLobCmdLineProcessor : public TCmdLineProcessor {
 public:
   void SetDBObjectFactory(TDBObjectFactory* factory) override { DBObjectFactory = factory; }

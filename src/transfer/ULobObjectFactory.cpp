@@ -4,7 +4,7 @@
 #include "transfer/UMsSqlLobImporter.h"
 
 QString TLobObjectFactory::GetLobCellText(TFieldType fieldType) const {
-  return fieldType == TFieldType::ftMemo ? QStringLiteral("5") : QStringLiteral("1");
+  return QString::number(int(LobCellOf(fieldType)));
 }
 
 std::unique_ptr<TLobImporter> TLobObjectFactory::CreateImporter(TDAConnection* connection,

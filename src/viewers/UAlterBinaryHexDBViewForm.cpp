@@ -1,10 +1,7 @@
 #include "viewers/UAlterBinaryHexDBViewForm.h"
 
 #include "base/UException.h"
-#include "base/URttiUtil.h"
 #include "viewers/UHexView.h"
-
-CORVALEN_REGISTER_COMPONENT(UAlterBinaryHexDBViewForm, TAlterBinaryHexDBViewForm, TDBViewForm);
 
 TAlterBinaryHexDBViewForm::TAlterBinaryHexDBViewForm(QWidget* parent) : TAlterBlobHexDBViewForm(parent) {}
 

@@ -1,11 +1,8 @@
 #include "viewers/UAlterBlobHexDBViewForm.h"
 
-#include "base/URttiUtil.h"
 #include "viewers/UHexView.h"
 
 #include <QVBoxLayout>
-
-CORVALEN_REGISTER_COMPONENT(UAlterBlobHexDBViewForm, TAlterBlobHexDBViewForm, TDBViewForm);
 
 TAlterBlobHexDBViewForm::TAlterBlobHexDBViewForm(QWidget* parent) : TDBViewForm(parent) {
   auto* layout = new QVBoxLayout(this);

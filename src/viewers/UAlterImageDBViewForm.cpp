@@ -1,6 +1,5 @@
 #include "viewers/UAlterImageDBViewForm.h"
 
-#include "base/URttiUtil.h"
 #include "db/UContentKind.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/UFileChooser.h"
@@ -18,8 +17,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-CORVALEN_REGISTER_COMPONENT(UAlterImageDBViewForm, TAlterImageDBViewForm, TDBViewForm);
 
 namespace {
 

@@ -2,16 +2,39 @@
 
 #include "viewers/UDBViewForm.h"
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+using TEditCommand = TCommonFieldEditForm::TEditCommand;
+
+// The text controls of the viewers share the names of these operations.
+template <class TControl>
+void Run(TControl* control, TEditCommand command) {
+  switch (command) {
+    case TEditCommand::Cut: control->cut(); break;
+    case TEditCommand::Copy: control->copy(); break;
+    case TEditCommand::Paste: control->paste(); break;
+    case TEditCommand::SelectAll: control->selectAll(); break;
+    case TEditCommand::Undo: control->undo(); break;
+  }
+}
+
+}  // namespace
 
 TCommonFieldEditForm::TCommonFieldEditForm(QWidget* parent) : TFieldEditForm(parent) {
   setObjectName(QStringLiteral("CommonFieldEditForm"));
@@ -57,20 +80,20 @@ void TCommonFieldEditForm::FormCreate() {
   const struct {
     const char* Caption;
     QKeySequence::StandardKey Key;
-    const char* Slot;
-  } editCommands[] = {{"Cu&t", QKeySequence::Cut, "cut"},
-                      {"&Copy", QKeySequence::Copy, "copy"},
-                      {"&Paste", QKeySequence::Paste, "paste"},
-                      {"Select &All", QKeySequence::SelectAll, "selectAll"},
-                      {"&Undo", QKeySequence::Undo, "undo"}};
+    TEditCommand Command;
+  } editCommands[] = {{"Cu&t", QKeySequence::Cut, TEditCommand::Cut},
+                      {"&Copy", QKeySequence::Copy, TEditCommand::Copy},
+                      {"&Paste", QKeySequence::Paste, TEditCommand::Paste},
+                      {"Select &All", QKeySequence::SelectAll, TEditCommand::SelectAll},
+                      {"&Undo", QKeySequence::Undo, TEditCommand::Undo}};
   for (const auto& c : editCommands) {
     QAction* a = edit->addAction(QString::fromLatin1(c.Caption));
     a->setShortcut(c.Key);
     // Menu shortcuts would take the keys from the focused control, which
     // does the same thing itself.
     a->setShortcutContext(Qt::WidgetShortcut);
-    const char* slot = c.Slot;
-    connect(a, &QAction::triggered, this, [this, slot] { EditCommand(slot); });
+    const TEditCommand command = c.Command;
+    connect(a, &QAction::triggered, this, [this, command] { EditCommand(command); });
   }
   QMenu* view = MainMenu->addMenu(QStringLiteral("View"));
   mniFont = view->addAction(QStringLiteral("Font"));
@@ -153,7 +176,14 @@ void TCommonFieldEditForm::mniFontClick() {
   if (TDBViewForm* viewer = ActiveViewer()) viewer->ChooseFont();
 }
 
-void TCommonFieldEditForm::EditCommand(const char* slot) {
-  if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
-    QMetaObject::invokeMethod(focus, slot);
+void TCommonFieldEditForm::EditCommand(TEditCommand command) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !isAncestorOf(focus)) return;
+  // The focus may be on a part of the control (a scroll area's viewport).
+  for (QWidget* w = focus; w && w != this; w = w->parentWidget()) {
+    if (auto* sci = qobject_cast<QsciScintilla*>(w)) return Run(sci, command);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return Run(plain, command);
+    if (auto* rich = qobject_cast<QTextEdit*>(w)) return Run(rich, command);
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return Run(line, command);
+  }
 }

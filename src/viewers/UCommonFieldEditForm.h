@@ -14,6 +14,9 @@ class QToolButton;
 class TCommonFieldEditForm : public TFieldEditForm {
   Q_OBJECT
 public:
+  // The commands of the Edit menu.
+  enum class TEditCommand { Cut, Copy, Paste, SelectAll, Undo };
+
   explicit TCommonFieldEditForm(QWidget* parent = nullptr);
   ~TCommonFieldEditForm() override;
 
@@ -28,8 +31,8 @@ private:
   void acLoadExecute();
   void acSaveExecute();
   void mniFontClick();
-  // The standard edit commands act on the focused control.
-  void EditCommand(const char* slot);
+  // The standard edit commands act on the focused text control.
+  void EditCommand(TEditCommand command);
 
   QMenuBar* MainMenu = nullptr;
   QToolBar* ToolBar1 = nullptr;

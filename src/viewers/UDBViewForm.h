@@ -17,11 +17,10 @@ class QToolButton;
 // selector call only these operations; each viewer overrides what it shows
 // differently and inherits the rest.
 //
-// Viewers register with the class registry as components of base
-// "TDBViewForm" (CORVALEN_REGISTER_COMPONENT(UMemoDBViewForm,
-// TMemoDBViewForm, TDBViewForm)), so a selector creates them by name and a
-// viewer that cannot be created leaves its tab hidden instead of failing the
-// window.
+// Each viewer is described once in ViewerDescriptors (UViewerDescriptor):
+// its class, icon, the field editors it serves and the content it answers;
+// a selector makes the tabs from there, and a viewer that cannot be made
+// leaves its tab hidden instead of failing the window.
 //
 // The data link is not owned; it stays valid from LoadField until ClearView.
 // Content is untrusted: a viewer never reaches the network, runs nothing

@@ -1,6 +1,5 @@
 #include "viewers/UDBViewFormSelector.h"
 
-#include "base/URttiUtil.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/UDBViewForm.h"
 
@@ -10,33 +9,17 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-// The tab images by index: 0 text, 1 rich, 2 xml, 3 html, 4 picture, 5 hex,
-// 6 another program, 7 pdf, 8 json.
-QIcon TabIcon(int imageIndex) {
-  QStyle* style = QApplication::style();
-  switch (imageIndex) {
-    case 0: return style->standardIcon(QStyle::SP_FileIcon);
-    case 1: return style->standardIcon(QStyle::SP_FileDialogContentsView);
-    case 2: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
-    case 3: return style->standardIcon(QStyle::SP_DriveNetIcon);
-    case 4: return style->standardIcon(QStyle::SP_DesktopIcon);
-    case 5: return style->standardIcon(QStyle::SP_DriveHDIcon);
-    case 6: return style->standardIcon(QStyle::SP_DirOpenIcon);
-    case 7: return style->standardIcon(QStyle::SP_FileDialogInfoView);
-    case 8: return style->standardIcon(QStyle::SP_FileDialogListView);
-    default: return {};
-  }
-}
-
-}  // namespace
-
-TDBViewFormSelector::TDBViewFormSelector(QObject* parent) : QObject(parent) {}
+TDBViewFormSelector::TDBViewFormSelector(TViewerFields fields, QObject* parent) : QObject(parent), FFields(fields) {}
 
 TDBViewFormSelector::~TDBViewFormSelector() = default;
 
 int TDBViewFormSelector::GetDefaultIndex() const { return 0; }
+
+void TDBViewFormSelector::AddViewers() {
+  for (const TViewerDescriptor& descriptor : ViewerDescriptors())
+    if (descriptor.Fields & FFields) AddViewer(descriptor);
+  SetActiveIndex(0);
+}
 
 void TDBViewFormSelector::SelectViewer() {}
 
@@ -45,30 +28,30 @@ bool TDBViewFormSelector::BeforeViewerChange() {
   return !viewer || viewer->CommitEdit();
 }
 
-void TDBViewFormSelector::AddViewer(int imageIndex, const QString& qualifiedName) {
+void TDBViewFormSelector::AddViewer(const TViewerDescriptor& descriptor) {
   if (!FPageControl) return;
   auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("tab") + qualifiedName.section(QLatin1Char('.'), 1));
+  page->setObjectName(QStringLiteral("tab") + descriptor.ClassName);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   int index = -1;
   {
     const QSignalBlocker blocker(FPageControl);
-    index = FPageControl->addTab(page, TabIcon(imageIndex), QString());
+    index = FPageControl->addTab(page, QApplication::style()->standardIcon(descriptor.Icon), QString());
   }
   TEntry entry;
   try {
-    std::unique_ptr<TDBViewForm> viewer =
-        TRttiUtil::CreateComponent<TDBViewForm>(qualifiedName, QStringLiteral("TDBViewForm"));
+    std::unique_ptr<TDBViewForm> viewer(descriptor.Create());
     viewer->setParent(page);
     layout->addWidget(viewer.get());
     viewer->setVisible(true);
     entry.Caption = viewer->Caption();
-    entry.ClassName = qualifiedName.section(QLatin1Char('.'), 1);
+    entry.Content = descriptor.Content;
     entry.Form = viewer.release();
     FPageControl->setTabText(index, entry.Caption);
-  } catch (const std::exception&) {
-    // The class registry has logged why; the window goes on without this tab.
+  } catch (const std::exception& e) {
+    // The window goes on without this tab.
+    qWarning("The viewer %s could not be made: %s", qPrintable(descriptor.ClassName), e.what());
     FPageControl->setTabVisible(index, false);
     entry = TEntry();
   }
@@ -87,17 +70,16 @@ TDBViewForm* TDBViewFormSelector::GetActiveViewer() const {
   return FPageControl ? Viewer(FPageControl->currentIndex()) : nullptr;
 }
 
-int TDBViewFormSelector::IndexOfViewer(const QString& className) const {
-  const QByteArray name = className.toLatin1();
-  for (qsizetype i = 0; i < FViewers.size(); ++i) {
-    const TEntry& e = FViewers[i];
-    if (e.Form && (e.ClassName == className || e.Form->inherits(name.constData()))) return int(i);
-  }
+int TDBViewFormSelector::IndexOfViewer(const QMetaObject& type) const {
+  for (qsizetype i = 0; i < FViewers.size(); ++i)
+    if (const TDBViewForm* form = FViewers[i].Form; form && form->metaObject()->inherits(&type)) return int(i);
   return -1;
 }
 
-TDBViewForm* TDBViewFormSelector::FindViewer(const QString& className) const {
-  return Viewer(IndexOfViewer(className));
+int TDBViewFormSelector::IndexOfContent(TBlobViewerKind content) const {
+  for (qsizetype i = 0; i < FViewers.size(); ++i)
+    if (FViewers[i].Form && FViewers[i].Content == content) return int(i);
+  return -1;
 }
 
 void TDBViewFormSelector::SetActiveIndex(int index) {

@@ -1,10 +1,9 @@
 #include "viewers/UExtDBViewForm.h"
 
-#include "app/UDesktopApps.h"
+#include "viewers/UDesktopApps.h"
 #include "base/UException.h"
 #include "base/ULogger.h"
 #include "base/URegistry.h"
-#include "base/URttiUtil.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -26,8 +25,6 @@
 #include <QVBoxLayout>
 
 #include <optional>
-
-CORVALEN_REGISTER_COMPONENT(UExtDBViewForm, TExtDBViewForm, TDBViewForm);
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "viewers/UHtmlDBViewForm.h"
 
-#include "base/URttiUtil.h"
 #include "base/UTextRule.h"
 #include "viewers/ULoadingPanel.h"
 #include "viewers/UMemoDBViewForm.h"
@@ -11,8 +10,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-
-CORVALEN_REGISTER_COMPONENT(UHtmlDBViewForm, THtmlDBViewForm, TDBViewForm);
 
 namespace {
 

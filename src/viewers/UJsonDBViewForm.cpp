@@ -1,13 +1,9 @@
 #include "viewers/UJsonDBViewForm.h"
 
-#include "base/URttiUtil.h"
-
 #include <Qsci/qscilexerjson.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QVBoxLayout>
-
-CORVALEN_REGISTER_COMPONENT(UJsonDBViewForm, TJsonDBViewForm, TDBViewForm);
 
 TJsonDBViewForm::TJsonDBViewForm(QWidget* parent) : TDBViewForm(parent), FEditor(new QsciScintilla(this)) {
   FEditor->setObjectName(QStringLiteral("JsonEdit"));

@@ -3,7 +3,6 @@
 #include "base/UTextRule.h"
 #include "base/UException.h"
 #include "base/URegistry.h"
-#include "base/URttiUtil.h"
 #include "viewers/ULoadingPanel.h"
 
 #include <QAction>
@@ -25,8 +24,6 @@
 #include <memory>
 #include <utility>
 #include <Qsci/qsciscintilla.h>
-
-CORVALEN_REGISTER_COMPONENT(UMemoDBViewForm, TMemoDBViewForm, TDBViewForm);
 
 TTextSearchDialog::TTextSearchDialog(TMode mode, QWidget* parent) : QDialog(parent), FMode(mode) {
   setWindowTitle(mode == TMode::Find ? QStringLiteral("Find") : QStringLiteral("Replace"));

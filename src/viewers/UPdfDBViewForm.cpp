@@ -1,6 +1,5 @@
 #include "viewers/UPdfDBViewForm.h"
 
-#include "base/URttiUtil.h"
 #include "db/UContentKind.h"
 #include "viewers/ULoadingPanel.h"
 
@@ -26,8 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-CORVALEN_REGISTER_COMPONENT(UPdfDBViewForm, TPdfDBViewForm, TDBViewForm);
 
 namespace {
 

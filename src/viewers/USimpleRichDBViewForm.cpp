@@ -1,6 +1,5 @@
 #include "viewers/USimpleRichDBViewForm.h"
 
-#include "base/URttiUtil.h"
 #include "db/UContentKind.h"
 #include "viewers/ULoadingPanel.h"
 #include "viewers/UMemoDBViewForm.h"
@@ -18,8 +17,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-CORVALEN_REGISTER_COMPONENT(USimpleRichDBViewForm, TSimpleRichDBViewForm, TDBViewForm);
 
 TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
     : TDBViewForm(parent), FEditor(new QTextEdit(this)), lblLongLines(new QLabel(this)),

@@ -1,10 +1,10 @@
 #include "viewers/UStringEditor.h"
 
 #include "viewers/UCommonFieldEditForm.h"
-#include "viewers/UStringDBViewFormSelector.h"
+#include "viewers/UDBViewFormSelector.h"
 
 TStringEditor::TStringEditor(QWidget* owner) : TFieldEditor(owner) { Initialize(); }
 
 void TStringEditor::CreateEditForm() { FEditForm = new TCommonFieldEditForm(Owner()); }
 
-void TStringEditor::CreateSelector() { FSelector = new TStringDBViewFormSelector(this); }
+void TStringEditor::CreateSelector() { FSelector = new TDBViewFormSelector(TViewerField::Text, this); }

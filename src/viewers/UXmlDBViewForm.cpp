@@ -1,11 +1,8 @@
 #include "viewers/UXmlDBViewForm.h"
 
-#include "base/URttiUtil.h"
 #include "viewers/XmlEdit.h"
 
 #include <QVBoxLayout>
-
-CORVALEN_REGISTER_COMPONENT(UXmlDBViewForm, TXmlDBViewForm, TDBViewForm);
 
 TXmlDBViewForm::TXmlDBViewForm(QWidget* parent) : TDBViewForm(parent) {
   setObjectName(QStringLiteral("XmlDBViewForm"));

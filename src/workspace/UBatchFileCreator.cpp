@@ -47,7 +47,6 @@ TBatchFileCreateDlg::~TBatchFileCreateDlg() = default;
 void TBatchFileCreateDlg::SetKind(const QString& kind) {
   if (kind.toLower() != QStringLiteral("task")) return;
   if (SessionFileLabel) SessionFileLabel->setText(QStringLiteral("Task File"));
-  FOptions->Kind = QStringLiteral("task");
 }
 
 void TBatchFileCreateDlg::SetSessionFile(const QString& path) {
@@ -173,19 +172,10 @@ QWidget* TLogonBatchFileCreateDlg::FilePicker(QLineEdit* edit, const QString& fi
   return row;
 }
 
-QString TLogonBatchFileCreateDlg::MaskedOptionText(const QString& params) {
-  const QString mark = QStringLiteral("password=\"");
-  const int at = params.indexOf(mark);
-  if (at < 0) return params;
-  const int close = params.indexOf(QLatin1Char('"'), at + mark.size());
-  const QString after = close < 0 ? QString() : params.mid(close + 1);
-  return params.left(at) + mark + QStringLiteral("******\"") + after;
-}
-
 bool TLogonBatchFileCreateDlg::Execute() {
   auto fill = [](TDBLogonOption* option, const QString& role, QLabel* type, QLabel* text) {
     if (option && !option->GetTypeName().isEmpty()) type->setText(option->GetTypeName() + role);
-    text->setText(option ? MaskedOptionText(option->GetCmdLineParams()) : QString());
+    text->setText(option ? option->GetCmdLineParams() : QString());
   };
   fill(LogonOptions()->SourceLogonOption, QStringLiteral(" (Source DB)"), lblSourceDBType, lblSourceDBOptionString);
   fill(LogonOptions()->TargetLogonOption, QStringLiteral(" (Target DB)"), lblDestDBType, lblDestDBOptionString);

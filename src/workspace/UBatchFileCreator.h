@@ -25,8 +25,8 @@ public:
   // Fills the logon labels, shows the dialog modally; true when files were
   // created.
   virtual bool Execute() = 0;
-  // "task" (any case) names the first box "Task File" and the parameter
-  // task=; other words change nothing.
+  // "task" (any case) names the first box "Task File"; other words change
+  // nothing. The script passes the file as the parameter task either way.
   void SetKind(const QString& kind);
   // The task file, with the log file and script named after it.
   void SetSessionFile(const QString& path);
@@ -56,10 +56,6 @@ public:
 
   bool Execute() override;
   TLogonBatchOptions* LogonOptions() const { return static_cast<TLogonBatchOptions*>(FOptions.get()); }
-
-  // The logon's command-line parameters with the password shown as six
-  // asterisks, whatever its length.
-  static QString MaskedOptionText(const QString& params);
 
   QLabel* lblSourceDBType;
   QLabel* lblSourceDBOptionString;

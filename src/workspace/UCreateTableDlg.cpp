@@ -3,6 +3,7 @@
 
 #include "db/UDBDictionary.h"
 #include "db/UTableCreator.h"
+#include "db/UTableDesignModel.h"
 #include "workspace/UTableCreateExecuteForm.h"
 #include "workspace/UScreenScale.h"
 
@@ -16,16 +17,18 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <Qsci/qsciscintilla.h>
+
+#include <functional>
 
 namespace {
 
@@ -42,8 +45,40 @@ QToolButton* GridButton(QWidget* parent, const char* name, const QString& text, 
   return button;
 }
 
+// The type cells of a design: the column types as an editable combo box
+// (the creator's types offered, any type typed), the index type as a choice
+// of two. Every change reaches the model at once, so no typed type waits for
+// the box to lose the focus.
+class TTypeDelegate : public QStyledItemDelegate {
+public:
+  TTypeDelegate(std::function<QStringList()> items, bool editable, QObject* parent)
+      : QStyledItemDelegate(parent), FItems(std::move(items)), FEditable(editable) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    auto* box = new QComboBox(parent);
+    box->setEditable(FEditable);
+    box->addItems(FItems());
+    box->setEnabled(index.flags().testFlag(Qt::ItemIsEditable));
+    connect(box, &QComboBox::currentTextChanged, this,
+            [this, box] { emit const_cast<TTypeDelegate*>(this)->commitData(box); });
+    return box;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    auto* box = static_cast<QComboBox*>(editor);
+    const QString text = index.data(Qt::EditRole).toString();
+    if (box->currentText() != text) box->setCurrentText(text);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    model->setData(index, static_cast<QComboBox*>(editor)->currentText());
+  }
+
+private:
+  std::function<QStringList()> FItems;
+  bool FEditable;
+};
+
 // A grid page: the grid with its insert and delete buttons beside it.
-QWidget* GridPage(QTableWidget* grid, QToolButton* insert, QToolButton* remove) {
+QWidget* GridPage(QTableView* grid, QToolButton* insert, QToolButton* remove) {
   auto* page = new QWidget();
   auto* layout = new QHBoxLayout(page);
   layout->addWidget(grid, 1);
@@ -57,7 +92,7 @@ QWidget* GridPage(QTableWidget* grid, QToolButton* insert, QToolButton* remove) 
 
 }  // namespace
 
-TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent) {
+TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent), FDesign(new TTableDesignModel(this)) {
   setObjectName(QStringLiteral("CreateTableDlg"));
   setWindowTitle(QStringLiteral("Create Table"));
   const qreal scale = ScreenScale(this);
@@ -99,10 +134,11 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent) {
   pcTable->setObjectName(QStringLiteral("pcTable"));
   design->addWidget(pcTable);
 
-  grdColumns = new QTableWidget(0, ccCount, this);
+  grdColumns = new QTableView(this);
   grdColumns->setObjectName(QStringLiteral("grdColumns"));
-  grdColumns->setHorizontalHeaderLabels(
-      {"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increament"});
+  grdColumns->setModel(FDesign->Columns());
+  grdColumns->setItemDelegateForColumn(
+      ccType, new TTypeDelegate([this] { return FCreator ? FCreator->DataTypes() : QStringList(); }, true, grdColumns));
   grdColumns->setSelectionMode(QAbstractItemView::SingleSelection);
   grdColumns->setColumnWidth(ccName, qRound(170 * scale));
   grdColumns->setColumnWidth(ccType, qRound(150 * scale));
@@ -113,9 +149,11 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent) {
   btnDeleteColumn = GridButton(this, "btnDeleteColumn", QStringLiteral("Delete"), QStringLiteral("Delete Column"));
   pcTable->addTab(GridPage(grdColumns, btnInsertColumn, btnDeleteColumn), QStringLiteral("Columns"));
 
-  grdIndexes = new QTableWidget(0, icCount, this);
+  grdIndexes = new QTableView(this);
   grdIndexes->setObjectName(QStringLiteral("grdIndexes"));
-  grdIndexes->setHorizontalHeaderLabels({"Index Name", "Columns", "Index Type"});
+  grdIndexes->setModel(FDesign->Indexes());
+  grdIndexes->setItemDelegateForColumn(
+      icType, new TTypeDelegate([] { return TTableDesignModel::IndexTypes; }, false, grdIndexes));
   grdIndexes->setSelectionMode(QAbstractItemView::SingleSelection);
   grdIndexes->setColumnWidth(icName, qRound(200 * scale));
   grdIndexes->setColumnWidth(icColumns, qRound(300 * scale));
@@ -171,7 +209,16 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent) {
   FExecuteForm = new TTableCreateExecuteForm(this);
 
   connect(cbbFieldTypeMode, &QComboBox::currentIndexChanged, this, &TCreateTableDlg::cbbFieldTypeModeChange);
-  connect(grdColumns, &QTableWidget::cellChanged, this, &TCreateTableDlg::grdColumnsItemChanged);
+  connect(edtTableName, &QLineEdit::textChanged, FDesign, &TTableDesignModel::SetTableName);
+  connect(cbbSchema, &QComboBox::currentTextChanged, FDesign, &TTableDesignModel::SetSchemaName);
+  for (auto [grid, column] : {std::pair{grdColumns, int(ccType)}, std::pair{grdIndexes, int(icType)}}) {
+    QAbstractItemModel* model = grid->model();
+    connect(
+        model, &QAbstractItemModel::rowsInserted, this,
+        [this, grid, column](const QModelIndex&, int first, int last) { OpenTypeEditors(grid, column, first, last); });
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this, grid, column] { OpenTypeEditors(grid, column, 0, grid->model()->rowCount() - 1); });
+  }
   connect(btnInsertColumn, &QToolButton::clicked, this, &TCreateTableDlg::btnInsertColumnClick);
   connect(btnDeleteColumn, &QToolButton::clicked, this, &TCreateTableDlg::btnDeleteColumnClick);
   connect(btnInsertIndex, &QToolButton::clicked, this, &TCreateTableDlg::btnInsertIndexClick);
@@ -186,15 +233,21 @@ TCreateTableDlg::~TCreateTableDlg() = default;
 
 void TCreateTableDlg::SetViewOnly() {
   FViewOnly = true;
+  FDesign->SetReadOnly(true);
   for (QToolButton* button : {btnInsertColumn, btnDeleteColumn, btnInsertIndex, btnDeleteIndex}) button->hide();
   // A structure on view is read, not edited: nothing here would be saved.
-  for (QTableWidget* grid : {grdColumns, grdIndexes}) grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  for (QTableView* grid : {grdColumns, grdIndexes}) grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   edtTableName->setReadOnly(true);
   cbbSchema->setEnabled(false);
 }
 
+void TCreateTableDlg::OpenTypeEditors(QTableView* grid, int column, int first, int last) {
+  for (int row = first; row <= last; ++row) grid->openPersistentEditor(grid->model()->index(row, column));
+}
+
 void TCreateTableDlg::SetCreator(TTableCreator* creator) {
   FCreator = creator;
+  FDesign->SetCreator(creator);
   FExecuteForm->SetCreator(creator);
   if (!creator) return;
   grdColumns->setColumnHidden(ccAutoIncrement, !creator->SupportsAutoIncrement());
@@ -223,140 +276,28 @@ void TCreateTableDlg::SetTableName(const QString& name) { edtTableName->setText(
 
 QString TCreateTableDlg::GetTableName() const { return edtTableName->text(); }
 
-QString TCreateTableDlg::CellText(QTableWidget* grid, int row, int column) const {
-  if (auto* combo = qobject_cast<QComboBox*>(grid->cellWidget(row, column))) return combo->currentText();
-  const QTableWidgetItem* item = grid->item(row, column);
-  return item ? item->text() : QString();
+QString TCreateTableDlg::CellText(QTableView* grid, int row, int column) const {
+  return grid->model()->index(row, column).data().toString();
 }
 
 bool TCreateTableDlg::CellChecked(int row, int column) const {
-  const QTableWidgetItem* item = grdColumns->item(row, column);
-  return item && item->checkState() == Qt::Checked;
-}
-
-void TCreateTableDlg::ClearGrids() {
-  grdColumns->setRowCount(0);
-  grdIndexes->setRowCount(0);
-}
-
-void TCreateTableDlg::AddColumnRow(int at, const QString& name, const QString& type, const QString& defaultValue,
-                                   bool notNull, bool primaryKey, bool autoIncrement) {
-  const bool filling = FFilling;
-  FFilling = true;
-  grdColumns->insertRow(at);
-  auto* nameItem = new QTableWidgetItem(name);
-  // The type the row had when it was filled: "Auto Detect" goes back to it
-  // even after the name is changed.
-  nameItem->setData(Qt::UserRole, type);
-  grdColumns->setItem(at, ccName, nameItem);
-  auto* typeBox = new QComboBox();
-  typeBox->setEditable(true);
-  if (FCreator) typeBox->addItems(FCreator->DataTypes());
-  typeBox->setCurrentText(type);
-  typeBox->setEnabled(!FViewOnly);
-  grdColumns->setCellWidget(at, ccType, typeBox);
-  grdColumns->setItem(at, ccDefault, new QTableWidgetItem(defaultValue));
-  const bool checks[] = {notNull, primaryKey, autoIncrement};
-  for (int i = 0; i < 3; ++i) {
-    auto* item = new QTableWidgetItem();
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (!FViewOnly) flags |= Qt::ItemIsUserCheckable;
-    item->setFlags(flags);
-    item->setCheckState(checks[i] ? Qt::Checked : Qt::Unchecked);
-    grdColumns->setItem(at, ccNotNull + i, item);
-  }
-  FFilling = filling;
-}
-
-void TCreateTableDlg::AddIndexRow(int at, const QString& name, const QString& columns, const QString& type) {
-  grdIndexes->insertRow(at);
-  grdIndexes->setItem(at, icName, new QTableWidgetItem(name));
-  grdIndexes->setItem(at, icColumns, new QTableWidgetItem(columns));
-  auto* typeBox = new QComboBox();
-  typeBox->addItems({QStringLiteral("UNIQUE"), QStringLiteral("NON_UNIQUE")});
-  typeBox->setCurrentIndex(typeBox->findText(type));
-  typeBox->setEnabled(!FViewOnly);
-  grdIndexes->setCellWidget(at, icType, typeBox);
-}
-
-// Width 4: "_" and three digits; a name that already ends in such a number
-// counts on from it.
-QString TCreateTableDlg::MakeUniqueName(const QString& name) const {
-  const int limit = FCreator->MaxFieldNameLength();
-  const QString prefix = name.left(limit - 4);
-  int n = 1;
-  if (name.size() > prefix.size()) {
-    static const QRegularExpression number(QStringLiteral("^_(\\d+)"));
-    const auto match = number.match(name.mid(prefix.size()));
-    if (match.hasMatch()) n = match.captured(1).toInt() + 1;
-  }
-  return prefix + QLatin1Char('_') + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+  return grdColumns->model()->index(row, column).data(Qt::CheckStateRole).toInt() == Qt::Checked;
 }
 
 void TCreateTableDlg::FillFromFieldList() {
-  ClearGrids();
-  FAutoTypes.Clear();
-  if (!FFieldList || FFieldList->IsEmpty()) return;
-  QStringList used;
-  for (int i = 0; i < FFieldList->Count(); ++i) {
-    QString name = FCreator->CleanFieldName(FFieldList->Name(i));
-    while (used.contains(name, Qt::CaseInsensitive)) name = MakeUniqueName(name);
-    used << name;
-    QString type = FFieldList->ValueFromIndex(i);
-    if (type.isEmpty()) type = FCreator->DefaultFieldType();
-    FAutoTypes.SetValue(name, type);
-    AddColumnRow(grdColumns->rowCount(), name, type, QString(), false, false, false);
-  }
+  if (FFieldList)
+    FDesign->Fill(*FFieldList);
+  else
+    FDesign->Clear();
   cbbFieldTypeMode->setCurrentIndex(cbbFieldTypeMode->findText(AutoDetect));
 }
 
 void TCreateTableDlg::LoadTableInfo(const TTableInfo& info) {
+  FDesign->Load(info);
   cbbSchema->setCurrentIndex(cbbSchema->findText(info.SchemaName, Qt::MatchExactly | Qt::MatchCaseSensitive));
-  edtTableName->setText(FCreator->CleanTableName(info.TableName));
-  ClearGrids();
-  FAutoTypes.Clear();
-  if (info.FieldNames.isEmpty()) return;
-  QStringList used;
-  for (const QString& field : info.FieldNames) {
-    QString name = FCreator->CleanFieldName(field);
-    while (used.contains(name, Qt::CaseInsensitive)) name = MakeUniqueName(name);
-    used << name;
-    QString type = info.FieldTypes.Value(field);
-    if (type.isEmpty()) type = FCreator->DefaultFieldType();
-    FAutoTypes.SetValue(name, type);
-    AddColumnRow(grdColumns->rowCount(), name, type, info.DefaultValues.Value(field), info.NotNulls.Value(field),
-                 info.PrimaryKeys.Value(field), info.AutoIncrements.Value(field));
-  }
-  {
-    const QSignalBlocker blocker(cbbFieldTypeMode);
-    cbbFieldTypeMode->setCurrentIndex(cbbFieldTypeMode->findText(AutoDetect));
-  }
-  for (int i = 0; i < info.IndexColumns.Count(); ++i) {
-    const QString name = info.IndexColumns.Name(i);
-    AddIndexRow(grdIndexes->rowCount(), name, FCreator->FinishName(info.IndexColumns.ValueFromIndex(i)),
-                info.IndexTypes.Value(name));
-  }
-}
-
-void TCreateTableDlg::CollectTableInfo(TTableInfo& info) const {
-  info.SchemaName = cbbSchema->currentText();
-  info.TableName = edtTableName->text().trimmed();
-  for (int row = 0; row < grdColumns->rowCount(); ++row) {
-    const QString name = CellText(grdColumns, row, ccName).trimmed();
-    info.FieldNames << name;
-    info.FieldTypes.SetValue(name, CellText(grdColumns, row, ccType).trimmed());
-    info.NotNulls.SetValue(name, CellChecked(row, ccNotNull));
-    info.PrimaryKeys.SetValue(name, CellChecked(row, ccPrimaryKey));
-    info.AutoIncrements.SetValue(name, CellChecked(row, ccAutoIncrement));
-    info.DefaultValues.SetValue(name, CellText(grdColumns, row, ccDefault).trimmed());
-  }
-  for (int row = 0; row < grdIndexes->rowCount(); ++row) {
-    const QString name = CellText(grdIndexes, row, icName).trimmed();
-    info.IndexColumns.SetValue(name, CellText(grdIndexes, row, icColumns).trimmed());
-    info.IndexTypes.SetValue(name, CellText(grdIndexes, row, icType) == QStringLiteral("UNIQUE")
-                                       ? QStringLiteral("UNIQUE")
-                                       : QStringLiteral("NON_UNIQUE"));
-  }
+  edtTableName->setText(FDesign->Design().TableName);
+  const QSignalBlocker blocker(cbbFieldTypeMode);
+  cbbFieldTypeMode->setCurrentIndex(cbbFieldTypeMode->findText(AutoDetect));
 }
 
 bool TCreateTableDlg::Fail(QWidget* focus, const QString& message) {
@@ -365,50 +306,20 @@ bool TCreateTableDlg::Fail(QWidget* focus, const QString& message) {
   return false;
 }
 
-bool TCreateTableDlg::FailAt(QTableWidget* grid, int row, int column, const QString& message) {
+bool TCreateTableDlg::FailAt(QTableView* grid, int row, int column, const QString& message) {
   pcTable->setCurrentIndex(grid == grdColumns ? 0 : 1);
   ShowForm();
-  if (row >= 0) grid->setCurrentCell(row, column);
+  if (row >= 0) grid->setCurrentIndex(grid->model()->index(row, column));
   return Fail(grid, message);
 }
 
 bool TCreateTableDlg::Validate() {
-  const QString tableName = edtTableName->text().trimmed();
-  if (tableName.isEmpty()) return Fail(edtTableName, QStringLiteral("Please input Table Name"));
-  if (const QString message = FCreator->CheckTableName(tableName); !message.isEmpty())
-    return Fail(edtTableName, message);
-  if (grdColumns->rowCount() == 0) return FailAt(grdColumns, -1, 0, QStringLiteral("No Field, Please add"));
-
-  for (int row = 0; row < grdColumns->rowCount(); ++row) {
-    const QString i = QString::number(row + 1);
-    const QString name = CellText(grdColumns, row, ccName).trimmed();
-    if (name.isEmpty()) return FailAt(grdColumns, row, ccName, QStringLiteral("Please input Field Name, Row: ") + i);
-    if (const QString message = FCreator->CheckFieldName(name); !message.isEmpty())
-      return FailAt(grdColumns, row, ccName, message + QStringLiteral(" Row: ") + i);
-    const QString type = CellText(grdColumns, row, ccType).trimmed();
-    if (type.isEmpty()) return FailAt(grdColumns, row, ccType, QStringLiteral("Please select Data Type, Row: ") + i);
-    if (FCreator->IsLobType(type) && CellChecked(row, ccPrimaryKey))
-      return FailAt(grdColumns, row, ccPrimaryKey, QStringLiteral("can not set primary key to data type ") + type);
-    for (int earlier = 0; earlier < row; ++earlier)
-      if (CellText(grdColumns, earlier, ccName).trimmed() == name)
-        return FailAt(grdColumns, row, ccName,
-                      QStringLiteral("Duplicate column name \"") + name + QStringLiteral("\" at row ") +
-                          QString::number(earlier + 1) + QStringLiteral(" and row ") + i);
-  }
-
-  for (int row = 0; row < grdIndexes->rowCount(); ++row) {
-    const QString i = QString::number(row + 1);
-    const QString name = CellText(grdIndexes, row, icName).trimmed();
-    if (name.isEmpty()) return FailAt(grdIndexes, row, icName, QStringLiteral("Please input Index Name, Row: ") + i);
-    if (const QString message = FCreator->CheckIndexName(name); !message.isEmpty())
-      return FailAt(grdIndexes, row, icName, message + QStringLiteral(" Row: ") + i);
-    if (CellText(grdIndexes, row, icColumns).trimmed().isEmpty())
-      return FailAt(grdIndexes, row, icColumns, QStringLiteral("Please input Columns, Row: ") + i);
-    for (int earlier = 0; earlier < row; ++earlier)
-      if (CellText(grdIndexes, earlier, icName).trimmed() == name)
-        return FailAt(grdIndexes, row, icName,
-                      QStringLiteral("Duplicate index name \"") + name + QStringLiteral("\" at row ") +
-                          QString::number(earlier + 1) + QStringLiteral(" and row ") + i);
+  const TDesignFault fault = FDesign->Check();
+  switch (fault.Part) {
+    case TDesignFault::TPart::None: return true;
+    case TDesignFault::TPart::TableName: return Fail(edtTableName, fault.Message);
+    case TDesignFault::TPart::Columns: return FailAt(grdColumns, fault.Row, fault.Field, fault.Message);
+    case TDesignFault::TPart::Indexes: return FailAt(grdIndexes, fault.Row, fault.Field, fault.Message);
   }
   return true;
 }
@@ -416,8 +327,7 @@ bool TCreateTableDlg::Validate() {
 void TCreateTableDlg::PreviewSql() {
   btnChangeView->setText(QStringLiteral("View SQL"));
   pnlStack->setCurrentWidget(pnlSql);
-  TTableInfo info;
-  CollectTableInfo(info);
+  TTableInfo info = FDesign->TableInfo();
   FCreator->SetTableInfo(&info);
   FCreator->Build(info);
   edtSqlView->setText(FCreator->GetSql());
@@ -429,64 +339,48 @@ void TCreateTableDlg::ShowForm() {
   pnlStack->setCurrentWidget(pnlDesign);
 }
 
-QString TCreateTableDlg::ExecuteCreate() {
-  TTableInfo info;
-  CollectTableInfo(info);
+TTableCreateResult TCreateTableDlg::ExecuteCreate() {
+  TTableInfo info = FDesign->TableInfo();
   FCreator->SetTableInfo(&info);
   FExecuteForm->ShowFor(info);
-  const QString status = FExecuteForm->Status();
+  const TTableCreateResult result = FExecuteForm->Status();
   FCreator->SetTableInfo(nullptr);
   const QString name = edtTableName->text().trimmed();
-  if (status == QStringLiteral("created"))
+  if (result == TTableCreateResult::Created)
     QMessageBox::information(this, QStringLiteral("Corvalen"), QStringLiteral("Table ") + name + " created.");
-  else if (status == QStringLiteral("failed"))
+  else if (result == TTableCreateResult::Failed)
     QMessageBox::information(this, QStringLiteral("Corvalen"), QStringLiteral("Table ") + name + " create failed.");
-  return status;
+  return result;
 }
 
 void TCreateTableDlg::cbbFieldTypeModeChange() {
   const QString mode = cbbFieldTypeMode->currentText();
-  for (int row = 0; row < grdColumns->rowCount(); ++row) {
-    auto* typeBox = qobject_cast<QComboBox*>(grdColumns->cellWidget(row, ccType));
-    if (!typeBox) continue;
-    const QTableWidgetItem* nameItem = grdColumns->item(row, ccName);
-    typeBox->setCurrentText(mode == AutoDetect ? (nameItem ? nameItem->data(Qt::UserRole).toString() : QString())
-                                               : mode);
-  }
+  FDesign->SetAllTypes(mode == AutoDetect ? QString() : mode);
 }
 
-// A column that may hold NULL can be neither key nor identity.
-void TCreateTableDlg::grdColumnsItemChanged(int row, int column) {
-  if (FFilling || column != ccNotNull || CellChecked(row, ccNotNull)) return;
-  for (int other : {ccPrimaryKey, ccAutoIncrement})
-    if (QTableWidgetItem* item = grdColumns->item(row, other)) item->setCheckState(Qt::Unchecked);
-}
-
-void TCreateTableDlg::InsertRow(QTableWidget* grid) {
-  int selected = grid->currentRow();
-  if (selected >= grid->rowCount()) selected = grid->rowCount() - 1;
+void TCreateTableDlg::InsertRow(QTableView* grid) {
+  const int rows = grid->model()->rowCount();
+  const int selected = qMin(grid->currentIndex().row(), rows - 1);
   // After the selected row; at the end when none is; row 0 in an empty grid.
-  const int at = grid->rowCount() == 0 ? 0 : (selected < 0 ? grid->rowCount() : selected + 1);
-  if (grid == grdColumns) {
-    const QString type = FCreator ? FCreator->DefaultFieldType() : QString();
-    AddColumnRow(at, QString(), type, QString(), false, false, false);
-  } else {
-    AddIndexRow(at, QString(), QString(), QStringLiteral("NON_UNIQUE"));
-  }
-  grid->setCurrentCell(at, 0);
+  const int at = rows == 0 ? 0 : (selected < 0 ? rows : selected + 1);
+  const int row = grid == grdColumns ? FDesign->InsertColumn(at) : FDesign->InsertIndex(at);
+  grid->setCurrentIndex(grid->model()->index(row, 0));
   grid->setFocus();
 }
 
-void TCreateTableDlg::DeleteRow(QTableWidget* grid, const QString& what) {
-  if (grid->rowCount() == 0) return;
-  int selected = grid->currentRow();
-  if (selected >= grid->rowCount()) selected = grid->rowCount() - 1;
+void TCreateTableDlg::DeleteRow(QTableView* grid, const QString& what) {
+  const int rows = grid->model()->rowCount();
+  if (rows == 0) return;
+  const int selected = qMin(grid->currentIndex().row(), rows - 1);
   if (selected < 0) {
     QMessageBox::information(this, QStringLiteral("Corvalen"),
                              QStringLiteral("Please select the ") + what + QStringLiteral(" you want to delete."));
     return;
   }
-  grid->removeRow(selected);
+  if (grid == grdColumns)
+    FDesign->RemoveColumn(selected);
+  else
+    FDesign->RemoveIndex(selected);
 }
 
 void TCreateTableDlg::btnInsertColumnClick() { InsertRow(grdColumns); }
@@ -501,7 +395,7 @@ void TCreateTableDlg::OKBtnClick() {
   }
   FCreated = false;
   if (!Validate()) return;
-  if (ExecuteCreate() == QStringLiteral("created")) {
+  if (ExecuteCreate() == TTableCreateResult::Created) {
     FCreated = true;
     accept();
   }

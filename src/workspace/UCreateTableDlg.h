@@ -1,6 +1,7 @@
 #pragma once
 
-#include "db/UTableInfo.h"
+#include "db/UTableCreator.h"
+#include "db/UTableDesign.h"
 
 #include <QDialog>
 #include <QString>
@@ -11,23 +12,34 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 class QsciScintilla;
 class TDBDictionary;
 class TTableCreator;
+class TTableDesignModel;
 class TTableCreateExecuteForm;
 
 // Designs a new table (schema, name, columns with type, default and the
 // not-null, primary-key and identity flags, indexes), previews its SQL and
 // creates it through the review window; in view-only mode it shows the
-// structure of an existing table. All SQL and name rules are the creator's.
+// structure of an existing table. The dialog shows a design model; the
+// design, its checks and all SQL and name rules are the model's and the
+// creator's.
 class TCreateTableDlg : public QDialog {
   Q_OBJECT
 public:
   // Columns of grdColumns and grdIndexes.
-  enum TColumnsColumn { ccName, ccType, ccDefault, ccNotNull, ccPrimaryKey, ccAutoIncrement, ccCount };
-  enum TIndexesColumn { icName, icColumns, icType, icCount };
+  enum TColumnsColumn {
+    ccName = cfName,
+    ccType = cfType,
+    ccDefault = cfDefault,
+    ccNotNull = cfNotNull,
+    ccPrimaryKey = cfPrimaryKey,
+    ccAutoIncrement = cfAutoIncrement,
+    ccCount = cfColumnFieldCount
+  };
+  enum TIndexesColumn { icName = ifName, icColumns = ifColumns, icType = ifType, icCount = ifIndexFieldCount };
 
   explicit TCreateTableDlg(QWidget* parent = nullptr);
   ~TCreateTableDlg() override;
@@ -43,17 +55,17 @@ public:
   void SetFieldList(const TNameValueList* list) { FFieldList = list; }
   void FillFromFieldList();
   void LoadTableInfo(const TTableInfo& info);
-  void CollectTableInfo(TTableInfo& info) const;
+  TTableDesignModel* Design() const { return FDesign; }
+  // Shows the design's first fault, if any, where it is.
   bool Validate();
   void PreviewSql();
   void ShowForm();
-  QString ExecuteCreate();
+  TTableCreateResult ExecuteCreate();
   bool Created() const { return FCreated; }
-  const TNameValueList& AutoTypes() const { return FAutoTypes; }
   TTableCreateExecuteForm* ExecuteForm() const { return FExecuteForm; }
 
   // Cell texts and checks as the user sees them.
-  QString CellText(QTableWidget* grid, int row, int column) const;
+  QString CellText(QTableView* grid, int row, int column) const;
   bool CellChecked(int row, int column) const;
 
   QLabel* lblSchema = nullptr;
@@ -67,8 +79,8 @@ public:
   QWidget* pnlSql = nullptr;
   QsciScintilla* edtSqlView = nullptr;
   QTabWidget* pcTable = nullptr;
-  QTableWidget* grdColumns = nullptr;
-  QTableWidget* grdIndexes = nullptr;
+  QTableView* grdColumns = nullptr;
+  QTableView* grdIndexes = nullptr;
   QToolButton* btnInsertColumn = nullptr;
   QToolButton* btnDeleteColumn = nullptr;
   QToolButton* btnInsertIndex = nullptr;
@@ -78,20 +90,15 @@ public:
   QPushButton* CancelBtn = nullptr;
 
 private:
-  QString MakeUniqueName(const QString& name) const;
-  // Adds a column row after `after` (-1: at the end).
-  void AddColumnRow(int at, const QString& name, const QString& type, const QString& defaultValue, bool notNull,
-                    bool primaryKey, bool autoIncrement);
-  void AddIndexRow(int at, const QString& name, const QString& columns, const QString& type);
-  void ClearGrids();
   // Moves to the page and cell of a failed check and shows its message.
   bool Fail(QWidget* focus, const QString& message);
-  bool FailAt(QTableWidget* grid, int row, int column, const QString& message);
-  void InsertRow(QTableWidget* grid);
-  void DeleteRow(QTableWidget* grid, const QString& what);
+  bool FailAt(QTableView* grid, int row, int column, const QString& message);
+  void InsertRow(QTableView* grid);
+  void DeleteRow(QTableView* grid, const QString& what);
+  // The type boxes stay open in every row, as a grid of combo boxes does.
+  void OpenTypeEditors(QTableView* grid, int column, int first, int last);
 
   void cbbFieldTypeModeChange();
-  void grdColumnsItemChanged(int row, int column);
   void btnInsertColumnClick();
   void btnDeleteColumnClick();
   void btnInsertIndexClick();
@@ -100,10 +107,9 @@ private:
   void CancelBtnClick();
 
   TTableCreator* FCreator = nullptr;
+  TTableDesignModel* FDesign = nullptr;
   const TNameValueList* FFieldList = nullptr;
-  TNameValueList FAutoTypes;
   TTableCreateExecuteForm* FExecuteForm = nullptr;
   bool FViewOnly = false;
   bool FCreated = false;
-  bool FFilling = false;
 };

@@ -5,13 +5,13 @@
 #include "db/UDBDictionary.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UFieldTypesInfo.h"
+#include "db/UQueryRunner.h"
 #include "session/ULobExportSession.h"
 #include "tasks/ULobExportSessionExecutor.h"
 #include "transfer/ULobExporter.h"
 #include "transfer/ULobObjectFactory.h"
 #include "workspace/UProgressConvertOutputer.h"
 #include "workspace/USessionManager.h"
-#include "workspace/USqlForm.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -250,7 +250,7 @@ void TLobExportForm::rgFromTypeClick() {
   }
 }
 
-QString TLobExportForm::QueryText() const { return TSqlForm::QueryText(edtQuery->text()); }
+QString TLobExportForm::QueryText() const { return TQueryRunner::QueryText(edtQuery->text()); }
 
 void TLobExportForm::btnShowLobClick() {
   if (IsQueryMode()) {
@@ -295,7 +295,7 @@ void TLobExportForm::FillSession() {
   s.ExtType = static_cast<TExportFileExt>(FExtGroup->checkedId());
   s.ExtField = cbExtField->currentText();
   s.Ext = edtExt->text();
-  s.UnloadFolder = deSaveTo->text();
+  s.UnloadFolder = FolderOf(deSaveTo);
   s.SetSubFolderCreateType(FSubGroup->checkedId());
   s.SubCount = seSubCount->value();
   s.SubField = cbSubFolderField->currentText();
@@ -326,7 +326,7 @@ void TLobExportForm::LoadControls() {
   SelectText(cbExtField, s.ExtField);
   edtExt->setEnabled(s.ExtType == TExportFileExt::Fixed);
   edtExt->setText(s.Ext);
-  deSaveTo->setText(s.UnloadFolder);
+  deSaveTo->setText(s.UnloadFolder.isEmpty() ? NoFolderText() : s.UnloadFolder);
   if (QAbstractButton* b = FSubGroup->button(static_cast<int>(s.SubFolderCreateType))) b->setChecked(true);
   seSubCount->setValue(s.SubCount);
   SelectText(cbSubFolderField, s.SubField);

@@ -159,7 +159,7 @@ void TLobImportForm::FillSession() {
   s.Schema = cbbSchema->currentText();
   s.Table = cbTable->currentText();
   s.LobField = cbLobField->currentText();
-  s.LoadFolder = edtLoadFolder->text();
+  s.LoadFolder = FolderOf(edtLoadFolder);
   s.IncludeSubFolder = chkIncludeSubFolder->isChecked();
   s.NameField = cbNameField->currentText();
   s.HasFolderField = chkFolderField->isChecked();
@@ -179,7 +179,7 @@ void TLobImportForm::LoadControls() {
   SelectText(cbLobField, s.LobField);
   SelectText(cbNameField, s.NameField);
   SelectText(cbbFolderField, s.FolderField);
-  edtLoadFolder->setText(s.LoadFolder);
+  edtLoadFolder->setText(s.LoadFolder.isEmpty() ? NoFolderText() : s.LoadFolder);
   if (QAbstractButton* b = FExtGroup->button(static_cast<int>(s.ExtType))) b->setChecked(true);
   edtExt->setEnabled(s.ExtType == TImportFiles::WithExt);
   edtExt->setText(s.Ext);

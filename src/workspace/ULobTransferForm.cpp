@@ -53,7 +53,12 @@ TLobTransferForm::~TLobTransferForm() = default;
 
 int TLobTransferForm::Scaled(int pixels) const { return ScreenPixels(this, pixels); }
 
-QString TLobTransferForm::NoFolderText() { return TTaskSession::NoFolderText; }
+QString TLobTransferForm::NoFolderText() { return QStringLiteral("select a directory"); }
+
+QString TLobTransferForm::FolderOf(const QLineEdit* picker) {
+  const QString text = picker->text();
+  return text == NoFolderText() ? QString() : text;
+}
 
 QTabWidget* TLobTransferForm::CreateOutputTabs(const QString& logTab) {
   pgcOutput = new QTabWidget(this);

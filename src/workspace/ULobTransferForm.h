@@ -63,6 +63,9 @@ public:
 
   // The shown-at-start texts of a folder picker before a choice.
   static QString NoFolderText();
+  // The folder a picker holds: empty while it shows NoFolderText, so the
+  // prompt never reaches a task.
+  static QString FolderOf(const QLineEdit* picker);
 
   // Dialogs with a task (export, import): the task file loaded into the
   // controls; the controls into the task and back.

@@ -13,6 +13,7 @@
 #include "workspace/UHelp.h"
 #include "workspace/UMirelleFormManager.h"
 #include "workspace/UMirelleOptionDlg.h"
+#include "workspace/UMsSqlLogonForm.h"
 #include "workspace/UPendingCommand.h"
 #include "workspace/USqlForm.h"
 #include "workspace/UScreenScale.h"
@@ -34,7 +35,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabBar>
@@ -75,6 +75,8 @@ TMainForm::TMainForm(TMirelle* app, QWidget* parent)
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvalen.svg")));
   setWindowIcon(QApplication::windowIcon());
   FDBFacade.SetDBObjectFactory(FDBObjectFactory);
+  // "Log On" of this window shows the logon form.
+  TMsSqlLogonForm::Install();
 
   CreateActions();
   CreatePanels();
@@ -499,16 +501,14 @@ void TMainForm::actOpenExecute() {
   const QString fileName =
       ChooseFile(this, TFileChoice::Open, QStringLiteral("Open Sql File"), SqlFilter, QStringLiteral("sql"));
   if (fileName.isEmpty()) return;
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw Exception(QStringLiteral("Can not open \"%1\": %2").arg(fileName, file.errorString()));
-  const QByteArray bytes = file.readAll();
-  // A window of its own, without a tab, as an opened file has always been.
+  TSqlFile file;
+  file.Load(fileName);
+  // A window of its own, without a tab.
   auto* form = new TSqlForm(*FDBObjectFactory);
   form->setAttribute(Qt::WA_DeleteOnClose);
   QMdiSubWindow* child = FMdiArea->addSubWindow(form);
   child->setAttribute(Qt::WA_DeleteOnClose);
-  form->SetSqlFile(bytes);
+  form->SetSqlFile(file);
   child->show();
   UpdateWindowCommands();
 }
@@ -521,10 +521,7 @@ void TMainForm::actSaveExecute() {
   const QString fileName =
       ChooseFile(this, TFileChoice::Save, QStringLiteral("Save Sql File"), SqlFilter, QStringLiteral("sql"));
   if (fileName.isEmpty()) return;
-  // All or nothing: an existing file is replaced only by a complete one.
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(form->SqlFileBytes()) < 0 || !file.commit())
-    throw Exception(QStringLiteral("Can not write \"%1\": %2").arg(fileName, file.errorString()));
+  form->SaveSqlFile(fileName);
 }
 
 void TMainForm::actImportLobExecute() {

@@ -1,8 +1,9 @@
 #include "workspace/UMsSqlLogonForm.h"
 
-#include "base/URttiUtil.h"
 #include "db/UDAConnection.h"
 #include "db/UDAError.h"
+#include "db/UDBLogon.h"
+#include "db/UDBObjectFactory.h"
 #include "db/UMsSqlDBDictionary.h"
 #include "db/UMsSqlDBLogonOption.h"
 #include "workspace/UScreenScale.h"
@@ -18,7 +19,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-CORVALEN_REGISTER_COMPONENT(UMsSqlLogonForm, TMsSqlLogonForm, TDBLogonForm, TDBLogonDialogIntf);
+void TMsSqlLogonForm::Install() {
+  TDBLogon::SetDialogMaker([](const QString& dbType) -> std::unique_ptr<TDBLogonDialogIntf> {
+    if (TDBObjectFactory::GetDBTypeWord(dbType) != QLatin1String("MsSql")) return nullptr;
+    return std::make_unique<TMsSqlLogonForm>();
+  });
+}
 
 void TDropDownComboBox::showPopup() {
   emit DropDown();

@@ -32,6 +32,8 @@ public:
   static inline const QString ServerMissingText = QStringLiteral("Please input Server.");
 
   explicit TMsSqlLogonForm(QWidget* parent = nullptr);
+  // Makes this form the logon object's dialog for SQL Server (TDBLogon).
+  static void Install();
 
   QComboBox* cbbRecentDatabases = nullptr;
   QLineEdit* edServer = nullptr;

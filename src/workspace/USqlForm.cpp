@@ -7,23 +7,16 @@
 #include "viewers/UStringEditor.h"
 
 #include "base/UException.h"
-#include "db/UDAConnection.h"
-#include "db/UDAQuery.h"
-#include "db/UDAScript.h"
-#include "db/UDBDictionary.h"
-#include "db/UDBObjectFactory.h"
 #include "db/UQueryFieldDataLink.h"
 #include "db/UQueryResultModel.h"
-#include "db/URowWriter.h"
+#include "db/UQueryRunner.h"
 #include "workspace/UScreenScale.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
@@ -38,33 +31,22 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <atomic>
-#include <mutex>
 
 namespace {
 
 const QString FileFilter = QStringLiteral("Sql file (*.sql)");
 
-// Delphi's Trim: blanks and control characters at both ends.
-QString TrimText(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin].unicode() <= ' ') ++begin;
-  while (end > begin && text[end - 1].unicode() <= ' ') --end;
-  return text.mid(begin, end - begin);
-}
-
-// The grid's images (ilGrid) by the index a LOB cell holds: 0 empty, 1 a
-// large object, 5 a memo.
-QIcon GridIcon(const QString& index) {
+// The grid's image of a LOB cell.
+QIcon GridIcon(TLobCell cell) {
   QStyle* style = QApplication::style();
-  if (index == QLatin1String("0")) return style->standardIcon(QStyle::SP_FileIcon);
-  if (index == QLatin1String("5")) return style->standardIcon(QStyle::SP_FileDialogContentsView);
+  switch (cell) {
+    case TLobCell::Empty: return style->standardIcon(QStyle::SP_FileIcon);
+    case TLobCell::Memo: return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    case TLobCell::Lob: break;
+  }
   return style->standardIcon(QStyle::SP_DriveHDIcon);
 }
 
@@ -133,9 +115,9 @@ public:
 protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    const QString icon = index.data(TQueryResultModel::LobIconRole).toString();
-    if (icon.isEmpty()) return;
-    option->icon = GridIcon(icon);
+    const QVariant cell = index.data(TQueryResultModel::LobCellRole);
+    if (!cell.isValid()) return;
+    option->icon = GridIcon(cell.value<TLobCell>());
     option->features |= QStyleOptionViewItem::HasDecoration;
     option->decorationAlignment = Qt::AlignCenter;
     option->text.clear();
@@ -147,29 +129,12 @@ private:
 
 }  // namespace
 
-// One run on the worker thread: what it runs and what it brings back.
-struct TSqlForm::TRunJob {
-  bool Select = false;
-  QString Text;
-  std::unique_ptr<TDAQuery> Query;
-  TUpdateTarget Target;  // where edited rows of the select go, or why they cannot
-  TDARowSet Rows;
-  QString Error;  // a failing statement or connection
-  bool Failed = false;
-  // Cancel reaches whichever of the two is running.
-  std::mutex Lock;
-  TDAQuery* RunningQuery = nullptr;
-  TDAScript* RunningScript = nullptr;
-  std::atomic<bool> Cancelled = false;
-};
-
 TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent)
-    : QWidget(parent), FFactory(factory), FConnection(std::make_unique<TDAConnection>()),
-      FWriteConnection(std::make_unique<TDAConnection>()) {
+    : QWidget(parent), FRunner(new TQueryRunner(factory, this)), FModel(FRunner->Model()) {
   setObjectName(QStringLiteral("SqlForm"));
   setWindowTitle(QStringLiteral("Query"));
-  FModel = new TQueryResultModel(this);
   CreateControls();
+  connect(FRunner, &TQueryRunner::Finished, this, &TSqlForm::ShowRunResult);
   connect(FModel, &TQueryResultModel::FetchFailed, this, [this](const QString& message) {
     ShowInfo();
     AppendInfo(message);
@@ -323,10 +288,6 @@ void TSqlForm::CreateControls() {
   setFocusProxy(edtSql);
 }
 
-void TSqlForm::SetLobCellText(std::function<QString(TFieldType)> lobCellText) {
-  FModel->SetLobCellText(std::move(lobCellText));
-}
-
 void TSqlForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (edtSql->isEnabled() && edtSql->isVisible()) edtSql->setFocus();
@@ -336,15 +297,7 @@ void TSqlForm::SetSqlText(const QString& text) { edtSql->setText(text); }
 
 QString TSqlForm::GetSqlText() const { return edtSql->text(); }
 
-bool TSqlForm::IsSelectText(const QString& text) {
-  return TrimText(text).toLower().startsWith(QLatin1String("select"));
-}
-
-QString TSqlForm::QueryText(const QString& text) {
-  QString sql = TrimText(text);
-  if (sql.endsWith(QLatin1Char(';'))) sql.chop(1);
-  return sql;
-}
+bool TSqlForm::IsRunning() const { return FRunner->IsRunning(); }
 
 void TSqlForm::ShowGrid() { pnlResult->setCurrentWidget(pnlGrid); }
 
@@ -369,217 +322,80 @@ void TSqlForm::actRunSqlExecute() {
     SqlStatusBar->showMessage(QStringLiteral("A statement is running; stop it or wait for its end."));
     return;
   }
-  FStart.start();
   const QString text = edtSql->hasSelectedText() ? edtSql->selectedText() : edtSql->text();
   SqlStatusBar->clearMessage();
   memInfo->clear();
   SetInfoColor(Qt::black);
-  // The previous result goes first: it frees this window's session.
-  FModel->Clear();
-  FSelectSql.clear();
-  auto job = std::make_shared<TRunJob>();
-  job->Select = IsSelectText(text);
-  if (job->Select) {
+  if (TQueryRunner::IsSelectText(text))
     ShowGrid();
-    job->Text = QueryText(text);
-  } else {
+  else
     ShowInfo();
-    job->Text = text;
-  }
-  StartRun(job);
-}
-
-void TSqlForm::StartRun(const std::shared_ptr<TRunJob>& job) {
-  TDAConnection* app = FFactory.GetConnection();
-  if (!FConnection->Connected()) {
-    if (!app || !app->Connected()) {
-      job->Failed = true;
-      job->Error = job->Select ? QStringLiteral("Can not run a query: the connection is not open")
-                               : QStringLiteral("Can not run a script: the connection is not open");
-      FinishRun(job);
-      return;
-    }
-    FConnection->AssignSettings(*app);
-  }
-  FJob = job;
   edtSql->viewport()->setCursor(Qt::BusyCursor);
   grdData->setUpdatesEnabled(false);
   actRunSql->setEnabled(false);
   actStop->setEnabled(true);
-  TDAConnection* connection = FConnection.get();
-  FWorker = QThread::create([job, connection] {
-    try {
-      if (job->Cancelled) throw EDatabaseError(QStringLiteral("Operation cancelled"));
-      if (!connection->Connected()) connection->Open();
-      if (job->Select) {
-        // The table and key of the rows, while the session is still free.
-        try {
-          auto dictionary = TDBObjectFactory::CreateDictionary(connection);
-          job->Target = FindUpdateTarget(job->Text, *dictionary);
-        } catch (const std::exception& e) {
-          job->Target = TUpdateTarget();
-          job->Target.Reason = QStringLiteral("the catalog could not be read: ") + ErrorMessage(e);
-        }
-        auto query = std::make_unique<TDAQuery>(connection);
-        query->SetParamCheck(false);  // the user's text goes to the server as written
-        query->SetSQL(job->Text);
-        {
-          std::lock_guard lock(job->Lock);
-          job->RunningQuery = query.get();
-        }
-        try {
-          query->Open();
-        } catch (...) {
-          std::lock_guard lock(job->Lock);
-          job->RunningQuery = nullptr;
-          throw;
-        }
-        std::lock_guard lock(job->Lock);
-        job->RunningQuery = nullptr;
-        job->Query = std::move(query);
-      } else {
-        TDAScript script(connection);
-        script.SetSQL(job->Text);
-        // A failing statement stops the script; its message is the report.
-        script.SetOnError([job](TDAScript&, const EDatabaseError& error, const QString&, TErrorAction& action) {
-          job->Failed = true;
-          job->Error = error.Message();
-          action = TErrorAction::eaAbort;
-        });
-        {
-          std::lock_guard lock(job->Lock);
-          job->RunningScript = &script;
-        }
-        try {
-          script.Execute();
-        } catch (...) {
-          std::lock_guard lock(job->Lock);
-          job->RunningScript = nullptr;
-          throw;
-        }
-        std::lock_guard lock(job->Lock);
-        job->RunningScript = nullptr;
-        if (!job->Failed) job->Rows = script.LastResult();
-      }
-    } catch (const std::exception& e) {
-      job->Failed = true;
-      job->Error = ErrorMessage(e);
-    }
-  });
-  FWorker->setObjectName(QStringLiteral("SqlFormWorker"));
-  connect(
-      FWorker, &QThread::finished, this, [this, job] { FinishRun(job); }, Qt::QueuedConnection);
-  FWorker->start();
+  FRunner->Run(text);
 }
 
-void TSqlForm::FinishRun(const std::shared_ptr<TRunJob>& job) {
-  if (FWorker) {
-    FWorker->wait();
-    FWorker->deleteLater();
-    FWorker = nullptr;
-  }
-  FJob.reset();
+void TSqlForm::ShowRunResult(const TQueryRunResult& result) {
   actRunSql->setEnabled(true);
   actStop->setEnabled(false);
   grdData->setUpdatesEnabled(true);
   edtSql->viewport()->setCursor(Qt::IBeamCursor);
-  if (job->Select) {
-    if (job->Failed) {
-      ShowInfo();
-      AppendInfo(job->Error);
-      SetInfoColor(Qt::red);
-    } else {
-      FSelectSql = job->Text;
-      FModel->SetQuery(std::move(job->Query));
-      TUpdateTarget& target = job->Target;
-      target.MapColumns(FModel->FieldNames());
-      if (target.Editable()) {
-        if (!FWriteConnection->Connected()) FWriteConnection->AssignSettings(*FConnection);
-        QList<TFieldType> types;
-        for (int c = 0; c < FModel->FieldCount(); ++c) types << FModel->FieldType(c);
-        FModel->SetRowWriter(std::make_unique<TRowWriter>(FWriteConnection.get(), target, types));
-      } else {
-        FModel->SetReadOnlyReason(target.Reason);
-        SqlStatusBar->showMessage(QStringLiteral("Read-only: ") + target.Reason);
-      }
-      UpdateNavigator();
-    }
+  if (result.Failed) {
+    ShowInfo();
+    AppendInfo(result.Kind == TQueryKind::Select ? result.Error : result.Error + QLatin1Char('\n'));
+    SetInfoColor(Qt::red);
+  }
+  if (result.Rows) {
+    ShowGrid();
+    if (!result.ReadOnlyReason.isEmpty())
+      SqlStatusBar->showMessage(QStringLiteral("Read-only: ") + result.ReadOnlyReason);
+    UpdateNavigator();
+  }
+  if (result.Kind == TQueryKind::Select || result.Rows) {
     UpdateCaption();
   } else {
-    if (job->Failed) {
-      AppendInfo(job->Error + QLatin1Char('\n'));
-      SetInfoColor(Qt::red);
-    }
-    if (!job->Failed && !job->Rows.IsEmpty()) {
-      ShowGrid();
-      FModel->SetRowSet(std::move(job->Rows));
-      FModel->SetReadOnlyReason(QStringLiteral("the rows come from a script"));
-      SqlStatusBar->showMessage(QStringLiteral("Read-only: ") + FModel->ReadOnlyReason());
-      UpdateCaption();
-    } else {
-      ShowInfo();
-      const double seconds = double(FStart.elapsed()) / 1000.0;
-      AppendInfo(QLocale().toString(seconds, 'g', QLocale::FloatingPointShortest) + QStringLiteral(" seconds. "));
-    }
+    ShowInfo();
+    const double seconds = double(result.Milliseconds) / 1000.0;
+    AppendInfo(QLocale().toString(seconds, 'g', QLocale::FloatingPointShortest) + QStringLiteral(" seconds. "));
   }
   emit RunFinished();
 }
 
 void TSqlForm::actStopExecute() {
-  if (!FJob) return;
-  std::lock_guard lock(FJob->Lock);
-  FJob->Cancelled = true;
-  if (FJob->RunningQuery) FJob->RunningQuery->Cancel();
-  if (FJob->RunningScript) FJob->RunningScript->Cancel();
+  if (!IsRunning()) return;
+  FRunner->Cancel();
   SqlStatusBar->showMessage(QStringLiteral("Stopping..."));
 }
 
-void TSqlForm::CloseQuery() {
-  if (FWorker) {
-    actStopExecute();
-    FWorker->wait();
-    delete FWorker;
-    FWorker = nullptr;
-    FJob.reset();
-  }
-  // A run that ended just before this still has its result queued here; its
-  // statement must be freed while its session is open, not later when the
-  // queued call is dropped.
-  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
-  if (FModel) FModel->Clear();
-  if (FConnection) FConnection->Close();
-  if (FWriteConnection) FWriteConnection->Close();
-}
+void TSqlForm::CloseQuery() { FRunner->Close(); }
 
 void TSqlForm::closeEvent(QCloseEvent* event) {
   CloseQuery();
   QWidget::closeEvent(event);
 }
 
-void TSqlForm::SetSqlFile(const QByteArray& bytes) {
-  const TDecodedText decoded = DecodeText(bytes);
-  SetSqlText(decoded.Text);
-  FFileForm = decoded.Form;
+void TSqlForm::SetSqlFile(const TSqlFile& file) {
+  FFile = file;
+  SetSqlText(file.Text());
 }
 
-QByteArray TSqlForm::SqlFileBytes() const {
-  const QString text = GetSqlText();
-  const TTextForm form = UnfitCharacters(text, FFileForm).isEmpty() ? FFileForm : TTextForm::Utf8;
-  return EncodeText(text, form);
+void TSqlForm::SetSqlFile(const QByteArray& bytes) {
+  TSqlFile file;
+  file.SetBytes(bytes);
+  SetSqlFile(file);
 }
+
+QByteArray TSqlForm::SqlFileBytes() const { return FFile.Bytes(GetSqlText()); }
 
 void TSqlForm::LoadSqlFile(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("Can not open file %1").arg(fileName));
-  SetSqlFile(file.readAll());
+  TSqlFile file;
+  file.Load(fileName);
+  SetSqlFile(file);
 }
 
-void TSqlForm::SaveSqlFile(const QString& fileName) const {
-  QFile file(fileName);
-  const QByteArray bytes = SqlFileBytes();
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-    throw Exception(QStringLiteral("Can not write file %1").arg(fileName));
-}
+void TSqlForm::SaveSqlFile(const QString& fileName) const { FFile.Save(fileName, GetSqlText()); }
 
 void TSqlForm::tbLoadClick() {
   const QString fileName = ChooseFile(this, TFileChoice::Open, QStringLiteral("Open Sql File"), FileFilter,
@@ -753,11 +569,8 @@ void TSqlForm::EditCell(TFieldEditor* editor, int row, int column) {
   const bool readOnly = !FModel->IsEditable();
   TQueryFieldDataLink link(FModel, column, row);
   link.SetReadOnly(readOnly);
-  if (readOnly) {
-    // A separate session: this window's own may still be reading the result.
-    if (!FWriteConnection->Connected()) FWriteConnection->AssignSettings(*FConnection);
-    link.SetSelectSource(FWriteConnection.get(), FSelectSql);
-  }
+  // A separate session: the runner's first may still be reading the result.
+  if (readOnly) link.SetSelectSource(FRunner->SideConnection(), FRunner->SelectSql());
   connect(&link, &TQueryFieldDataLink::RowMoved, this, [this](int moved) { MoveTo(moved); });
   // The value is read before the window opens, so a failing read is reported
   // like a failing write and no empty window is shown.

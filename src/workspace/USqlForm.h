@@ -1,9 +1,8 @@
 #pragma once
 
-#include "base/UTextRule.h"
 #include "db/UFieldType.h"
+#include "db/USqlFile.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -18,14 +17,14 @@ class QSplitter;
 class QStackedWidget;
 class QStatusBar;
 class QTableView;
-class QThread;
 class QToolBar;
 class QModelIndex;
 class QToolButton;
 class QsciScintilla;
-class TDAConnection;
 class TDBObjectFactory;
 class TQueryResultModel;
+class TQueryRunner;
+struct TQueryRunResult;
 class TFieldEditor;
 class TStringEditor;
 class TBinaryEditor;
@@ -33,21 +32,9 @@ class TCellvue;
 
 // The query window: an SQL editor above a result area that shows either the
 // rows of the last statement (grid) or the information text (elapsed time,
-// errors in red).
-//
-// Each window runs its statements on a session of its own, opened with the
-// settings of the application's connection: SQL Server runs one statement
-// at a time per session, and a window keeps its result open while the user
-// scrolls, so sharing the application's session would block the object tree,
-// the exports and every other window until the rows were read to the end.
-//
-// Statements run on a worker thread so the window repaints and the Stop
-// button reaches the driver (SQLCancel); the rows are then read on the GUI
-// thread in blocks as the grid asks for them.
-//
-// Edited rows are written through a second session of the window, opened at
-// the first write: the reading session is still busy with the rest of the
-// result while the user edits the rows already shown.
+// errors in red). The statements run in the window's query runner (its own
+// sessions, a worker thread, Stop through the driver); the window shows
+// what the runner reports and lets the user edit the rows of its model.
 class TSqlForm : public QWidget {
   Q_OBJECT
 public:
@@ -56,28 +43,20 @@ public:
 
   void SetSqlText(const QString& text);
   QString GetSqlText() const;
-  // Runs the selection, or the whole text when nothing is selected: a text
-  // that begins with "select" opens as a query (one trailing ";" removed),
-  // anything else runs as a script. Returns at once; RunFinished follows.
+  // Runs the selection, or the whole text when nothing is selected, by the
+  // runner's select-versus-script rule. Returns at once; RunFinished follows.
   void actRunSqlExecute();
   // Asks the driver to stop the running statement.
   void actStopExecute();
-  bool IsRunning() const { return FWorker != nullptr; }
+  bool IsRunning() const;
 
-  // The icon index of a LOB cell by column type; the SQL Server rule when
-  // not set (the application passes its LOB object factory's rule).
-  void SetLobCellText(std::function<QString(TFieldType)> lobCellText);
-
-  // The select-versus-script rule and the query text of the select path.
-  static bool IsSelectText(const QString& text);
-  static QString QueryText(const QString& text);
-  // SQL files are read by the text rule and saved in the form they were
-  // read in, so an unchanged file is saved byte for byte; a new text is
-  // UTF-8, and so is a text the file's form cannot hold (never '?').
+  // The text of an SQL file, saved again in the file's form (TSqlFile).
+  void SetSqlFile(const TSqlFile& file);
   void SetSqlFile(const QByteArray& bytes);
   QByteArray SqlFileBytes() const;
-  TTextForm FileForm() const { return FFileForm; }
+  TTextForm FileForm() const { return FFile.Form(); }
 
+  TQueryRunner* Runner() const { return FRunner; }
   TQueryResultModel* Model() const { return FModel; }
   // The window's field editors: text cells, bytes cells and LOB cells.
   TStringEditor* StringEditor() const { return FStringEditor; }
@@ -97,10 +76,8 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
-  struct TRunJob;
   void CreateControls();
-  void StartRun(const std::shared_ptr<TRunJob>& job);
-  void FinishRun(const std::shared_ptr<TRunJob>& job);
+  void ShowRunResult(const TQueryRunResult& result);
   void ShowGrid();
   void ShowInfo();
   void AppendInfo(const QString& text);
@@ -126,18 +103,12 @@ private:
   void nvCancel();
   void MoveTo(int row);
 
-  TDBObjectFactory& FFactory;
-  std::unique_ptr<TDAConnection> FConnection;       // this window's own session
-  std::unique_ptr<TDAConnection> FWriteConnection;  // writes edited rows, reads LOBs for the editors
-  QString FSelectSql;                               // the select shown, for LOBs of a read-only result
+  TQueryRunner* FRunner = nullptr;
   TStringEditor* FStringEditor = nullptr;
   TBinaryEditor* FBinaryEditor = nullptr;
   TCellvue* FCellvue = nullptr;
   TQueryResultModel* FModel = nullptr;
-  TTextForm FFileForm = TTextForm::Utf8;
-  QThread* FWorker = nullptr;
-  std::shared_ptr<TRunJob> FJob;
-  QElapsedTimer FStart;
+  TSqlFile FFile;
 
   QsciScintilla* edtSql = nullptr;
   QToolButton* tbLoad = nullptr;

@@ -50,14 +50,14 @@ void TTableCreateExecuteForm::ShowFor(TTableInfo& info) {
 // shows it; the window stays open so the SQL can be corrected.
 void TTableCreateExecuteForm::BitBtn1Click() {
   if (FCreator->ExecuteSql(edtSql->text())) {
-    FStatus = QStringLiteral("created");
+    FStatus = TTableCreateResult::Created;
     accept();
   } else {
-    FStatus = QStringLiteral("failed");
+    FStatus = TTableCreateResult::Failed;
   }
 }
 
 void TTableCreateExecuteForm::BitBtn2Click() {
-  FStatus = QStringLiteral("canceled");
+  FStatus = TTableCreateResult::Canceled;
   reject();
 }

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "db/UTableCreator.h"
+
 #include <QDialog>
 #include <QString>
 
 class QPushButton;
 class QsciScintilla;
-class TTableCreator;
 class TTableInfo;
 
 // The review window: the SQL the creator built, editable, run by "Execute"
-// as it then reads. Status carries the outcome back to the dialog: "created",
-// "failed" or "canceled"; closing the window otherwise leaves it as it was.
+// as it then reads. Status carries the outcome back to the dialog; closing
+// the window otherwise leaves it as it was.
 class TTableCreateExecuteForm : public QDialog {
   Q_OBJECT
 public:
@@ -21,7 +22,7 @@ public:
   void ShowFor(TTableInfo& info);
   // The first half of ShowFor: the SQL into the editor, nothing shown.
   void Prepare(TTableInfo& info);
-  QString Status() const { return FStatus; }
+  TTableCreateResult Status() const { return FStatus; }
 
   QsciScintilla* edtSql = nullptr;
   QPushButton* BitBtn1 = nullptr;  // "Execute"
@@ -32,5 +33,5 @@ private:
   void BitBtn2Click();
 
   TTableCreator* FCreator = nullptr;
-  QString FStatus;
+  TTableCreateResult FStatus = TTableCreateResult::None;
 };

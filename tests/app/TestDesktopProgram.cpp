@@ -79,7 +79,6 @@ TEST_F(DesktopProgram, BatchFileRunsTheHeadlessProgram) {
   State.Set(TBatchOptions::HeadlessProgram, headless);
   EXPECT_EQ(TBatchOptions::ProgramPath(), headless);
   TBatchOptions options;
-  options.Kind = QStringLiteral("task");
   options.SessionFile = Dir.filePath(QStringLiteral("nightly.elt"));
   options.LogFile = Dir.filePath(QStringLiteral("nightly.log"));
   options.BatchFile = Dir.filePath(QStringLiteral("nightly.sh"));

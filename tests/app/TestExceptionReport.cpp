@@ -69,7 +69,6 @@ TEST_F(ExceptionReport, PasswordsAreMasked) {
        "SSHPassword=***\nSSHPasswordEncrypted=-1\nSSHSavePassword=-1"},
       {"Password = spaced", "Password = ***"},
       // Command lines and batch files.
-      {"corvalen.exe task=a.elt mssql_password=pw1 logfile=a.log", "corvalen.exe task=a.elt mssql_password=***"},
       {"corvalen.exe password=\"p w\" logfile=\"a.log\"", "corvalen.exe password=\"***\" logfile=\"a.log\""},
       // Addresses with a user's password.
       {"tunnel ssh://ann:hunter2@gw.example.org:22 open", "tunnel ssh://ann:***@gw.example.org:22 open"},
@@ -78,6 +77,22 @@ TEST_F(ExceptionReport, PasswordsAreMasked) {
       {"Save Password flag; PasswordEncrypted=1", "Save Password flag; PasswordEncrypted=1"},
       {"Export of 12 rows done", "Export of 12 rows done"},
       {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TExceptionReport::MaskPasswords(c.text), c.masked) << qPrintable(c.text);
+}
+
+TEST_F(ExceptionReport, AddedSecretKeysAreMaskedByWholeName) {
+  TExceptionReport::AddSecretKeys({QStringLiteral("report_token")});
+  struct Case {
+    QString text;
+    QString masked;
+  };
+  const Case cases[] = {
+      {"run report_token=abc logfile=a.log", "run report_token=***"},
+      {"REPORT_TOKEN=\"a b\" next", "REPORT_TOKEN=\"***\" next"},
+      // Only the whole name: longer or prefixed names are other keys.
+      {"report_tokens=abc", "report_tokens=abc"},
+      {"my_report_token=abc", "my_report_token=abc"},
   };
   for (const Case& c : cases) EXPECT_EQ(TExceptionReport::MaskPasswords(c.text), c.masked) << qPrintable(c.text);
 }

@@ -4,7 +4,6 @@
 #include "SshTestServer.h"
 #include "TdsTestServer.h"
 
-#include "base/URttiUtil.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDBLogon.h"
@@ -21,12 +20,11 @@
 
 namespace {
 
-// A stand-in for the GUI's logon form, registered under the role name the
-// logon object looks up: it logs on with the options it was handed, as the
-// real form does after the user pressed Connect.
+// A stand-in for the GUI's logon form, handed to the logon object as its
+// dialog maker: it logs on with the options it was handed, as the real form
+// does after the user pressed Connect.
 class TScriptedLogonForm : public TDBLogonDialogIntf {
 public:
-  explicit TScriptedLogonForm(std::nullptr_t) {}
   void SetSSHConnection(TSSHConnection* tunnel) override { Tunnel = tunnel; }
   void SetDBLogonOption(TDBLogonOption* options) override { Options = options; }
   void SetConnection(TDAConnection* connection) override { Connection = connection; }
@@ -52,10 +50,6 @@ public:
   TFormUseMode Mode = TFormUseMode::fumConfig;
   int Shown = 0;
 };
-
-[[maybe_unused]] const bool kFormRegistered = TRttiUtil::RegisterClass<TScriptedLogonForm, TDBLogonDialogIntf>(
-    QStringLiteral("UMsSqlLogonForm"), QStringLiteral("TMsSqlLogonForm"), QStringLiteral("TDBLogonDialogIntf"),
-    TRttiUtil::TConstruction::Component);
 
 QString ErrorOf(const std::function<void()>& action) {
   try {
@@ -275,9 +269,14 @@ TEST_F(DBLogonTest, TunnelFailureIsReportedAndTheDatabaseIsNotTried) {
   EXPECT_EQ(logon.GetConnection()->Server(), QStringLiteral("db.invalid"));
 }
 
-TEST_F(DBLogonTest, DialogLogonUsesTheRegisteredForm) {
+TEST_F(DBLogonTest, DialogLogonUsesTheFormOfTheDialogMaker) {
   State.Set(TScriptedLogonForm::Server, Server->host());
   State.Set(TScriptedLogonForm::Port, int(Server->port()));
+  QStringList asked;
+  TDBLogon::SetDialogMaker([&](const QString& dbType) -> std::unique_ptr<TDBLogonDialogIntf> {
+    asked << dbType;
+    return std::make_unique<TScriptedLogonForm>();
+  });
   TDBLogon logon(QStringLiteral("Sql Server"));
   ASSERT_TRUE(logon.LogonWithDialog());
   auto* form = dynamic_cast<TScriptedLogonForm*>(logon.GetLogonForm());
@@ -292,6 +291,17 @@ TEST_F(DBLogonTest, DialogLogonUsesTheRegisteredForm) {
   logon.Logoff();
   ASSERT_TRUE(logon.LogonWithDialog());
   EXPECT_EQ(form->Shown, 2);
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Sql Server")}) << "one form per logon object";
+  TDBLogon::SetDialogMaker({});
+}
+
+// A headless program has no dialog: a dialog logon says so instead of
+// showing nothing.
+TEST_F(DBLogonTest, DialogLogonWithoutADialogMakerFailsClearly) {
+  TDBLogon::SetDialogMaker({});
+  TDBLogon logon(QStringLiteral("Sql Server"));
+  EXPECT_EQ(ErrorOf([&] { logon.LogonWithDialog(); }), QStringLiteral("No logon dialog for database type Sql Server"));
+  EXPECT_FALSE(logon.IsConnected());
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST(LogonOptionCmdLine, KeysWinOverAliasesAndBlankKeysFallBack) {
   EXPECT_EQ(o.Username, QString());
 }
 
-TEST(LogonOptionCmdLine, ParamsTextNamesAllSixKeys) {
+TEST(LogonOptionCmdLine, ParamsTextNamesAllSixKeysAndMasksThePassword) {
   TMsSqlDBLogonOption o;
   o.Username = QStringLiteral("sa");
   o.Password = QStringLiteral("pw");
@@ -358,9 +358,17 @@ TEST(LogonOptionCmdLine, ParamsTextNamesAllSixKeys) {
   o.Port = QStringLiteral("1433");
   o.Database = QStringLiteral("master");
   o.Authentication = TMsSqlDBLogonOption::SqlServerAuthentication;
-  EXPECT_EQ(o.GetCmdLineParams(),
+  EXPECT_EQ(o.GetCmdLineParams(true),
             QStringLiteral(" mssql_username=\"sa\" mssql_password=\"pw\" mssql_server=\"db1\" mssql_port=\"1433\" "
                            "mssql_database=\"master\" mssql_auth=\"SQL Server Authentication\""));
+  // Shown: six asterisks whatever the password's length, even when empty.
+  for (const char* password : {"pw", "", "a much longer secret"}) {
+    o.Password = QString::fromUtf8(password);
+    EXPECT_EQ(o.GetCmdLineParams(),
+              QStringLiteral(" mssql_username=\"sa\" mssql_password=\"******\" mssql_server=\"db1\" "
+                             "mssql_port=\"1433\" mssql_database=\"master\" mssql_auth=\"SQL Server Authentication\""))
+        << password;
+  }
 }
 
 // ---- The connection ---------------------------------------------------------

@@ -100,11 +100,12 @@ protected:
         QStringLiteral("INSERT INTO dbo.L VALUES (3, 0x0102, 'memo', N'wide', 0x03, 'memo2', N'wide2', 'full')"));
   }
   static constexpr const char* Select = "select id, im, tx, nt, vb, vc, nv, after_lobs from dbo.L order by id";
-  // Icon index per row (NULL, empty, a value) for columns im .. nv.
-  const QList<QStringList> Expected = {
-      {"0", "0", "0", "0", "0", "0"},
-      {"0", "0", "0", "0", "0", "0"},
-      {"1", "5", "1", "1", "5", "1"},
+  // What each row (NULL, empty, a value) shows in columns im .. nv.
+  static constexpr TLobCell E = TLobCell::Empty, L = TLobCell::Lob, M = TLobCell::Memo;
+  const QList<QList<TLobCell>> Expected = {
+      {E, E, E, E, E, E},
+      {E, E, E, E, E, E},
+      {L, M, L, L, M, L},
   };
 
   void ExpectIcons(const TQueryResultModel& model) {
@@ -113,14 +114,14 @@ protected:
       for (int c = 1; c <= 6; ++c) {
         SCOPED_TRACE(testing::Message() << "row " << r << " column " << model.FieldNames().value(c).toStdString());
         const QModelIndex index = model.index(r, c);
-        EXPECT_EQ(index.data(TQueryResultModel::LobIconRole).toString(), Expected[r][c - 1]);
+        EXPECT_EQ(index.data(TQueryResultModel::LobCellRole).value<TLobCell>(), Expected[r][c - 1]);
         // The value itself is never in the model.
         EXPECT_FALSE(index.data(Qt::DisplayRole).isValid());
         EXPECT_FALSE(index.data(Qt::EditRole).isValid());
       }
     // The column to the right of the LOBs is read although the LOBs were passed.
     EXPECT_EQ(model.index(2, 7).data().toString(), QStringLiteral("full"));
-    EXPECT_EQ(model.index(0, 7).data(TQueryResultModel::LobIconRole).toString(), QString());
+    EXPECT_FALSE(model.index(0, 7).data(TQueryResultModel::LobCellRole).isValid());
   }
 };
 
@@ -139,14 +140,14 @@ TEST_F(QueryResultModelLobs, LobCellsHoldTheirIconIndexFromAScriptResult) {
   ExpectIcons(model);
 }
 
-TEST_F(QueryResultModelLobs, TheGivenLobCellTextDecidesNonEmptyCells) {
+TEST_F(QueryResultModelLobs, TheGivenLobCellRuleDecidesNonEmptyCells) {
   TQueryResultModel model;
-  model.SetLobCellText([](TFieldType t) { return t == TFieldType::ftWideMemo ? QStringLiteral("7") : QString("3"); });
+  model.SetLobCellRule([](TFieldType t) { return t == TFieldType::ftWideMemo ? TLobCell::Memo : TLobCell::Lob; });
   model.SetQuery(Open(QString::fromLatin1(Select)));
-  const QStringList icons = {"3", "3", "7", "3", "3", "7"};
+  const QList<TLobCell> cells = {L, L, M, L, L, M};
   for (int c = 1; c <= 6; ++c) {
-    EXPECT_EQ(model.index(2, c).data(TQueryResultModel::LobIconRole).toString(), icons[c - 1]) << c;
-    EXPECT_EQ(model.index(1, c).data(TQueryResultModel::LobIconRole).toString(), QStringLiteral("0")) << c;
+    EXPECT_EQ(model.index(2, c).data(TQueryResultModel::LobCellRole).value<TLobCell>(), cells[c - 1]) << c;
+    EXPECT_EQ(model.index(1, c).data(TQueryResultModel::LobCellRole).value<TLobCell>(), TLobCell::Empty) << c;
   }
 }
 

@@ -1,4 +1,7 @@
 #include "tasks/ULobCmdLineProcessor.h"
+#include "tasks/UBatchOptions.h"
+#include "tasks/UCmdLineParameters.h"
+#include "base/UExceptionReport.h"
 #include "session/ULobExportSession.h"
 #include "tasks/ULobExportSessionExecutor.h"
 #include "session/ULobImportSession.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -47,6 +51,87 @@ TEST(CmdLineParams, NamesValuesAndFirstOccurrence) {
   };
   for (const auto& c : cases) EXPECT_EQ(processor.GetParamValue(c.Name), QString(c.Value)) << c.Name;
   EXPECT_EQ(processor.GetLogFile(), "");
+}
+
+TEST(CmdLineParams, OnlyTheExactNameOfALogonKeyAsksForACommandLineLogon) {
+  const struct {
+    const char* Param;
+    bool Logon;
+  } cases[] = {
+      {"mssql_server=db1", true},
+      {"SERVER=db1", true},
+      {"database=docs", true},
+      {"mssql_port=1500", true},
+      {"auth=server", true},
+      {"Password=pw", true},
+      // Names that merely contain a logon key's name are not logon keys.
+      {"sqlserver=db1", false},
+      {"server2=db1", false},
+      {"database_file=x", false},
+      {"mssql_server", false},
+      {"task=a.elt", false},
+      {"logfile=server.log", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TCmdLineParameters::HasLogonKey({c.Param}), c.Logon) << c.Param;
+  EXPECT_TRUE(TCmdLineParameters::HasLogonKey({"task=a.elt", "mssql_database=docs"}));
+}
+
+TEST(CmdLineParams, AliasesCountWhenTheNameIsMissingOrBlank) {
+  const TCmdLineParameter& server = *TCmdLineParameters::Find(QStringLiteral("server"));
+  EXPECT_EQ(server.Name, QStringLiteral("mssql_server"));
+  EXPECT_EQ(CmdLineValue({"server=alias", "mssql_server=name"}, server), QStringLiteral("name"));
+  EXPECT_EQ(CmdLineValue({"mssql_server= ", "Server= alias "}, server), QStringLiteral("alias"));
+  EXPECT_EQ(CmdLineValue({"servers=x"}, server), QString());
+  EXPECT_EQ(TCmdLineParameters::Find(QStringLiteral("servers")), nullptr);
+}
+
+TEST(CmdLineParams, HelpListsEveryRowWithItsAliases) {
+  const QString help = TCmdLineParameters::Help(QStringLiteral("corvalen"));
+  EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: corvalen [name=value ...]\n")));
+  const QStringList lines = help.split(QLatin1Char('\n'));
+  for (const TCmdLineParameter& row : TCmdLineParameters::All()) {
+    SCOPED_TRACE(row.Name.toStdString());
+    const QString start = QStringLiteral("  ") + row.Name + QLatin1Char('=') + row.Placeholder + QLatin1Char(' ');
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); });
+    ASSERT_NE(line, lines.end());
+    for (const QString& alias : row.Aliases)
+      EXPECT_TRUE(line->contains(alias + QLatin1Char('='))) << alias.toStdString();
+    // A help text of several lines goes on under its first line.
+    const QStringList helpLines = row.Help.split(QLatin1Char('\n'));
+    EXPECT_TRUE(line->endsWith(QLatin1Char(' ') + helpLines.first()));
+    for (qsizetype i = 1; i < helpLines.size(); ++i) {
+      const QString& next = *(line + i);
+      EXPECT_EQ(next.trimmed(), helpLines[i]);
+      EXPECT_EQ(next.indexOf(helpLines[i]), line->indexOf(helpLines.first()));
+    }
+  }
+}
+
+TEST(CmdLineParams, SecretValuesAreMaskedInReportsAndNothingElse) {
+  TCmdLineParameters::RegisterSecrets();
+  for (const TCmdLineParameter& row : TCmdLineParameters::All()) {
+    for (const QString& name : QStringList(row.Name) + row.Aliases) {
+      const QString text = QStringLiteral("corvalen task=a.elt ") + name + QStringLiteral("=v4lue");
+      const QString masked = TExceptionReport::MaskPasswords(text);
+      EXPECT_EQ(masked.contains(QLatin1String("v4lue")), !row.Secret) << name.toStdString();
+    }
+  }
+  EXPECT_TRUE(TCmdLineParameters::SecretNames().contains(QStringLiteral("mssql_password")));
+}
+
+TEST(CmdLineParams, BatchScriptsPassTheTableNames) {
+  TBatchOptions options;
+  options.SessionFile = QStringLiteral("/t/a b.elt");
+  options.LogFile = QStringLiteral("/t/a.log");
+  const QString script = options.ScriptText(QStringLiteral("/usr/bin/corvalen"));
+  EXPECT_EQ(script, QStringLiteral("#!/bin/sh\nexec '/usr/bin/corvalen' '") + TCmdLineParameters::Task.Name +
+                        QStringLiteral("=/t/a b.elt' '") + TCmdLineParameters::LogFile.Name +
+                        QStringLiteral("=/t/a.log'\n"));
+  // What a script writes, the run reads back.
+  const QStringList params = {TCmdLineParameters::Entry(TCmdLineParameters::Task, options.SessionFile),
+                              TCmdLineParameters::Entry(TCmdLineParameters::LogFile, options.LogFile)};
+  EXPECT_EQ(CmdLineValue(params, TCmdLineParameters::Task), options.SessionFile);
+  EXPECT_EQ(CmdLineValue(params, TCmdLineParameters::LogFile), options.LogFile);
 }
 
 TEST(CmdLineParams, ARunThatCannotLogOnFailsWithExitCodeOne) {

@@ -170,7 +170,6 @@ TEST_F(CronRun, TheNextMinutesTaskRunsOnceAndTheOthersDoNot) {
   logon.Username = QString::fromStdString(Server->user());
   logon.Password = QString::fromStdString(Server->password());
   TLogonBatchOptions batch;
-  batch.Kind = QStringLiteral("task");
   batch.SessionFile = Path(QStringLiteral("nightly docs.elt"));
   batch.LogFile = Path(QStringLiteral("nightly docs.log"));
   batch.BatchFile = Path(QStringLiteral("nightly docs.sh"));

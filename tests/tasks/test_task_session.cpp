@@ -370,7 +370,6 @@ TEST_F(TaskSession, IsChangedAfterAnEditOnDisk) {
 
 TEST_F(TaskSession, BlankNameAndDescription) {
   TLobExportSession exportTask;
-  exportTask.UnloadFolder = TTaskSession::NoFolderText;
   EXPECT_TRUE(exportTask.IsBlank());
   exportTask.UnloadFolder = "/data/out";
   EXPECT_FALSE(exportTask.IsBlank());

@@ -218,7 +218,7 @@ TEST_F(ExtViewer, TempFileStaysWhileTheEditWindowIsOpen) {
   TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {QByteArray("first"), QByteArray("second")});
   QWidget owner;
   TCellvue editor(&owner);
-  auto* viewer = qobject_cast<TExtDBViewForm*>(editor.Selector()->FindViewer(QStringLiteral("TExtDBViewForm")));
+  auto* viewer = editor.Selector()->FindViewer<TExtDBViewForm>();
   ASSERT_NE(viewer, nullptr);
   const QString file = viewer->TempFolder() + "/temp.bin";
   auto clickTab = [](QWidget* window, const char* caption) {

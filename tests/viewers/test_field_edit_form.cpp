@@ -4,7 +4,7 @@
 // real viewers have their own tests.
 #include "../workspace/GuiTestSupport.h"
 
-#include "base/URttiUtil.h"
+#include "base/UException.h"
 #include "base/UTextRule.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/UCommonFieldEditForm.h"
@@ -21,6 +21,8 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -75,19 +77,18 @@ public:
 
 }  // namespace
 
-CORVALEN_REGISTER_COMPONENT(UFieldEditFormTest, TProbeViewer, TDBViewForm);
-CORVALEN_REGISTER_COMPONENT(UFieldEditFormTest, TPlainProbeViewer, TDBViewForm);
-
 namespace {
 
-// Probe, a viewer that is not registered (its tab stays hidden), Plain.
+// Probe, a viewer that cannot be made (its tab stays hidden), Plain.
 class TProbeSelector : public TDBViewFormSelector {
 public:
   using TDBViewFormSelector::TDBViewFormSelector;
   void AddViewers() override {
-    AddViewer(0, QStringLiteral("UFieldEditFormTest.TProbeViewer"));
-    AddViewer(1, QStringLiteral("UFieldEditFormTest.TNoSuchViewer"));
-    AddViewer(2, QStringLiteral("UFieldEditFormTest.TPlainProbeViewer"));
+    AddViewer(DescribeViewer<TProbeViewer>(QStyle::SP_FileIcon, TViewerField::Lob));
+    TViewerDescriptor broken = DescribeViewer<TPlainProbeViewer>(QStyle::SP_FileIcon, TViewerField::Lob);
+    broken.Create = []() -> TDBViewForm* { throw Exception(QStringLiteral("no such viewer")); };
+    AddViewer(broken);
+    AddViewer(DescribeViewer<TPlainProbeViewer>(QStyle::SP_FileIcon, TViewerField::Lob));
     SetActiveIndex(0);
   }
 };
@@ -230,9 +231,10 @@ TEST_F(FieldEditForm, WindowHasItsSizeMenusAndATabPerViewerThatCouldBeMade) {
   EXPECT_EQ(tabs->tabText(2), QStringLiteral("Plain"));
   TDBViewFormSelector* selector = Editor->Selector();
   EXPECT_EQ(selector->Viewer(1), nullptr);
-  EXPECT_EQ(selector->IndexOfViewer(QStringLiteral("TPlainProbeViewer")), 2);
-  EXPECT_EQ(selector->IndexOfViewer(QStringLiteral("TDBViewForm")), 0);  // derived classes count
-  EXPECT_EQ(selector->IndexOfViewer(QStringLiteral("TNoSuchViewer")), -1);
+  EXPECT_EQ(selector->IndexOfViewer(TPlainProbeViewer::staticMetaObject), 2);
+  EXPECT_EQ(selector->IndexOfViewer(TDBViewForm::staticMetaObject), 0);  // derived classes count
+  EXPECT_EQ(selector->IndexOfViewer(TMemoDBViewForm::staticMetaObject), -1);
+  EXPECT_EQ(selector->FindViewer<TPlainProbeViewer>(), selector->Viewer(2));
   // Without a field there is nothing to show.
   EXPECT_FALSE(Editor->EditField());
 }
@@ -274,16 +276,9 @@ QByteArray Png() {
   return bytes;
 }
 
-// The tab each kind of field opens on, with the real viewers; skipped in a
-// build that lacks one of them.
+// The tab each kind of field opens on, with the real viewers.
 TEST(ViewerSelection, FieldOpensOnTheTabItsTypeAndContentChoose) {
   guitest::App();
-  for (const char* name :
-       {"UMemoDBViewForm.TMemoDBViewForm", "USimpleRichDBViewForm.TSimpleRichDBViewForm",
-        "UXmlDBViewForm.TXmlDBViewForm", "UHtmlDBViewForm.THtmlDBViewForm", "UJsonDBViewForm.TJsonDBViewForm",
-        "UAlterImageDBViewForm.TAlterImageDBViewForm", "UPdfDBViewForm.TPdfDBViewForm",
-        "UAlterBlobHexDBViewForm.TAlterBlobHexDBViewForm", "UAlterBinaryHexDBViewForm.TAlterBinaryHexDBViewForm"})
-    if (!TRttiUtil::IsRegistered(QString::fromLatin1(name))) GTEST_SKIP() << name << " is not in this build";
   QWidget owner;
   TCellvue lob(&owner);
   TStringEditor text(&owner);
@@ -332,8 +327,6 @@ TEST(ViewerSelection, FieldOpensOnTheTabItsTypeAndContentChoose) {
 // then stores the value as UTF-8.
 TEST(FieldEditWindowText, GoingBackFromTheQuestionKeepsTheWindowAndTheTyping) {
   guitest::App();
-  if (!TRttiUtil::IsRegistered(QStringLiteral("UMemoDBViewForm.TMemoDBViewForm")))
-    GTEST_SKIP() << "the text viewer is not in this build";
   const QByteArray cp1252(
       "Gr\xFC\xDF"
       "e");
@@ -410,6 +403,56 @@ TEST(FieldEditWindowText, GoingBackFromTheQuestionKeepsTheWindowAndTheTyping) {
   for (const QString& question : asked)
     EXPECT_TRUE(question.contains(QString::fromUtf8("these characters: 日 本\n"))) << question.toStdString();
   EXPECT_EQ(link.Rows(), (QList<QByteArray>{typed.toUtf8(), QByteArray("r2")}));
+  editor.SetDataLink(nullptr);
+}
+
+// The Edit menu acts on the text control that has the focus, the Text tab's
+// editor here: Select All, Copy, Cut and Undo as its own keys would.
+TEST(FieldEditWindowText, EditMenuActsOnTheFocusedTextControl) {
+  guitest::App();
+  QWidget owner;
+  TStringEditor editor(&owner);
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftString, {QByteArray("some text")});
+  editor.SetDataLink(&link);
+  QString copied, afterCut, afterUndo;
+  bool opened = false;
+  guitest::OnModal(
+      [&](QWidget*) {
+        auto* form = static_cast<TCommonFieldEditForm*>(editor.EditForm());
+        auto* text = qobject_cast<TMemoDBViewForm*>(editor.Selector()->GetActiveViewer());
+        if (!text) {
+          ADD_FAILURE() << "the field did not open on the Text tab";
+          form->reject();
+          return;
+        }
+        auto command = [&](const char* caption) {
+          for (QAction* menu : form->findChild<QMenuBar*>(QStringLiteral("MainMenu"))->actions())
+            if (menu->text() == QLatin1String("Edit"))
+              for (QAction* item : menu->menu()->actions())
+                if (item->text() == QLatin1String(caption)) item->trigger();
+        };
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        text->Editor()->setFocus();
+        EXPECT_TRUE(form->isAncestorOf(QApplication::focusWidget()));
+        QGuiApplication::clipboard()->clear();
+        command("Select &All");
+        command("&Copy");
+        copied = QGuiApplication::clipboard()->text();
+        command("Cu&t");
+        afterCut = text->Text();
+        command("&Undo");
+        afterUndo = text->Text();
+        guitest::AnswerMessageBox(QMessageBox::No, nullptr, 2000);
+        form->close();
+      },
+      20000, &opened);
+  editor.EditField();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(copied, QStringLiteral("some text"));
+  EXPECT_EQ(afterCut, QString());
+  EXPECT_EQ(afterUndo, QStringLiteral("some text"));
+  EXPECT_EQ(link.Rows(), QList<QByteArray>{QByteArray("some text")}) << "nothing was saved";
   editor.SetDataLink(nullptr);
 }
 

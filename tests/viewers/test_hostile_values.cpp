@@ -22,7 +22,6 @@
 
 #include "HostileValues.h"
 #include "ViewerTestFiles.h"
-#include "base/URttiUtil.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/Cellvue.h"
 #include "viewers/UDBViewFormSelector.h"
@@ -278,10 +277,6 @@ class HostileValues : public testing::TestWithParam<THostileCase> {};
 
 TEST_P(HostileValues, TheWindowKeepsTurningAndTheViewerEndsShowingTheValueOrTheMessage) {
   guitest::App();
-  for (const char* name :
-       {"UMemoDBViewForm.TMemoDBViewForm", "USimpleRichDBViewForm.TSimpleRichDBViewForm",
-        "UXmlDBViewForm.TXmlDBViewForm", "UHtmlDBViewForm.THtmlDBViewForm", "UPdfDBViewForm.TPdfDBViewForm"})
-    if (!TRttiUtil::IsRegistered(QString::fromLatin1(name))) GTEST_SKIP() << name << " is not in this build";
   const THostileCase& c = GetParam();
   struct TRestoreCheck {
     QString Program = TPdfDBViewForm::CheckProgram();

@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 
 #include <Qsci/qsciscintilla.h>
@@ -45,9 +45,9 @@ public:
     QTest::mouseClick(Dialog->btnInsertIndex, Qt::LeftButton);
   }
   // F2 on the cell, the text, Enter.
-  void TypeCell(QTableWidget* grid, int row, int column, const QString& text) {
+  void TypeCell(QTableView* grid, int row, int column, const QString& text) {
     grid->setFocus();
-    grid->setCurrentCell(row, column);
+    grid->setCurrentIndex(grid->model()->index(row, column));
     QTest::keyClick(grid, Qt::Key_F2);
     QWidget* editor = grid->indexWidget(grid->currentIndex());
     ASSERT_NE(editor, nullptr);
@@ -56,7 +56,8 @@ public:
     QTest::keyClick(editor, Qt::Key_Return);
   }
   void TypeType(int row, const QString& type) {
-    auto* box = qobject_cast<QComboBox*>(Dialog->grdColumns->cellWidget(row, TDlg::ccType));
+    auto* box = qobject_cast<QComboBox*>(
+        Dialog->grdColumns->indexWidget(Dialog->grdColumns->model()->index(row, TDlg::ccType)));
     box->setFocus();
     box->lineEdit()->selectAll();
     if (type.isEmpty())
@@ -66,18 +67,18 @@ public:
   }
   void Toggle(int row, int column) {
     Dialog->grdColumns->setFocus();
-    Dialog->grdColumns->setCurrentCell(row, column);
+    Dialog->grdColumns->setCurrentIndex(Dialog->grdColumns->model()->index(row, column));
     QTest::keyClick(Dialog->grdColumns, Qt::Key_Space);
   }
   void AddColumn(const QString& name, const QString& type = "int") {
     InsertColumn();
-    const int row = Dialog->grdColumns->currentRow();
+    const int row = Dialog->grdColumns->currentIndex().row();
     TypeCell(Dialog->grdColumns, row, TDlg::ccName, name);
     TypeType(row, type);
   }
   void AddIndex(const QString& name, const QString& columns) {
     InsertIndex();
-    const int row = Dialog->grdIndexes->currentRow();
+    const int row = Dialog->grdIndexes->currentIndex().row();
     if (!name.isEmpty()) TypeCell(Dialog->grdIndexes, row, TDlg::icName, name);
     if (!columns.isEmpty()) TypeCell(Dialog->grdIndexes, row, TDlg::icColumns, columns);
   }
@@ -194,7 +195,7 @@ TEST_F(CreateTableDlg, EachFaultStopsWithItsMessageAtItsPlace) {
     EXPECT_EQ(ClickOkForMessage(), c.Message);
     EXPECT_TRUE(Dialog->isVisible());
     EXPECT_FALSE(Dialog->Created());
-    EXPECT_EQ(Dialog->ExecuteForm()->Status(), QString());
+    EXPECT_EQ(Dialog->ExecuteForm()->Status(), TTableCreateResult::None);
     if (c.Page < 0) {
       EXPECT_EQ(Dialog->focusWidget(), Dialog->edtTableName);
       continue;
@@ -202,17 +203,18 @@ TEST_F(CreateTableDlg, EachFaultStopsWithItsMessageAtItsPlace) {
     EXPECT_EQ(Dialog->btnChangeView->text(), QStringLiteral("View Form"));
     EXPECT_TRUE(Dialog->pnlDesign->isVisible());
     EXPECT_EQ(Dialog->pcTable->currentIndex(), c.Page);
-    QTableWidget* grid = c.Page == 0 ? Dialog->grdColumns : Dialog->grdIndexes;
+    QTableView* grid = c.Page == 0 ? Dialog->grdColumns : Dialog->grdIndexes;
     if (c.Row >= 0) {
-      EXPECT_EQ(grid->currentRow(), c.Row);
-      EXPECT_EQ(grid->currentColumn(), c.Column);
+      EXPECT_EQ(grid->currentIndex().row(), c.Row);
+      EXPECT_EQ(grid->currentIndex().column(), c.Column);
     }
   }
 }
 
 TEST_F(CreateTableDlg, OffersTheCreatorsTypesAndModes) {
   InsertColumn();
-  auto* box = qobject_cast<QComboBox*>(Dialog->grdColumns->cellWidget(0, TDlg::ccType));
+  auto* box =
+      qobject_cast<QComboBox*>(Dialog->grdColumns->indexWidget(Dialog->grdColumns->model()->index(0, TDlg::ccType)));
   ASSERT_NE(box, nullptr);
   QStringList items;
   for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
@@ -222,8 +224,8 @@ TEST_F(CreateTableDlg, OffersTheCreatorsTypesAndModes) {
   for (int i = 0; i < Dialog->cbbFieldTypeMode->count(); ++i) modes << Dialog->cbbFieldTypeMode->itemText(i);
   EXPECT_EQ(modes, QStringList({"Auto Detect", "nvarchar(255)", "nvarchar(max)"}));
   QStringList headers;
-  for (int i = 0; i < Dialog->grdColumns->columnCount(); ++i)
-    headers << Dialog->grdColumns->horizontalHeaderItem(i)->text();
+  for (int i = 0; i < Dialog->grdColumns->model()->columnCount(); ++i)
+    headers << Dialog->grdColumns->model()->headerData(i, Qt::Horizontal).toString();
   EXPECT_EQ(headers,
             QStringList({"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increament"}));
   EXPECT_FALSE(Dialog->grdColumns->isColumnHidden(TDlg::ccAutoIncrement));
@@ -273,12 +275,12 @@ TEST_F(CreateTableDlg, FieldTypeModeSetsEveryTypeAndAutoDetectRestoresThem) {
   Dialog->FillFromFieldList();
   auto types = [&] {
     QStringList list;
-    for (int row = 0; row < Dialog->grdColumns->rowCount(); ++row)
+    for (int row = 0; row < Dialog->grdColumns->model()->rowCount(); ++row)
       list << Dialog->CellText(Dialog->grdColumns, row, TDlg::ccType);
     return list;
   };
   QStringList names;
-  for (int row = 0; row < Dialog->grdColumns->rowCount(); ++row)
+  for (int row = 0; row < Dialog->grdColumns->model()->rowCount(); ++row)
     names << Dialog->CellText(Dialog->grdColumns, row, TDlg::ccName);
   EXPECT_EQ(names, QStringList({"Id", "my_field", "order_id", "ID_001"}));
   const QStringList filled = {"int", "text", "bigint", "varchar(10)"};
@@ -298,7 +300,7 @@ TEST_F(CreateTableDlg, FillFromFieldListNumbersRepeatedNames) {
   Dialog->SetFieldList(&fields);
   Dialog->FillFromFieldList();
   QStringList names;
-  for (int row = 0; row < Dialog->grdColumns->rowCount(); ++row)
+  for (int row = 0; row < Dialog->grdColumns->model()->rowCount(); ++row)
     names << Dialog->CellText(Dialog->grdColumns, row, TDlg::ccName);
   EXPECT_EQ(names, QStringList({"ID", "ID_001", "id_001_001"}));
 }
@@ -306,23 +308,23 @@ TEST_F(CreateTableDlg, FillFromFieldListNumbersRepeatedNames) {
 TEST_F(CreateTableDlg, InsertAndDeleteFollowTheSelection) {
   auto names = [&] {
     QStringList list;
-    for (int row = 0; row < Dialog->grdColumns->rowCount(); ++row)
+    for (int row = 0; row < Dialog->grdColumns->model()->rowCount(); ++row)
       list << Dialog->CellText(Dialog->grdColumns, row, TDlg::ccName);
     return list;
   };
   // Delete in an empty grid: nothing, no message.
   QTest::mouseClick(Dialog->btnDeleteColumn, Qt::LeftButton);
-  EXPECT_EQ(Dialog->grdColumns->rowCount(), 0);
+  EXPECT_EQ(Dialog->grdColumns->model()->rowCount(), 0);
   AddColumn("A");
   AddColumn("C");
-  Dialog->grdColumns->setCurrentCell(0, 0);
+  Dialog->grdColumns->setCurrentIndex(Dialog->grdColumns->model()->index(0, 0));
   AddColumn("B");
   EXPECT_EQ(names(), QStringList({"A", "B", "C"}));
-  Dialog->grdColumns->setCurrentCell(1, 0);
+  Dialog->grdColumns->setCurrentIndex(Dialog->grdColumns->model()->index(1, 0));
   QTest::mouseClick(Dialog->btnDeleteColumn, Qt::LeftButton);
   EXPECT_EQ(names(), QStringList({"A", "C"}));
 
-  Dialog->grdColumns->setCurrentCell(-1, -1);
+  Dialog->grdColumns->setCurrentIndex(QModelIndex());
   QString message;
   guitest::AnswerMessageBox(QMessageBox::Ok, &message);
   QTest::mouseClick(Dialog->btnDeleteColumn, Qt::LeftButton);
@@ -330,13 +332,13 @@ TEST_F(CreateTableDlg, InsertAndDeleteFollowTheSelection) {
   EXPECT_EQ(names(), QStringList({"A", "C"}));
 
   AddIndex("IX", "A");
-  Dialog->grdIndexes->setCurrentCell(-1, -1);
+  Dialog->grdIndexes->setCurrentIndex(QModelIndex());
   guitest::AnswerMessageBox(QMessageBox::Ok, &message);
   QTest::mouseClick(Dialog->btnDeleteIndex, Qt::LeftButton);
   EXPECT_EQ(message, QStringLiteral("Please select the INDEX you want to delete."));
-  Dialog->grdIndexes->setCurrentCell(0, 0);
+  Dialog->grdIndexes->setCurrentIndex(Dialog->grdIndexes->model()->index(0, 0));
   QTest::mouseClick(Dialog->btnDeleteIndex, Qt::LeftButton);
-  EXPECT_EQ(Dialog->grdIndexes->rowCount(), 0);
+  EXPECT_EQ(Dialog->grdIndexes->model()->rowCount(), 0);
 }
 
 // The review window hands the creator what its editor holds, edits included;
@@ -354,7 +356,7 @@ TEST_F(CreateTableDlg, CancelInTheReviewWindowKeepsTheDialogOpen) {
   });
   QTest::mouseClick(Dialog->OKBtn, Qt::LeftButton);
   EXPECT_EQ(reviewed.toStdString(), "create table [Docs] (\r\n[ID] int\r\n)\r\n");
-  EXPECT_EQ(Dialog->ExecuteForm()->Status(), QStringLiteral("canceled"));
+  EXPECT_EQ(Dialog->ExecuteForm()->Status(), TTableCreateResult::Canceled);
   EXPECT_TRUE(Dialog->isVisible());
   EXPECT_FALSE(Dialog->Created());
 }

@@ -16,7 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QMenu>
@@ -366,7 +366,7 @@ TEST_F(DBObjectView, DropAndViewStructWithNothingSelectedSayPleaseSelectATable) 
     EXPECT_EQ(View->GetSelectedObject(), QString());
   }
   // No structure was loaded into the dialog.
-  EXPECT_EQ(View->TableDialog()->grdColumns->rowCount(), 0);
+  EXPECT_EQ(View->TableDialog()->grdColumns->model()->rowCount(), 0);
   EXPECT_EQ(View->TableDialog()->GetTableName(), QString());
   EXPECT_EQ(Dict().GetTables("dbo"), tables);
 }
@@ -385,20 +385,21 @@ TEST_F(DBObjectView, CreateTableDesignsCreatesAndShowsTheNewTable) {
         dialog->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Create Table"));
-        EXPECT_EQ(dialog->grdColumns->rowCount(), 0);
+        EXPECT_EQ(dialog->grdColumns->model()->rowCount(), 0);
         EXPECT_EQ(dialog->cbbSchema->currentText(), QStringLiteral("dbo"));
         QTest::keyClicks(dialog->edtTableName, name);
         QTest::mouseClick(dialog->btnInsertColumn, Qt::LeftButton);
-        dialog->grdColumns->setCurrentCell(0, TCreateTableDlg::ccName);
+        dialog->grdColumns->setCurrentIndex(dialog->grdColumns->model()->index(0, TCreateTableDlg::ccName));
         QTest::keyClick(dialog->grdColumns, Qt::Key_F2);
         QWidget* editor = dialog->grdColumns->indexWidget(dialog->grdColumns->currentIndex());
         ASSERT_NE(editor, nullptr);
         QTest::keyClicks(editor, "ID");
         QTest::keyClick(editor, Qt::Key_Return);
-        auto* type = qobject_cast<QComboBox*>(dialog->grdColumns->cellWidget(0, TCreateTableDlg::ccType));
+        auto* type = qobject_cast<QComboBox*>(
+            dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(0, TCreateTableDlg::ccType)));
         type->lineEdit()->selectAll();
         QTest::keyClicks(type->lineEdit(), "int");
-        dialog->grdColumns->setCurrentCell(0, TCreateTableDlg::ccPrimaryKey);
+        dialog->grdColumns->setCurrentIndex(dialog->grdColumns->model()->index(0, TCreateTableDlg::ccPrimaryKey));
         QTest::keyClick(dialog->grdColumns, Qt::Key_Space);
         guitest::OnModal([&](QWidget* review) {
           auto* form = qobject_cast<TTableCreateExecuteForm*>(review);
@@ -477,27 +478,28 @@ TEST_F(DBObjectView, ViewTableStructShowsColumnsAndIndexesReadOnly) {
         auto* dialog = qobject_cast<TCreateTableDlg*>(modal);
         if (!dialog) return;
         shown = dialog;
-        for (int row = 0; row < dialog->grdColumns->rowCount(); ++row)
+        for (int row = 0; row < dialog->grdColumns->model()->rowCount(); ++row)
           rows.push_back({dialog->CellText(dialog->grdColumns, row, TCreateTableDlg::ccName),
                           dialog->CellText(dialog->grdColumns, row, TCreateTableDlg::ccType),
                           dialog->CellText(dialog->grdColumns, row, TCreateTableDlg::ccDefault),
                           dialog->CellChecked(row, TCreateTableDlg::ccNotNull),
                           dialog->CellChecked(row, TCreateTableDlg::ccPrimaryKey),
                           dialog->CellChecked(row, TCreateTableDlg::ccAutoIncrement)});
-        for (int row = 0; row < dialog->grdIndexes->rowCount(); ++row)
+        for (int row = 0; row < dialog->grdIndexes->model()->rowCount(); ++row)
           indexes << dialog->CellText(dialog->grdIndexes, row, TCreateTableDlg::icName) + "=" +
                          dialog->CellText(dialog->grdIndexes, row, TCreateTableDlg::icColumns) + "=" +
                          dialog->CellText(dialog->grdIndexes, row, TCreateTableDlg::icType);
         buttonsHidden = dialog->btnInsertColumn->isHidden() && dialog->btnDeleteColumn->isHidden() &&
                         dialog->btnInsertIndex->isHidden() && dialog->btnDeleteIndex->isHidden();
         // A key press does not start an edit, Space does not toggle a check.
-        dialog->grdColumns->setCurrentCell(1, TCreateTableDlg::ccName);
+        dialog->grdColumns->setCurrentIndex(dialog->grdColumns->model()->index(1, TCreateTableDlg::ccName));
         QTest::keyClick(dialog->grdColumns, Qt::Key_F2);
-        dialog->grdColumns->setCurrentCell(2, TCreateTableDlg::ccNotNull);
+        dialog->grdColumns->setCurrentIndex(dialog->grdColumns->model()->index(2, TCreateTableDlg::ccNotNull));
         QTest::keyClick(dialog->grdColumns, Qt::Key_Space);
         const QWidget* editor = dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(1, 0));
         editable = editor || dialog->CellChecked(2, TCreateTableDlg::ccNotNull) ||
-                   dialog->grdColumns->cellWidget(0, TCreateTableDlg::ccType)->isEnabled();
+                   dialog->grdColumns->indexWidget(dialog->grdColumns->model()->index(0, TCreateTableDlg::ccType))
+                       ->isEnabled();
         // "View SQL" works here too.
         dialog->btnChangeView->menu()->actions().at(0)->trigger();
         sql = dialog->edtSqlView->text();

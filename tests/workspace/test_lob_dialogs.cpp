@@ -499,10 +499,6 @@ TEST(BatchScript, ValidationNamesTheFirstMissingFile) {
     EXPECT_EQ(options.Validate(), c.Message.isEmpty());
     EXPECT_EQ(options.ErrorMessage, c.Message);
   }
-  EXPECT_EQ(TLogonBatchFileCreateDlg::MaskedOptionText(QStringLiteral("s=\"x\" password=\"abc\" db=\"m\"")),
-            QStringLiteral("s=\"x\" password=\"******\" db=\"m\""));
-  EXPECT_EQ(TLogonBatchFileCreateDlg::MaskedOptionText(QStringLiteral("password=\"\"")),
-            QStringLiteral("password=\"******\""));
 }
 
 TEST_F(LobDialogs, BatchScriptWithAwkwardPathsRunsTheTaskAndKeepsThePasswordSecret) {
@@ -567,7 +563,6 @@ TEST_F(LobDialogs, BatchScriptWithAwkwardPathsRunsTheTaskAndKeepsThePasswordSecr
 
   // The script names this test program; run it with the real one instead.
   TBatchOptions real;
-  real.Kind = QStringLiteral("task");
   real.SessionFile = taskFile;
   real.LogFile = folder + QStringLiteral("/my \"task\".log");
   QFile runScript(Dir.filePath(QStringLiteral("run.sh")));
@@ -654,3 +649,34 @@ TEST_F(LobDialogs, SaveDialogCompletesABareNameInTheDocumentsFolder) {
 }
 
 }  // namespace
+
+// The folder picker's prompt belongs to the window: a task made without a
+// folder chosen holds no folder, is blank, and shows the prompt when loaded.
+TEST_F(LobDialogs, AFolderNotChosenReachesTheTaskAsNoFolder) {
+  const QString exportFile = Dir.filePath(QStringLiteral("nofolder.elt"));
+  const QString importFile = Dir.filePath(QStringLiteral("nofolder.ilt"));
+  {
+    TLobExportForm exporter(Factory, nullptr, nullptr);
+    exporter.InitLists();
+    ASSERT_EQ(exporter.deSaveTo->text(), QStringLiteral("select a directory"));
+    exporter.FillSession();
+    EXPECT_EQ(exporter.Session()->UnloadFolder, QString());
+    EXPECT_TRUE(exporter.Session()->IsBlank());
+    exporter.Session()->SaveToFile(exportFile);
+    TLobImportForm importer(Factory, nullptr, nullptr, nullptr);
+    importer.InitLists();
+    ASSERT_EQ(importer.edtLoadFolder->text(), QStringLiteral("select a directory"));
+    importer.FillSession();
+    EXPECT_EQ(importer.Session()->LoadFolder, QString());
+    EXPECT_TRUE(importer.Session()->IsBlank());
+    importer.Session()->SaveToFile(importFile);
+  }
+  TLobExportForm exporter(Factory, nullptr, nullptr);
+  exporter.InitLists();
+  exporter.LoadTask(exportFile);
+  EXPECT_EQ(exporter.deSaveTo->text(), QStringLiteral("select a directory"));
+  TLobImportForm importer(Factory, nullptr, nullptr, nullptr);
+  importer.InitLists();
+  importer.LoadTask(importFile);
+  EXPECT_EQ(importer.edtLoadFolder->text(), QStringLiteral("select a directory"));
+}

@@ -119,6 +119,7 @@ class LogonFormTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     guitest::App();
+    TMsSqlLogonForm::Install();
     if (!Server) Server = new TdsTestServer();
   }
   static void TearDownTestSuite() {

@@ -30,36 +30,7 @@
 
 #include <memory>
 
-// ------------------------------------------------------------ pure rules
-
-struct SelectCase {
-  const char* Text;
-  bool Select;
-  const char* Query;  // the text the select path opens
-};
-
-void PrintTo(const SelectCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
-
-class SqlFormSelectRule : public ::testing::TestWithParam<SelectCase> {};
-
-TEST_P(SqlFormSelectRule, ChoosesThePathAndTrimsOneSemicolon) {
-  const SelectCase& c = GetParam();
-  EXPECT_EQ(TSqlForm::IsSelectText(QString::fromUtf8(c.Text)), c.Select);
-  if (c.Select) {
-    EXPECT_EQ(TSqlForm::QueryText(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Query));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SqlFormSelectRule,
-    ::testing::Values(
-        SelectCase{"select 1", true, "select 1"}, SelectCase{"  \t\r\n SELECT * FROM t;  \n", true, "SELECT * FROM t"},
-        SelectCase{"select 1;;", true, "select 1;"}, SelectCase{"select 1; select 2;", true, "select 1; select 2"},
-        SelectCase{"\x01\x02SeLeCt x", true, "SeLeCt x"},
-        SelectCase{"selection", true, "selection"},  // the rule looks at the first six letters only
-        SelectCase{"with a as (select 1 x) select x from a", false, ""}, SelectCase{"exec sp_tables", false, ""},
-        SelectCase{"-- note\nselect 1", false, ""}, SelectCase{"(select 1)", false, ""}, SelectCase{"", false, ""},
-        SelectCase{"insert into t select 1", false, ""}));
+// The select-versus-script rule is tested with the query runner (tests/db).
 
 // ------------------------------------------------------------ the window
 
@@ -258,7 +229,7 @@ TEST_F(SqlForm, SelectionRunsAloneWhileTheCaptionShowsTheFirstLine) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - select 1 as first"));
 }
 
-TEST_F(SqlForm, LobCellsShowIconIndexesInTheGrid) {
+TEST_F(SqlForm, LobCellsShowTheirKindInTheGrid) {
   App().ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.L"));
   App().ExecSQL(QStringLiteral("CREATE TABLE dbo.L (id int, im image, tx text, nv nvarchar(max))"));
   App().ExecSQL(QStringLiteral("INSERT INTO dbo.L VALUES (1, 0x, 'memo', NULL), (2, 0x01, '', N'x')"));
@@ -266,10 +237,12 @@ TEST_F(SqlForm, LobCellsShowIconIndexesInTheGrid) {
   TypeAndRun(*form, QStringLiteral("select id, im, tx, nv from dbo.L order by id"));
   QAbstractItemModel* model = Grid(*form)->model();
   ASSERT_EQ(model->rowCount(), 2);
-  const QStringList expected[] = {{"0", "5", "0"}, {"1", "0", "1"}};
+  using enum TLobCell;
+  const QList<TLobCell> expected[] = {{Empty, Memo, Empty}, {Lob, Empty, Lob}};
   for (int r = 0; r < 2; ++r)
     for (int c = 1; c <= 3; ++c)
-      EXPECT_EQ(model->index(r, c).data(TQueryResultModel::LobIconRole).toString(), expected[r][c - 1]) << r << c;
+      EXPECT_EQ(model->index(r, c).data(TQueryResultModel::LobCellRole).value<TLobCell>(), expected[r][c - 1])
+          << r << c;
 }
 
 TEST_F(SqlForm, TwoWindowsKeepFetchingTheirPartResultsWhileTheApplicationConnectionWorks) {
@@ -504,13 +477,13 @@ TEST_F(SqlFormGrid, TypingIsRefusedInLobAndBytesCells) {
     // A click on a LOB cell opens its field editor: not what is tried here.
     if (column == 2) guitest::OnModal([](QWidget* modal) { modal->close(); }, 2000);
     ClickCell(*form, 0, column);
-    const QVariant before = Grid(*form)->model()->index(0, column).data(TQueryResultModel::LobIconRole);
+    const QVariant before = Grid(*form)->model()->index(0, column).data(TQueryResultModel::LobCellRole);
     const QString text = Grid(*form)->model()->index(0, column).data().toString();
     QTest::keyClicks(Grid(*form), QStringLiteral("zz"));
     QTest::keyClick(Grid(*form), Qt::Key_F2);
     EXPECT_FALSE(EditorOpen(*form));
     EXPECT_EQ(Grid(*form)->model()->index(0, column).data().toString(), text);
-    EXPECT_EQ(Grid(*form)->model()->index(0, column).data(TQueryResultModel::LobIconRole), before);
+    EXPECT_EQ(Grid(*form)->model()->index(0, column).data(TQueryResultModel::LobCellRole), before);
     EXPECT_EQ(Model(*form)->EditRow(), -1);
   }
 }
@@ -701,10 +674,10 @@ TEST_F(SqlFormGrid, FileLoadedIntoALobAndSavedIsOnTheServerByteExact) {
     EXPECT_EQ(sink.Data().size(), c.Bytes.size());
     EXPECT_TRUE(sink.Data() == c.Bytes);
     // The grid shows the row's new state.
-    EXPECT_EQ(Model(*form)->index(c.Row, c.Column).data(TQueryResultModel::LobIconRole).toString(),
-              c.Bytes.isEmpty() ? QStringLiteral("0")
-              : c.Column == 2   ? QStringLiteral("5")
-                                : QStringLiteral("1"));
+    EXPECT_EQ(Model(*form)->index(c.Row, c.Column).data(TQueryResultModel::LobCellRole).value<TLobCell>(),
+              c.Bytes.isEmpty() ? TLobCell::Empty
+              : c.Column == 2   ? TLobCell::Memo
+                                : TLobCell::Lob);
   }
   // Opened again, the editor reads what the server holds.
   QByteArray again;

@@ -461,13 +461,15 @@ void Workspace(TdsTestServer& server) {
     fields.SetValue(QStringLiteral("Scan"), QStringLiteral("varbinary(MAX)"));
     dialog->SetFieldList(&fields);
     dialog->FillFromFieldList();
+    QAbstractItemModel* columns = dialog->grdColumns->model();
     for (int column : {TCreateTableDlg::ccNotNull, TCreateTableDlg::ccPrimaryKey, TCreateTableDlg::ccAutoIncrement})
-      dialog->grdColumns->item(0, column)->setCheckState(Qt::Checked);
-    dialog->grdColumns->item(1, TCreateTableDlg::ccDefault)->setText(QStringLiteral("walk-in"));
+      columns->setData(columns->index(0, column), Qt::Checked, Qt::CheckStateRole);
+    columns->setData(columns->index(1, TCreateTableDlg::ccDefault), QStringLiteral("walk-in"));
     dialog->pcTable->setCurrentIndex(1);
     dialog->btnInsertIndex->click();
-    dialog->grdIndexes->item(0, TCreateTableDlg::icName)->setText(QStringLiteral("IX_Customer"));
-    dialog->grdIndexes->item(0, TCreateTableDlg::icColumns)->setText(QStringLiteral("Customer,Issued"));
+    QAbstractItemModel* indexes = dialog->grdIndexes->model();
+    indexes->setData(indexes->index(0, TCreateTableDlg::icName), QStringLiteral("IX_Customer"));
+    indexes->setData(indexes->index(0, TCreateTableDlg::icColumns), QStringLiteral("Customer,Issued"));
     dialog->pcTable->setCurrentIndex(0);
     Save(*dialog, QStringLiteral("create-table-filled"));
     dialog->pcTable->setCurrentIndex(1);

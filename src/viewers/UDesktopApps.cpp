@@ -1,4 +1,4 @@
-#include "app/UDesktopApps.h"
+#include "viewers/UDesktopApps.h"
 
 #include <QDir>
 #include <QDirIterator>

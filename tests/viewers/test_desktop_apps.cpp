@@ -1,7 +1,7 @@
 // The program a file type opens with is found from desktop entries and the
 // user's mimeapps.list files alone, and an Exec line becomes an argument
 // vector in which the file's path is always exactly one argument.
-#include "app/UDesktopApps.h"
+#include "viewers/UDesktopApps.h"
 
 #include "ProcessState.h"
 

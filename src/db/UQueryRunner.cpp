@@ -1,0 +1,233 @@
+#include "db/UQueryRunner.h"
+
+#include "base/UException.h"
+#include "db/UDAConnection.h"
+#include "db/UDAQuery.h"
+#include "db/UDAScript.h"
+#include "db/UDBDictionary.h"
+#include "db/UDBObjectFactory.h"
+#include "db/UQueryResultModel.h"
+#include "db/URowWriter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// Blanks and control characters off both ends.
+QString TrimText(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin].unicode() <= ' ') ++begin;
+  while (end > begin && text[end - 1].unicode() <= ' ') --end;
+  return text.mid(begin, end - begin);
+}
+
+}  // namespace
+
+// One run on the worker thread: what it runs and what it brings back.
+struct TQueryRunner::TJob {
+  TQueryKind Kind = TQueryKind::Select;
+  QString Text;
+  std::unique_ptr<TDAQuery> Query;
+  TUpdateTarget Target;  // where edited rows of the select go, or why they cannot
+  TDARowSet Rows;
+  QString Error;
+  bool Failed = false;
+  // Cancel reaches whichever of the two is running.
+  std::mutex Lock;
+  TDAQuery* RunningQuery = nullptr;
+  TDAScript* RunningScript = nullptr;
+  std::atomic<bool> Cancelled = false;
+
+  void RunSelect(TDAConnection* connection);
+  void RunScript(TDAConnection* connection);
+};
+
+void TQueryRunner::TJob::RunSelect(TDAConnection* connection) {
+  // The table and key of the rows, while the session is still free.
+  try {
+    auto dictionary = TDBObjectFactory::CreateDictionary(connection);
+    Target = FindUpdateTarget(Text, *dictionary);
+  } catch (const std::exception& e) {
+    Target = TUpdateTarget();
+    Target.Reason = QStringLiteral("the catalog could not be read: ") + ErrorMessage(e);
+  }
+  auto query = std::make_unique<TDAQuery>(connection);
+  query->SetParamCheck(false);  // the user's text goes to the server as written
+  query->SetSQL(Text);
+  {
+    std::lock_guard lock(Lock);
+    RunningQuery = query.get();
+  }
+  try {
+    query->Open();
+  } catch (...) {
+    std::lock_guard lock(Lock);
+    RunningQuery = nullptr;
+    throw;
+  }
+  std::lock_guard lock(Lock);
+  RunningQuery = nullptr;
+  Query = std::move(query);
+}
+
+void TQueryRunner::TJob::RunScript(TDAConnection* connection) {
+  TDAScript script(connection);
+  script.SetSQL(Text);
+  // A failing statement stops the script; its message is the report.
+  script.SetOnError([this](TDAScript&, const EDatabaseError& error, const QString&, TErrorAction& action) {
+    Failed = true;
+    Error = error.Message();
+    action = TErrorAction::eaAbort;
+  });
+  {
+    std::lock_guard lock(Lock);
+    RunningScript = &script;
+  }
+  try {
+    script.Execute();
+  } catch (...) {
+    std::lock_guard lock(Lock);
+    RunningScript = nullptr;
+    throw;
+  }
+  std::lock_guard lock(Lock);
+  RunningScript = nullptr;
+  if (!Failed) Rows = script.LastResult();
+}
+
+TQueryRunner::TQueryRunner(TDBObjectFactory& factory, QObject* parent)
+    : QObject(parent), FFactory(factory), FConnection(std::make_unique<TDAConnection>()),
+      FSideConnection(std::make_unique<TDAConnection>()), FModel(new TQueryResultModel(this)) {
+  qRegisterMetaType<TQueryRunResult>();
+}
+
+TQueryRunner::~TQueryRunner() { Close(); }
+
+TQueryKind TQueryRunner::KindOf(const QString& text) {
+  return TrimText(text).toLower().startsWith(QLatin1String("select")) ? TQueryKind::Select : TQueryKind::Script;
+}
+
+QString TQueryRunner::QueryText(const QString& text) {
+  QString sql = TrimText(text);
+  if (sql.endsWith(QLatin1Char(';'))) sql.chop(1);
+  return sql;
+}
+
+bool TQueryRunner::Run(const QString& text) {
+  if (IsRunning()) return false;
+  FStart.start();
+  // The previous result goes first: it frees this runner's session.
+  FModel->Clear();
+  FSelectSql.clear();
+  auto job = std::make_shared<TJob>();
+  job->Kind = KindOf(text);
+  job->Text = job->Kind == TQueryKind::Select ? QueryText(text) : text;
+  Start(job);
+  return true;
+}
+
+void TQueryRunner::Start(const std::shared_ptr<TJob>& job) {
+  FJob = job;
+  TDAConnection* app = FFactory.GetConnection();
+  if (!FConnection->Connected()) {
+    if (!app || !app->Connected()) {
+      job->Failed = true;
+      job->Error = job->Kind == TQueryKind::Select ? QStringLiteral("Can not run a query: the connection is not open")
+                                                   : QStringLiteral("Can not run a script: the connection is not open");
+      QMetaObject::invokeMethod(
+          this, [this, job] { Finish(job); }, Qt::QueuedConnection);
+      return;
+    }
+    FConnection->AssignSettings(*app);
+  }
+  TDAConnection* connection = FConnection.get();
+  FWorker = QThread::create([job, connection] {
+    try {
+      if (job->Cancelled) throw EDatabaseError(QStringLiteral("Operation cancelled"));
+      if (!connection->Connected()) connection->Open();
+      if (job->Kind == TQueryKind::Select)
+        job->RunSelect(connection);
+      else
+        job->RunScript(connection);
+    } catch (const std::exception& e) {
+      job->Failed = true;
+      job->Error = ErrorMessage(e);
+    }
+  });
+  FWorker->setObjectName(QStringLiteral("QueryRunner"));
+  connect(
+      FWorker, &QThread::finished, this, [this, job] { Finish(job); }, Qt::QueuedConnection);
+  FWorker->start();
+}
+
+void TQueryRunner::Finish(const std::shared_ptr<TJob>& job) {
+  // A run Close stopped reports nothing.
+  if (FJob != job) return;
+  if (FWorker) {
+    FWorker->wait();
+    FWorker->deleteLater();
+    FWorker = nullptr;
+  }
+  FJob.reset();
+  TQueryRunResult result;
+  result.Kind = job->Kind;
+  result.Failed = job->Failed;
+  result.Error = job->Error;
+  if (!job->Failed && job->Kind == TQueryKind::Select) {
+    FSelectSql = job->Text;
+    FModel->SetQuery(std::move(job->Query));
+    TUpdateTarget& target = job->Target;
+    target.MapColumns(FModel->FieldNames());
+    if (target.Editable()) {
+      QList<TFieldType> types;
+      for (int c = 0; c < FModel->FieldCount(); ++c) types << FModel->FieldType(c);
+      FModel->SetRowWriter(std::make_unique<TRowWriter>(SideConnection(), target, types));
+    } else {
+      FModel->SetReadOnlyReason(target.Reason);
+    }
+    result.Rows = true;
+  } else if (!job->Failed && !job->Rows.IsEmpty()) {
+    FModel->SetRowSet(std::move(job->Rows));
+    FModel->SetReadOnlyReason(QStringLiteral("the rows come from a script"));
+    result.Rows = true;
+  }
+  if (result.Rows) result.ReadOnlyReason = FModel->ReadOnlyReason();
+  result.Milliseconds = FStart.elapsed();
+  emit Finished(result);
+}
+
+void TQueryRunner::Cancel() {
+  if (!FJob) return;
+  std::lock_guard lock(FJob->Lock);
+  FJob->Cancelled = true;
+  if (FJob->RunningQuery) FJob->RunningQuery->Cancel();
+  if (FJob->RunningScript) FJob->RunningScript->Cancel();
+}
+
+void TQueryRunner::Close() {
+  if (FJob) {
+    Cancel();
+    if (FWorker) {
+      FWorker->wait();
+      delete FWorker;
+      FWorker = nullptr;
+    }
+    // The queued end of this run finds no job and reports nothing; the
+    // statement it opened is freed here, while its session is still open.
+    std::shared_ptr<TJob> job = std::move(FJob);
+    job->Query.reset();
+  }
+  if (FModel) FModel->Clear();
+  if (FConnection) FConnection->Close();
+  if (FSideConnection) FSideConnection->Close();
+}
+
+TDAConnection* TQueryRunner::SideConnection() {
+  if (!FSideConnection->Connected()) FSideConnection->AssignSettings(*FConnection);
+  return FSideConnection.get();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "base/UCmdLineParameter.h"
+
+#include <QList>
+
+// The program's command-line parameters, one row each, and the one place
+// that knows them: the headless run reads its values through these rows,
+// --help lists them, batch scripts write them, the logon keys among them
+// ask for a command-line logon and the secret ones are masked in logs and
+// reports (RegisterSecrets).
+//
+// A new parameter is one row in All() (UCmdLineParameters.cpp); a parameter
+// the run reads by name also gets its constant beside Task. Logon keys come
+// from the logon option of the database layer (TMsSqlDBLogonOption::CmdLineKeys).
+class TCmdLineParameters {
+public:
+  static const TCmdLineParameter Task;
+  static const TCmdLineParameter Sql;
+  static const TCmdLineParameter LogFile;
+
+  // Every row, in the order --help lists them: the run's own parameters,
+  // then the logon keys.
+  static const QList<TCmdLineParameter>& All();
+  // The row whose name or alias is exactly name (any case); nullptr when none.
+  static const TCmdLineParameter* Find(const QString& name);
+  // Whether an entry of params is named exactly after a logon key or its alias.
+  static bool HasLogonKey(const QStringList& params);
+  // The names and aliases of the secret rows.
+  static QStringList SecretNames();
+  // Hands SecretNames to the masking of logs and exception reports; the
+  // application root calls it once at start-up.
+  static void RegisterSecrets();
+  // The "name=value" entry a script passes for the parameter.
+  static QString Entry(const TCmdLineParameter& parameter, const QString& value);
+  // The text of --help for the program called programName.
+  static QString Help(const QString& programName);
+};
