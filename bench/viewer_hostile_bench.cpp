@@ -1,13 +1,21 @@
-// Small hostile values on the Html and Xml tabs: the time until the first
-// screen is painted. The Html tab shows pages past its budgets as source
-// text; beside it, Qt's browser given small cases of the same pages whole,
-// which is what the budgets were set from.
+// Small hostile values on each viewer: the time until the first screen of
+// the value (or of the message) is painted, the largest stretch the window's
+// thread stayed away from its event loop meanwhile (its own processor time
+// between two ticks of a 10 ms timer) and the growth of the peak resident
+// memory. Then the Html tab's budgets: the tab shows pages past them as
+// source text; beside it, Qt's browser given small cases of the same pages
+// whole, which is what the budgets were set from.
 //
 //   viewer_hostile_bench
 
 #include "BenchWindows.h"
+#include "HostileValues.h"
+#include "ViewerTestFiles.h"
 #include "db/UFieldDataLink.h"
 #include "viewers/UHtmlDBViewForm.h"
+#include "viewers/UMemoDBViewForm.h"
+#include "viewers/UPdfDBViewForm.h"
+#include "viewers/USimpleRichDBViewForm.h"
 #include "viewers/UXmlDBViewForm.h"
 #include "viewers/XmlEdit.h"
 
@@ -30,12 +38,7 @@ QByteArray Nested(const QByteArray& open, const QByteArray& close, int depth) {
   return page + "</body></html>";
 }
 
-QByteArray NestedTables(int depth) {
-  QByteArray page = "<html><body>";
-  for (int i = 0; i < depth; ++i) page += "<table border=1><tr><td>cell " + QByteArray::number(i);
-  for (int i = 0; i < depth; ++i) page += "</td></tr></table>";
-  return page + "</body></html>";
-}
+using hostile::NestedTables;
 
 // Rules of long descendant selectors over groups of nested blocks.
 QByteArray SelectorPage(int rules, int groups) {
@@ -80,12 +83,32 @@ QByteArray Binary(qsizetype size) {
   return bytes;
 }
 
-QByteArray DeepXml(int depth) {
-  QByteArray xml;
-  for (int i = 0; i < depth; ++i) xml += "<d>";
-  xml += "x";
-  for (int i = 0; i < depth; ++i) xml += "</d>";
-  return xml;
+using hostile::DeepXml;
+
+// One value through its viewer: first screen, largest gap, memory.
+template <typename TViewer>
+void ViewerLine(const char* what, TFieldType type, const QByteArray& value) {
+  const bool peakKnown = hostile::ResetPeak();
+  const long before = hostile::StatusKib("VmRSS:");
+  hostile::TGapProbe probe;
+  QElapsedTimer timer;
+  timer.start();
+  probe.Start();
+  TMemoryFieldDataLink link(QStringLiteral("Value"), type, {value});
+  TViewer viewer;
+  viewer.LoadField(&link);
+  PaintFirstScreen(viewer);
+  const qint64 firstPaint = timer.elapsed();
+  probe.Stop();
+  const long growth = hostile::StatusKib(peakKnown ? "VmHWM:" : "VmRSS:") - before;
+  const auto* panel = viewer.template findChild<TLoadingPanel*>();
+  std::printf(
+      "%s tab, %s (%lld bytes): first screen %lld ms%s, largest gap %lld ms of the window's thread (%lld ms "
+      "wall), memory +%ld MiB\n",
+      qPrintable(viewer.Caption()), what, static_cast<long long>(value.size()), static_cast<long long>(firstPaint),
+      panel && panel->ShowsTooLong() ? " (the message)" : "", static_cast<long long>(probe.MaxCpuMs()),
+      static_cast<long long>(probe.MaxWallMs()), growth / 1024);
+  viewer.ClearView();
 }
 
 qint64 HtmlTab(const QByteArray& page, QString* reason) {
@@ -121,6 +144,25 @@ void HtmlLine(const char* what, const QByteArray& page) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
+  TPdfDBViewForm::SetCheckProgram(QStringLiteral(CORVALEN_PDF_CHECK));
+
+  ViewerLine<THtmlDBViewForm>("50 nested tables", TFieldType::ftBlob, NestedTables(50));
+  ViewerLine<THtmlDBViewForm>("tables nested as deep as the tab lays out", TFieldType::ftBlob,
+                              NestedTables(THtmlDBViewForm::MaxTableNesting));
+  ViewerLine<THtmlDBViewForm>("2,000 universal descendant rules over 8,000 elements", TFieldType::ftBlob,
+                              hostile::SelectorPage());
+  ViewerLine<THtmlDBViewForm>("style rules at the budget", TFieldType::ftBlob, hostile::SelectorPageAtTheBudget());
+  ViewerLine<THtmlDBViewForm>("2 MB page of paragraphs", TFieldType::ftBlob, hostile::LargePage(2 * 1024 * 1024));
+  ViewerLine<THtmlDBViewForm>("16 MB page", TFieldType::ftBlob, hostile::LargePage(16 * 1024 * 1024));
+  ViewerLine<THtmlDBViewForm>("64 KB of a mutated JPEG", TFieldType::ftBlob, hostile::MutatedJpeg());
+  ViewerLine<TPdfDBViewForm>("a page tree that names itself", TFieldType::ftBlob, hostile::SelfReferencingPageTree());
+  ViewerLine<TPdfDBViewForm>("a page of 14,400 points", TFieldType::ftBlob,
+                             viewertest::PdfWithPages({QSizeF(14400, 14400)}));
+  ViewerLine<TSimpleRichDBViewForm>("100,000 groups in one paragraph", TFieldType::ftMemo, hostile::RtfGroups(100000));
+  ViewerLine<TSimpleRichDBViewForm>("400 KB of one line", TFieldType::ftMemo, hostile::OneLine(400 * 1024));
+  ViewerLine<TXmlDBViewForm>("30,000 nested elements", TFieldType::ftBlob, DeepXml(30000));
+  ViewerLine<TXmlDBViewForm>("16 MB in 300,000 elements", TFieldType::ftBlob, hostile::WideXml(16 * 1024 * 1024));
+  ViewerLine<TMemoDBViewForm>("16 MB of one line", TFieldType::ftBlob, hostile::OneLine(16 * 1024 * 1024));
 
   HtmlLine("50 nested tables", NestedTables(50));
   HtmlLine("2,000 rules of 10-part universal descendant selectors over 8,000 elements",
@@ -128,7 +170,7 @@ int main(int argc, char** argv) {
   HtmlLine("400 rules of 10-part descendant selectors", SelectorPage(400, 200));
   HtmlLine("100 rules of 10-part descendant selectors over 600 nested blocks", DeepSelectorPage(100, 600));
   HtmlLine("64 KB of binary", Binary(64 * 1024));
-  HtmlLine("12 nested tables", NestedTables(12));
+  HtmlLine("tables nested as deep as the tab lays out", NestedTables(THtmlDBViewForm::MaxTableNesting));
   HtmlLine("20 rules over 200 groups", SelectorPage(20, 200));
 
   for (int depth : {4, 6, 8, 10, 12, 14, 16})

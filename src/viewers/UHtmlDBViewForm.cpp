@@ -1,11 +1,15 @@
 #include "viewers/UHtmlDBViewForm.h"
 
+#include "base/UTextRule.h"
+#include "viewers/ULoadingPanel.h"
 #include "viewers/UMemoDBViewForm.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -70,6 +74,12 @@ QVariant TOfflineTextBrowser::Placeholder(int type) {
   return QString(QLatin1String(""));
 }
 
+QVariant TOfflineTextDocument::loadResource(int type, const QUrl& name) {
+  if (auto* browser = qobject_cast<TOfflineTextBrowser*>(parent())) return browser->loadResource(type, name);
+  ++FRefused;
+  return TOfflineTextBrowser::Placeholder(type);
+}
+
 QString THtmlDBViewForm::PastLayoutBudget(const QString& page) {
   if (page.size() > MaxRenderedPage)
     return QStringLiteral("the page is larger than %L1 MB").arg(MaxRenderedPage / (1024 * 1024));
@@ -131,7 +141,8 @@ QString THtmlDBViewForm::PastLayoutBudget(const QString& page) {
 }
 
 THtmlDBViewForm::THtmlDBViewForm(QWidget* parent)
-    : TDBViewForm(parent), FBrowser(new TOfflineTextBrowser(this)), lblSource(new QLabel(this)) {
+    : TDBViewForm(parent), FBrowser(new TOfflineTextBrowser(this)), lblSource(new QLabel(this)),
+      FLoadingPanel(new TLoadingPanel(this)) {
   FBrowser->setObjectName(QStringLiteral("Browser"));
   lblSource->setObjectName(QStringLiteral("lblSource"));
   lblSource->setWordWrap(true);
@@ -139,8 +150,16 @@ THtmlDBViewForm::THtmlDBViewForm(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(lblSource);
+  // A line above the browser, which keeps its place and width meanwhile.
+  layout->addWidget(FLoadingPanel);
   layout->addWidget(FBrowser);
+  connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
+    ++FLoadGeneration;
+    FBrowser->setVisible(false);
+  });
 }
+
+bool THtmlDBViewForm::IsLoading() const { return FLoadingPanel->Loading(); }
 
 THtmlDBViewForm::~THtmlDBViewForm() = default;
 
@@ -153,22 +172,61 @@ QString THtmlDBViewForm::GetFileFilter() const {
 void THtmlDBViewForm::LoadField(TFieldDataLink* link) {
   TDBViewForm::LoadField(link);
   if (!link) return;
-  QString source = link->AsText().trimmed();
-  if (!source.startsWith(QLatin1String("<html>"))) source.prepend(QLatin1String("<html>"));
-  FPageSource = source;
-  // The parser and the layout run on the window's thread and cannot be
-  // interrupted: a page past a budget is shown as its source text, which
-  // lays out in linear time, and the note says why.
-  FSourceReason = PastLayoutBudget(source);
-  lblSource->setText(FSourceReason.isEmpty() ? QString()
-                                             : QStringLiteral("Shown as source text: %1. Laying it out as a page "
-                                                              "would hold the window.")
-                                                   .arg(FSourceReason));
-  lblSource->setVisible(!FSourceReason.isEmpty());
-  if (FSourceReason.isEmpty()) {
-    FBrowser->setHtml(source);
-    return;
-  }
-  const QString broken = TMemoDBViewForm::BreakLongLines(source, SourceLinePiece, SourceLinePiece);
-  FBrowser->setPlainText(broken.isNull() ? source : broken);
+  ++FLoadGeneration;
+  FLoadingPanel->Finish();
+  FBrowser->setVisible(true);
+  FBrowser->clear();
+  lblSource->hide();
+  FLoadingPanel->Start(LoadBudgetMs);
+  // Shared with the link, not copied: the text is made beside the window.
+  const QByteArray bytes = link->IsNull() ? QByteArray() : link->Bytes();
+  const bool wide = TFieldDataLink::IsWideType(link->FieldType());
+  QThread* const window = thread();
+  const quint64 generation = FLoadGeneration;
+  struct TParsed {
+    QString Source;
+    QString Reason;
+    std::unique_ptr<TOfflineTextDocument> Document;
+  };
+  LoadBeside<std::shared_ptr<TParsed>>(
+      this,
+      [bytes, wide, window] {
+        auto parsed = std::make_shared<TParsed>();
+        QString source = bytes.isNull() ? QString() : wide ? WideBytesToText(bytes) : DecodeText(bytes).Text;
+        source = source.trimmed();
+        if (!source.startsWith(QLatin1String("<html>"))) source.prepend(QLatin1String("<html>"));
+        parsed->Source = source;
+        // The layout runs on the window's thread and cannot be interrupted:
+        // a page past a budget is shown as its source text, which lays out
+        // in linear time, and the note says why.
+        parsed->Reason = PastLayoutBudget(source);
+        parsed->Document = std::make_unique<TOfflineTextDocument>();
+        if (parsed->Reason.isEmpty()) {
+          parsed->Document->setHtml(source);
+        } else {
+          const QString broken = TMemoDBViewForm::BreakLongLines(source, SourceLinePiece, SourceLinePiece);
+          parsed->Document->setPlainText(broken.isNull() ? source : broken);
+        }
+        parsed->Document->moveToThread(window);
+        return parsed;
+      },
+      [this, generation](std::shared_ptr<TParsed> parsed) {
+        if (generation != FLoadGeneration) return;
+        FPageSource = parsed->Source;
+        FSourceReason = parsed->Reason;
+        lblSource->setText(FSourceReason.isEmpty() ? QString()
+                                                   : QStringLiteral("Shown as source text: %1. Laying it out as a "
+                                                                    "page would hold the window.")
+                                                         .arg(FSourceReason));
+        lblSource->setVisible(!FSourceReason.isEmpty());
+        TakeDocument(parsed->Document.release());
+      });
+}
+
+void THtmlDBViewForm::TakeDocument(TOfflineTextDocument* document) {
+  FBrowser->CountRefused(document->RefusedResources());
+  // A child of the browser: the next page's document replaces and deletes it.
+  document->setParent(FBrowser);
+  FBrowser->setDocument(document);
+  FLoadingPanel->Finish();
 }

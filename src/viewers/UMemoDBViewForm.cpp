@@ -3,6 +3,7 @@
 #include "base/UTextRule.h"
 #include "base/UException.h"
 #include "base/URegistry.h"
+#include "viewers/ULoadingPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,10 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <cstddef>
+#include <memory>
+#include <utility>
 #include <Qsci/qsciscintilla.h>
 
 TTextSearchDialog::TTextSearchDialog(TMode mode, QWidget* parent) : QDialog(parent), FMode(mode) {
@@ -98,6 +103,40 @@ QString DefaultFamily(const QString& wanted) {
 
 }  // namespace
 
+// The editor component's interface for filling a document on another
+// thread (SCI_CREATELOADER); its header is not installed with the widget.
+// Outside the anonymous namespace: the compiler must not conclude that a
+// class only this file could implement has no implementation.
+class TScintillaLoader {
+public:
+  virtual int Release() = 0;
+  // 0 when the data went in.
+  virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+  // The filled document, to be set with SCI_SETDOCPOINTER.
+  virtual void* ConvertToDocument() = 0;
+
+protected:
+  ~TScintillaLoader() = default;
+};
+
+namespace {
+
+// A document filled beside the window; dropped unless the window took it.
+struct TLoadedText {
+  explicit TLoadedText(TScintillaLoader* loader) : Loader(loader) {}
+  TLoadedText(const TLoadedText&) = delete;
+  TLoadedText& operator=(const TLoadedText&) = delete;
+  ~TLoadedText() {
+    if (Loader) Loader->Release();
+  }
+  TScintillaLoader* Take() { return std::exchange(Loader, nullptr); }
+  TScintillaLoader* Loader;
+  bool LongLines = false;
+  bool Failed = false;
+};
+
+}  // namespace
+
 TMemoDBViewForm::TMemoDBViewForm(QWidget* parent) : TDBViewForm(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +156,13 @@ TMemoDBViewForm::TMemoDBViewForm(QWidget* parent) : TDBViewForm(parent) {
   lblLongLines->setContentsMargins(4, 2, 4, 2);
   lblLongLines->setVisible(false);
   layout->addWidget(lblLongLines);
+  FLoadingPanel = new TLoadingPanel(this);
+  layout->addWidget(FLoadingPanel, 1);
   layout->addWidget(memText);
+  connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
+    CancelLoading();
+    memText->setVisible(false);
+  });
   connect(memText, &QsciScintilla::textChanged, this, &TMemoDBViewForm::memTextChanged);
 
   const QString stored = ReadRegString(FontKey(), QStringLiteral("font"));
@@ -196,7 +241,14 @@ QString TMemoDBViewForm::BreakLongLines(const QString& text, qsizetype limit, qs
   return shown;
 }
 
+void TMemoDBViewForm::CancelLoading() { ++FLoadGeneration; }
+
+bool TMemoDBViewForm::IsLoading() const { return FLoadingPanel->Loading(); }
+
 void TMemoDBViewForm::ShowText(const QString& text) {
+  CancelLoading();
+  FLoadingPanel->Finish();
+  memText->setVisible(true);
   FShowing = true;
   memText->setReadOnly(false);
   // The editor lays out a whole line before it paints any of it: a value
@@ -205,8 +257,6 @@ void TMemoDBViewForm::ShowText(const QString& text) {
   // comes at once and the pieces' breaks can never reach the field.
   const QString broken = BreakLongLines(text, LongLineLimit, LongLinePiece);
   FLongLines = !broken.isNull();
-  lblLongLines->setText(FLongLines ? LongLinesNote(LongLineLimit, LongLinePiece) : QString());
-  lblLongLines->setVisible(FLongLines);
   // A value of many megabytes: no undo copy of the old and the new text.
   memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0);
   memText->SendScintilla(QsciScintilla::SCI_CLEARALL);
@@ -215,6 +265,12 @@ void TMemoDBViewForm::ShowText(const QString& text) {
   const QByteArray utf8 = (FLongLines ? broken : text).toUtf8();
   if (!utf8.isEmpty())
     memText->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+  FinishShowing();
+}
+
+void TMemoDBViewForm::FinishShowing() {
+  lblLongLines->setText(FLongLines ? LongLinesNote(LongLineLimit, LongLinePiece) : QString());
+  lblLongLines->setVisible(FLongLines);
   memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1);
   memText->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
   memText->setModified(false);
@@ -225,13 +281,69 @@ void TMemoDBViewForm::ShowText(const QString& text) {
   memText->SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, 0UL);
   memText->SendScintilla(QsciScintilla::SCI_SETXOFFSET, 0UL);
   memText->setReadOnly(FLongLines || !DataLink() || DataLink()->ReadOnly());
+  memText->setVisible(true);
+  FLoadingPanel->Finish();
+  FReplaceAction->setEnabled(DataLink() && !DataLink()->ReadOnly() && !FLongLines);
   FShowing = false;
 }
 
 void TMemoDBViewForm::ShowField() {
   TFieldDataLink* link = DataLink();
-  ShowText(link ? link->AsText() : QString());
-  FReplaceAction->setEnabled(link && !link->ReadOnly() && !FLongLines);
+  const QByteArray bytes = link && !link->IsNull() ? link->Bytes() : QByteArray();
+  if (bytes.size() <= LoadBesideSize) {
+    ShowText(link ? link->AsText() : QString());
+    return;
+  }
+  CancelLoading();
+  FShowing = true;
+  memText->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0);
+  memText->SendScintilla(QsciScintilla::SCI_CLEARALL);
+  // Hidden until it holds the whole value: nobody types into a part.
+  memText->setVisible(false);
+  lblLongLines->setVisible(false);
+  FReplaceAction->setEnabled(false);
+  FLoadingPanel->Start(LoadBudgetMs);
+  // The editor's document is made beside the window too, by the editor
+  // component's own loader for that (its line index included); the window
+  // then only swaps it in. Given to the editor piece by piece instead, each
+  // piece took time of the whole document's size.
+  auto* loader = reinterpret_cast<TScintillaLoader*>(memText->SendScintilla(
+      QsciScintilla::SCI_CREATELOADER, static_cast<unsigned long>(bytes.size() + bytes.size() / 2),
+      long(QsciScintilla::SC_DOCUMENTOPTION_STYLES_NONE)));
+  if (!loader) {
+    FLoadingPanel->Finish();
+    ShowText(link->AsText());
+    return;
+  }
+  const bool wide = TFieldDataLink::IsWideType(link->FieldType());
+  const quint64 generation = FLoadGeneration;
+  LoadBeside<std::shared_ptr<TLoadedText>>(
+      this,
+      [bytes, wide, loader] {
+        auto loaded = std::make_shared<TLoadedText>(loader);
+        const QString text = wide ? WideBytesToText(bytes) : DecodeText(bytes).Text;
+        const QString broken = BreakLongLines(text, LongLineLimit, LongLinePiece);
+        loaded->LongLines = !broken.isNull();
+        const QByteArray utf8 = (broken.isNull() ? text : broken).toUtf8();
+        loaded->Failed = loader->AddData(utf8.constData(), utf8.size()) != 0;
+        return loaded;
+      },
+      [this, generation](std::shared_ptr<TLoadedText> loaded) {
+        if (generation != FLoadGeneration || loaded->Failed) {
+          if (generation == FLoadGeneration) ShowText(DataLink() ? DataLink()->AsText() : QString());
+          return;
+        }
+        void* document = loaded->Take()->ConvertToDocument();
+        memText->SendScintilla(QsciScintilla::SCI_SETDOCPOINTER, 0UL, document);
+        // The editor holds it now.
+        memText->SendScintilla(QsciScintilla::SCI_RELEASEDOCUMENT, 0UL, document);
+        // What the editor set on its first document holds for this one.
+        memText->setUtf8(true);
+        memText->setEolMode(QsciScintilla::EolWindows);
+        memText->setReadOnly(false);
+        FLongLines = loaded->LongLines;
+        FinishShowing();
+      });
 }
 
 void TMemoDBViewForm::LoadField(TFieldDataLink* link) {

@@ -11,6 +11,7 @@ class QPushButton;
 class QRadioButton;
 class QLabel;
 class QsciScintilla;
+class TLoadingPanel;
 
 // What a search looks for besides the text.
 struct TTextSearch {
@@ -107,8 +108,10 @@ public:
   static QString FontKey() { return QStringLiteral("Software\\vellmark\\Corvalen"); }
 
   // Lines longer than the limit are shown in pieces of this many characters.
+  // The editor lays out every character of each line it paints: a screen of
+  // pieces of 4,096 took 80 ms to paint, of 1,024 a quarter of that.
   static constexpr qsizetype LongLineLimit = 100000;
-  static constexpr qsizetype LongLinePiece = 4096;
+  static constexpr qsizetype LongLinePiece = 1024;
   // The text with a line break after every piece characters of each line
   // that is longer than limit (never inside a surrogate pair); a null
   // string when no line is that long.
@@ -118,8 +121,22 @@ public:
   // Whether the value shown has such lines (then the editor is read-only).
   bool ShowsLongLinesInPieces() const { return FLongLines; }
 
+  // A value of more bytes than this is read (decoded, its long lines
+  // broken, the editor's document made of it) on a thread of its own while
+  // the tab shows "Loading…"; the window then only swaps the document in.
+  // 16 MB on one line held the window for 0.3 s when done on its thread.
+  // Smaller values show at once.
+  static constexpr qsizetype LoadBesideSize = 1024 * 1024;
+  // Past this the tab gives up with the message; the work is linear, so
+  // only values of hundreds of megabytes on a busy machine come near it.
+  static constexpr int LoadBudgetMs = 10000;
+  // Whether a value is still being read into the editor.
+  bool IsLoading() const;
+
 private:
   void ShowText(const QString& text);
+  void FinishShowing();
+  void CancelLoading();
   void ShowField();
   void ApplyFont();
   void memTextChanged();
@@ -129,6 +146,9 @@ private:
 
   QsciScintilla* memText = nullptr;
   QLabel* lblLongLines = nullptr;
+  TLoadingPanel* FLoadingPanel = nullptr;
+  // Counts loads: a result of an earlier one that comes late is dropped.
+  quint64 FLoadGeneration = 0;
   // The value has a line over LongLineLimit: shown broken and read-only.
   bool FLongLines = false;
   TFontText FFontText;

@@ -1,14 +1,15 @@
 #include "viewers/UPdfDBViewForm.h"
 
 #include "db/UContentKind.h"
+#include "viewers/ULoadingPanel.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QProcess>
 #include <QEvent>
+#include <QHideEvent>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
@@ -93,17 +94,26 @@ TPdfDBViewForm::TPdfDBViewForm(QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(toolbar);
-  lblTooLong = new QLabel(TooLongText(), this);
-  lblTooLong->setObjectName(QStringLiteral("lblTooLong"));
-  lblTooLong->setWordWrap(true);
-  lblTooLong->setAlignment(Qt::AlignCenter);
-  lblTooLong->setVisible(false);
-  layout->addWidget(lblTooLong, 1);
+  FLoadingPanel = new TLoadingPanel(this);
+  layout->addWidget(FLoadingPanel, 1);
+  connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
+    StopCheck();
+    FChecked.clear();
+    UpdatePageControls();
+  });
   layout->addWidget(FView, 1);
   UpdatePageControls();
 }
 
 TPdfDBViewForm::~TPdfDBViewForm() {
+  StopCheck();
+  // Checks stopped before are killed already; only their ends are waited
+  // for, so that none outlives the window.
+  for (QProcess* check : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+    disconnect(check, nullptr, nullptr, nullptr);
+    check->kill();
+    check->waitForFinished(1000);
+  }
   // The document reads from the buffer until it is closed.
   FDocument->close();
 }
@@ -118,7 +128,10 @@ void TPdfDBViewForm::LoadField(TFieldDataLink* link) {
 }
 
 void TPdfDBViewForm::ClearView() {
-  lblTooLong->setVisible(false);
+  StopCheck();
+  FChecked.clear();
+  FCheckInterrupted = false;
+  FLoadingPanel->Finish();
   FView->setVisible(true);
   FDocument->close();
   FBuffer->close();
@@ -162,46 +175,116 @@ void TPdfDBViewForm::SetCheckProgram(const QString& program, int budgetMs) {
   CheckBudgetMs = budgetMs;
 }
 
-QString TPdfDBViewForm::TooLongText() {
-  return QStringLiteral("This document takes too long to show; see it on the Hex tab or open it with another program");
+QString TPdfDBViewForm::CannotShowText() {
+  return QStringLiteral(
+      "The PDF library cannot read this document; see it on the Hex tab or open it with another program");
 }
 
-bool TPdfDBViewForm::ShowsTooLong() const { return !lblTooLong->isHidden(); }
+bool TPdfDBViewForm::IsLoading() const { return FLoadingPanel->Loading(); }
 
-bool TPdfDBViewForm::CheckedInTime(const QByteArray& bytes) {
-  const QString program = CheckProgram();
-  if (program.isEmpty()) return true;
-  QProcess check;
-  check.setProgram(program);
-  check.setStandardOutputFile(QProcess::nullDevice());
-  check.setStandardErrorFile(QProcess::nullDevice());
-  check.start();
-  if (!check.waitForStarted(CheckBudgetMs)) return true;
-  check.write(bytes);
-  check.closeWriteChannel();
-  if (check.waitForFinished(CheckBudgetMs)) return true;
-  check.kill();
-  check.waitForFinished(1000);
-  return false;
-}
+bool TPdfDBViewForm::ShowsTooLong() const { return FLoadingPanel->ShowsTooLong(); }
 
 void TPdfDBViewForm::Show(const QByteArray& bytes) {
-  // The PDF library cannot be interrupted: a document that would keep it
-  // busy is found by the check program, which the budget can stop, before
-  // the window's own library opens it.
-  if (!CheckedInTime(bytes)) {
-    FView->setVisible(false);
-    lblTooLong->setVisible(true);
+  if (CheckProgram().isEmpty()) {
+    Open(bytes);
+    return;
+  }
+  FChecked = bytes;
+  StartCheck();
+}
+
+void TPdfDBViewForm::StartCheck() {
+  StopCheck();
+  FCheckInterrupted = false;
+  FView->setVisible(false);
+  FLoadingPanel->Start(CheckBudgetMs);
+  auto* check = new QProcess(this);
+  FCheck = check;
+  check->setProgram(CheckProgram());
+  check->setStandardErrorFile(QProcess::nullDevice());
+  connect(check, &QProcess::finished, this,
+          [this, check](int exitCode, QProcess::ExitStatus status) { CheckFinished(check, exitCode, int(status)); });
+  connect(check, &QProcess::errorOccurred, this, [this, check](QProcess::ProcessError error) {
+    // A check program that cannot start checks nothing: the document opens
+    // as it would without one.
+    if (error != QProcess::FailedToStart || check != FCheck) return;
+    FCheck = nullptr;
+    check->deleteLater();
+    FLoadingPanel->Finish();
+    Open(FChecked);
+  });
+  check->start();
+  // Written as the pipe takes it, from the event loop.
+  check->write(FChecked);
+  check->closeWriteChannel();
+  UpdatePageControls();
+}
+
+void TPdfDBViewForm::StopCheck() {
+  if (!FCheck) return;
+  QProcess* check = FCheck;
+  FCheck = nullptr;
+  disconnect(check, nullptr, this, nullptr);
+  if (check->state() == QProcess::NotRunning) {
+    check->deleteLater();
+    return;
+  }
+  // Killed, and gone once it has ended; a viewer that goes first takes it
+  // along (its child), which waits only for an already killed process.
+  connect(check, &QProcess::finished, check, &QObject::deleteLater);
+  check->kill();
+}
+
+void TPdfDBViewForm::CheckFinished(QProcess* check, int exitCode, int exitStatus) {
+  if (check != FCheck) return;
+  FCheck = nullptr;
+  check->deleteLater();
+  // A document the library failed on (it crashed, or could not read it)
+  // is not given to the window's library: a damaged page tree can still
+  // name a million pages, which the window would then measure.
+  if (exitStatus == QProcess::CrashExit || exitCode != 0) {
+    FLoadingPanel->ShowNote(CannotShowText());
+    FChecked.clear();
     UpdatePageControls();
     return;
   }
-  lblTooLong->setVisible(false);
+  // "<pages> <milliseconds>".
+  const QList<QByteArray> answer = check->readAllStandardOutput().simplified().split(' ');
+  if (answer.size() == 2 && answer[1].toLongLong() > MaxLibraryMs) {
+    FLoadingPanel->ShowTooLong();
+    FChecked.clear();
+    UpdatePageControls();
+    return;
+  }
+  FLoadingPanel->Finish();
+  const QByteArray bytes = FChecked;
+  FChecked.clear();
+  Open(bytes);
+}
+
+void TPdfDBViewForm::Open(const QByteArray& bytes) {
   FView->setVisible(true);
   // The buffer shares the value's bytes; the engine reads them on demand.
   FBuffer->setData(bytes);
   FBuffer->open(QIODevice::ReadOnly);
   FDocument->load(FBuffer);
   UpdatePageControls();
+}
+
+void TPdfDBViewForm::hideEvent(QHideEvent* event) {
+  TDBViewForm::hideEvent(event);
+  // Another tab, or the window closes: the check stops with it. A window
+  // the user minimised (spontaneous) goes on checking.
+  if (FCheck && !event->spontaneous()) {
+    StopCheck();
+    FLoadingPanel->Finish();
+    FCheckInterrupted = true;
+  }
+}
+
+void TPdfDBViewForm::showEvent(QShowEvent* event) {
+  TDBViewForm::showEvent(event);
+  if (FCheckInterrupted && !FChecked.isNull()) StartCheck();
 }
 
 int TPdfDBViewForm::CurrentPage() const { return FView->pageNavigator()->currentPage(); }

@@ -3,11 +3,12 @@
 #include "viewers/UDBViewForm.h"
 
 class QBuffer;
-class QLabel;
 class QPdfDocument;
+class QProcess;
 class QPdfView;
 class QSpinBox;
 class QToolButton;
+class TLoadingPanel;
 
 // Shows a field holding a PDF document. The document is read straight from
 // the field's value (shared, not copied) and never written to disk, so no
@@ -33,18 +34,30 @@ public:
   // a screen and an A4 page zoomed to about four times still render sharp.
   static constexpr qreal MaxPagePixels = 16.0 * 1024 * 1024;
 
-  // How long a document may keep the PDF library busy in the check that
-  // runs before the tab opens it; past that the tab says so instead.
+  // A document is opened only after a separate program (CheckProgram) has
+  // opened it the same way within the budget: the PDF library cannot be
+  // interrupted, so a document that keeps it busy holds that program, which
+  // is stopped, and not the window. The check runs while the tab shows
+  // "Loading…"; leaving the tab or closing the window stops it.
   static constexpr int DefaultCheckBudgetMs = 5000;
+  // The processor time the check's library may have taken: a document that
+  // kept it busy longer would hold the window as long when the tab opens it
+  // in turn, and is refused like one past the budget. Ordinary documents of
+  // a thousand pages take a few milliseconds.
+  static constexpr int MaxLibraryMs = 250;
   // The check program: corvalen-pdf-check beside the program or in its
   // libexec folder; empty when there is none (the tab then opens documents
   // unchecked). Tests set the one they mean.
   static QString CheckProgram();
   static void SetCheckProgram(const QString& program, int budgetMs = DefaultCheckBudgetMs);
-  // The message shown instead of a document that took too long.
-  static QString TooLongText();
+  // The text shown instead of a document the check program's library could
+  // not read or crashed on: the window's library would fail the same way.
+  static QString CannotShowText();
+  // Whether the check of the last value is still running ("Loading…").
+  bool IsLoading() const;
   // Whether the last value was refused for taking too long.
   bool ShowsTooLong() const;
+  TLoadingPanel* LoadingPanel() const { return FLoadingPanel; }
 
   QString Caption() const override { return QStringLiteral("PDF"); }
   QString GetFileFilter() const override;
@@ -72,14 +85,21 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   enum class TFit { None, Width, Page };
 
+  // Checks the bytes (or, without a check program, opens them at once).
   void Show(const QByteArray& bytes);
-  // Runs the check program on the bytes within the budget; false only when
-  // the budget ran out.
-  static bool CheckedInTime(const QByteArray& bytes);
+  void StartCheck();
+  // Stops a running check; its process ends on its own time, not the
+  // window's.
+  void StopCheck();
+  void CheckFinished(QProcess* check, int exitCode, int exitStatus);
+  // Gives the bytes to the window's own PDF library.
+  void Open(const QByteArray& bytes);
   void GoToPage(int page);
   void Zoom(qreal factor);
   void MeasurePages();
@@ -93,8 +113,13 @@ private:
 
   QPdfDocument* FDocument;
   QPdfView* FView;
-  QLabel* lblTooLong = nullptr;
+  TLoadingPanel* FLoadingPanel = nullptr;
   QBuffer* FBuffer;
+  // The running check and the bytes it checks; the bytes stay while a
+  // check stopped by the tab going hidden waits for the tab to show again.
+  QProcess* FCheck = nullptr;
+  QByteArray FChecked;
+  bool FCheckInterrupted = false;
   TFit FFit = TFit::None;
   // The zoom the user chose; the view shows it unless the document's pages
   // are too large for it.

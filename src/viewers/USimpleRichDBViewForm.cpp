@@ -1,17 +1,26 @@
 #include "viewers/USimpleRichDBViewForm.h"
 
 #include "db/UContentKind.h"
+#include "viewers/ULoadingPanel.h"
 #include "viewers/UMemoDBViewForm.h"
 #include "viewers/URtfReader.h"
 #include "viewers/URtfWriter.h"
 
 #include <QLabel>
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
-    : TDBViewForm(parent), FEditor(new QTextEdit(this)), lblLongLines(new QLabel(this)) {
+    : TDBViewForm(parent), FEditor(new QTextEdit(this)), lblLongLines(new QLabel(this)),
+      FLoadingPanel(new TLoadingPanel(this)) {
   FEditor->setObjectName(QStringLiteral("RichEdit"));
   QFont font(QStringLiteral("Tahoma"), 8);
   font.setStyleHint(QFont::SansSerif);
@@ -25,7 +34,15 @@ TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(lblLongLines);
+  // A line above the editor: the editor stays in place at its width while
+  // it fills, so the paragraphs are laid out once, as they come.
+  layout->addWidget(FLoadingPanel);
   layout->addWidget(FEditor);
+  connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
+    ++FLoadGeneration;
+    FSource.reset();
+    FEditor->setVisible(false);
+  });
   connect(FEditor->document(), &QTextDocument::modificationChanged, this, &TSimpleRichDBViewForm::EditorModified);
 }
 
@@ -46,8 +63,37 @@ void TSimpleRichDBViewForm::LoadField(TFieldDataLink* link) {
   ShowField();
 }
 
+bool TSimpleRichDBViewForm::IsLoading() const { return FLoadingPanel->Loading(); }
+
+bool TSimpleRichDBViewForm::BreakLongBlocks(QTextDocument* document, qsizetype limit, qsizetype piece) {
+  bool broken = false;
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const int start = block.position();
+    const int length = block.length() - 1;
+    if (length <= limit) continue;
+    broken = true;
+    QList<int> cuts;
+    for (int at = start + int(piece); at < start + length; at += int(piece))
+      cuts << (document->characterAt(at).isLowSurrogate() ? at - 1 : at);
+    // From the end: a break does not move the places before it.
+    for (qsizetype i = cuts.size() - 1; i >= 0; --i) {
+      cursor.setPosition(cuts[i]);
+      cursor.insertBlock();
+    }
+    block = document->findBlock(start + length + int(cuts.size()) - 1);
+  }
+  cursor.endEditBlock();
+  return broken;
+}
+
 void TSimpleRichDBViewForm::ShowField() {
   TFieldDataLink* link = DataLink();
+  ++FLoadGeneration;
+  FSource.reset();
+  FLoadingPanel->Finish();
+  FEditor->setVisible(true);
   FLoading = true;
   QTextDocument* document = FEditor->document();
   document->setUndoRedoEnabled(false);
@@ -58,7 +104,35 @@ void TSimpleRichDBViewForm::ShowField() {
     // RTF is 7-bit with its own code page: it is read as bytes.
     const QByteArray bytes = link->AsSingleByte();
     if (LooksLikeRichText(bytes.left(10)) && TRtfReader::IsRtf(bytes)) {
+      if (bytes.size() > ReadBesideSize) {
+        document->clear();
+        lblLongLines->setVisible(false);
+        FEditor->setReadOnly(true);
+        FLoadingPanel->Start(LoadBudgetMs);
+        FLoading = false;
+        struct TRead {
+          std::unique_ptr<QTextDocument> Document;
+          bool LongLines = false;
+        };
+        QThread* const window = thread();
+        const quint64 generation = FLoadGeneration;
+        LoadBeside<std::shared_ptr<TRead>>(
+            this,
+            [bytes, window] {
+              auto read = std::make_shared<TRead>();
+              read->Document = std::make_unique<QTextDocument>();
+              TRtfReader::Read(bytes, read->Document.get());
+              read->LongLines = BreakLongBlocks(read->Document.get(), LongLineLimit, LongLinePiece);
+              read->Document->moveToThread(window);
+              return read;
+            },
+            [this, generation](std::shared_ptr<TRead> read) {
+              if (generation == FLoadGeneration) TakeDocument(read->Document.release(), read->LongLines);
+            });
+        return;
+      }
       TRtfReader::Read(bytes, document);
+      FLongLines = BreakLongBlocks(document, LongLineLimit, LongLinePiece);
     } else {
       // A Windows line end is one paragraph break, not a break and a
       // stray carriage return.
@@ -72,6 +146,60 @@ void TSimpleRichDBViewForm::ShowField() {
       FEditor->setPlainText(FLongLines ? broken : text);
     }
   }
+  FinishShowing(link);
+}
+
+void TSimpleRichDBViewForm::TakeDocument(QTextDocument* document, bool longLines) {
+  FSource.reset(document);
+  FSourceAt = 0;
+  FStep = 1024;
+  FLongLines = longLines;
+  FLoading = true;
+  QTextDocument* shown = FEditor->document();
+  shown->clear();
+  // The first paragraph's format; a step that starts a paragraph brings its
+  // own.
+  QTextCursor cursor(shown);
+  cursor.setBlockFormat(document->begin().blockFormat());
+  cursor.setBlockCharFormat(document->begin().charFormat());
+  CopyNextStep();
+}
+
+void TSimpleRichDBViewForm::CopyNextStep() {
+  QElapsedTimer clock;
+  clock.start();
+  const int end = FSource->characterCount() - 1;
+  // Whole paragraphs: a paragraph given in two steps is laid out twice.
+  int to = std::min(end, FSourceAt + FStep);
+  if (to < end) {
+    const QTextBlock block = FSource->findBlock(to);
+    to = std::min(end, block.position() + block.length());
+  }
+  QTextCursor from(FSource.get());
+  from.setPosition(FSourceAt);
+  from.setPosition(to, QTextCursor::KeepAnchor);
+  QTextCursor into(FEditor->document());
+  into.movePosition(QTextCursor::End);
+  into.insertFragment(from.selection());
+  FSourceAt = to;
+  if (FSourceAt < end) {
+    // The next step sized by this one's time.
+    const qint64 ms = std::max<qint64>(1, clock.elapsed());
+    FStep = int(std::clamp<qint64>(FStep * StepMs / ms, 256, 1024 * 1024));
+    const quint64 generation = FLoadGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+      if (generation == FLoadGeneration && FSource) CopyNextStep();
+    });
+    return;
+  }
+  FSource.reset();
+  FLoadingPanel->Finish();
+  FEditor->setVisible(true);
+  FinishShowing(DataLink());
+}
+
+void TSimpleRichDBViewForm::FinishShowing(TFieldDataLink* link) {
+  QTextDocument* document = FEditor->document();
   lblLongLines->setText(FLongLines ? TMemoDBViewForm::LongLinesNote(LongLineLimit, LongLinePiece) : QString());
   lblLongLines->setVisible(FLongLines);
   document->setUndoRedoEnabled(true);
@@ -89,6 +217,10 @@ void TSimpleRichDBViewForm::EditorModified(bool modified) {
 
 void TSimpleRichDBViewForm::ClearView() {
   disconnect(FDataChanged);
+  ++FLoadGeneration;
+  FSource.reset();
+  FLoadingPanel->Finish();
+  FEditor->setVisible(true);
   FLoading = true;
   FEditor->document()->clear();
   FEditor->document()->setModified(false);

@@ -1,6 +1,7 @@
 #include "viewers/XmlEdit.h"
 
 #include "db/UFieldDataLink.h"
+#include "viewers/ULoadingPanel.h"
 
 #include <QAction>
 #include <QFontDatabase>
@@ -498,20 +499,30 @@ void TXmlForm::CreateLayout() {
   layout->addWidget(splitter);
 }
 
-bool TXmlForm::LoadDocument(const QByteArray& utf8, QString* error) {
-  const QByteArray marked = MarkXmlEntities(utf8);
-  pugi::xml_parse_result result =
-      FDocument.load_buffer(marked.constData(), size_t(marked.size()), ParseOptions, pugi::encoding_utf8);
+bool TXmlForm::LoadDocument(const QByteArray& utf8, QString* error) { return ShowDocument(ParseDocument(utf8), error); }
+
+TXmlParsed TXmlForm::ParseDocument(const QByteArray& utf8) {
+  TXmlParsed parsed;
+  parsed.Marked = MarkXmlEntities(utf8);
+  parsed.Document = std::make_shared<pugi::xml_document>();
+  parsed.Result = parsed.Document->load_buffer(parsed.Marked.constData(), size_t(parsed.Marked.size()), ParseOptions,
+                                               pugi::encoding_utf8);
   // Parsed as a fragment for its layout, it must still be a document.
-  if (result && !FDocument.document_element()) {
-    result.status = pugi::status_no_document_element;
-    result.offset = ptrdiff_t(utf8.size());
+  if (parsed.Result && !parsed.Document->document_element()) {
+    parsed.Result.status = pugi::status_no_document_element;
+    parsed.Result.offset = ptrdiff_t(utf8.size());
   }
+  return parsed;
+}
+
+bool TXmlForm::ShowDocument(TXmlParsed parsed, QString* error) {
+  FDocument = std::move(*parsed.Document);
+  const pugi::xml_parse_result& result = parsed.Result;
   FSelected = pugi::xml_node();
   FSelectedAttribute = -1;
   if (!result) {
     FDocument.reset();
-    const QString message = XmlErrorText(result, marked);
+    const QString message = XmlErrorText(result, parsed.Marked);
     if (error) *error = message;
     RebuildTree();
     SetSourceText(QStringLiteral("(%1)").arg(message));
@@ -983,11 +994,19 @@ void TXmlForm::MoveAttribute(int delta) {
 TDBXmlEdit::TDBXmlEdit(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("DBXmlEdit"));
   FEditor = new TXmlForm(this);
+  FLoadingPanel = new TLoadingPanel(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FLoadingPanel);
   layout->addWidget(FEditor);
   connect(FEditor, &TXmlForm::DocumentChanged, this, &TDBXmlEdit::WriteBack);
+  connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
+    ++FLoadGeneration;
+    FEditor->setVisible(false);
+  });
 }
+
+bool TDBXmlEdit::IsLoading() const { return FLoadingPanel->Loading(); }
 
 TDBXmlEdit::~TDBXmlEdit() = default;
 
@@ -1002,6 +1021,10 @@ void TDBXmlEdit::SetDataLink(TFieldDataLink* link) {
 
 void TDBXmlEdit::LoadFromField() {
   if (!FDataLink || FSaving) return;
+  ++FLoadGeneration;
+  FLoadingPanel->Finish();
+  FEditor->setVisible(true);
+  FEditor->setEnabled(true);
   FLoaded = false;
   FNotWritableWarned = false;
   const QByteArray bytes = IsLobType(FDataLink->FieldType()) ? FDataLink->Bytes() : QByteArray();
@@ -1010,9 +1033,38 @@ void TDBXmlEdit::LoadFromField() {
     FEditor->Clear();
     return;
   }
-  const TXmlText text = ReadXmlBytes(bytes, TFieldDataLink::IsWideType(FDataLink->FieldType()));
-  FByteForm = text.Form;
-  FLoaded = FEditor->LoadDocument(text.Utf8);
+  const bool wide = TFieldDataLink::IsWideType(FDataLink->FieldType());
+  if (bytes.size() <= LoadBesideSize) {
+    const TXmlText text = ReadXmlBytes(bytes, wide);
+    FByteForm = text.Form;
+    FLoaded = FEditor->LoadDocument(text.Utf8);
+    return;
+  }
+  // Nothing of the previous document can be changed meanwhile.
+  FEditor->Clear();
+  FEditor->setEnabled(false);
+  FLoadingPanel->Start(LoadBudgetMs);
+  struct TRead {
+    TXmlByteForm Form;
+    TXmlParsed Parsed;
+  };
+  const quint64 generation = FLoadGeneration;
+  LoadBeside<std::shared_ptr<TRead>>(
+      this,
+      [bytes, wide] {
+        auto read = std::make_shared<TRead>();
+        const TXmlText text = ReadXmlBytes(bytes, wide);
+        read->Form = text.Form;
+        read->Parsed = TXmlForm::ParseDocument(text.Utf8);
+        return read;
+      },
+      [this, generation](std::shared_ptr<TRead> read) {
+        if (generation != FLoadGeneration) return;
+        FLoadingPanel->Finish();
+        FEditor->setEnabled(true);
+        FByteForm = read->Form;
+        FLoaded = FEditor->ShowDocument(std::move(read->Parsed));
+      });
 }
 
 void TDBXmlEdit::WriteBack() {

@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include <memory>
+
 #include "viewers/UXmlByteForm.h"
 
 class QAction;
@@ -17,7 +19,16 @@ class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TFieldDataLink;
+class TLoadingPanel;
 class TXmlTreeWidget;
+
+// A document parsed from UTF-8 (anywhere: parsing touches no widget), with
+// the parser's answer and the text it saw.
+struct TXmlParsed {
+  std::shared_ptr<pugi::xml_document> Document;
+  pugi::xml_parse_result Result;
+  QByteArray Marked;
+};
 
 // Images of the node kinds, as indexes into the editor's image list: the
 // tree's "Tag" column and the attribute list's first column.
@@ -76,6 +87,10 @@ public:
   // Otherwise the document is empty, the tree shows nothing and the source
   // shows "(" + the error + ")".
   bool LoadDocument(const QByteArray& utf8, QString* error = nullptr);
+  // The two halves of LoadDocument: the parse, which may run on another
+  // thread, and showing its document.
+  static TXmlParsed ParseDocument(const QByteArray& utf8);
+  bool ShowDocument(TXmlParsed parsed, QString* error = nullptr);
   // An empty document: nothing in the tree, the attributes or the source.
   void Clear();
   void RebuildTree();
@@ -190,7 +205,13 @@ public:
   const TXmlByteForm& ByteForm() const { return FByteForm; }
 
   // The data-change step; NULL, empty or unparsable shows an empty tree.
+  // A value of more than LoadBesideSize bytes is read and parsed on a
+  // worker thread while the tab shows "Loading…" (16 MB held the window for
+  // 0.14 s); past LoadBudgetMs the tab gives up with the message.
   void LoadFromField();
+  static constexpr qsizetype LoadBesideSize = 1024 * 1024;
+  static constexpr int LoadBudgetMs = 10000;
+  bool IsLoading() const;
   void WriteBack();
   // The bytes an edited document is written as; may switch the declaration
   // to UTF-8 (see the class comment).
@@ -198,6 +219,9 @@ public:
 
 private:
   TXmlForm* FEditor = nullptr;
+  TLoadingPanel* FLoadingPanel = nullptr;
+  // Counts loads: a document parsed for an earlier one is dropped.
+  quint64 FLoadGeneration = 0;
   QPointer<TFieldDataLink> FDataLink;
   TXmlByteForm FByteForm;
   bool FLoaded = false;

@@ -28,7 +28,9 @@ protected:
   void Show(const QByteArray& page, TFieldType type = TFieldType::ftMemo) {
     FLink = std::make_unique<TMemoryFieldDataLink>(QStringLiteral("Page"), type, QList<QByteArray>{page});
     FViewer.LoadField(FLink.get());
-    // Let a layout, a repaint and anything queued happen.
+    // The page is parsed beside the window; then let a layout, a repaint
+    // and anything queued happen.
+    EXPECT_TRUE(guitest::WaitFor([this] { return !FViewer.IsLoading(); }, 20000));
     QTest::qWait(300);
   }
 
@@ -141,7 +143,7 @@ TEST_F(HtmlViewer, PagePastALayoutBudgetShowsAsSourceWithANote) {
   const TCase cases[] = {
       {"50 nested tables on one long line", NestedTables(50, "<table><tr><td>", longCell), "tables 50 deep"},
       {"tables one nesting past the budget",
-       NestedTables(THtmlDBViewForm::MaxTableNesting + 1, "<TABLE border=1><tr><td>"), "tables 13 deep"},
+       NestedTables(THtmlDBViewForm::MaxTableNesting + 1, "<TABLE border=1><tr><td>"), "tables 11 deep"},
       {"tables at the budget", NestedTables(THtmlDBViewForm::MaxTableNesting), nullptr},
       {"many tables one after another", QByteArray("<table><tr><td>t</td></tr></table>").repeated(60), nullptr},
       {"nested tables inside a comment", "<p>seen</p><!--" + NestedTables(50) + "-->", nullptr},

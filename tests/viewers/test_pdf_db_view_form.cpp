@@ -6,13 +6,16 @@
 #include "ProcessState.h"
 #include "ViewerTestFiles.h"
 #include "db/UFieldDataLink.h"
+#include "viewers/ULoadingPanel.h"
 #include "viewers/UPdfDBViewForm.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QFileDialog>
 #include <QPageSize>
@@ -20,6 +23,7 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -367,20 +371,30 @@ TEST_F(PdfViewer, ReadOnlyFieldRefusesAFileAndKeepsShowingNothing) {
 
 }  // namespace
 
-// The check before the tab opens a document: the real check program lets an
-// ordinary document through, and a document that keeps the check busy past
-// its budget is never opened by the window's own PDF library.
-TEST_F(PdfViewer, ADocumentThatKeepsTheCheckBusyShowsTheMessageInsteadOfHoldingTheWindow) {
+// The check before the tab opens a document: it runs while the tab shows
+// "Loading…" and the window goes on (timers fire, events come); the real
+// check program lets an ordinary document through, and a document that keeps
+// the check busy past its budget is never opened by the window's own PDF
+// library. Hiding the tab stops the check; showing it again starts it anew.
+TEST_F(PdfViewer, TheCheckRunsBesideTheWindowAndADocumentPastItsBudgetShowsTheMessage) {
   const QString program = QStringLiteral(CORVALEN_PDF_CHECK);
   struct TRestoreCheck {
     QString Program = TPdfDBViewForm::CheckProgram();
     ~TRestoreCheck() { TPdfDBViewForm::SetCheckProgram(Program); }
   } restore;
   TPdfDBViewForm::SetCheckProgram(program);
+  auto* panel = Viewer->LoadingPanel();
+  ASSERT_NE(panel, nullptr);
   TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {OnePagePdf()});
   Viewer->LoadField(&link);
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(Viewer->IsLoading());
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->text(), TLoadingPanel::LoadingText());
+  EXPECT_EQ(Pages(), 0) << "opened before its check";
+  ASSERT_TRUE(guitest::WaitFor([&] { return !Viewer->IsLoading(); }, 10000));
   EXPECT_FALSE(Viewer->ShowsTooLong());
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(Viewer->View()->isVisible());
   EXPECT_EQ(Pages(), 1);
 
   // A check that never ends, as the PDF library on a page tree that names
@@ -393,20 +407,102 @@ TEST_F(PdfViewer, ADocumentThatKeepsTheCheckBusyShowsTheMessageInsteadOfHoldingT
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   TPdfDBViewForm::SetCheckProgram(sleeper, 300);
+  QElapsedTimer clock;
+  clock.start();
   Viewer->LoadField(&link);
-  QCoreApplication::processEvents();
+  EXPECT_LT(clock.elapsed(), 250) << "the window waited for the check";
+  EXPECT_TRUE(Viewer->IsLoading());
+  ASSERT_TRUE(guitest::WaitFor([&] { return !Viewer->IsLoading(); }, 10000));
   EXPECT_TRUE(Viewer->ShowsTooLong());
   EXPECT_EQ(Pages(), 0) << "the window's library never saw the document";
-  auto* message = Viewer->findChild<QLabel*>(QStringLiteral("lblTooLong"));
-  ASSERT_NE(message, nullptr);
-  EXPECT_TRUE(message->isVisible());
-  EXPECT_EQ(message->text(), TPdfDBViewForm::TooLongText());
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->text(), TLoadingPanel::TooLongText());
   EXPECT_FALSE(Viewer->View()->isVisible());
-  // The next row starts afresh.
-  TPdfDBViewForm::SetCheckProgram(program);
+  EXPECT_TRUE(Viewer->findChildren<QProcess*>().isEmpty() ||
+              guitest::WaitFor([&] { return Viewer->findChildren<QProcess*>().isEmpty(); }, 5000))
+      << "the stopped check is gone";
+
+  // Leaving the tab stops the check; coming back checks again.
+  TPdfDBViewForm::SetCheckProgram(sleeper, 60000);
   Viewer->LoadField(&link);
-  QCoreApplication::processEvents();
+  ASSERT_EQ(Viewer->findChildren<QProcess*>().size(), 1);
+  QProcess* check = Viewer->findChildren<QProcess*>().constFirst();
+  const qint64 pid = check->processId();
+  EXPECT_GT(pid, 0);
+  Viewer->hide();
+  EXPECT_FALSE(Viewer->IsLoading());
+  EXPECT_TRUE(guitest::WaitFor([&] { return Viewer->findChildren<QProcess*>().isEmpty(); }, 5000))
+      << "the check goes on after the tab was left";
+  EXPECT_TRUE(guitest::WaitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 5000));
+  TPdfDBViewForm::SetCheckProgram(program);
+  Viewer->show();
+  EXPECT_TRUE(Viewer->IsLoading());
+  ASSERT_TRUE(guitest::WaitFor([&] { return !Viewer->IsLoading(); }, 10000));
   EXPECT_FALSE(Viewer->ShowsTooLong());
   EXPECT_TRUE(Viewer->View()->isVisible());
   EXPECT_EQ(Pages(), 1);
+
+  // A viewer that goes while its check runs ends the check with it.
+  TPdfDBViewForm::SetCheckProgram(sleeper, 60000);
+  Viewer->LoadField(&link);
+  ASSERT_EQ(Viewer->findChildren<QProcess*>().size(), 1);
+  const qint64 running = Viewer->findChildren<QProcess*>().constFirst()->processId();
+  clock.restart();
+  Viewer.reset();
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(running))) << "the check outlives the viewer";
+}
+
+// What the check program answers decides what the tab does: a quick check
+// opens the document; one whose library took longer than MaxLibraryMs of
+// processor time, a check that could not read it and one that crashed keep
+// it from the window's library, with the message or the note. Check
+// programs that answer as the real one would, written as scripts.
+TEST_F(PdfViewer, TheCheckProgramsAnswerDecidesWhetherTheWindowOpensTheDocument) {
+  struct TRestoreCheck {
+    QString Program = TPdfDBViewForm::CheckProgram();
+    ~TRestoreCheck() { TPdfDBViewForm::SetCheckProgram(Program); }
+  } restore;
+  enum class TEnd { Opened, TooLong, CannotRead };
+  const struct {
+    const char* Name;
+    QByteArray Script;  // after reading the document from standard input
+    TEnd End;
+  } cases[] = {
+      {"quick", "echo '1 3'", TEnd::Opened},
+      {"at the limit", "echo '1 " + QByteArray::number(TPdfDBViewForm::MaxLibraryMs) + "'", TEnd::Opened},
+      {"the library busy past the limit", "echo '1 " + QByteArray::number(TPdfDBViewForm::MaxLibraryMs + 1) + "'",
+       TEnd::TooLong},
+      {"unreadable", "exit 1", TEnd::CannotRead},
+      {"crashed", "kill -SEGV $$", TEnd::CannotRead},
+  };
+  TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {OnePagePdf()});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString program = Root.filePath(QString::fromLatin1(c.Name).replace(QLatin1Char(' '), QLatin1Char('-')));
+    {
+      QFile script(program);
+      ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+      script.write("#!/bin/sh\ncat >/dev/null\n" + c.Script + "\n");
+      script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    TPdfDBViewForm::SetCheckProgram(program);
+    Viewer->LoadField(&link);
+    ASSERT_TRUE(guitest::WaitFor([&] { return !Viewer->IsLoading(); }, 10000));
+    const QString note = Viewer->LoadingPanel()->isVisible() ? Viewer->LoadingPanel()->text() : QString();
+    switch (c.End) {
+      case TEnd::Opened:
+        EXPECT_EQ(Pages(), 1);
+        EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+        break;
+      case TEnd::TooLong:
+        EXPECT_EQ(Pages(), 0);
+        EXPECT_EQ(note, TLoadingPanel::TooLongText());
+        break;
+      case TEnd::CannotRead:
+        EXPECT_EQ(Pages(), 0);
+        EXPECT_EQ(note, TPdfDBViewForm::CannotShowText());
+        break;
+    }
+  }
 }

@@ -5,6 +5,7 @@
 #include "RichTextDescription.h"
 
 #include "db/UFieldDataLink.h"
+#include "viewers/ULoadingPanel.h"
 #include "viewers/URtfReader.h"
 #include "viewers/USimpleRichDBViewForm.h"
 
@@ -12,6 +13,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace {
@@ -205,15 +207,35 @@ TEST_F(SimpleRichViewer, PlainTextWithAnOverlongLineShowsInPiecesReadOnlyAndIsNe
   EXPECT_EQ(link.PostCount(), 0);
 }
 
+// Rich text past ReadBesideSize is read on a worker while the tab says
+// "Loading…"; a paragraph past LongLineLimit then shows in pieces,
+// read-only, every character and format of it kept.
 TEST_F(SimpleRichViewer, RichTextOfManySmallGroupsShowsWhole) {
   QByteArray rtf = "{\\rtf1 ";
   for (int i = 0; i < 20000; ++i) rtf += i % 2 == 0 ? "{\\b x}" : "{y}";
-  rtf += "}";
+  rtf += "\\par second paragraph}";
+  ASSERT_GT(rtf.size(), TSimpleRichDBViewForm::ReadBesideSize);
   TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftMemo, {rtf});
   FViewer.LoadField(&link);
-  EXPECT_EQ(Edit()->toPlainText(), QStringLiteral("xy").repeated(10000));
-  EXPECT_FALSE(Edit()->isReadOnly());
-  EXPECT_FALSE(FViewer.ShowsLongLinesInPieces());
+  auto* panel = FViewer.findChild<TLoadingPanel*>();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(FViewer.IsLoading());
+  EXPECT_EQ(panel->text(), TLoadingPanel::LoadingText());
+  ASSERT_TRUE(guitest::WaitFor([&] { return !FViewer.IsLoading(); }, 20000));
+  EXPECT_FALSE(panel->isVisible());
+  const QString shown = Edit()->toPlainText();
+  EXPECT_EQ(QString(shown).remove(QLatin1Char('\n')), QStringLiteral("xy").repeated(10000) + "second paragraph");
+  EXPECT_EQ(shown.count(QLatin1Char('\n')), 20000 / TSimpleRichDBViewForm::LongLinePiece + 1);
+  EXPECT_TRUE(Edit()->isReadOnly());
+  EXPECT_TRUE(FViewer.ShowsLongLinesInPieces());
+  // Formats come through the pieces: every x bold, every y not.
+  QTextDocument expected;
+  TRtfReader::Read(rtf, &expected);
+  TSimpleRichDBViewForm::BreakLongBlocks(&expected, TSimpleRichDBViewForm::LongLineLimit,
+                                         TSimpleRichDBViewForm::LongLinePiece);
+  EXPECT_EQ(richtest::Describe(*Edit()->document()), richtest::Describe(expected));
+  // A read-only piece never reaches the field.
+  EXPECT_FALSE(link.Editing());
 }
 
 TEST_F(SimpleRichViewer, CancelledEditShowsTheFieldAgain) {

@@ -39,6 +39,8 @@
 #include "workspace/USqlForm.h"
 #include "workspace/UScreenScale.h"
 #include "viewers/Cellvue.h"
+#include "viewers/ULoadingPanel.h"
+#include "viewers/UPdfDBViewForm.h"
 
 #include "GuiTestSupport.h"
 #include "TdsTestServer.h"
@@ -49,6 +51,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimeEdit>
@@ -377,6 +380,15 @@ void CreateDemoDatabase(const TdsTestServer& server) {
 // What a user looks at next on a tab: an element of the XML tree with its
 // attributes, the list of file types to open the value with.
 void ShowWhatAUserLooksAt(QTabWidget* pages) {
+  // A viewer may read its value (or have it checked) beside the window and
+  // say "Loading…" meanwhile: the picture shows the value.
+  guitest::WaitFor(
+      [pages] {
+        for (const TLoadingPanel* panel : pages->currentWidget()->findChildren<TLoadingPanel*>())
+          if (panel->Loading()) return false;
+        return true;
+      },
+      15000);
   if (auto* tree = pages->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"))) {
     tree->expandAll();
     QTreeWidgetItem* item = nullptr;
@@ -823,6 +835,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   ProgressStates();
+  // The PDF tab's check program of this build: the tour is not beside it.
+  if (const QString check = QStringLiteral(CORVALEN_BUILD_DIR "/corvalen-pdf-check"); QFileInfo(check).isExecutable())
+    TPdfDBViewForm::SetCheckProgram(check);
   try {
     TdsTestServer::Options options;
     options.tlsCert = TestCertificates::Get().ServerCert();
