@@ -298,6 +298,16 @@ void CastImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool tryMode
 void Cast(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CastImpl(ctx, argc, argv, false); }
 void TryCast(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CastImpl(ctx, argc, argv, true); }
 
+// CAST(CAST(x AS nvarchar(...)) AS varbinary(...)): text becomes its UTF-16
+// bytes (SQL Server's own form of national text), cut to the type's length.
+void NCast(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return CastImpl(ctx, argc, argv, false);
+  auto ct = ParseTypeDeclaration(Arg(argv[1]));
+  std::string bytes = Utf8ToUtf16(Arg(argv[0]));
+  if (ct && ct->length > 0 && bytes.size() > size_t(ct->length)) bytes.resize(size_t(ct->length));
+  sqlite3_result_blob64(ctx, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+}
+
 size_t Utf8Offset(const std::string& s, size_t chars) {
   size_t k = 0, n = 0;
   while (k < s.size() && n < chars) {
@@ -858,6 +868,7 @@ void RegisterFunctions(sqlite3* db, SessionImpl* session) {
   const FnDef shared[] = {
       {"tds_typeinfo", 2, TypeInfo, true},
       {"tds_cast", 2, Cast, true},
+      {"tds_ncast", 2, NCast, true},
       {"tds_cast", 3, Cast, true},
       {"tds_try_cast", 2, TryCast, true},
       {"tds_try_cast", 3, TryCast, true},

@@ -627,8 +627,18 @@ size_t Translator::castCall(Level& lv, size_t i, size_t close) {
   size_t q = as + 1;
   auto ct = parseType(t_, q);
   if (!ct || q != close) throw SyntaxError(t_[as + 1].text);
-  lv.emit(std::string(t_[i].is("CAST") ? "tds_cast(" : "tds_try_cast(") + expr(i + 2, as, lv.tr, false) + ", " +
-          Lit(TypeDeclaration(*ct, true)) + ")");
+  // Text cast to a national type and then to a binary one gives its UTF-16
+  // bytes, as SQL Server keeps such text; the inner cast alone gives text.
+  std::string fn = t_[i].is("CAST") ? "tds_cast(" : "tds_try_cast(";
+  if (IsBinaryType(ct->type) && t_[i].is("CAST") && t_[i + 2].is("CAST") && t_[i + 3].isPunct("(")) {
+    const size_t innerClose = matchParen(i + 3, as);
+    if (const size_t innerAs = castAs(i + 4, innerClose)) {
+      size_t r = innerAs + 1;
+      auto inner = parseType(t_, r);
+      if (inner && IsNCharType(inner->type) && innerClose + 1 == as) fn = "tds_ncast(";
+    }
+  }
+  lv.emit(fn + expr(i + 2, as, lv.tr, false) + ", " + Lit(TypeDeclaration(*ct, true)) + ")");
   return close + 1;
 }
 
@@ -809,6 +819,25 @@ void Translator::itemTypeSource(SelectItem& it, size_t p, size_t endTok) const {
       it.typeColumn = parts.back();
       if (parts.size() >= 2) it.typeQualifier = parts[parts.size() - 2];
     }
+  }
+  // CASE ... THEN col ... END: SQL Server gives the result the type of its
+  // branches, so a LOB column stays a LOB when the other branches are NULL.
+  if (t_[p].is("CASE")) {
+    int depth = 0;
+    for (size_t q = p + 1; q < endTok; ++q) {
+      if (t_[q].isPunct("(")) ++depth;
+      if (t_[q].isPunct(")")) --depth;
+      if (depth != 0 || !(t_[q].is("THEN") || t_[q].is("ELSE")) || !t_[q + 1].isName() || t_[q + 1].is("NULL"))
+        continue;
+      size_t r = q + 1;
+      auto parts = readName(t_, r);
+      if (t_[r].is("WHEN") || t_[r].is("ELSE") || t_[r].is("END")) {
+        it.typeColumn = parts.back();
+        if (parts.size() >= 2) it.typeQualifier = parts[parts.size() - 2];
+        return;
+      }
+    }
+    return;
   }
   if (!(t_[p].is("CAST") || t_[p].is("CONVERT") || t_[p].is("TRY_CAST") || t_[p].is("TRY_CONVERT")) ||
       !t_[p + 1].isPunct("("))
