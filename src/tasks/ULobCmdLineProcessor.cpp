@@ -10,13 +10,17 @@
 #include "tasks/UConsoleConvertOutputer.h"
 #include "tasks/USessionExecutor.h"
 #include "tasks/USessionObjectFactory.h"
+#include "session/ULobExportSession.h"
 #include "session/UTaskSession.h"
 #include "transfer/UConvertOutputer.h"
 #include "transfer/UConvertStatus.h"
+#include "transfer/UManifestVerifier.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cstdio>
 
 namespace {
 
@@ -31,10 +35,31 @@ QString LinesText(const QString& text) {
   return result;
 }
 
+// The command line's parameters of export runs and checks.
+const QString ManifestParam = QStringLiteral("manifest");
+const QString ResumeParam = QStringLiteral("resume");
+const QString PieceBytesParam = QStringLiteral("piecebytes");
+const QString VerifyParam = QStringLiteral("verify");
+
+bool HasLogonParams(const QStringList& params) {
+  for (const QString& param : params) {
+    const QString name = TCmdLineProcessor::ParamName(param).toLower();
+    if (name.contains(QLatin1String("database")) || name.contains(QLatin1String("server"))) return true;
+  }
+  return false;
+}
+
+void PrintLine(const QString& text) {
+  std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 bool TLobCmdLineProcessor::ExecuteCmdLine() {
   TaskFile = GetParamValue(QStringLiteral("task"));
+  VerifyFile = GetParamValue(VerifyParam);
+  if (TaskFile.isEmpty() && !VerifyFile.isEmpty()) return RunVerify();
   const bool logged = LogonSourceDB();
   // The log has its say about a failed logon; a logon that merely did not
   // connect leaves it silent, so at least the terminal learns why nothing ran.
@@ -90,6 +115,10 @@ void TLobCmdLineProcessor::RunTask() {
   }
   try {
     const std::unique_ptr<TTaskSession> session = SessionFactory->CreateSession(TaskFile);
+    if (!ApplyExportParams(*session)) {
+      SetExitCode(ecFailed);
+      return;
+    }
     const std::unique_ptr<TConvertOutputer> outputer = SessionFactory->CreateOutputer(TaskFile, LogFile);
     const std::unique_ptr<TSessionExecutor> executor = SessionFactory->CreateExecutor(TaskFile);
     if (!executor) throw Exception(QStringLiteral("No executor for the task file ") + TaskFile);
@@ -127,4 +156,79 @@ void TLobCmdLineProcessor::RunSqlFile() {
     }
   }
   Logger->Info(QStringLiteral("end execute sql."));
+}
+
+bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
+  auto* task = dynamic_cast<TLobExportSession*>(&session);
+  if (!task) return true;
+  auto invalid = [&](const QString& name, const QString& value, const QString& expected) {
+    Logger->Error(QStringLiteral("The parameter %1=%2 is not valid: %3").arg(name, value, expected));
+    return false;
+  };
+  const QString manifest = GetParamValue(ManifestParam).toLower();
+  if (!manifest.isEmpty()) {
+    if (manifest == QLatin1String("yes") || manifest == QLatin1String("on") || manifest == QLatin1String("1") ||
+        manifest == QLatin1String("true"))
+      task->Manifest = true;
+    else if (manifest == QLatin1String("no") || manifest == QLatin1String("off") || manifest == QLatin1String("0") ||
+             manifest == QLatin1String("false"))
+      task->Manifest = false;
+    else
+      return invalid(ManifestParam, manifest, QStringLiteral("yes or no"));
+  }
+  const QString resume = GetParamValue(ResumeParam).toLower();
+  if (!resume.isEmpty()) {
+    if (resume == QLatin1String("no") || resume == QLatin1String("off") || resume == QLatin1String("0"))
+      task->Resume = TExportResume::Off;
+    else if (resume == QLatin1String("yes") || resume == QLatin1String("on") || resume == QLatin1String("size") ||
+             resume == QLatin1String("1"))
+      task->Resume = TExportResume::Size;
+    else if (resume == QLatin1String("thorough") || resume == QLatin1String("2"))
+      task->Resume = TExportResume::Thorough;
+    else
+      return invalid(ResumeParam, resume, QStringLiteral("no, yes (by size) or thorough (by SHA-256)"));
+  }
+  const QString piece = GetParamValue(PieceBytesParam);
+  if (!piece.isEmpty()) {
+    bool ok = false;
+    const qint64 bytes = piece.toLongLong(&ok);
+    if (!ok || bytes < 0) return invalid(PieceBytesParam, piece, QStringLiteral("a number of bytes, 0 for none"));
+    task->PieceBytes = bytes;
+  }
+  return true;
+}
+
+bool TLobCmdLineProcessor::RunVerify() {
+  TDAConnection* connection = nullptr;
+  TDBDictionary* dictionary = nullptr;
+  if (HasLogonParams(Params)) {
+    if (!LogonSourceDB()) {
+      if (!FLogonReported) WriteConsoleError(QStringLiteral("The logon did not succeed; nothing was checked."));
+      return false;
+    }
+    connection = DBObjectFactory->GetConnection();
+    dictionary = DBObjectFactory->GetDictionary();
+  }
+  Logger->Info(QStringLiteral("Verify ") + VerifyFile);
+  try {
+    TManifestVerifier verifier(QFileInfo(VerifyFile).absoluteFilePath(), connection, dictionary);
+    verifier.OnDifference = [&](const TManifestDifference& difference) {
+      const QString text = difference.Text(verifier.KeyColumns());
+      PrintLine(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));
+      Logger->Info(text);
+    };
+    const bool same = verifier.Run();
+    if (!verifier.RowsNotChecked().isEmpty()) {
+      PrintLine(verifier.RowsNotChecked());
+      Logger->Info(verifier.RowsNotChecked());
+    }
+    PrintLine(verifier.Summary());
+    Logger->Info(verifier.Summary());
+    if (!same) SetExitCode(ecRecordsFailed);
+    return true;
+  } catch (const std::exception& e) {
+    SetExitCode(ecFailed);
+    Logger->Error(QStringLiteral("Exception on verify: ") + ErrorMessage(e));
+    return true;
+  }
 }
