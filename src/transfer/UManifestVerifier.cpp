@@ -75,6 +75,7 @@ bool TManifestVerifier::Run() {
   FRows = 0;
   FDifferences.clear();
   FRowsNotChecked.clear();
+  FStopped = false;
   const TExportManifest manifest = TExportManifest::Load(FPath);
   const TManifestSource& source = manifest.Source();
   FKeyColumns = source.KeyColumns;
@@ -99,6 +100,10 @@ bool TManifestVerifier::Run() {
   }
 
   for (const TManifestEntry& entry : manifest.Entries()) {
+    if (FStop.exchange(false)) {
+      FStopped = true;
+      break;
+    }
     ++FRows;
     if (!entry.Ok) {
       Differ(entry, QStringLiteral("The export failed: ") + entry.Description);
@@ -129,7 +134,7 @@ bool TManifestVerifier::Run() {
       Differ(entry, QStringLiteral("The row's value does not have the manifest's SHA-256"));
   }
   FElapsed = TickCount() - start;
-  return FDifferences.empty();
+  return FDifferences.empty() && !FStopped;
 }
 
 QString TManifestVerifier::Summary() const {
@@ -137,5 +142,6 @@ QString TManifestVerifier::Summary() const {
                  FormatElapsed(FElapsed, true);
   if (!FDifferences.empty())
     line += QStringLiteral(".  ") + QString::number(FDifferences.size()) + QStringLiteral(" rows differ.");
+  if (FStopped) line += QStringLiteral("  Stopped before the last row.");
   return line;
 }

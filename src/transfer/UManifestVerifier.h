@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -36,6 +37,11 @@ public:
                              TDBDictionary* dictionary = nullptr);
   ~TManifestVerifier();
 
+  // The session and dictionary the rows are read through (null: files only).
+  void SetConnection(TDAConnection* connection, TDBDictionary* dictionary) {
+    FConnection = connection;
+    FDictionary = dictionary;
+  }
   // Bytes per piece read from the server.
   qint64 PieceBytes = 32 * 1024 * 1024;
   // Called with each difference as it is found.
@@ -44,6 +50,9 @@ public:
   // True when every row matches. Fails with an exception when the manifest
   // cannot be read or the server cannot be asked.
   bool Run();
+  // Asks a running check (on another thread) to end before its next row.
+  void Stop() { FStop = true; }
+  bool Stopped() const { return FStopped; }
 
   std::int64_t Rows() const { return FRows; }
   std::int64_t Matched() const { return FRows - std::int64_t(FDifferences.size()); }
@@ -67,4 +76,6 @@ private:
   std::vector<TManifestDifference> FDifferences;
   QString FRowsNotChecked;
   double FElapsed = 0;
+  std::atomic<bool> FStop{false};
+  bool FStopped = false;
 };
