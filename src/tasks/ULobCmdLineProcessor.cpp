@@ -11,6 +11,7 @@
 #include "tasks/USessionExecutor.h"
 #include "tasks/USessionObjectFactory.h"
 #include "session/ULobExportSession.h"
+#include "session/ULobImportSession.h"
 #include "session/UTaskSession.h"
 #include "transfer/UConvertOutputer.h"
 #include "transfer/UConvertStatus.h"
@@ -159,12 +160,24 @@ void TLobCmdLineProcessor::RunSqlFile() {
 }
 
 bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
-  auto* task = dynamic_cast<TLobExportSession*>(&session);
-  if (!task) return true;
   auto invalid = [&](const QString& name, const QString& value, const QString& expected) {
     Logger->Error(QStringLiteral("The parameter %1=%2 is not valid: %3").arg(name, value, expected));
     return false;
   };
+  const QString piece = GetParamValue(PieceBytesParam);
+  qint64 pieceBytes = -1;
+  if (!piece.isEmpty()) {
+    bool ok = false;
+    pieceBytes = piece.toLongLong(&ok);
+    if (!ok || pieceBytes < 0) return invalid(PieceBytesParam, piece, QStringLiteral("a number of bytes, 0 for none"));
+  }
+  if (auto* import = dynamic_cast<TLobImportSession*>(&session)) {
+    if (pieceBytes >= 0) import->PieceBytes = pieceBytes;
+    return true;
+  }
+  auto* task = dynamic_cast<TLobExportSession*>(&session);
+  if (!task) return true;
+  if (pieceBytes >= 0) task->PieceBytes = pieceBytes;
   const QString manifest = GetParamValue(ManifestParam).toLower();
   if (!manifest.isEmpty()) {
     if (manifest == QLatin1String("yes") || manifest == QLatin1String("on") || manifest == QLatin1String("1") ||
@@ -187,13 +200,6 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
       task->Resume = TExportResume::Thorough;
     else
       return invalid(ResumeParam, resume, QStringLiteral("no, yes (by size) or thorough (by SHA-256)"));
-  }
-  const QString piece = GetParamValue(PieceBytesParam);
-  if (!piece.isEmpty()) {
-    bool ok = false;
-    const qint64 bytes = piece.toLongLong(&ok);
-    if (!ok || bytes < 0) return invalid(PieceBytesParam, piece, QStringLiteral("a number of bytes, 0 for none"));
-    task->PieceBytes = bytes;
   }
   return true;
 }

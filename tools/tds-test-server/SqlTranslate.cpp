@@ -1102,6 +1102,46 @@ Translation Translator::update(size_t b, size_t e) {
   while (i < e) {
     auto cparts = readName(t_, i);
     if (cparts.empty()) throw SyntaxError(t_[i].text);
+    // col.WRITE(expr, offset, length): a piece into a (max) value in place.
+    if (cparts.size() >= 2 && IEquals(cparts.back(), "WRITE") && t_[i].isPunct("(")) {
+      int widx = table->find(cparts[cparts.size() - 2]);
+      if (widx < 0)
+        throw SqlError(207, "Invalid column name '" + cparts[cparts.size() - 2] + "'.", 16, 1, true);
+      const ColDef& wcol = table->cols[size_t(widx)];
+      const SqlType wt = wcol.type.type;
+      if (!IsLob(wcol.type) || !(wt == SqlType::VarBinary || wt == SqlType::VarChar || wt == SqlType::NVarChar))
+        throw SqlError(258, "Cannot call methods on " + TypeName(wt) + ".", 15, 1, false);
+      const size_t close = matchParen(i, e);
+      std::vector<std::pair<size_t, size_t>> args;
+      size_t argStart = i + 1;
+      int d = 0;
+      for (size_t q = i + 1; q <= close; ++q) {
+        if (t_[q].isPunct("(")) ++d;
+        if (t_[q].isPunct(")")) {
+          if (d == 0) {
+            args.push_back({argStart, q});
+            break;
+          }
+          --d;
+        }
+        if (d == 0 && t_[q].isPunct(",")) {
+          args.push_back({argStart, q});
+          argStart = q + 1;
+        }
+      }
+      if (args.size() != 3) throw SyntaxError(t_[i].text);
+      const char* enc = wt == SqlType::NVarChar ? "n" : wt == SqlType::VarChar ? "c" : "b";
+      std::string v = "tds_write(" + Q(wcol.name) + ", " + expr(args[0].first, args[0].second, tr, false) + ", " +
+                      expr(args[1].first, args[1].second, tr, false) + ", " +
+                      expr(args[2].first, args[2].second, tr, false) + ", '" + enc + "')";
+      sets += (sets.empty() ? "" : ", ") + Q(wcol.name) + " = " + v;
+      i = close + 1;
+      if (t_[i].isPunct(",")) {
+        ++i;
+        continue;
+      }
+      break;
+    }
     int idx = table->find(cparts.back());
     if (idx < 0) throw SqlError(207, "Invalid column name '" + cparts.back() + "'.", 16, 1, true);
     const ColDef& col = table->cols[size_t(idx)];
