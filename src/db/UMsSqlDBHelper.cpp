@@ -112,6 +112,11 @@ QString TMsSqlDBHelper::GetLobPieceSql(const QString& schema, const QString& tab
     value = QStringLiteral("cast(%1 as nvarchar(max))").arg(value);
   else if (type == QLatin1String("xml"))
     value = QStringLiteral("cast(%1 as nvarchar(max))").arg(value);
+  // Binary values are bytes already: substring() reads the piece alone,
+  // without a converted copy of the whole value.
+  if (type == QLatin1String("varbinary") || type == QLatin1String("image") || type == QLatin1String("binary"))
+    return QStringLiteral("select substring(%1, :pos, :len) from ").arg(value) + GetQualifiedName(schema, table) +
+           GetKeyWhere(keyColumns);
   return QStringLiteral("select substring(cast(%1 as varbinary(max)), :pos, :len) from ").arg(value) +
          GetQualifiedName(schema, table) + GetKeyWhere(keyColumns);
 }
