@@ -462,6 +462,13 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
     if (s.SubFolderCreateType != TSubFolderMode::None) ForceFolders(target.Folder);
     FCheckedFolder = target.Folder;
   }
+  // A row named like the manifest would put its bytes where the run's own
+  // record of what went where is being written.
+  if (FManifest.IsOpen() && target.Folder == root &&
+      (target.FileName == ManifestFileName ||
+       target.FileName == QFileInfo(TManifestSource::MetadataPath(ManifestFileName)).fileName()))
+    throw Exception(QStringLiteral("The file \"%1\" is the export's manifest: this row is not saved")
+                        .arg(target.FileName));
   return target;
 }
 

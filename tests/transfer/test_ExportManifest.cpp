@@ -250,6 +250,25 @@ TEST_F(ExportManifest, QueryRowsAreListedByTheirNameColumn) {
   EXPECT_TRUE(source.Table.isEmpty());
 }
 
+// A row whose file would be the manifest fails; the manifest stays whole.
+TEST_F(ExportManifest, ARowNamedLikeTheManifestFails) {
+  const QString table = CreateTable();
+  Insert(table, 1, "a", "one");
+  Insert(table, 2, "corvalen-manifest", "not a manifest");
+  Insert(table, 3, "b", "two");
+  auto task = Task(table);
+  task->Ext = QStringLiteral("csv");
+  task->Where = QStringLiteral("order by id");
+  ASSERT_TRUE(Run(*task));
+  EXPECT_EQ(ErrorCount, 1);
+  const std::vector<TManifestEntry> entries = Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_FALSE(entries[1].Ok);
+  EXPECT_EQ(entries[1].Description,
+            QStringLiteral("The file \"corvalen-manifest.csv\" is the export's manifest: this row is not saved"));
+  EXPECT_TRUE(entries[2].Ok);
+}
+
 TEST_F(ExportManifest, OffByDefaultLeavesTheFolderAsBefore) {
   const QString table = CreateTable();
   Insert(table, 1, "a", "one");
