@@ -591,6 +591,13 @@ size_t Translator::functionCall(Level& lv, size_t i) {
     lv.emit("tds_" + fn + "(" + Lit(ToLower(t_[i + 2].text)) + (rest.empty() ? "" : ", " + rest) + ")");
     return close + 1;
   }
+  // DATALENGTH of a stored value: SQLite's length() of a blob reads the
+  // size alone, where a function of ours would load the whole value.
+  if (fn == "datalength") {
+    const std::string x = expr(i + 2, close, tr, false);
+    lv.emit("(CASE typeof(" + x + ") WHEN 'blob' THEN length(" + x + ") ELSE tds_datalength(" + x + ") END)");
+    return close + 1;
+  }
   std::string mapped = k.text;
   for (const auto& f : kFunctions)
     if (fn == f.tsql) mapped = f.sqlite;
