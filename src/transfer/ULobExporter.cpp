@@ -516,6 +516,9 @@ void TLobExporter::SaveCurrentRow() {
   if (FPieceMode) {
     TDAField& length = DataQuery()->Field(FLengthIndex);
     if (!length.IsNull() && length.AsInteger() > s.PieceBytes) {
+      // The value itself is never read here: the names after it can be.
+      if (!namesFirst) target = GetTarget();
+      if (!namesFirst && FManifest.IsOpen()) keys = CurrentKeys();
       SaveInPieces(serial, target, keys, length.AsInteger());
       return;
     }
