@@ -20,6 +20,8 @@ MB = 1024 * 1024
 # The test server keeps values in SQLite, which refuses any value of
 # 1,000,000,000 bytes or more (SQLITE_MAX_LENGTH): the "1 GB" value is 950 MB.
 FULL = {"small": (10000, 10 * 1024), "large": (20, 100 * MB), "huge": (1, 950 * MB)}
+# The piece size of large values (the export's and import's PieceBytes default).
+PIECE = 32 * MB
 QUICK = {"small": (1000, 10 * 1024), "large": (4, 10 * MB), "huge": (1, 100 * MB)}
 
 
@@ -122,8 +124,10 @@ class Bench:
     def sql(self, *statements):
         self.run([PYTHON, os.path.join(ROOT, "bench/pyodbc_lobs.py"), "sql", *statements])
 
-    def create_table(self, name):
-        self.sql(f"CREATE TABLE dbo.{name} (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(100) NOT NULL, "
+    def create_table(self, name, unique_name=False):
+        # A unique Name lets an import append a large file to its row in pieces.
+        unique = " UNIQUE" if unique_name else ""
+        self.sql(f"CREATE TABLE dbo.{name} (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(100) NOT NULL{unique}, "
                  "Data varbinary(max) NULL)")
 
     # --- files ----------------------------------------------------------
@@ -141,10 +145,10 @@ class Bench:
         return folder
 
     # --- corvalen -------------------------------------------------------
-    def corvalen(self, task, log):
+    def corvalen(self, task, log, *extra):
         return [os.path.join(self.build, "corvalen"), "mssql_server=127.0.0.1", f"mssql_port={self.port}",
                 "mssql_database=Bench", "mssql_auth=server", f"mssql_username={self.user}",
-                f"mssql_password={self.password}", f"task={task}", f"logfile={log}"]
+                f"mssql_password={self.password}", f"task={task}", f"logfile={log}", *extra]
 
     def corvalen_tls(self, task, log):
         """corvalen with the whole session in TLS and the certificate checked."""
@@ -200,7 +204,7 @@ class Bench:
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         table_c, table_p = f"lobs_{kind}_c", f"lobs_{kind}_p"
-        self.create_table(table_c)
+        self.create_table(table_c, unique_name=kind == "huge")
         if "pyodbc" in baselines:
             self.create_table(table_p)
         empty = lambda table: (lambda: self.sql(f"DELETE FROM dbo.{table}"))
@@ -208,6 +212,12 @@ class Bench:
 
         ilt = os.path.join(work, "import.ilt")
         self.import_task(ilt, table_c, source)
+        if kind == "huge":
+            # The value whole, as the driver sends and fetches it without
+            # pieces: the baseline of the pieces' speed.
+            self.measure(f"import {label}", "whole", self.corvalen(ilt, os.path.join(work, "import-whole.log"),
+                                                                   "piecebytes=0"),
+                         total, count, lambda: self.count_rows(table_c, count), empty(table_c))
         imported = self.measure(f"import {label}", "corvalen", self.corvalen(ilt, os.path.join(work, "import.log")),
                                 total, count, lambda: self.count_rows(table_c, count), empty(table_c))
         if "tls" in baselines:
@@ -225,6 +235,10 @@ class Bench:
         out_c = os.path.join(work, "export-corvalen")
         elt = os.path.join(work, "export.elt")
         self.export_task(elt, table_c, out_c)
+        if kind == "huge":
+            self.measure(f"export {label}", "whole", self.corvalen(elt, os.path.join(work, "export-whole.log"),
+                                                                   "piecebytes=0"), total,
+                         count, lambda: self.same_files(source, out_c, count), fresh(out_c))
         self.measure(f"export {label}", "corvalen", self.corvalen(elt, os.path.join(work, "export.log")), total,
                      count, lambda: self.same_files(source, out_c, count), fresh(out_c))
         if "tls" in baselines:
@@ -253,6 +267,13 @@ class Bench:
         shutil.rmtree(source)
         return size
 
+    def memory_limit(self, case, largest):
+        """A value above the piece size moves in pieces: 64 MB and one piece,
+        whatever its size. Smaller ones are held whole once."""
+        if largest[case] > PIECE:
+            return 64 * MB + PIECE
+        return 1.15 * largest[case] + 64 * MB
+
     def report(self, largest):
         print()
         print(f"{'case':<28} {'tool':<9} {'seconds':>8} {'MB/s':>8} {'files/s':>9} {'peak MB':>8}  ratio / target")
@@ -269,12 +290,11 @@ class Bench:
                             f"({b['seconds'] / r['seconds']:.2f}x its speed)")
             if r["tool"] == "corvalen":
                 notes = []
-                for base in ("pyodbc", "C++ files", "raw ODBC"):
+                for base in ("pyodbc", "C++ files", "raw ODBC", "whole"):
                     b = by.get((r["case"], base))
                     if b and b["ok"]:
                         notes.append(f"{b['seconds'] / r['seconds']:.2f}x {base}")
-                largest_value = largest[r["case"]]
-                limit_kb = (1.15 * largest_value + 64 * MB) / 1024
+                limit_kb = self.memory_limit(r["case"], largest) / 1024
                 notes.append(f"RSS {r['rss_kb'] / limit_kb:.2f} of limit {limit_kb / 1024:.0f} MB")
                 note = ", ".join(notes)
             print(f"{r['case']:<28} {r['tool']:<9} {r['seconds']:8.2f} {mbs:8.1f} {fps:9.1f} "
@@ -292,7 +312,7 @@ class Bench:
         for r in self.results:
             if r["tool"] != "corvalen" or not r["ok"]:
                 continue
-            limit = 1.15 * largest[r["case"]] + 64 * MB
+            limit = self.memory_limit(r["case"], largest)
             verdict = "met" if r["rss_kb"] * 1024 <= limit else "MISSED"
             print(f"  {r['case']}: corvalen peak RSS {r['rss_kb'] / 1024:.1f} MB, "
                   f"limit {limit / MB:.0f} MB: {verdict}")
@@ -314,6 +334,10 @@ class Bench:
                             (f"export {small}", "corvalen", "C++ files", 0.8),
                             (f"import {small}", "corvalen", "pyodbc", 1.5),
                             (f"export {large}", "corvalen", "C++ files", 0.9)]
+            if "huge" in self.cases:
+                huge = f"{self.sizes['huge'][0]} x {human(self.sizes['huge'][1])}"
+                self.targets += [(f"export {huge}", "corvalen", "whole", 0.9),
+                                 (f"import {huge}", "corvalen", "whole", 0.9)]
         finally:
             self.stop_server()
         self.report(largest)

@@ -41,3 +41,32 @@ QString TDBHelper::GetQualifiedName(const QString& schema, const QString& name) 
   if (s.isEmpty()) return quoted;
   return QuoteName(s) + QLatin1Char('.') + quoted;
 }
+
+QString TDBHelper::GetKeyWhere(const QStringList& keyColumns) const {
+  QStringList terms;
+  for (qsizetype i = 0; i < keyColumns.size(); ++i)
+    terms << QuoteName(TrimName(keyColumns[i])) + QStringLiteral(" = :k") + QString::number(i);
+  return terms.isEmpty() ? QString() : QStringLiteral(" where ") + terms.join(QStringLiteral(" and "));
+}
+
+QString TDBHelper::GetLobLengthExpression(const QString&) const { return {}; }
+
+QString TDBHelper::GetLobUpToExpression(const QString&, qint64) const { return {}; }
+
+QString TDBHelper::GetLobPieceSql(const QString&, const QString&, const QString&, const QString&,
+                                  const QStringList&) const {
+  return {};
+}
+
+QString TDBHelper::GetLobLengthSql(const QString& schema, const QString& table, const QString& lobColumn,
+                                   const QStringList& keyColumns) const {
+  const QString length = GetLobLengthExpression(lobColumn);
+  if (length.isEmpty() || keyColumns.isEmpty()) return {};
+  return QStringLiteral("select ") + length + QStringLiteral(" from ") + GetQualifiedName(schema, table) +
+         GetKeyWhere(keyColumns);
+}
+
+QString TDBHelper::GetLobAppendSql(const QString&, const QString&, const QString&, const QString&,
+                                   const QStringList&) const {
+  return {};
+}

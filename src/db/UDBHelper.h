@@ -24,6 +24,31 @@ public:
   virtual QString GetClobTypeNames() const { return QStringLiteral("CLOB"); }
   virtual QString GetClobColumnType() const { return GetClobTypeNames(); }
 
+  // Large values by a row's key, in pieces. keyColumns name the row; the
+  // statements take the key values as parameters ":k0", ":k1", ... and a
+  // piece's place as ":pos" (1-based byte) and ":len" (bytes). Empty when
+  // the dialect cannot.
+  //
+  // The value's length in bytes (NULL for NULL), one column.
+  virtual QString GetLobLengthExpression(const QString& lobColumn) const;
+  // In a SELECT list: the value when it is at most maxBytes long, else
+  // NULL, named as the column.
+  virtual QString GetLobUpToExpression(const QString& lobColumn, qint64 maxBytes) const;
+  // One row, one column: the bytes pos .. pos + len - 1 of the value, raw
+  // (the text of a memo in its own encoding). typeName is the column's
+  // server type ("ntext", "varchar", ...).
+  virtual QString GetLobPieceSql(const QString& schema, const QString& table, const QString& lobColumn,
+                                 const QString& typeName, const QStringList& keyColumns) const;
+  // One row, one column: the value's length in bytes.
+  QString GetLobLengthSql(const QString& schema, const QString& table, const QString& lobColumn,
+                          const QStringList& keyColumns) const;
+  // Appends ":piece" to the value of the row (that must not be NULL); empty
+  // for a type that cannot be appended to.
+  virtual QString GetLobAppendSql(const QString& schema, const QString& table, const QString& lobColumn,
+                                  const QString& typeName, const QStringList& keyColumns) const;
+  // " where [k0] = :k0 and ..."
+  QString GetKeyWhere(const QStringList& keyColumns) const;
+
   // Schema-qualified, quoted name: [dbo].[Files], or [Files] without schema.
   QString GetQualifiedName(const QString& schema, const QString& name) const;
 

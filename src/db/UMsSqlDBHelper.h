@@ -20,6 +20,15 @@ public:
   bool NeedsStringToDateFunction() const override { return false; }
   QString GetStringToDateFunction() const override { return {}; }
   QString GetTopSql(const QString& sql, int rowCount) const override;
+  QString GetLobLengthExpression(const QString& lobColumn) const override;
+  QString GetLobUpToExpression(const QString& lobColumn, qint64 maxBytes) const override;
+  // substring() of the value: byte places for every type (text as
+  // varbinary(max); text and ntext through their (max) kin, which converts).
+  QString GetLobPieceSql(const QString& schema, const QString& table, const QString& lobColumn, const QString& typeName,
+                         const QStringList& keyColumns) const override;
+  // UPDATE ... SET [col].WRITE(:piece, NULL, NULL): the (max) types only.
+  QString GetLobAppendSql(const QString& schema, const QString& table, const QString& lobColumn,
+                          const QString& typeName, const QStringList& keyColumns) const override;
   QString GetClobTypeNames() const override { return QStringLiteral("[N]TEXT, [N]VARCHAR(MAX)"); }
   QString GetClobColumnType() const override { return QStringLiteral("NVARCHAR(MAX)"); }
 };

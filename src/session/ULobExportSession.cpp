@@ -33,6 +33,16 @@ void TLobExportSession::WriteSettings(const QString& path) {
                       {QStringLiteral("SubCount"), QString::number(SubCount)},
                       {QStringLiteral("SubField"), SubField},
                   });
+  // Tasks that never asked for them keep their files as they were.
+  TIniValues extra;
+  const TMyIniFile ini(path);
+  auto add = [&](const QString& key, const QString& value, bool isDefault) {
+    if (!isDefault || ini.ValueExists(SectionName, key)) extra.push_back({key, value});
+  };
+  add(QStringLiteral("Manifest"), Manifest ? QStringLiteral("1") : QStringLiteral("0"), !Manifest);
+  add(QStringLiteral("Resume"), ModeText(Resume), Resume == TExportResume::Off);
+  add(QStringLiteral("PieceBytes"), QString::number(PieceBytes), PieceBytes == DefaultPieceBytes);
+  if (!extra.empty()) WriteIniSection(path, SectionName, extra);
 }
 
 void TLobExportSession::ReadSettings(const QString& path) {
@@ -59,6 +69,10 @@ void TLobExportSession::ReadSettings(const QString& path) {
     SetSubFolderCreateType(subFolderType);
   SubCount = ini.ReadInteger(s, QStringLiteral("SubCount"), 0);
   SubField = ini.ReadString(s, QStringLiteral("SubField"), QString());
+  Manifest = ini.ReadBool(s, QStringLiteral("Manifest"), false);
+  Resume = ReadMode<TExportResume>(ini, s, QStringLiteral("Resume"));
+  PieceBytes = ini.ReadString(s, QStringLiteral("PieceBytes"), QString()).toLongLong();
+  if (!ini.ValueExists(s, QStringLiteral("PieceBytes"))) PieceBytes = DefaultPieceBytes;
 }
 
 bool TLobExportSession::IsBlank() const { return FileName.isEmpty() && UnloadFolder.isEmpty(); }

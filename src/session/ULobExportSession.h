@@ -31,6 +31,16 @@ enum class TSubFolderMode : std::uint8_t {
   PerValue = 2,  // one per value of the SubField column
 };
 
+// Whether a run skips the rows an earlier run of the same task exported.
+// A row is skipped when its manifest line says "ok" and its file still has
+// that size (and, Thorough, that SHA-256); a row changed in the database
+// since is found by a verify, not here.
+enum class TExportResume : std::int32_t {
+  Off = 0,
+  Size = 1,
+  Thorough = 2,
+};
+
 // The settings of an export task; equal when every one is equal (texts
 // case-sensitively).
 struct TLobExportSettings {
@@ -49,6 +59,14 @@ struct TLobExportSettings {
   TSubFolderMode SubFolderCreateType = TSubFolderMode::None;
   std::int32_t SubCount = 0;  // files per sub-folder
   QString SubField;           // column for sub-folder names
+  // A manifest of the run (ManifestFileName in UnloadFolder): one line per
+  // row with its key, file, size and SHA-256. A resumed run writes one too.
+  bool Manifest = false;
+  TExportResume Resume = TExportResume::Off;
+  // A value longer than this is read from the server in pieces of this size
+  // by the row's key (a table with a primary key); 0 reads every value whole.
+  qint64 PieceBytes = DefaultPieceBytes;
+  static constexpr qint64 DefaultPieceBytes = 32 * 1024 * 1024;
 
   bool operator==(const TLobExportSettings&) const = default;
 };

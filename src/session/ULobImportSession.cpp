@@ -27,6 +27,10 @@ void TLobImportSession::WriteSettings(const QString& path) {
                       {QStringLiteral("ExtType"), ModeText(ExtType)},
                       {QStringLiteral("Ext"), Ext},
                   });
+  // Tasks that never asked for it keep their files as they were.
+  const TMyIniFile ini(path);
+  if (PieceBytes != DefaultPieceBytes || ini.ValueExists(SectionName, QStringLiteral("PieceBytes")))
+    WriteIniSection(path, SectionName, {{QStringLiteral("PieceBytes"), QString::number(PieceBytes)}});
 }
 
 void TLobImportSession::ReadSettings(const QString& path) {
@@ -44,6 +48,9 @@ void TLobImportSession::ReadSettings(const QString& path) {
   ImportType = ReadMode<TImportMode>(ini, s, QStringLiteral("ImportType"));
   ExtType = ReadMode<TImportFiles>(ini, s, QStringLiteral("ExtType"));
   Ext = ini.ReadString(s, QStringLiteral("Ext"), QString());
+  PieceBytes = ini.ValueExists(s, QStringLiteral("PieceBytes"))
+                   ? ini.ReadString(s, QStringLiteral("PieceBytes"), QString()).toLongLong()
+                   : DefaultPieceBytes;
 }
 
 bool TLobImportSession::IsBlank() const { return FileName.isEmpty() && LoadFolder.isEmpty(); }

@@ -28,7 +28,12 @@ struct TLobImportSettings {
   QString NameField;              // column that receives (insert) or matches (update) the file name
   bool HasFolderField = false;    // the dialog's "Folder Field" check box
   QString FolderField;            // column that receives the file's folder; empty when unused
-  bool IncludeNameExt = false;    // the file name keeps its extension
+  // A file larger than this goes to a varbinary(max), varchar(max) or
+  // nvarchar(max) column in pieces of this size (UPDATE ... .WRITE) when the
+  // name column tells rows apart; 0 sends every file whole.
+  qint64 PieceBytes = DefaultPieceBytes;
+  static constexpr qint64 DefaultPieceBytes = 32 * 1024 * 1024;
+  bool IncludeNameExt = false;  // the file name keeps its extension
   TImportMode ImportType = TImportMode::Insert;
   TImportFiles ExtType = TImportFiles::All;
   QString Ext;  // file extension filter

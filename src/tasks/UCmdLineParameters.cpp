@@ -31,6 +31,29 @@ QString HelpRow(const TCmdLineParameter& parameter) {
 const TCmdLineParameter TCmdLineParameters::Task{"task", {}, "FILE", "run an export (.elt) or import (.ilt) task file"};
 const TCmdLineParameter TCmdLineParameters::Sql{"sql", {}, "FILE", "run a SQL script file"};
 const TCmdLineParameter TCmdLineParameters::LogFile{"logfile", {}, "FILE", "write the run's log to FILE"};
+const TCmdLineParameter TCmdLineParameters::Verify{
+    "verify",
+    {},
+    "MANIFEST",
+    "check an export against its manifest: every\nfile's size and SHA-256, and with logon\nparameters every row's "
+    "value; prints the\ndifferences and exits 0 when all match, 2 when\nnot"};
+const TCmdLineParameter TCmdLineParameters::Manifest{
+    "manifest",
+    {},
+    "yes|no",
+    "(export) write corvalen-manifest.csv beside the\nfiles: per row its key, file, size and SHA-256"};
+const TCmdLineParameter TCmdLineParameters::Resume{
+    "resume",
+    {},
+    "no|yes|thorough",
+    "(export) skip the rows the manifest lists as\nexported whose file still has that size\n(thorough: and that "
+    "SHA-256). A row changed in\nthe database since is found by verify, not by\nresume"};
+const TCmdLineParameter TCmdLineParameters::PieceBytes{
+    "piecebytes",
+    {},
+    "N",
+    "(export, import) move a value above N bytes in\npieces of N bytes by its row's key (export: the\nprimary key; "
+    "import: a unique name column, for\nthe (max) types); 0: every value whole"};
 
 const QList<TCmdLineParameter>& TCmdLineParameters::All() {
   static const QList<TCmdLineParameter> rows =

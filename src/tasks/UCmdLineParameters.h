@@ -18,6 +18,10 @@ public:
   static const TCmdLineParameter Task;
   static const TCmdLineParameter Sql;
   static const TCmdLineParameter LogFile;
+  static const TCmdLineParameter Verify;
+  static const TCmdLineParameter Manifest;
+  static const TCmdLineParameter Resume;
+  static const TCmdLineParameter PieceBytes;
 
   // Every row, in the order --help lists them: the run's own parameters,
   // then the logon keys.

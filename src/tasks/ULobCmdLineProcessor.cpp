@@ -11,13 +11,18 @@
 #include "tasks/UConsoleConvertOutputer.h"
 #include "tasks/USessionExecutor.h"
 #include "tasks/USessionObjectFactory.h"
+#include "session/ULobExportSession.h"
+#include "session/ULobImportSession.h"
 #include "session/UTaskSession.h"
 #include "transfer/UConvertOutputer.h"
 #include "transfer/UConvertStatus.h"
+#include "transfer/UManifestVerifier.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cstdio>
 
 namespace {
 
@@ -32,10 +37,21 @@ QString LinesText(const QString& text) {
   return result;
 }
 
+const TCmdLineParameter& ManifestParam = TCmdLineParameters::Manifest;
+const TCmdLineParameter& ResumeParam = TCmdLineParameters::Resume;
+const TCmdLineParameter& PieceBytesParam = TCmdLineParameters::PieceBytes;
+
+void PrintLine(const QString& text) {
+  std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 bool TLobCmdLineProcessor::ExecuteCmdLine() {
   TaskFile = GetParamValue(TCmdLineParameters::Task);
+  VerifyFile = GetParamValue(TCmdLineParameters::Verify);
+  if (TaskFile.isEmpty() && !VerifyFile.isEmpty()) return RunVerify();
   const bool logged = LogonSourceDB();
   // The log has its say about a failed logon; a logon that merely did not
   // connect leaves it silent, so at least the terminal learns why nothing ran.
@@ -87,6 +103,10 @@ void TLobCmdLineProcessor::RunTask() {
   }
   try {
     const std::unique_ptr<TTaskSession> session = SessionFactory->CreateSession(TaskFile);
+    if (!ApplyExportParams(*session)) {
+      SetExitCode(ecFailed);
+      return;
+    }
     const std::unique_ptr<TConvertOutputer> outputer = SessionFactory->CreateOutputer(TaskFile, LogFile);
     const std::unique_ptr<TSessionExecutor> executor = SessionFactory->CreateExecutor(TaskFile);
     if (!executor) throw Exception(QStringLiteral("No executor for the task file ") + TaskFile);
@@ -124,4 +144,85 @@ void TLobCmdLineProcessor::RunSqlFile() {
     }
   }
   Logger->Info(QStringLiteral("end execute sql."));
+}
+
+bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
+  auto invalid = [&](const QString& name, const QString& value, const QString& expected) {
+    Logger->Error(QStringLiteral("The parameter %1=%2 is not valid: %3").arg(name, value, expected));
+    return false;
+  };
+  const QString piece = GetParamValue(PieceBytesParam);
+  qint64 pieceBytes = -1;
+  if (!piece.isEmpty()) {
+    bool ok = false;
+    pieceBytes = piece.toLongLong(&ok);
+    if (!ok || pieceBytes < 0)
+      return invalid(PieceBytesParam.Name, piece, QStringLiteral("a number of bytes, 0 for none"));
+  }
+  if (auto* import = dynamic_cast<TLobImportSession*>(&session)) {
+    if (pieceBytes >= 0) import->PieceBytes = pieceBytes;
+    return true;
+  }
+  auto* task = dynamic_cast<TLobExportSession*>(&session);
+  if (!task) return true;
+  if (pieceBytes >= 0) task->PieceBytes = pieceBytes;
+  const QString manifest = GetParamValue(ManifestParam).toLower();
+  if (!manifest.isEmpty()) {
+    if (manifest == QLatin1String("yes") || manifest == QLatin1String("on") || manifest == QLatin1String("1") ||
+        manifest == QLatin1String("true"))
+      task->Manifest = true;
+    else if (manifest == QLatin1String("no") || manifest == QLatin1String("off") || manifest == QLatin1String("0") ||
+             manifest == QLatin1String("false"))
+      task->Manifest = false;
+    else
+      return invalid(ManifestParam.Name, manifest, QStringLiteral("yes or no"));
+  }
+  const QString resume = GetParamValue(ResumeParam).toLower();
+  if (!resume.isEmpty()) {
+    if (resume == QLatin1String("no") || resume == QLatin1String("off") || resume == QLatin1String("0"))
+      task->Resume = TExportResume::Off;
+    else if (resume == QLatin1String("yes") || resume == QLatin1String("on") || resume == QLatin1String("size") ||
+             resume == QLatin1String("1"))
+      task->Resume = TExportResume::Size;
+    else if (resume == QLatin1String("thorough") || resume == QLatin1String("2"))
+      task->Resume = TExportResume::Thorough;
+    else
+      return invalid(ResumeParam.Name, resume, QStringLiteral("no, yes (by size) or thorough (by SHA-256)"));
+  }
+  return true;
+}
+
+bool TLobCmdLineProcessor::RunVerify() {
+  TDAConnection* connection = nullptr;
+  TDBDictionary* dictionary = nullptr;
+  if (TCmdLineParameters::HasLogonKey(Params)) {
+    if (!LogonSourceDB()) {
+      if (!FLogonReported) WriteConsoleError(QStringLiteral("The logon did not succeed; nothing was checked."));
+      return false;
+    }
+    connection = DBObjectFactory->GetConnection();
+    dictionary = DBObjectFactory->GetDictionary();
+  }
+  Logger->Info(QStringLiteral("Verify ") + VerifyFile);
+  try {
+    TManifestVerifier verifier(QFileInfo(VerifyFile).absoluteFilePath(), connection, dictionary);
+    verifier.OnDifference = [&](const TManifestDifference& difference) {
+      const QString text = difference.Text(verifier.KeyColumns());
+      PrintLine(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));
+      Logger->Info(text);
+    };
+    const bool same = verifier.Run();
+    if (!verifier.RowsNotChecked().isEmpty()) {
+      PrintLine(verifier.RowsNotChecked());
+      Logger->Info(verifier.RowsNotChecked());
+    }
+    PrintLine(verifier.Summary());
+    Logger->Info(verifier.Summary());
+    if (!same) SetExitCode(ecRecordsFailed);
+    return true;
+  } catch (const std::exception& e) {
+    SetExitCode(ecFailed);
+    Logger->Error(QStringLiteral("Exception on verify: ") + ErrorMessage(e));
+    return true;
+  }
 }

@@ -6,6 +6,13 @@
 // logon key of TCmdLineParameters is given, by its exact name or alias) or
 // from the task file's "SourceDB" section, then runs the task file of "task"
 // or, without one, the SQL script file of "sql".
+// "manifest", "resume" and "piecebytes" override an export task's settings
+// of those names.
+//
+// "verify" (without "task") checks an export against its manifest: the
+// files always, the rows too when logon parameters are given. It prints the
+// differences and a summary on standard output (and into the log) and exits
+// with 0 when everything matches, 2 when something differs.
 class TLobCmdLineProcessor : public TCmdLineProcessor {
 public:
   void SetDBObjectFactory(TDBObjectFactory* factory) override { DBObjectFactory = factory; }
@@ -18,9 +25,14 @@ protected:
   bool LogonSourceDB();
   void RunTask();
   void RunSqlFile();
+  // Applies "manifest", "resume" and "piecebytes" to an export task; false
+  // (the run's error logged) for a value that is not one of theirs.
+  bool ApplyExportParams(class TTaskSession& session);
+  bool RunVerify();
 
   QString TaskFile;
   QString SqlFile;
+  QString VerifyFile;
   TDBObjectFactory* DBObjectFactory = nullptr;
 
 private:

@@ -23,5 +23,8 @@ void TLogConvertOutputer::DoFinish(TConvertStatus* sender) {
                  FormatElapsed(sender->GetElapsed(), true);
   if (sender->ErrorCount > 0)
     line += QStringLiteral(".  ") + QString::number(sender->ErrorCount) + QStringLiteral(" rows can not convert.");
+  if (sender->Skipped > 0)
+    line += QLatin1String(sender->ErrorCount > 0 ? "  " : ".  ") + QString::number(sender->Skipped) +
+            QStringLiteral(" rows skipped, exported by an earlier run.");
   WriteLine(line);
 }

@@ -31,6 +31,7 @@ void SetTickCountSource(std::function<double()> source) { TickSource() = std::mo
 void TConvertStatus::Start() {
   Converted = 0;
   ErrorCount = 0;
+  Skipped = 0;
   LastError.clear();
   StartTime = TickCount();
   DoStart();

@@ -31,6 +31,7 @@ public:
   std::int32_t Total = 0;       // records the run expects; -1 unknown
   std::int32_t Converted = 0;   // records handled without error
   std::int32_t ErrorCount = 0;  // records that failed
+  std::int32_t Skipped = 0;     // records left alone (done by an earlier run)
   double StartTime = 0;         // TickCount() at Start
   double EndTime = 0;           // TickCount() at Finish
   QString LastError;            // record description, CR LF, error message

@@ -71,7 +71,7 @@ bool TIterativeConverter::ShouldStop() {
 }
 
 void TIterativeConverter::DoAfterConvertSome() {
-  const std::int32_t converted = GetRecordNo() - FStatus->ErrorCount;
+  const std::int32_t converted = GetRecordNo() - FStatus->ErrorCount - FStatus->Skipped;
   FStatus->Converted = converted < 0 ? 0 : converted;
   FStatus->DoProgress();
   if (const auto& pump = MessagePump()) pump();

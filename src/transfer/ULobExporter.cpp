@@ -4,8 +4,14 @@
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
+#include "db/UDBHelper.h"
+#include "db/UTableInfo.h"
+#include "base/ULogger.h"
 #include "session/ULobExportSession.h"
+#include "transfer/ULobPieceReader.h"
 #include "transfer/ULobTransferHelper.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +67,26 @@ private:
   QByteArray FData;
 };
 
+// Hashes what passes on to the file (when asked to).
+class THashingSink : public TLobSink {
+public:
+  THashingSink(TLobSink& target, bool hash) : FTarget(target), FHash(QCryptographicHash::Sha256), FOn(hash) {}
+  void Write(const char* data, qint64 size) override {
+    FTarget.Write(data, size);
+    if (FOn) FHash.addData(QByteArrayView(data, size));
+  }
+  QByteArray Hex() { return FOn ? FHash.result().toHex() : QByteArray(); }
+
+private:
+  TLobSink& FTarget;
+  QCryptographicHash FHash;
+  bool FOn;
+};
+
+QByteArray Sha256Hex(const QByteArray& data) {
+  return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
 }  // namespace
 
 void ForceFolders(const QString& path) {
@@ -114,10 +140,29 @@ QString TLobExporter::GetStatement() {
   const TLobExportSession& s = *ExportSession;
   if (!s.Query.isEmpty()) return TLobTransferHelper::WithoutTrailingSemicolon(s.Query);
   TDBDictionary* dictionary = Dictionary();
-  QString sql = QStringLiteral("select ") + dictionary->QuoteName(s.LobField);
-  if (s.NameType == TExportFileName::FromField) sql += QLatin1Char(',') + dictionary->QuoteName(s.NameField);
-  if (s.ExtType == TExportFileExt::FromField) sql += QLatin1Char(',') + dictionary->QuoteName(s.ExtField);
-  if (s.SubFolderCreateType == TSubFolderMode::PerValue) sql += QLatin1Char(',') + dictionary->QuoteName(s.SubField);
+  QStringList names;
+  if (s.NameType == TExportFileName::FromField) names << dictionary->QuoteName(s.NameField);
+  if (s.ExtType == TExportFileExt::FromField) names << dictionary->QuoteName(s.ExtField);
+  if (s.SubFolderCreateType == TSubFolderMode::PerValue) names << dictionary->QuoteName(s.SubField);
+  QString sql;
+  if (!ManifestOn() && !FPieceMode) {
+    sql = QStringLiteral("select ") + QStringList(QStringList{dictionary->QuoteName(s.LobField)} + names).join(',');
+  } else {
+    // Keys and names first: they are known before the value is read, so a
+    // resumed run skips a row without reading its value, and a value read
+    // in pieces goes to its own folder.
+    QStringList columns;
+    for (const QString& key : FKeyColumns) columns << dictionary->QuoteName(key);
+    columns += names;
+    if (FPieceMode) {
+      TDBHelper* helper = dictionary->DBHelper();
+      FLengthIndex = int(columns.size());
+      columns << helper->GetLobLengthExpression(s.LobField) << helper->GetLobUpToExpression(s.LobField, s.PieceBytes);
+    } else {
+      columns << dictionary->QuoteName(s.LobField);
+    }
+    sql = QStringLiteral("select ") + columns.join(QLatin1Char(','));
+  }
   sql += QStringLiteral(" from ") + dictionary->GetQualifiedName(s.Schema, s.Table);
   sql += TLobTransferHelper::FilterClause(s.Where, true);
   return TLobTransferHelper::WithoutTrailingSemicolon(sql);
@@ -136,6 +181,28 @@ void TLobExporter::Prepare() {
   FWriter.StartRun();
   FQueue.reset();
   FQueuePeak = 0;
+  FOutcomes.clear();
+  FKeyFields.clear();
+  FEarlier.reset();
+  FPieces.reset();
+  FPieceConnection.reset();
+  FLengthIndex = -1;
+  DetermineKeys();
+  const TLobExportSession& task = *ExportSession;
+  if (task.Resume != TExportResume::Off && QFileInfo::exists(ManifestPath(task)))
+    FEarlier = TExportManifest::Load(ManifestPath(task));
+  if (ManifestOn()) {
+    TManifestSource source;
+    if (task.Query.isEmpty()) {
+      source.Schema = task.Schema;
+      source.Table = task.Table;
+    } else {
+      source.Query = task.Query;
+    }
+    source.LobColumn = task.LobField;
+    source.KeyColumns = FKeyColumns;
+    FManifest.Open(ManifestPath(task), source, task.Resume != TExportResume::Off);
+  }
 
   OpenRows();
   TDAQuery& query = *DataQuery();
@@ -149,6 +216,79 @@ void TLobExporter::Prepare() {
   if (!LobDataField->IsLob())
     throw Exception(QStringLiteral("Field %1 is not a LOB field (%2)")
                         .arg(LobDataField->FieldName(), FieldTypeName(LobDataField->DataType())));
+  for (const QString& key : FKeyColumns) FKeyFields.push_back(&query.FieldByName(key));
+  if (s.Resume != TExportResume::Off && !CanReadNamesBeforeLob())
+    throw Exception(QStringLiteral("Resume needs the name, extension and sub-folder columns before the LOB column "
+                                   "\"%1\"; put them first in the query")
+                        .arg(s.LobField));
+}
+
+bool TLobExporter::ManifestOn() const {
+  return ExportSession && (ExportSession->Manifest || ExportSession->Resume != TExportResume::Off);
+}
+
+QString TLobExporter::ManifestPath(const TLobExportSession& s) {
+  return QDir(s.UnloadFolder).filePath(ManifestFileName);
+}
+
+void TLobExporter::DetermineKeys() {
+  const TLobExportSession& s = *ExportSession;
+  FKeyColumns.clear();
+  FKeysFromTable = false;
+  FPieceMode = false;
+  if (s.Query.isEmpty() && (ManifestOn() || s.PieceBytes > 0)) {
+    TTableInfo info;
+    Dictionary()->LoadIndexes(s.Schema, s.Table, info);
+    FKeyColumns = info.PrimaryKeys.Names();
+    FKeysFromTable = !FKeyColumns.isEmpty();
+  }
+  FPieceMode =
+      FKeysFromTable && s.PieceBytes > 0 &&
+      !Dictionary()->DBHelper()->GetLobPieceSql(s.Schema, s.Table, s.LobField, QString(), FKeyColumns).isEmpty();
+  if (s.PieceBytes > 0 && !FPieceMode)
+    TLog::GetGlobalLogger()->Info(
+        QStringLiteral("The export's rows have no key to read large values by (a query, or a table without a primary "
+                       "key): each value is read whole"));
+  if (!FKeysFromTable) {
+    FKeyColumns.clear();
+    if (s.NameType == TExportFileName::FromField) FKeyColumns << s.NameField;
+  }
+}
+
+QStringList TLobExporter::CurrentKeys() const {
+  QStringList keys;
+  for (const TDAField* f : FKeyFields) keys << f->AsString();
+  return keys;
+}
+
+QVariantList TLobExporter::CurrentKeyValues() const {
+  QVariantList keys;
+  for (const TDAField* f : FKeyFields) keys << f->Value();
+  return keys;
+}
+
+QString TLobExporter::RelativePath(const TTarget& target) const {
+  return QDir(ExportSession->UnloadFolder).relativeFilePath(target.Folder + QLatin1Char('/') + target.FileName);
+}
+
+void TLobExporter::RecordOutcome(TManifestEntry entry) {
+  const std::lock_guard<std::mutex> lock(FOutcomeLock);
+  FOutcomes.push_back(std::move(entry));
+}
+
+void TLobExporter::FlushOutcomes() {
+  std::vector<TManifestEntry> outcomes;
+  {
+    const std::lock_guard<std::mutex> lock(FOutcomeLock);
+    outcomes.swap(FOutcomes);
+  }
+  for (const TManifestEntry& entry : outcomes) AddManifestLine(entry);
+}
+
+void TLobExporter::AddManifestLine(const TManifestEntry& entry) {
+  if (!FManifest.IsOpen()) return;
+  FManifest.Add(entry);
+  if (AfterManifestLine) AfterManifestLine(entry.Serial);
 }
 
 void TLobExporter::CheckModes(const TLobExportSession& s) {
@@ -176,6 +316,11 @@ void TLobExporter::Close() {
     FQueuePeak = FQueue->PeakBytes();
     FQueue.reset();
   }
+  FlushOutcomes();
+  FManifest.Close();
+  FPieces.reset();
+  FPieceConnection.reset();
+  FKeyFields.clear();
   FWriter.Discard();
   FWriter.EndRun();
   FRecentFiles.clear();
@@ -189,8 +334,22 @@ void TLobExporter::ConvertCurrentRow() {
   // failure, so the descriptions come in row order.
   try {
     SaveCurrentRow();
-  } catch (...) {
+  } catch (const ERunBroken&) {
     ReportQueuedFailures(true);
+    throw;
+  } catch (const std::exception& e) {
+    ReportQueuedFailures(true);
+    if (FManifest.IsOpen()) {
+      TManifestEntry entry;
+      entry.Serial = GetRecordNo();
+      try {
+        entry.KeyValues = CurrentKeys();
+      } catch (const std::exception&) {
+        // A key column the driver has passed: the line goes without it.
+      }
+      entry.Description = ErrorMessage(e);
+      AddManifestLine(entry);
+    }
     throw;
   }
   ReportQueuedFailures(false);
@@ -199,12 +358,13 @@ void TLobExporter::ConvertCurrentRow() {
 void TLobExporter::AfterLoop() {
   ReportQueuedFailures(true);
   // The loop counted the rows handed to the writer as converted.
-  Status()->Converted = std::max(0, RecNo - Status()->ErrorCount);
+  Status()->Converted = std::max(0, RecNo - Status()->ErrorCount - Status()->Skipped);
 }
 
 void TLobExporter::ReportQueuedFailures(bool wait) {
   if (!FQueue) return;
   if (wait) FQueue->Drain();
+  FlushOutcomes();
   for (const TLobFileFailure& failure : FQueue->TakeFailures()) {
     ++Status()->ErrorCount;
     HandleError(QStringLiteral("Serial: ") + QString::number(failure.Serial), failure.Message);
@@ -212,13 +372,30 @@ void TLobExporter::ReportQueuedFailures(bool wait) {
 }
 
 void TLobExporter::WriteQueuedFile(const TLobFileJob& job) {
-  if (BeforeQueuedWrite) BeforeQueuedWrite(job.Serial);
-  TDiscardGuard guard{FWriter};
-  SaveStep([&] {
-    FWriter.Begin(job.Folder);
-    FWriter.Write(job.Data.constData(), job.Data.size());
-  });
-  CommitFile(job.Target, job.Serial);
+  TManifestEntry entry;
+  entry.Serial = job.Serial;
+  entry.KeyValues = job.Keys;
+  try {
+    if (BeforeQueuedWrite) BeforeQueuedWrite(job.Serial);
+    TDiscardGuard guard{FWriter};
+    SaveStep([&] {
+      FWriter.Begin(job.Folder);
+      FWriter.Write(job.Data.constData(), job.Data.size());
+    });
+    CommitFile(job.Target, job.Serial);
+  } catch (const std::exception& e) {
+    if (FManifest.IsOpen()) {
+      entry.Description = ErrorMessage(e);
+      RecordOutcome(std::move(entry));
+    }
+    throw;
+  }
+  if (!FManifest.IsOpen()) return;
+  entry.Ok = true;
+  entry.Path = QDir(ExportSession->UnloadFolder).relativeFilePath(job.Target);
+  entry.Size = job.Data.size();
+  entry.Sha256 = Sha256Hex(job.Data);
+  RecordOutcome(std::move(entry));
 }
 
 bool TLobExporter::CanReadNamesBeforeLob() const {
@@ -285,6 +462,13 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
     if (s.SubFolderCreateType != TSubFolderMode::None) ForceFolders(target.Folder);
     FCheckedFolder = target.Folder;
   }
+  // A row named like the manifest would put its bytes where the run's own
+  // record of what went where is being written.
+  if (FManifest.IsOpen() && target.Folder == root &&
+      (target.FileName == ManifestFileName ||
+       target.FileName == QFileInfo(TManifestSource::MetadataPath(ManifestFileName)).fileName()))
+    throw Exception(
+        QStringLiteral("The file \"%1\" is the export's manifest: this row is not saved").arg(target.FileName));
   return target;
 }
 
@@ -321,13 +505,32 @@ void TLobExporter::SaveCurrentRow() {
   const bool namesFirst = CanReadNamesBeforeLob();
   TTarget target;
   if (namesFirst) target = GetTarget();
+  // Keys to the left of the LOB are read at the fetch; others (a query's
+  // name column after the LOB) only once the LOB is read.
+  QStringList keys;
+  if (namesFirst && (FManifest.IsOpen() || FEarlier)) keys = CurrentKeys();
+  if (FEarlier && ExportedBefore(target, keys)) {
+    ++Status()->Skipped;
+    return;
+  }
+  if (FPieceMode) {
+    TDAField& length = DataQuery()->Field(FLengthIndex);
+    if (!length.IsNull() && length.AsInteger() > s.PieceBytes) {
+      // The value itself is never read here: the names after it can be.
+      if (!namesFirst) target = GetTarget();
+      if (!namesFirst && FManifest.IsOpen()) keys = CurrentKeys();
+      SaveInPieces(serial, target, keys, length.AsInteger());
+      return;
+    }
+  }
   // Most values are small and their length known before the read: read
   // straight into the array that goes to the writer.
   std::optional<QByteArray> whole;
   SaveStep([&] { whole = LobDataField->ReadLobUpTo(InlineValueBytes); });
   if (whole) {
     if (!namesFirst) target = GetTarget();
-    QueueFile(serial, target, std::move(*whole));
+    if (!namesFirst && FManifest.IsOpen()) keys = CurrentKeys();
+    QueueFile(serial, target, std::move(*whole), keys);
     return;
   }
   // Only a spilled value has a temporary file of this thread to remove: the
@@ -339,6 +542,7 @@ void TLobExporter::SaveCurrentRow() {
       if (Active) Writer.Discard();
     }
   } guard{FWriter};
+  THashingSink hashing(FWriter, FManifest.IsOpen());
   TValueBuffer value(InlineValueBytes, [&]() -> TLobSink& {
     // The writer must be done with the file writer (and with the files
     // of this run) before this thread takes them over.
@@ -349,21 +553,61 @@ void TLobExporter::SaveCurrentRow() {
     }
     guard.Active = true;
     FWriter.Begin(namesFirst ? target.Folder : s.UnloadFolder);
-    return FWriter;
+    return hashing;
   });
   SaveStep([&] { LobDataField->SaveToSink(value); });
   if (!namesFirst) target = GetTarget();
+  if (!namesFirst && FManifest.IsOpen()) keys = CurrentKeys();
   const QString path = target.Folder + QLatin1Char('/') + target.FileName;
   if (value.Spilled()) {
+    const qint64 size = FWriter.BytesWritten();
     CommitFile(path, serial);
+    FlushOutcomes();
+    TManifestEntry entry{serial, keys, RelativePath(target), size, hashing.Hex(), true, {}};
+    AddManifestLine(entry);
     return;
   }
-  QueueFile(serial, target, value.Take());
+  QueueFile(serial, target, value.Take(), keys);
 }
 
-void TLobExporter::QueueFile(std::int32_t serial, const TTarget& target, QByteArray data) {
+bool TLobExporter::ExportedBefore(const TTarget& target, const QStringList& keys) {
+  const TManifestEntry* entry = FEarlier->Find(TManifestEntry::KeyOf(keys, GetRecordNo()));
+  if (!entry || !entry->Ok || entry->Path != RelativePath(target)) return false;
+  const QString path = target.Folder + QLatin1Char('/') + target.FileName;
+  const QFileInfo file(path);
+  if (!file.isFile() || file.size() != entry->Size) return false;
+  return ExportSession->Resume != TExportResume::Thorough || FileSha256Hex(path) == entry->Sha256;
+}
+
+void TLobExporter::SaveInPieces(std::int32_t serial, const TTarget& target, const QStringList& keys, qint64 length) {
+  const TLobExportSession& s = *ExportSession;
+  // The writer must be done with the file writer before this thread takes it.
+  if (FQueue) FQueue->Drain();
+  FlushOutcomes();
+  if (!FPieces) {
+    // The rows stay open on the run's session: the pieces come on a second one.
+    FPieceConnection = std::make_unique<TDAConnection>();
+    FPieceConnection->AssignSettings(*DataQuery()->Connection());
+    FPieceConnection->Open();
+    FPieces = std::make_unique<TLobPieceReader>(*FPieceConnection, *Dictionary()->DBHelper(), s.Schema, s.Table,
+                                                s.LobField, LobDataField->TypeName(), FKeyColumns, s.PieceBytes);
+  }
+  TDiscardGuard guard{FWriter};
+  THashingSink hashing(FWriter, FManifest.IsOpen());
+  SaveStep([&] {
+    FWriter.Begin(target.Folder);
+    FPieces->Read(CurrentKeyValues(), length, hashing);
+  });
+  const qint64 size = FWriter.BytesWritten();
+  CommitFile(target.Folder + QLatin1Char('/') + target.FileName, serial);
+  TManifestEntry entry{serial, keys, RelativePath(target), size, hashing.Hex(), true, {}};
+  AddManifestLine(entry);
+}
+
+void TLobExporter::QueueFile(std::int32_t serial, const TTarget& target, QByteArray data, QStringList keys) {
   if (!FQueue)
     FQueue =
         std::make_unique<TLobWriteQueue>([this](const TLobFileJob& job) { WriteQueuedFile(job); }, WriteQueueBytes);
-  FQueue->Push(TLobFileJob{serial, target.Folder, target.Folder + QLatin1Char('/') + target.FileName, std::move(data)});
+  FQueue->Push(TLobFileJob{serial, target.Folder, target.Folder + QLatin1Char('/') + target.FileName, std::move(data),
+                           std::move(keys)});
 }

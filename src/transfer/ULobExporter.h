@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/UExportManifest.h"
 #include "transfer/ULobQueryConverter.h"
 #include "transfer/ULobFileWriter.h"
 #include "transfer/ULobWriteQueue.h"
@@ -9,12 +10,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
+class TDAConnection;
 class TDAField;
 class TDBDictionary;
 class TLobExportSession;
+class TLobPieceReader;
 
 // Writes one file per row: runs a SELECT over a table (or the task's own
 // query) and saves each row's LOB into a file whose name, extension and
@@ -34,6 +39,16 @@ class TLobExportSession;
 // the writer cannot put in place fails its record as if it were written in
 // turn: counted, and described under its serial in row order, by the next
 // record or at the end of the run, which waits for the writer.
+//
+// With the task's Manifest (or Resume) on, every row gets a manifest line
+// once its file is in place or its record has failed (TExportManifest); a
+// generated statement then reads the key columns and the name columns
+// before the LOB. Resume skips the rows an earlier run's manifest lists as
+// exported, when their file is still there with that size (and SHA-256).
+// From a table with a primary key, a value longer than the task's
+// PieceBytes is not fetched with its row but read by the row's key in
+// pieces on a second session (TLobPieceReader), each piece straight into
+// the file.
 //
 //   TLobExporter exporter(connection);
 //   exporter.ExportSession = &task;        // not owned
@@ -57,6 +72,15 @@ public:
   static QString CleanExt(const QString& ext);
   // Sub-folder of mode 1: "1-100", "101-200", ... for count 100.
   static QString SerialFolderName(std::int64_t serial, std::int64_t count);
+  // The manifest of a task: ManifestFileName in its folder.
+  static QString ManifestPath(const TLobExportSession& s);
+
+  // The columns that name a row in the manifest and for pieces: the
+  // table's primary key, else the name column, else none (the serial).
+  // Known after the run has started.
+  const QStringList& KeyColumns() const { return FKeyColumns; }
+  // True when the last run read large values by key in pieces.
+  bool ReadsInPieces() const { return FPieceMode; }
 
   // The bound of the bytes waiting for the writer thread, and the largest
   // value handed to it (a larger one is written by the reading thread).
@@ -73,6 +97,9 @@ public:
   // Called on the writer thread before each file it writes, with the
   // record's serial (lets a test change the disk under a running export).
   std::function<void(std::int32_t serial)> BeforeQueuedWrite;
+  // Called after each manifest line is written, with the line's serial
+  // (lets a test end a run at a known row).
+  std::function<void(std::int64_t serial)> AfterManifestLine;
 
 protected:
   // Refuses modes that a task file holds but no code reads.
@@ -95,8 +122,23 @@ private:
   };
   TTarget GetTarget();
   void SaveCurrentRow();
+  // True when the manifest of an earlier run lists the row as exported and
+  // its file is still as the line says.
+  bool ExportedBefore(const TTarget& target, const QStringList& keys);
+  // A value above PieceBytes read by key into its file.
+  void SaveInPieces(std::int32_t serial, const TTarget& target, const QStringList& keys, qint64 length);
+  void DetermineKeys();
+  QStringList CurrentKeys() const;
+  QVariantList CurrentKeyValues() const;
+  QString RelativePath(const TTarget& target) const;
+  // Manifest lines: on the writer thread into FOutcomes, on this thread
+  // straight into the manifest after those of the queued files.
+  void RecordOutcome(TManifestEntry entry);
+  void AddManifestLine(const TManifestEntry& entry);
+  void FlushOutcomes();
+  bool ManifestOn() const;
   // Hands a value read whole to the writer thread.
-  void QueueFile(std::int32_t serial, const TTarget& target, QByteArray data);
+  void QueueFile(std::int32_t serial, const TTarget& target, QByteArray data, QStringList keys);
   // Moves the finished file to its place; a file of this run already there
   // fails the record and stays.
   void CommitFile(const QString& path, std::int32_t serial);
@@ -124,6 +166,17 @@ private:
   std::vector<std::pair<QString, std::int32_t>> FRecentFiles;
   std::size_t FRecentNext = 0;
   qint64 FQueuePeak = 0;
+  QStringList FKeyColumns;
+  bool FKeysFromTable = false;  // the key is the table's primary key
+  bool FPieceMode = false;
+  int FLengthIndex = -1;  // the column of the values' lengths in piece mode
+  std::vector<TDAField*> FKeyFields;
+  TExportManifestWriter FManifest;
+  std::optional<TExportManifest> FEarlier;  // the manifest a resumed run goes on from
+  std::mutex FOutcomeLock;
+  std::vector<TManifestEntry> FOutcomes;
+  std::unique_ptr<TDAConnection> FPieceConnection;
+  std::unique_ptr<TLobPieceReader> FPieces;
   // Last: it is gone (its thread ended) before what the thread uses.
   std::unique_ptr<TLobWriteQueue> FQueue;
 };

@@ -5,12 +5,16 @@
 #include "db/UDAError.h"
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
+#include "db/UDBHelper.h"
+#include "db/UTableInfo.h"
+#include "base/ULogger.h"
 #include "session/ULobImportSession.h"
 #include "transfer/UDateFormatParser.h"
 #include "transfer/UFileReadAhead.h"
 #include "transfer/UFolderScanner.h"
 #include "transfer/ULobTransferHelper.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -33,6 +37,41 @@ bool IsTruncationError(const std::exception& error) {
   const auto* db = dynamic_cast<const EDatabaseError*>(&error);
   return db && db->SqlState() == QLatin1String("22001");
 }
+
+namespace {
+
+// A window of a file, read chunk by chunk: one piece of a large file.
+class TFileRangeSource : public TLobSource {
+public:
+  TFileRangeSource(const QString& path, qint64 offset, qint64 size) : FFile(path), FOffset(offset), FSize(size) {
+    if (!FFile.open(QIODevice::ReadOnly) || !FFile.seek(offset))
+      throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, FFile.errorString()));
+  }
+  qint64 Size() const override { return FSize; }
+  qint64 Read(char* buffer, qint64 maxSize) override {
+    const qint64 n = FFile.read(buffer, std::min(maxSize, FSize - FRead));
+    if (n < 0)
+      throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(FFile.fileName(), FFile.errorString()));
+    // A file cut shorter since its size was taken must not pass as whole.
+    if (n == 0 && FRead < FSize)
+      throw EInOutError(
+          QStringLiteral("The file \"%1\" ended early: it changed while it was read").arg(FFile.fileName()));
+    FRead += n;
+    return n;
+  }
+  void Rewind() override {
+    FFile.seek(FOffset);
+    FRead = 0;
+  }
+
+private:
+  QFile FFile;
+  qint64 FOffset;
+  qint64 FSize;
+  qint64 FRead = 0;
+};
+
+}  // namespace
 
 TLobImporter::TLobImporter(TDAConnection* connection, TDBDictionary* dictionary)
     : TLobConverter(connection, dictionary) {}
@@ -130,8 +169,37 @@ void TLobImporter::Prepare() {
   query.Open();
   LobFieldType = query.Field(0).DataType();
   NameFieldType = query.Field(1).DataType();
+  const QString lobType = query.Field(0).TypeName();
   query.Close();
   DateLayout.clear();
+  FStoredInPieces = false;
+  FAppendProven = false;
+  FAppendQuery.reset();
+  AppendStatement.clear();
+  if (ImportSession->PieceBytes > 0) {
+    FLobTypeName = lobType;
+    AppendStatement = GetAppendStatement();
+  }
+}
+
+QString TLobImporter::GetAppendStatement() {
+  const TLobImportSession& s = *ImportSession;
+  // Appends by the name must reach one row only.
+  TTableInfo info;
+  Dictionary()->LoadIndexes(s.Schema, s.Table, info);
+  const QStringList primary = info.PrimaryKeys.Names();
+  const bool unique = (primary.size() == 1 && primary.front().compare(s.NameField, Qt::CaseInsensitive) == 0) ||
+                      Dictionary()->GetUniqueColumns(s.Schema, s.Table).contains(s.NameField, Qt::CaseInsensitive);
+  const QString sql =
+      unique ? Dictionary()->DBHelper()->GetLobAppendSql(s.Schema, s.Table, s.LobField, FLobTypeName, {s.NameField})
+             : QString();
+  if (sql.isEmpty())
+    TLog::GetGlobalLogger()->Info(
+        QStringLiteral("Files go to column \"%1\" whole: %2")
+            .arg(s.LobField,
+                 unique ? QStringLiteral("its type (%1) takes no appends").arg(FLobTypeName)
+                        : QStringLiteral("the name column \"%1\" is not a key of the table").arg(s.NameField)));
+  return sql;
 }
 
 void TLobImporter::Start() {
@@ -190,6 +258,7 @@ void TLobImporter::Close() {
   TDAQuery& query = *DataQuery();
   for (int i = 0; i < query.ParamCount(); ++i) query.Param(i).SetNull();
   query.Close();
+  FAppendQuery.reset();
   if (commitError) std::rethrow_exception(commitError);
 }
 
@@ -314,6 +383,20 @@ void TLobImporter::ImportFile(const QString& path) {
   if (UsesFolderField()) query.ParamByName(ParamName(s.FolderField)).SetAsString(info.path());
   if (BeforeStore) BeforeStore(path);
   TDAParam& lob = query.ParamByName(ParamName(s.LobField));
+  if (!AppendStatement.isEmpty() && info.size() > s.PieceBytes) {
+    const bool numericName = numeric;
+    const bool dateName = IsDateTimeType(NameFieldType);
+    const QString nameValue = value;
+    auto bindName = [&](TDAParam& p) {
+      if (numericName)
+        p.SetAsInteger(nameValue.toLongLong());
+      else if (dateName)
+        p.SetAsDateTime(ReadDate(nameValue, path));
+      else
+        p.SetAsString(nameValue);
+    };
+    if (StoreInPieces(path, info.size(), bindName)) return;
+  }
   // A file not read ahead (too large, or unreadable) is read here in
   // chunks; that read tells why it fails.
   if (content)
@@ -326,6 +409,70 @@ void TLobImporter::ImportFile(const QString& path) {
   if (s.ImportType == TImportMode::Update && affected == 0)
     throw Exception(QStringLiteral("No row has \"%1\" in field \"%2\": the file \"%3\" updated nothing")
                         .arg(value, s.NameField, path));
+}
+
+bool TLobImporter::StoreInPieces(const QString& path, qint64 size, const std::function<void(TDAParam&)>& bindName) {
+  const TLobImportSession& s = *ImportSession;
+  TDAQuery& query = *DataQuery();
+  TDAConnection& connection = *query.Connection();
+  // A failure must leave no half value in a row that gets committed: the
+  // row and its pieces are one transaction, or one savepoint of the group's.
+  const bool own = !FInGroup;
+  connection.ExecSQL(own ? QStringLiteral("BEGIN TRANSACTION") : QStringLiteral("SAVE TRANSACTION corvalen_piece"));
+  auto undo = [&] {
+    try {
+      connection.ExecSQL(own ? QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION")
+                             : QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION corvalen_piece"));
+    } catch (const std::exception&) {
+      // The connection is gone, and the transaction with it.
+    }
+  };
+  qint64 offset = 0;
+  try {
+    // Empty, not NULL: a NULL value takes no appends.
+    query.ParamByName(ParamName(s.LobField))
+        .SetLob(std::make_unique<TByteArrayLobSource>(QByteArray("")), LobFieldType);
+    const qint64 affected = query.Execute();
+    if (s.ImportType == TImportMode::Update && affected == 0)
+      throw Exception(QStringLiteral("No row has the name of the file \"%1\" in field \"%2\": it updated nothing")
+                          .arg(path, s.NameField));
+    if (!FAppendQuery) {
+      FAppendQuery = std::make_unique<TDAQuery>(&connection);
+      FAppendQuery->SetSQL(AppendStatement);
+    }
+    bindName(FAppendQuery->ParamByName(QStringLiteral("k0")));
+    while (offset < size) {
+      const qint64 piece = std::min(s.PieceBytes, size - offset);
+      if (BeforePiece) BeforePiece(path, offset);
+      FAppendQuery->ParamByName(QStringLiteral("piece"))
+          .SetLob(std::make_unique<TFileRangeSource>(path, offset, piece), LobFieldType);
+      try {
+        FAppendQuery->Execute();
+      } catch (const EDatabaseError& e) {
+        // The server does not take appends here: files go whole from now on.
+        if (!FAppendProven && offset == 0 && connection.Connected()) {
+          undo();
+          TLog::GetGlobalLogger()->Info(
+              QStringLiteral("The server refused to append to column \"%1\" (%2): files go whole")
+                  .arg(s.LobField, ErrorMessage(e)));
+          AppendStatement.clear();
+          FAppendQuery.reset();
+          return false;
+        }
+        throw;
+      }
+      FAppendProven = true;
+      offset += piece;
+    }
+    FAppendQuery->ParamByName(QStringLiteral("piece")).SetNull();
+    if (own) connection.ExecSQL(QStringLiteral("COMMIT TRANSACTION"));
+  } catch (...) {
+    if (FAppendQuery) FAppendQuery->ParamByName(QStringLiteral("piece")).SetNull();
+    undo();
+    throw;
+  }
+  FStoredInPieces = true;
+  return true;
 }
 
 QDateTime TLobImporter::ReadDate(const QString& value, const QString& path) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class TDAParam;
+class TDAQuery;
 class TDBDictionary;
 class TDateFormatParser;
 class TFileReadAhead;
@@ -62,9 +64,19 @@ public:
   // stores each row on its own.
   static constexpr int DefaultRowsPerCommit = 100;
   int RowsPerCommit = DefaultRowsPerCommit;
+  // The statement that appends a piece to the row named by the file
+  // (":piece", ":k0"); empty when files go whole: the column's type takes no
+  // appends, the name column does not tell rows apart, or the task's
+  // PieceBytes is 0. Set by Prepare.
+  QString AppendStatement;
+  // True when the last run stored some file in pieces.
+  bool StoredInPieces() const { return FStoredInPieces; }
   // Called before each file's statement runs (lets a test break the
   // transaction in the middle of a group).
   std::function<void(const QString& path)> BeforeStore;
+  // Called before each piece of a file stored in pieces (lets a test fail
+  // a file half-way).
+  std::function<void(const QString& path, qint64 offset)> BeforePiece;
 
   TFieldType LobFieldType = TFieldType::ftUnknown;
   TFieldType NameFieldType = TFieldType::ftUnknown;
@@ -94,8 +106,16 @@ protected:
 
   void AfterLoop() override;
 
+  // The append statement for the task, empty when files go whole.
+  virtual QString GetAppendStatement();
+
 private:
   void ImportFile(const QString& path);
+  // A large file: the row with an empty value, then the file piece by piece
+  // appended, all in one transaction (or savepoint of the open one) that a
+  // failure rolls back. False when the server refused the first append:
+  // nothing of the file is stored and files go whole from then on.
+  bool StoreInPieces(const QString& path, qint64 size, const std::function<void(TDAParam&)>& bindName);
   // Counts and describes a file that was not stored.
   void FailRecord(const QString& path, const std::exception& error);
   void BeginGroup();
@@ -120,6 +140,10 @@ private:
   // The files stored in the open transaction, when one is open.
   bool FInGroup = false;
   QStringList FGroupPaths;
+  bool FStoredInPieces = false;
+  bool FAppendProven = false;  // an append has succeeded in this run
+  std::unique_ptr<TDAQuery> FAppendQuery;
+  QString FLobTypeName;  // the server's type of the LOB column
 };
 
 // True when the error says that a value does not fit its column: SQLSTATE

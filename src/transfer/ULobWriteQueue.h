@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +19,7 @@ struct TLobFileJob {
   QString Folder;           // folder of the file (exists, or is created by the write)
   QString Target;           // full path of the file
   QByteArray Data;
+  QStringList Keys;  // the row's key values, for its manifest line
 };
 
 // A job whose write failed, with the error's message.

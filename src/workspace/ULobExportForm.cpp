@@ -15,7 +15,10 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <algorithm>
+
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -130,6 +133,20 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   subGrid->setColumnStretch(1, 1);
   rbSubNone->setChecked(true);
 
+  cbManifest = NewCheck(this, "cbManifest",
+                        QStringLiteral("Write a manifest (corvalen-manifest.csv: key, file, size, "
+                                       "SHA-256 of each row)"));
+  cbResume = NewList(this, "cbResume");
+  // In the order of TExportResume.
+  cbResume->addItems({QStringLiteral("Export every row"),
+                      QStringLiteral("Skip rows the manifest lists whose file has the same size"),
+                      QStringLiteral("Skip rows the manifest lists whose file has the same SHA-256")});
+  cbResume->setToolTip(
+      QStringLiteral("A row changed in the database since the manifest was written is found by "
+                     "Verify Manifest, not by resume."));
+  auto* lblResume = new QLabel(QStringLiteral("Resume:"), this);
+  lblResume->setBuddy(cbResume);
+
   btnExport = new QPushButton(QStringLiteral("Export"), this);
   btnExport->setObjectName(QStringLiteral("btnExport"));
   btnSave = new QPushButton(QStringLiteral("Save Task"), this);
@@ -158,9 +175,12 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   form->addWidget(lblSaveTo, row, 0);
   form->addWidget(saveToRow, row++, 1, 1, 2);
   form->addWidget(rgSubFolders, row++, 0, 1, 3);
+  form->addWidget(cbManifest, row++, 0, 1, 3);
+  form->addWidget(lblResume, row, 0);
+  form->addWidget(cbResume, row++, 1, 1, 2);
   form->setColumnStretch(1, 1);
 
-  LayOutWindow(form, {btnExport, btnStop, btnSave}, 520, 640);
+  LayOutWindow(form, {btnExport, btnStop, btnSave}, 520, 700);
 
   FExecutor = std::make_unique<TLobExportSessionExecutor>(
       TLobObjectFactory::CreateExporter(FFactory.GetConnection(), FFactory.GetDictionary()));
@@ -299,6 +319,8 @@ void TLobExportForm::FillSession() {
   s.SetSubFolderCreateType(FSubGroup->checkedId());
   s.SubCount = seSubCount->value();
   s.SubField = cbSubFolderField->currentText();
+  s.Manifest = cbManifest->isChecked();
+  s.Resume = static_cast<TExportResume>(std::max(0, cbResume->currentIndex()));
 }
 
 void TLobExportForm::LoadControls() {
@@ -330,6 +352,9 @@ void TLobExportForm::LoadControls() {
   if (QAbstractButton* b = FSubGroup->button(static_cast<int>(s.SubFolderCreateType))) b->setChecked(true);
   seSubCount->setValue(s.SubCount);
   SelectText(cbSubFolderField, s.SubField);
+  cbManifest->setChecked(s.Manifest);
+  const int resume = static_cast<int>(s.Resume);
+  cbResume->setCurrentIndex(resume >= 0 && resume < cbResume->count() ? resume : 0);
 }
 
 void TLobExportForm::btnExportClick() {

@@ -68,6 +68,10 @@ public:
   QRadioButton* rbSubByField;
   QSpinBox* seSubCount;
   QComboBox* cbSubFolderField;
+  // A manifest beside the files, and whether a run skips the rows an
+  // earlier run's manifest lists as exported.
+  QCheckBox* cbManifest;
+  QComboBox* cbResume;
   QPushButton* btnExport;
   QPushButton* btnSave;
 

@@ -9,6 +9,7 @@
 #include "db/UDBObjectFactory.h"
 #include "workspace/UDBObjectView.h"
 #include "workspace/UDialogFactory.h"
+#include "workspace/UManifestVerifyDlg.h"
 #include "viewers/UFileChooser.h"
 #include "workspace/UHelp.h"
 #include "workspace/UMirelleFormManager.h"
@@ -253,6 +254,12 @@ void TMainForm::CreateMenus() {
   tools->addAction(actExportLob);
   tools->addAction(actMergeLOBs);
   tools->addAction(actCreateBatchFile);
+  QAction* verify = tools->addAction(QStringLiteral("Verify Manifest..."));
+  verify->setObjectName(QStringLiteral("VerifyManifest1"));
+  connect(verify, &QAction::triggered, this, [this] {
+    TManifestVerifyDlg dialog(FDBObjectFactory ? FDBObjectFactory->GetConnection() : nullptr, this);
+    dialog.exec();
+  });
   QAction* scheduled = tools->addAction(QStringLiteral("Scheduled Tasks"));
   scheduled->setObjectName(QStringLiteral("ScheduledTasks1"));
   connect(scheduled, &QAction::triggered, this, [this] { FFormManager->ShowScheduledTasks(); });

@@ -249,3 +249,57 @@ TEST_F(MsSqlDBHelperOnServer, TopSqlReturnsTheFirstRows) {
   for (const auto& c : cases)
     EXPECT_EQ(Column(Helper.GetTopSql(QString::fromLatin1(c.Sql), c.Rows)), c.Expected) << c.Sql << " " << c.Rows;
 }
+
+namespace {
+
+// The statements of values by key in pieces: names quoted (a "]" doubled),
+// key values and places as parameters; text types read through a binary
+// cast, and appends only for the (max) types.
+struct PieceSqlCase {
+  const char* Type;
+  const char* Piece;
+  const char* Append;  // empty: the type takes no appends
+};
+
+class MsSqlPieceSql : public ::testing::TestWithParam<PieceSqlCase> {};
+
+TEST_P(MsSqlPieceSql, QuotesNamesAndBindsKeys) {
+  const TMsSqlDBHelper h;
+  const QStringList keys{QStringLiteral("id"), QStringLiteral("odd]key")};
+  const QString type = QString::fromUtf8(GetParam().Type);
+  EXPECT_EQ(
+      h.GetLobPieceSql(QStringLiteral("dbo"), QStringLiteral("T x"), QStringLiteral("b]c"), type, keys),
+      QString::fromUtf8(GetParam().Piece) + QStringLiteral(" from [dbo].[T x] where [id] = :k0 and [odd]]key] = :k1"));
+  const QString append = QString::fromUtf8(GetParam().Append);
+  EXPECT_EQ(h.GetLobAppendSql(QStringLiteral("dbo"), QStringLiteral("T x"), QStringLiteral("b]c"), type, keys),
+            append.isEmpty() ? QString() : append + QStringLiteral(" where [id] = :k0 and [odd]]key] = :k1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, MsSqlPieceSql,
+    ::testing::Values(
+        PieceSqlCase{"varbinary", "select substring([b]]c], :pos, :len)",
+                     "update [dbo].[T x] set [b]]c].write(:piece, null, null)"},
+        PieceSqlCase{"image", "select substring([b]]c], :pos, :len)", ""},
+        PieceSqlCase{"varchar", "select substring(cast([b]]c] as varbinary(max)), :pos, :len)",
+                     "update [dbo].[T x] set [b]]c].write(:piece, null, null)"},
+        PieceSqlCase{"NVARCHAR", "select substring(cast([b]]c] as varbinary(max)), :pos, :len)",
+                     "update [dbo].[T x] set [b]]c].write(:piece, null, null)"},
+        PieceSqlCase{"text", "select substring(cast(cast([b]]c] as varchar(max)) as varbinary(max)), :pos, :len)", ""},
+        PieceSqlCase{"ntext", "select substring(cast(cast([b]]c] as nvarchar(max)) as varbinary(max)), :pos, :len)",
+                     ""}),
+    [](const auto& info) { return std::string(info.param.Type); });
+
+TEST(MsSqlPieceSql, LengthAndUpToExpressionsAndNoKey) {
+  const TMsSqlDBHelper h;
+  EXPECT_EQ(h.GetLobLengthSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), {QStringLiteral("k")}),
+            QStringLiteral("select datalength([v]) from [s].[t] where [k] = :k0"));
+  EXPECT_EQ(h.GetLobUpToExpression(QStringLiteral("v"), 1000),
+            QStringLiteral("case when datalength([v]) > 1000 then null else [v] end as [v]"));
+  EXPECT_TRUE(
+      h.GetLobPieceSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), QStringLiteral("image"), {})
+          .isEmpty());
+  EXPECT_TRUE(h.GetLobLengthSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), {}).isEmpty());
+}
+
+}  // namespace

@@ -380,6 +380,55 @@ TEST_F(CmdLine, FailedRecordsEndWithExitCodeTwo) {
   EXPECT_TRUE(QFile::exists(Path("partout/odd/3.bin")));
 }
 
+// An export with manifest=yes, then verify runs: with and without a logon,
+// after a row and a file changed, and for a manifest that is not there;
+// resume=thorough afterwards skips what is still as exported.
+TEST_F(CmdLine, ManifestVerifyAndResumeTellByTheirExitCodes) {
+  MakeDocTable("ManDocs", 5);
+  const QString task = MakeExportTask(Path("man.elt"), "ManDocs", Path("manout"));
+  AddSourceDB(task);
+  const QString manifest = Path("manout/corvalen-manifest.csv");
+  const QString log = Path("man.log");
+  ASSERT_EQ(Run({"task=" + task, "logfile=" + log, "manifest=yes"}).ExitCode, 0);
+  ASSERT_TRUE(QFile::exists(manifest));
+  EXPECT_TRUE(ReadAll(manifest).startsWith("serial,Id,path,size,sha256,status,description\r\n"));
+
+  struct TCase {
+    const char* Label;
+    std::function<void()> Change;
+    bool Logon;
+    int ExitCode;
+    const char* Output;  // a line standard output holds
+  };
+  const std::vector<TCase> cases = {
+      {"AllMatch", [] {}, true, 0, "5 records    Elapsed: "},
+      {"FilesOnly", [] {}, false, 0, "No logon: only the files are checked"},
+      {"ChangedRow", [] { Connect()->ExecSQL("UPDATE ManDocs SET Doc = 0x00 WHERE Id = 2"); }, true, 2,
+       "Serial: 2, Id = 2: The row's value has 1 bytes, the manifest says 1074"},
+      {"ChangedRowUnseenWithoutLogon", [] {}, false, 0, "5 records    Elapsed: "},
+      {"MissingFile", [this] { QFile::remove(Path("manout/doc 3.bin")); }, false, 2,
+       "Serial: 3, Id = 3: The file \"doc 3.bin\" is missing"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    c.Change();
+    QStringList params{"verify=" + manifest, "logfile=" + log};
+    if (c.Logon) params = LogonParams() + params;
+    const TRun run = Run(params);
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.StdErr.toStdString() << run.StdOut.toStdString();
+    EXPECT_TRUE(run.StdOut.contains(QString::fromUtf8(c.Output))) << run.StdOut.toStdString();
+  }
+  EXPECT_EQ(Run({"verify=" + Path("none.csv"), "logfile=" + log}).ExitCode, 1);
+  EXPECT_EQ(Run({"task=" + task, "logfile=" + log, "resume=maybe"}).ExitCode, 1);
+
+  // Row 2 changed in the database and still has its file: resume keeps it
+  // (verify is what finds it); the missing file is exported again.
+  ASSERT_EQ(Run({"task=" + task, "logfile=" + log, "resume=thorough"}).ExitCode, 0);
+  EXPECT_TRUE(LogLines(log).last().endsWith(".  4 rows skipped, exported by an earlier run."))
+      << LogLines(log).last().toStdString();
+  EXPECT_EQ(ReadAll(Path("manout/doc 3.bin")), Blob(3, 1000 + 37 * 3));
+}
+
 // Headless runs where a record is not stored as asked: each such record is
 // a failure line in the log, counted in the summary, and the exit code is 2;
 // everything else of the run is stored.

@@ -113,6 +113,43 @@ TEST_F(TaskSession, ImportRoundTripKeepsEverySettingAndWritesKeysInOrder) {
   EXPECT_EQ(TMyIniFile(Path("pictures.ilt")).ReadString("Import", "IncludeSubFolder", ""), "1");
 }
 
+// The manifest, resume and piece keys: absent from tasks that never set
+// them, read back once set, and kept (with the default) once there.
+TEST_F(TaskSession, MigrationKeysAreWrittenOnceAskedFor) {
+  TLobExportSession task;
+  FillExport(task);
+  task.Manifest = true;
+  task.Resume = TExportResume::Thorough;
+  task.PieceBytes = 4096;
+  task.SaveToFile(Path("m.elt"));
+  TLobExportSession loaded;
+  loaded.LoadFromFile(Path("m.elt"));
+  EXPECT_TRUE(loaded.IsSame(task));
+  EXPECT_TRUE(loaded.Manifest);
+  EXPECT_EQ(loaded.Resume, TExportResume::Thorough);
+  EXPECT_EQ(loaded.PieceBytes, 4096);
+  EXPECT_EQ(TMyIniFile(Path("m.elt")).ReadString("Export", "Resume", ""), "2");
+
+  loaded.Manifest = false;
+  loaded.Resume = TExportResume::Off;
+  loaded.PieceBytes = TLobExportSession::DefaultPieceBytes;
+  loaded.SaveToFile(Path("m.elt"));
+  EXPECT_EQ(TMyIniFile(Path("m.elt")).ReadString("Export", "Manifest", ""), "0");
+  EXPECT_EQ(TMyIniFile(Path("m.elt")).ReadString("Export", "Resume", ""), "0");
+  TLobExportSession off;
+  off.LoadFromFile(Path("m.elt"));
+  EXPECT_TRUE(off.IsSame(loaded));
+
+  TLobImportSession import;
+  FillImport(import);
+  import.PieceBytes = 0;
+  import.SaveToFile(Path("p.ilt"));
+  TLobImportSession importLoaded;
+  importLoaded.LoadFromFile(Path("p.ilt"));
+  EXPECT_EQ(importLoaded.PieceBytes, 0);
+  EXPECT_TRUE(importLoaded.IsSame(import));
+}
+
 // Each setting on its own: a task differing in just that one is not the same.
 TEST_F(TaskSession, IsSameComparesEverySettingCaseSensitively) {
   using TChange = void (*)(TLobExportSession&);

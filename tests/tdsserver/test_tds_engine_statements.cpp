@@ -309,3 +309,82 @@ TEST_F(EngineTest, TruncationAndConstraintErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an export reads by key in pieces and an import appends: a value's
+// bytes from a place (text through its national type as UTF-16), .WRITE on
+// the (max) types and its refusals, CASE that keeps a LOB's type, and a
+// rollback to a savepoint that keeps the transaction.
+class EnginePieces : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ok("create table P (id int primary key, b varbinary(max), n nvarchar(max), t ntext, c text, i image)");
+    ok("insert into P (id, b, n, t, c, i) values (1, @P1, @P2, @P3, @P4, 0x01)",
+       {BytesParam(SqlType::VarBinary, -1, "\x01\x02"), BytesParam(SqlType::NVarChar, -1, Utf16("hello")),
+        BytesParam(SqlType::NVarChar, -1, Utf16("world")), BytesParam(SqlType::VarChar, -1, "text")});
+    ok("insert into P (id) values (2)");
+  }
+};
+
+TEST_F(EnginePieces, PiecesByPlaceAreBytesOfTheStoredForm) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"select datalength(n) from P where id = 1", "10"},
+      {"select substring(cast(n as varbinary(max)), 3, 4) from P where id = 1", std::string("e\0l\0", 4)},
+      {"select substring(cast(cast(t as nvarchar(max)) as varbinary(max)), 9, 10) from P where id = 1",
+       std::string("d\0", 2)},
+      {"select substring(cast(cast(c as varchar(max)) as varbinary(max)), 2, 2) from P where id = 1", "ex"},
+      {"select substring(cast(b as varbinary(max)), 3, 5) from P where id = 1", ""},
+  };
+  for (const auto& [sql, expected] : cases) {
+    auto r = rows(sql);
+    ASSERT_EQ(r.size(), 1u) << sql;
+    EXPECT_EQ(r[0][0], expected) << sql;
+  }
+}
+
+TEST_F(EnginePieces, CaseKeepsTheTypeOfItsLobBranch) {
+  auto sink = ok("select case when datalength(b) > 100 then null else b end as b from P where id = 1");
+  ASSERT_EQ(sink.results.size(), 1u);
+  EXPECT_TRUE(IsLob(sink.results[0].cols[0].type));
+  EXPECT_EQ(sink.results[0].cols[0].type.type, SqlType::VarBinary);
+}
+
+TEST_F(EnginePieces, WriteAppendsAndReplacesOnTheMaxTypesOnly) {
+  ok("update P set [b].write(@P1, null, null), n.write(@P2, null, null) where [id] = 1",
+     {BytesParam(SqlType::VarBinary, -1, "\x03\x04"), BytesParam(SqlType::NVarChar, -1, Utf16("!"))});
+  EXPECT_EQ(rows("select b from P where id = 1")[0][0], "\x01\x02\x03\x04");
+  EXPECT_EQ(rows("select n from P where id = 1")[0][0], Utf16("hello!"));
+  ok("update P set b.write(0xFF, 1, 2) where id = 1");
+  EXPECT_EQ(rows("select b from P where id = 1")[0][0], "\x01\xFF\x04");
+
+  const std::vector<std::pair<std::string, int>> refused = {
+      {"update P set i.write(0x05, null, null) where id = 1", 258},
+      {"update P set t.write(N'x', null, null) where id = 1", 258},
+      {"update P set b.write(0x05, null, null) where id = 2", 5302},  // NULL takes no method
+  };
+  for (const auto& [sql, number] : refused) {
+    auto sink = run(sql);
+    ASSERT_EQ(sink.errors.size(), 1u) << sql;
+    EXPECT_EQ(sink.errors[0].number, number) << sql;
+  }
+}
+
+TEST_F(EnginePieces, RollbackToASavepointKeepsTheTransaction) {
+  ok("begin transaction");
+  ok("insert into P (id) values (3)");
+  ok("save transaction piece");
+  ok("insert into P (id) values (4)");
+  ok("if @@trancount > 0 rollback transaction piece");
+  EXPECT_EQ(rows("select @@trancount")[0][0], "1");
+  ok("insert into P (id) values (5)");
+  ok("commit transaction");
+  EXPECT_EQ(rows("select count(*) from P where id in (3, 4, 5)")[0][0], "2");
+  EXPECT_EQ(rows("select count(*) from P where id = 4")[0][0], "0");
+  auto sink = run("save transaction outside");
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].number, 628);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "workspace/ULobExportForm.h"
 #include "workspace/ULobImportForm.h"
 #include "workspace/ULobMergeForm.h"
+#include "workspace/UManifestVerifyDlg.h"
 #include "workspace/USessionManager.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -391,6 +392,68 @@ TEST_F(LobDialogs, ExportFromTheDialogGivesTheFilesOfTheHeadlessRun) {
   TLobExportSession recent;
   recent.LoadFromFile(TLobConverter::RecentSessionFileName(QStringLiteral("elt")));
   EXPECT_EQ(recent.UnloadFolder, Dir.filePath(QStringLiteral("gui")));
+}
+
+// The manifest box and the resume list go into the task file and back; a
+// run with the box checked writes the manifest, which Tools > Verify
+// Manifest then checks against the files and the rows.
+TEST_F(LobDialogs, ManifestBoxAndVerifyDialog) {
+  const QString out = Dir.filePath(QStringLiteral("man"));
+  QDir().mkpath(out);
+  const QString file = Dir.filePath(QStringLiteral("man.elt"));
+  {
+    TLobExportForm dialog(Factory, nullptr, nullptr);
+    dialog.InitLists();
+    dialog.SelectTable(QStringLiteral("dbo"), QStringLiteral("Docs"));
+    dialog.rbNameByField->click();
+    TLobTransferForm::SelectText(dialog.cbNameField, QStringLiteral("name"));
+    dialog.deSaveTo->setText(out);
+    EXPECT_FALSE(dialog.cbManifest->isChecked()) << "off by default";
+    dialog.show();
+    QTest::mouseClick(dialog.cbManifest, Qt::LeftButton);
+    dialog.cbResume->setCurrentIndex(2);
+    QTest::mouseClick(dialog.btnExport, Qt::LeftButton);
+    EXPECT_TRUE(dialog.memOutput->toPlainText().startsWith(QStringLiteral("5 records,    Elapsed: ")));
+    dialog.Session()->SaveToFile(file);
+  }
+  TLobExportSession saved;
+  saved.LoadFromFile(file);
+  EXPECT_TRUE(saved.Manifest);
+  EXPECT_EQ(saved.Resume, TExportResume::Thorough);
+  TLobExportForm loaded(Factory, nullptr, nullptr);
+  loaded.InitLists();
+  loaded.LoadTask(file);
+  EXPECT_TRUE(loaded.cbManifest->isChecked());
+  EXPECT_EQ(loaded.cbResume->currentIndex(), 2);
+
+  const QString manifest = out + QStringLiteral("/corvalen-manifest.csv");
+  ASSERT_TRUE(QFile::exists(manifest));
+  TManifestVerifyDlg verify(Factory.GetConnection(), nullptr);
+  EXPECT_TRUE(verify.cbRows->isChecked());
+  verify.show();
+  auto run = [&] {
+    QTest::mouseClick(verify.btnVerify, Qt::LeftButton);
+    verify.WaitForEnd();
+    QCoreApplication::processEvents();
+    return verify.memOutput->toPlainText();
+  };
+  EXPECT_TRUE(run().startsWith(QStringLiteral("Choose the manifest")));
+  QTest::keyClicks(verify.edtManifest, manifest);
+  EXPECT_TRUE(run().startsWith(QStringLiteral("5 records    Elapsed: ")));
+  Factory.GetConnection()->ExecSQL(QStringLiteral("UPDATE dbo.Docs SET data = 0x00 WHERE id = 4"));
+  const QString changed = run();
+  Factory.GetConnection()->ExecSQL(
+      QStringLiteral("UPDATE dbo.Docs SET data = CAST('body 4' AS varbinary(max)) WHERE id = 4"));
+  EXPECT_TRUE(changed.startsWith(
+      QStringLiteral("Serial: 4, name = doc4\nThe row's value has 1 bytes, the manifest says 6\n4 records")))
+      << changed.toStdString();
+  EXPECT_TRUE(changed.endsWith(QStringLiteral(".  1 rows differ."))) << changed.toStdString();
+  verify.cbRows->setFocus();
+  QTest::keyClick(verify.cbRows, Qt::Key_Space);
+  EXPECT_FALSE(verify.cbRows->isChecked());
+  const QString filesOnly = run();
+  EXPECT_TRUE(filesOnly.startsWith(QStringLiteral("No logon: only the files are checked\n5 records")))
+      << filesOnly.toStdString();
 }
 
 TEST_F(LobDialogs, StopEndsA2000RecordExportWithWholeFilesAndRefusesSecondStartAndClose) {

@@ -716,13 +716,45 @@ void SessionImpl::runCommit(Batch& b, size_t, size_t) {
   b.sink.done(false, 0);
 }
 
-void SessionImpl::runRollback(Batch& b, size_t, size_t) {
+namespace {
+
+// The name after ROLLBACK/SAVE [TRAN | TRANSACTION], lower case; empty when none.
+std::string TransactionName(const std::vector<Token>& t, size_t i, size_t e) {
+  size_t k = i + 1;
+  if (k < e && (t[k].is("TRAN") || t[k].is("TRANSACTION"))) ++k;
+  if (k < e && t[k].isName()) return ToLower(t[k].text);
+  return {};
+}
+
+std::string SavepointName(const std::string& name) { return "\"tds_save_" + name + "\""; }
+
+}  // namespace
+
+// ROLLBACK TRANSACTION <savepoint> undoes the work since SAVE TRANSACTION
+// of that name and keeps the transaction open; any other rollback ends it.
+void SessionImpl::runRollback(Batch& b, size_t i, size_t e) {
+  const std::string name = TransactionName(b.toks, i, e);
+  if (!name.empty() && tranCount_ > 0 && std::find(savepoints_.begin(), savepoints_.end(), name) != savepoints_.end()) {
+    Exec(db(), "ROLLBACK TO " + SavepointName(name));
+    forgetTables();
+    seenGeneration_ = ++engine_.generation;
+    b.sink.done(false, 0);
+    return;
+  }
+  savepoints_.clear();
   rollbackTran(b.sink);
   b.sink.done(false, 0);
 }
 
-// Savepoints are accepted; a rollback always goes to the transaction's start.
-void SessionImpl::runSave(Batch& b, size_t, size_t) { b.sink.done(false, 0); }
+void SessionImpl::runSave(Batch& b, size_t i, size_t e) {
+  const std::string name = TransactionName(b.toks, i, e);
+  if (tranCount_ == 0)
+    throw SqlError(628, "Cannot issue SAVE TRANSACTION when there is no active transaction.", 16, 1, false);
+  if (name.empty()) throw SyntaxError(b.toks[i].text);
+  Exec(db(), "SAVEPOINT " + SavepointName(name));
+  savepoints_.push_back(name);
+  b.sink.done(false, 0);
+}
 
 void SessionImpl::runPrint(Batch& b, size_t i, size_t e) {
   SqlValue v = evaluate(b, i + 1, e);
@@ -1625,6 +1657,7 @@ void SessionImpl::commitTran(ResultSink& sink) {
   if (tranCount_ == 0)
     throw SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.", 16, 1, false);
   if (--tranCount_ == 0) {
+    savepoints_.clear();
     if (!sqlite3_get_autocommit(db())) Exec(db(), "COMMIT");
     sink.transaction(ResultSink::Tran::Commit, tranDesc_);
   }
@@ -1634,6 +1667,7 @@ void SessionImpl::rollbackTran(ResultSink& sink) {
   if (tranCount_ == 0)
     throw SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.", 16, 1, false);
   tranCount_ = 0;
+  savepoints_.clear();
   if (!sqlite3_get_autocommit(db())) Exec(db(), "ROLLBACK");
   // Catalog changes of the transaction are gone with it.
   forgetTables();

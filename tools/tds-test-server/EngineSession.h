@@ -189,6 +189,8 @@ private:
   bool nocount_ = false, implicitTran_ = false, fmtOnly_ = false;
   std::string identityInsertKey_, identityInsertName_;
   int tranCount_ = 0;
+  // SAVE TRANSACTION names of the open transaction (lower case).
+  std::vector<std::string> savepoints_;
   uint64_t tranDesc_ = 0;
   int spid_ = 0;
   std::map<int32_t, Prepared> prepared_;

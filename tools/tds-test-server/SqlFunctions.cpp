@@ -298,6 +298,46 @@ void CastImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool tryMode
 void Cast(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CastImpl(ctx, argc, argv, false); }
 void TryCast(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CastImpl(ctx, argc, argv, true); }
 
+// col.WRITE(piece, offset, length) as UPDATE ... SET col = tds_write(col,
+// piece, offset, length, encoding): offset NULL appends; otherwise length
+// bytes (NULL: to the end) from offset are replaced by the piece. Text of
+// a piece is taken in the column's encoding ("n" UTF-16, "c" Windows-1252).
+void Write(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+    return Fail(ctx, 5302, "Mutator 'WRITE()' on 'column' cannot be called on a null value.");
+  const std::string enc = Arg(argv[4]);
+  auto bytesOf = [&](sqlite3_value* v) {
+    if (sqlite3_value_type(v) == SQLITE_BLOB) return ArgBlob(v);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return std::string();
+    return enc == "n" ? Utf8ToUtf16(Arg(v)) : enc == "c" ? Utf8ToCp1252(Arg(v)) : Arg(v);
+  };
+  std::string value = bytesOf(argv[0]);
+  const std::string piece = bytesOf(argv[1]);
+  if (sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+    value += piece;
+  } else {
+    const int64_t offset = sqlite3_value_int64(argv[2]);
+    if (offset < 0 || uint64_t(offset) > value.size())
+      return Fail(ctx, 7135, "The offset used in a call to the WRITE method is not valid.");
+    const size_t rest = value.size() - size_t(offset);
+    const size_t length = sqlite3_value_type(argv[3]) == SQLITE_NULL
+                              ? rest
+                              : size_t(std::min<int64_t>(std::max<int64_t>(sqlite3_value_int64(argv[3]), 0), rest));
+    value.replace(size_t(offset), length, piece);
+  }
+  sqlite3_result_blob64(ctx, value.data(), value.size(), SQLITE_TRANSIENT);
+}
+
+// CAST(CAST(x AS nvarchar(...)) AS varbinary(...)): text becomes its UTF-16
+// bytes (SQL Server's own form of national text), cut to the type's length.
+void NCast(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return CastImpl(ctx, argc, argv, false);
+  auto ct = ParseTypeDeclaration(Arg(argv[1]));
+  std::string bytes = Utf8ToUtf16(Arg(argv[0]));
+  if (ct && ct->length > 0 && bytes.size() > size_t(ct->length)) bytes.resize(size_t(ct->length));
+  sqlite3_result_blob64(ctx, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+}
+
 size_t Utf8Offset(const std::string& s, size_t chars) {
   size_t k = 0, n = 0;
   while (k < s.size() && n < chars) {
@@ -858,6 +898,8 @@ void RegisterFunctions(sqlite3* db, SessionImpl* session) {
   const FnDef shared[] = {
       {"tds_typeinfo", 2, TypeInfo, true},
       {"tds_cast", 2, Cast, true},
+      {"tds_ncast", 2, NCast, true},
+      {"tds_write", 5, Write, true},
       {"tds_cast", 3, Cast, true},
       {"tds_try_cast", 2, TryCast, true},
       {"tds_try_cast", 3, TryCast, true},

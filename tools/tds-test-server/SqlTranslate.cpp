@@ -591,6 +591,13 @@ size_t Translator::functionCall(Level& lv, size_t i) {
     lv.emit("tds_" + fn + "(" + Lit(ToLower(t_[i + 2].text)) + (rest.empty() ? "" : ", " + rest) + ")");
     return close + 1;
   }
+  // DATALENGTH of a stored value: SQLite's length() of a blob reads the
+  // size alone, where a function of ours would load the whole value.
+  if (fn == "datalength") {
+    const std::string x = expr(i + 2, close, tr, false);
+    lv.emit("(CASE typeof(" + x + ") WHEN 'blob' THEN length(" + x + ") ELSE tds_datalength(" + x + ") END)");
+    return close + 1;
+  }
   std::string mapped = k.text;
   for (const auto& f : kFunctions)
     if (fn == f.tsql) mapped = f.sqlite;
@@ -627,8 +634,18 @@ size_t Translator::castCall(Level& lv, size_t i, size_t close) {
   size_t q = as + 1;
   auto ct = parseType(t_, q);
   if (!ct || q != close) throw SyntaxError(t_[as + 1].text);
-  lv.emit(std::string(t_[i].is("CAST") ? "tds_cast(" : "tds_try_cast(") + expr(i + 2, as, lv.tr, false) + ", " +
-          Lit(TypeDeclaration(*ct, true)) + ")");
+  // Text cast to a national type and then to a binary one gives its UTF-16
+  // bytes, as SQL Server keeps such text; the inner cast alone gives text.
+  std::string fn = t_[i].is("CAST") ? "tds_cast(" : "tds_try_cast(";
+  if (IsBinaryType(ct->type) && t_[i].is("CAST") && t_[i + 2].is("CAST") && t_[i + 3].isPunct("(")) {
+    const size_t innerClose = matchParen(i + 3, as);
+    if (const size_t innerAs = castAs(i + 4, innerClose)) {
+      size_t r = innerAs + 1;
+      auto inner = parseType(t_, r);
+      if (inner && IsNCharType(inner->type) && innerClose + 1 == as) fn = "tds_ncast(";
+    }
+  }
+  lv.emit(fn + expr(i + 2, as, lv.tr, false) + ", " + Lit(TypeDeclaration(*ct, true)) + ")");
   return close + 1;
 }
 
@@ -809,6 +826,25 @@ void Translator::itemTypeSource(SelectItem& it, size_t p, size_t endTok) const {
       it.typeColumn = parts.back();
       if (parts.size() >= 2) it.typeQualifier = parts[parts.size() - 2];
     }
+  }
+  // CASE ... THEN col ... END: SQL Server gives the result the type of its
+  // branches, so a LOB column stays a LOB when the other branches are NULL.
+  if (t_[p].is("CASE")) {
+    int depth = 0;
+    for (size_t q = p + 1; q < endTok; ++q) {
+      if (t_[q].isPunct("(")) ++depth;
+      if (t_[q].isPunct(")")) --depth;
+      if (depth != 0 || !(t_[q].is("THEN") || t_[q].is("ELSE")) || !t_[q + 1].isName() || t_[q + 1].is("NULL"))
+        continue;
+      size_t r = q + 1;
+      auto parts = readName(t_, r);
+      if (t_[r].is("WHEN") || t_[r].is("ELSE") || t_[r].is("END")) {
+        it.typeColumn = parts.back();
+        if (parts.size() >= 2) it.typeQualifier = parts[parts.size() - 2];
+        return;
+      }
+    }
+    return;
   }
   if (!(t_[p].is("CAST") || t_[p].is("CONVERT") || t_[p].is("TRY_CAST") || t_[p].is("TRY_CONVERT")) ||
       !t_[p + 1].isPunct("("))
@@ -1073,6 +1109,45 @@ Translation Translator::update(size_t b, size_t e) {
   while (i < e) {
     auto cparts = readName(t_, i);
     if (cparts.empty()) throw SyntaxError(t_[i].text);
+    // col.WRITE(expr, offset, length): a piece into a (max) value in place.
+    if (cparts.size() >= 2 && IEquals(cparts.back(), "WRITE") && t_[i].isPunct("(")) {
+      int widx = table->find(cparts[cparts.size() - 2]);
+      if (widx < 0) throw SqlError(207, "Invalid column name '" + cparts[cparts.size() - 2] + "'.", 16, 1, true);
+      const ColDef& wcol = table->cols[size_t(widx)];
+      const SqlType wt = wcol.type.type;
+      if (!IsLob(wcol.type) || !(wt == SqlType::VarBinary || wt == SqlType::VarChar || wt == SqlType::NVarChar))
+        throw SqlError(258, "Cannot call methods on " + TypeName(wt) + ".", 15, 1, false);
+      const size_t close = matchParen(i, e);
+      std::vector<std::pair<size_t, size_t>> args;
+      size_t argStart = i + 1;
+      int d = 0;
+      for (size_t q = i + 1; q <= close; ++q) {
+        if (t_[q].isPunct("(")) ++d;
+        if (t_[q].isPunct(")")) {
+          if (d == 0) {
+            args.push_back({argStart, q});
+            break;
+          }
+          --d;
+        }
+        if (d == 0 && t_[q].isPunct(",")) {
+          args.push_back({argStart, q});
+          argStart = q + 1;
+        }
+      }
+      if (args.size() != 3) throw SyntaxError(t_[i].text);
+      const char* enc = wt == SqlType::NVarChar ? "n" : wt == SqlType::VarChar ? "c" : "b";
+      std::string v = "tds_write(" + Q(wcol.name) + ", " + expr(args[0].first, args[0].second, tr, false) + ", " +
+                      expr(args[1].first, args[1].second, tr, false) + ", " +
+                      expr(args[2].first, args[2].second, tr, false) + ", '" + enc + "')";
+      sets += (sets.empty() ? "" : ", ") + Q(wcol.name) + " = " + v;
+      i = close + 1;
+      if (t_[i].isPunct(",")) {
+        ++i;
+        continue;
+      }
+      break;
+    }
     int idx = table->find(cparts.back());
     if (idx < 0) throw SqlError(207, "Invalid column name '" + cparts.back() + "'.", 16, 1, true);
     const ColDef& col = table->cols[size_t(idx)];

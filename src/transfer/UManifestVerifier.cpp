@@ -1,0 +1,147 @@
+#include "transfer/UManifestVerifier.h"
+
+#include "base/UException.h"
+#include "db/UDBDictionary.h"
+#include "db/UDBHelper.h"
+#include "db/ULobStream.h"
+#include "db/UTableInfo.h"
+#include "transfer/UConvertStatus.h"
+#include "transfer/UExportManifest.h"
+#include "transfer/ULobPieceReader.h"
+#include "transfer/UProgressMonitor.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+// Hashes and counts the bytes of a value as they come.
+class THashSink : public TLobSink {
+public:
+  void Write(const char* data, qint64 size) override {
+    Hash.addData(QByteArrayView(data, size));
+    Size += size;
+  }
+  QCryptographicHash Hash{QCryptographicHash::Sha256};
+  qint64 Size = 0;
+};
+
+// The bare type name of a catalog type text: "nvarchar(MAX)" -> "nvarchar".
+QString BareTypeName(const QString& typeText) {
+  const qsizetype paren = typeText.indexOf(QLatin1Char('('));
+  return (paren < 0 ? typeText : typeText.left(paren)).trimmed().toLower();
+}
+
+}  // namespace
+
+QString TManifestDifference::Text(const QStringList& keyColumns) const {
+  QString text = QStringLiteral("Serial: ") + QString::number(Serial);
+  for (qsizetype i = 0; i < keyColumns.size() && i < KeyValues.size(); ++i)
+    text += QStringLiteral(", ") + keyColumns[i] + QStringLiteral(" = ") + KeyValues[i];
+  return text + QStringLiteral("\r\n") + Message;
+}
+
+TManifestVerifier::TManifestVerifier(QString manifestPath, TDAConnection* connection, TDBDictionary* dictionary)
+    : FPath(std::move(manifestPath)), FConnection(connection), FDictionary(dictionary) {}
+
+TManifestVerifier::~TManifestVerifier() = default;
+
+void TManifestVerifier::Differ(const TManifestEntry& entry, const QString& message) {
+  FDifferences.push_back(TManifestDifference{entry.Serial, entry.KeyValues, message});
+  if (OnDifference) OnDifference(FDifferences.back());
+}
+
+QString TManifestVerifier::CheckFile(const QString& folder, const TManifestEntry& entry) {
+  const QString path = TExportManifest::ResolvePath(folder, entry.Path);
+  if (path.isEmpty()) return QStringLiteral("The path \"%1\" leads out of the manifest's folder").arg(entry.Path);
+  const QFileInfo file(path);
+  if (!file.isFile()) return QStringLiteral("The file \"%1\" is missing").arg(entry.Path);
+  if (file.size() != entry.Size)
+    return QStringLiteral("The file \"%1\" has %2 bytes, the manifest says %3")
+        .arg(entry.Path)
+        .arg(file.size())
+        .arg(entry.Size);
+  const QByteArray hash = FileSha256Hex(path);
+  if (hash.isEmpty()) return QStringLiteral("The file \"%1\" cannot be read").arg(entry.Path);
+  if (hash != entry.Sha256)
+    return QStringLiteral("The file \"%1\" does not have the manifest's SHA-256").arg(entry.Path);
+  return {};
+}
+
+bool TManifestVerifier::Run() {
+  const double start = TickCount();
+  FRows = 0;
+  FDifferences.clear();
+  FRowsNotChecked.clear();
+  FStopped = false;
+  const TExportManifest manifest = TExportManifest::Load(FPath);
+  const TManifestSource& source = manifest.Source();
+  FKeyColumns = source.KeyColumns;
+
+  std::unique_ptr<TLobPieceReader> pieces;
+  if (FConnection && FDictionary) {
+    if (source.Table.isEmpty())
+      FRowsNotChecked = QStringLiteral("The rows came from a query: only the files are checked");
+    else if (source.KeyColumns.isEmpty())
+      FRowsNotChecked = QStringLiteral("The rows have no key: only the files are checked");
+    else {
+      const QString type =
+          BareTypeName(FDictionary->GetFieldTypes(source.Schema, source.Table).Value(source.LobColumn));
+      if (type.isEmpty())
+        throw Exception(QStringLiteral("The table %1 has no column \"%2\"")
+                            .arg(FDictionary->GetQualifiedName(source.Schema, source.Table), source.LobColumn));
+      pieces = std::make_unique<TLobPieceReader>(*FConnection, *FDictionary->DBHelper(), source.Schema, source.Table,
+                                                 source.LobColumn, type, source.KeyColumns, PieceBytes);
+    }
+  } else {
+    FRowsNotChecked = QStringLiteral("No logon: only the files are checked");
+  }
+
+  for (const TManifestEntry& entry : manifest.Entries()) {
+    if (FStop.exchange(false)) {
+      FStopped = true;
+      break;
+    }
+    ++FRows;
+    if (!entry.Ok) {
+      Differ(entry, QStringLiteral("The export failed: ") + entry.Description);
+      continue;
+    }
+    const QString fileProblem = CheckFile(manifest.Folder(), entry);
+    if (!fileProblem.isEmpty()) {
+      Differ(entry, fileProblem);
+      continue;
+    }
+    if (!pieces) continue;
+    QVariantList keys;
+    for (const QString& value : entry.KeyValues) keys << value;
+    const std::optional<qint64> length = pieces->Length(keys);
+    if (!length) {
+      Differ(entry, QStringLiteral("The row is no longer in the table"));
+      continue;
+    }
+    // A NULL value was exported as an empty file.
+    const qint64 bytes = std::max<qint64>(*length, 0);
+    if (bytes != entry.Size) {
+      Differ(entry, QStringLiteral("The row's value has %1 bytes, the manifest says %2").arg(bytes).arg(entry.Size));
+      continue;
+    }
+    THashSink hash;
+    pieces->Read(keys, bytes, hash);
+    if (hash.Hash.result().toHex() != entry.Sha256)
+      Differ(entry, QStringLiteral("The row's value does not have the manifest's SHA-256"));
+  }
+  FElapsed = TickCount() - start;
+  return FDifferences.empty() && !FStopped;
+}
+
+QString TManifestVerifier::Summary() const {
+  QString line = QString::number(Matched()) + QStringLiteral(" records") + QStringLiteral("    Elapsed: ") +
+                 FormatElapsed(FElapsed, true);
+  if (!FDifferences.empty())
+    line += QStringLiteral(".  ") + QString::number(FDifferences.size()) + QStringLiteral(" rows differ.");
+  if (FStopped) line += QStringLiteral("  Stopped before the last row.");
+  return line;
+}

@@ -1,0 +1,154 @@
+#include "workspace/UManifestVerifyDlg.h"
+
+#include "base/UException.h"
+#include "db/UDAConnection.h"
+#include "db/UDBDictionary.h"
+#include "db/UDBObjectFactory.h"
+#include "transfer/UExportManifest.h"
+#include "transfer/UManifestVerifier.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QToolButton>
+
+TManifestVerifyDlg::TManifestVerifyDlg(TDAConnection* connection, QWidget* parent)
+    : QDialog(parent), FConnection(connection) {
+  setWindowTitle(QStringLiteral("Verify Manifest"));
+  setObjectName(QStringLiteral("ManifestVerifyDlg"));
+  edtManifest = new QLineEdit(this);
+  edtManifest->setObjectName(QStringLiteral("edtManifest"));
+  btnBrowse = new QToolButton(this);
+  btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+  btnBrowse->setText(QStringLiteral("..."));
+  cbRows = new QCheckBox(QStringLiteral("Check the rows against the database"), this);
+  cbRows->setObjectName(QStringLiteral("cbRows"));
+  const bool connected = FConnection && FConnection->Connected();
+  cbRows->setEnabled(connected);
+  cbRows->setChecked(connected);
+  btnVerify = new QPushButton(QStringLiteral("Verify"), this);
+  btnVerify->setObjectName(QStringLiteral("btnVerify"));
+  btnStop = new QPushButton(QStringLiteral("Stop"), this);
+  btnStop->setObjectName(QStringLiteral("btnStop"));
+  btnStop->setEnabled(false);
+  auto* btnClose = new QPushButton(QStringLiteral("Close"), this);
+  btnClose->setObjectName(QStringLiteral("btnClose"));
+  memOutput = new QPlainTextEdit(this);
+  memOutput->setObjectName(QStringLiteral("memOutput"));
+  memOutput->setReadOnly(true);
+
+  auto* grid = new QGridLayout(this);
+  auto* label = new QLabel(QStringLiteral("Manifest:"), this);
+  label->setBuddy(edtManifest);
+  grid->addWidget(label, 0, 0);
+  grid->addWidget(edtManifest, 0, 1);
+  grid->addWidget(btnBrowse, 0, 2);
+  grid->addWidget(cbRows, 1, 0, 1, 3);
+  grid->addWidget(memOutput, 2, 0, 1, 3);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnVerify);
+  buttons->addWidget(btnStop);
+  buttons->addWidget(btnClose);
+  grid->addLayout(buttons, 3, 0, 1, 3);
+  resize(620, 420);
+
+  connect(btnBrowse, &QToolButton::clicked, this, [this] {
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Manifest"), edtManifest->text(),
+                                                      QStringLiteral("Manifest (*.csv);;All files (*)"), nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    if (!file.isEmpty()) edtManifest->setText(file);
+  });
+  connect(btnVerify, &QPushButton::clicked, this, &TManifestVerifyDlg::Start);
+  connect(btnStop, &QPushButton::clicked, this, [this] {
+    if (FVerifier) FVerifier->Stop();
+  });
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+  connect(this, &TManifestVerifyDlg::LineFound, memOutput, &QPlainTextEdit::appendPlainText, Qt::QueuedConnection);
+  connect(this, &TManifestVerifyDlg::Finished, this, &TManifestVerifyDlg::RunEnded, Qt::QueuedConnection);
+}
+
+TManifestVerifyDlg::~TManifestVerifyDlg() {
+  if (FVerifier) FVerifier->Stop();
+  WaitForEnd();
+}
+
+bool TManifestVerifyDlg::IsRunning() const { return FWorker != nullptr; }
+
+void TManifestVerifyDlg::WaitForEnd() {
+  if (!FWorker) return;
+  FWorker->wait();
+  RunEnded();
+}
+
+void TManifestVerifyDlg::closeEvent(QCloseEvent* event) {
+  // The check holds the dialog's objects: it ends first.
+  if (IsRunning()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TManifestVerifyDlg::Start() {
+  if (IsRunning()) return;
+  memOutput->clear();
+  const QString path = QFileInfo(edtManifest->text().trimmed()).absoluteFilePath();
+  if (edtManifest->text().trimmed().isEmpty() || !QFileInfo(path).isFile()) {
+    memOutput->appendPlainText(QStringLiteral("Choose the manifest (%1) of an export").arg(ManifestFileName));
+    edtManifest->setFocus();
+    return;
+  }
+  const bool rows = cbRows->isChecked() && FConnection && FConnection->Connected();
+  if (rows) {
+    // One session runs one statement at a time: the check has its own.
+    FOwnConnection = std::make_unique<TDAConnection>();
+    FOwnConnection->AssignSettings(*FConnection);
+  } else {
+    FOwnConnection.reset();
+  }
+  FVerifier = std::make_unique<TManifestVerifier>(path);
+  btnVerify->setEnabled(false);
+  btnStop->setEnabled(true);
+  TManifestVerifier* verifier = FVerifier.get();
+  TDAConnection* connection = FOwnConnection.get();
+  FWorker = QThread::create([this, verifier, connection] {
+    try {
+      std::unique_ptr<TDBDictionary> dictionary;
+      if (connection) {
+        connection->Open();
+        dictionary = TDBObjectFactory::CreateDictionary(connection);
+        verifier->SetConnection(connection, dictionary.get());
+      }
+      verifier->OnDifference = [this, verifier](const TManifestDifference& d) {
+        emit LineFound(d.Text(verifier->KeyColumns()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+      };
+      verifier->Run();
+      if (!verifier->RowsNotChecked().isEmpty()) emit LineFound(verifier->RowsNotChecked());
+      emit LineFound(verifier->Summary());
+    } catch (const std::exception& e) {
+      emit LineFound(ErrorMessage(e));
+    }
+    verifier->SetConnection(nullptr, nullptr);
+    emit Finished();
+  });
+  FWorker->start();
+}
+
+void TManifestVerifyDlg::RunEnded() {
+  if (!FWorker) return;
+  FWorker->wait();
+  delete FWorker;
+  FWorker = nullptr;
+  FOwnConnection.reset();
+  btnVerify->setEnabled(true);
+  btnStop->setEnabled(false);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QThread;
+class QToolButton;
+class TDAConnection;
+class TManifestVerifier;
+
+// Tools > Verify Manifest: checks an export's folder against its manifest
+// (TManifestVerifier), the rows too when the program is logged on. The
+// check runs on a worker thread with a session of its own; differences and
+// the summary come into the output as they are found, and Stop ends it
+// before its next row.
+class TManifestVerifyDlg : public QDialog {
+  Q_OBJECT
+public:
+  // The program's connection, not owned (may be null or closed: files only).
+  TManifestVerifyDlg(TDAConnection* connection, QWidget* parent);
+  ~TManifestVerifyDlg() override;
+
+  bool IsRunning() const;
+  // Blocks until a running check has ended (tests, closing).
+  void WaitForEnd();
+
+  QLineEdit* edtManifest;
+  QToolButton* btnBrowse;
+  QCheckBox* cbRows;
+  QPushButton* btnVerify;
+  QPushButton* btnStop;
+  QPlainTextEdit* memOutput;
+
+signals:
+  void LineFound(const QString& text);
+  void Finished();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void Start();
+  void RunEnded();
+
+  TDAConnection* FConnection;
+  std::unique_ptr<TDAConnection> FOwnConnection;
+  std::unique_ptr<TManifestVerifier> FVerifier;
+  QThread* FWorker = nullptr;
+};
