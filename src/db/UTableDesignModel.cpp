@@ -14,75 +14,41 @@ bool& FlagOf(TColumnDesign& column, int field) {
 
 }  // namespace
 
-// ------------------------------------------------------------ columns
+// ------------------------------------------------------------ rows
 
-TDesignColumnsModel::TDesignColumnsModel(TTableDesignModel& owner) : QAbstractTableModel(&owner), FOwner(owner) {}
+TDesignRowsModel::TDesignRowsModel(TTableDesignModel& owner, QStringList captions)
+    : QAbstractTableModel(&owner), FOwner(owner), FCaptions(std::move(captions)) {}
 
-int TDesignColumnsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(FOwner.FDesign.Columns.size());
+int TDesignRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
+
+int TDesignRowsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(FCaptions.size());
 }
 
-int TDesignColumnsModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : cfColumnFieldCount;
+QVariant TDesignRowsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= Count()) return {};
+  if (const QString* text = TextOf(index.row(), index.column()))
+    return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(*text) : QVariant();
+  return OtherData(index.row(), index.column(), role);
 }
 
-QVariant TDesignColumnsModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  TColumnDesign& column = FOwner.FDesign.Columns[index.row()];
-  const int field = index.column();
-  if (IsFlagField(field)) {
-    if (role == Qt::CheckStateRole) return FlagOf(column, field) ? Qt::Checked : Qt::Unchecked;
-    return {};
-  }
-  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-  switch (field) {
-    case cfName: return column.Name;
-    case cfType: return column.Type;
-    case cfDefault: return column.DefaultValue;
-    default: return {};
-  }
-}
-
-QVariant TDesignColumnsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant TDesignRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
     return QAbstractTableModel::headerData(section, orientation, role);
-  static const QStringList captions = {"Field Name", "Data Type",   "Default ",
-                                       "Not Null",   "Primary Key", "Auto Increament"};
-  return captions.value(section);
+  return FCaptions.value(section);
 }
 
-Qt::ItemFlags TDesignColumnsModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags TDesignRowsModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (FOwner.FReadOnly) return flags;
-  return flags | (IsFlagField(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
+  const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  return FOwner.FReadOnly ? flags : flags | Qt::ItemIsEditable;
 }
 
-bool TDesignColumnsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.row() >= rowCount() || FOwner.FReadOnly) return false;
-  TColumnDesign& column = FOwner.FDesign.Columns[index.row()];
-  const int field = index.column();
-  if (IsFlagField(field)) {
-    if (role != Qt::CheckStateRole) return false;
-    const bool on = value.toInt() == Qt::Checked;
-    bool& flag = FlagOf(column, field);
-    if (flag == on) return true;
-    flag = on;
-    int last = field;
-    if (field == cfNotNull && !on) {
-      column.PrimaryKey = false;
-      column.AutoIncrement = false;
-      last = cfAutoIncrement;
-    }
-    emit dataChanged(index, this->index(index.row(), last), {Qt::CheckStateRole});
-    return true;
-  }
+bool TDesignRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || index.row() >= Count() || FOwner.FReadOnly) return false;
+  QString* text = TextOf(index.row(), index.column());
+  if (!text) return SetOtherData(index.row(), index.column(), value, role);
   if (role != Qt::EditRole) return false;
-  QString* text = field == cfName      ? &column.Name
-                  : field == cfType    ? &column.Type
-                  : field == cfDefault ? &column.DefaultValue
-                                       : nullptr;
-  if (!text) return false;
   // An editor that hands back what it was given changes nothing (no echo).
   if (*text == value.toString()) return true;
   *text = value.toString();
@@ -90,64 +56,76 @@ bool TDesignColumnsModel::setData(const QModelIndex& index, const QVariant& valu
   return true;
 }
 
+// ------------------------------------------------------------ columns
+
+TDesignColumnsModel::TDesignColumnsModel(TTableDesignModel& owner)
+    : TDesignRowsModel(owner, {"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increament"}) {}
+
+int TDesignColumnsModel::Count() const { return int(FOwner.FDesign.Columns.size()); }
+
+QString* TDesignColumnsModel::TextOf(int row, int field) const {
+  TColumnDesign& column = FOwner.FDesign.Columns[row];
+  switch (field) {
+    case cfName: return &column.Name;
+    case cfType: return &column.DataType;
+    case cfDefault: return &column.DefaultValue;
+    default: return nullptr;
+  }
+}
+
+Qt::ItemFlags TDesignColumnsModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = TDesignRowsModel::flags(index);
+  if (flags.testFlag(Qt::ItemIsEditable) && IsFlagField(index.column()))
+    flags = (flags & ~Qt::ItemIsEditable) | Qt::ItemIsUserCheckable;
+  return flags;
+}
+
+QVariant TDesignColumnsModel::OtherData(int row, int field, int role) const {
+  if (!IsFlagField(field) || role != Qt::CheckStateRole) return {};
+  return FlagOf(FOwner.FDesign.Columns[row], field) ? Qt::Checked : Qt::Unchecked;
+}
+
+bool TDesignColumnsModel::SetOtherData(int row, int field, const QVariant& value, int role) {
+  if (!IsFlagField(field) || role != Qt::CheckStateRole) return false;
+  TColumnDesign& column = FOwner.FDesign.Columns[row];
+  const bool on = value.toInt() == Qt::Checked;
+  bool& flag = FlagOf(column, field);
+  if (flag == on) return true;
+  flag = on;
+  int last = field;
+  if (field == cfNotNull && !on) {
+    column.PrimaryKey = false;
+    column.AutoIncrement = false;
+    last = cfAutoIncrement;
+  }
+  emit dataChanged(index(row, field), index(row, last), {Qt::CheckStateRole});
+  return true;
+}
+
 // ------------------------------------------------------------ indexes
 
-TDesignIndexesModel::TDesignIndexesModel(TTableDesignModel& owner) : QAbstractTableModel(&owner), FOwner(owner) {}
+TDesignIndexesModel::TDesignIndexesModel(TTableDesignModel& owner)
+    : TDesignRowsModel(owner, {"Index Name", "Columns", "Index Type"}) {}
 
-int TDesignIndexesModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(FOwner.FDesign.Indexes.size());
+int TDesignIndexesModel::Count() const { return int(FOwner.FDesign.Indexes.size()); }
+
+QString* TDesignIndexesModel::TextOf(int row, int field) const {
+  TIndexDesign& design = FOwner.FDesign.Indexes[row];
+  return field == ifName ? &design.Name : field == ifColumns ? &design.Columns : nullptr;
 }
 
-int TDesignIndexesModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : ifIndexFieldCount;
+QVariant TDesignIndexesModel::OtherData(int row, int field, int role) const {
+  if (field != ifType || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  return TTableDesignModel::IndexTypes.at(FOwner.FDesign.Indexes[row].Unique ? 0 : 1);
 }
 
-QVariant TDesignIndexesModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  const TIndexDesign& design = FOwner.FDesign.Indexes[index.row()];
-  switch (index.column()) {
-    case ifName: return design.Name;
-    case ifColumns: return design.Columns;
-    case ifType: return TTableDesignModel::IndexTypes.at(design.Unique ? 0 : 1);
-    default: return {};
-  }
-}
-
-QVariant TDesignIndexesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-    return QAbstractTableModel::headerData(section, orientation, role);
-  static const QStringList captions = {"Index Name", "Columns", "Index Type"};
-  return captions.value(section);
-}
-
-Qt::ItemFlags TDesignIndexesModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  return FOwner.FReadOnly ? flags : flags | Qt::ItemIsEditable;
-}
-
-bool TDesignIndexesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.row() >= rowCount() || FOwner.FReadOnly || role != Qt::EditRole) return false;
-  TIndexDesign& design = FOwner.FDesign.Indexes[index.row()];
-  const QString text = value.toString();
-  switch (index.column()) {
-    case ifName:
-      if (design.Name == text) return true;
-      design.Name = text;
-      break;
-    case ifColumns:
-      if (design.Columns == text) return true;
-      design.Columns = text;
-      break;
-    case ifType: {
-      const bool unique = text == TTableDesignModel::IndexTypes.at(0);
-      if (design.Unique == unique) return true;
-      design.Unique = unique;
-      break;
-    }
-    default: return false;
-  }
-  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+bool TDesignIndexesModel::SetOtherData(int row, int field, const QVariant& value, int role) {
+  if (field != ifType || role != Qt::EditRole) return false;
+  const bool unique = value.toString() == TTableDesignModel::IndexTypes.at(0);
+  bool& current = FOwner.FDesign.Indexes[row].Unique;
+  if (current == unique) return true;
+  current = unique;
+  emit dataChanged(index(row, field), index(row, field), {Qt::DisplayRole, Qt::EditRole});
   return true;
 }
 
@@ -175,8 +153,8 @@ void TTableDesignModel::SetProposedColumns(const QList<TColumnDesign>& columns) 
     while (used.contains(name, Qt::CaseInsensitive)) name = FCreator->NumberedFieldName(name);
     used << name;
     column.Name = name;
-    if (column.Type.isEmpty()) column.Type = FCreator->DefaultFieldType();
-    column.DetectedType = column.Type;
+    if (column.DataType.isEmpty()) column.DataType = FCreator->DefaultFieldType();
+    column.DetectedType = column.DataType;
     named << column;
   }
   FColumns->beginResetModel();
@@ -190,7 +168,7 @@ void TTableDesignModel::Fill(const TNameValueList& fields) {
   for (int i = 0; i < fields.Count(); ++i) {
     TColumnDesign column;
     column.Name = fields.Name(i);
-    column.Type = fields.ValueFromIndex(i);
+    column.DataType = fields.ValueFromIndex(i);
     columns << column;
   }
   SetProposedColumns(columns);
@@ -205,7 +183,7 @@ void TTableDesignModel::Load(const TTableInfo& info) {
   for (const QString& field : info.FieldNames) {
     TColumnDesign column;
     column.Name = field;
-    column.Type = info.FieldTypes.Value(field);
+    column.DataType = info.FieldTypes.Value(field);
     column.DefaultValue = info.DefaultValues.Value(field);
     column.NotNull = info.NotNulls.Value(field);
     column.PrimaryKey = info.PrimaryKeys.Value(field);
@@ -225,8 +203,8 @@ void TTableDesignModel::Load(const TTableInfo& info) {
 int TTableDesignModel::InsertColumn(int at) {
   at = qBound(0, at, int(FDesign.Columns.size()));
   TColumnDesign column;
-  column.Type = FCreator ? FCreator->DefaultFieldType() : QString();
-  column.DetectedType = column.Type;
+  column.DataType = FCreator ? FCreator->DefaultFieldType() : QString();
+  column.DetectedType = column.DataType;
   FColumns->beginInsertRows({}, at, at);
   FDesign.Columns.insert(at, column);
   FColumns->endInsertRows();
@@ -257,7 +235,7 @@ void TTableDesignModel::RemoveIndex(int row) {
 
 void TTableDesignModel::SetAllTypes(const QString& type) {
   if (FDesign.Columns.isEmpty()) return;
-  for (TColumnDesign& column : FDesign.Columns) column.Type = type.isEmpty() ? column.DetectedType : type;
+  for (TColumnDesign& column : FDesign.Columns) column.DataType = type.isEmpty() ? column.DetectedType : type;
   emit FColumns->dataChanged(FColumns->index(0, cfType), FColumns->index(int(FDesign.Columns.size()) - 1, cfType),
                              {Qt::DisplayRole, Qt::EditRole});
 }

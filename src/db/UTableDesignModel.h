@@ -9,44 +9,67 @@
 class TTableCreator;
 class TTableDesignModel;
 
-// The columns of a design for a table view: names, types and defaults as
-// text, the flags as check boxes (CheckStateRole).
-class TDesignColumnsModel : public QAbstractTableModel {
+// The rows of a design for a table view: the parts columns and indexes
+// share. Text fields edit as text; read-only, nothing takes an edit.
+class TDesignRowsModel : public QAbstractTableModel {
   Q_OBJECT
 public:
-  explicit TDesignColumnsModel(TTableDesignModel& owner);
+  TDesignRowsModel(TTableDesignModel& owner, QStringList captions);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
-  // A column that may hold NULL can be neither key nor identity: clearing
-  // Not Null clears both in that row.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-private:
-  friend class TTableDesignModel;
+protected:
+  virtual int Count() const = 0;
+  // The text of a field of a row; null for a field that is not text.
+  virtual QString* TextOf(int row, int field) const = 0;
+  // Any other field; false when the value is not taken.
+  virtual QVariant OtherData(int row, int field, int role) const = 0;
+  virtual bool SetOtherData(int row, int field, const QVariant& value, int role) = 0;
+
   TTableDesignModel& FOwner;
+
+private:
+  QStringList FCaptions;
 };
 
-// The indexes of a design for a table view; the type is "UNIQUE" or
-// "NON_UNIQUE".
-class TDesignIndexesModel : public QAbstractTableModel {
+// The columns of a design; the flags are check boxes (CheckStateRole).
+class TDesignColumnsModel : public TDesignRowsModel {
+  Q_OBJECT
+public:
+  explicit TDesignColumnsModel(TTableDesignModel& owner);
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+protected:
+  int Count() const override;
+  QString* TextOf(int row, int field) const override;
+  QVariant OtherData(int row, int field, int role) const override;
+  // A column that may hold NULL can be neither key nor identity: clearing
+  // Not Null clears both in that row.
+  bool SetOtherData(int row, int field, const QVariant& value, int role) override;
+
+private:
+  friend class TTableDesignModel;  // resets and moves the rows
+};
+
+// The indexes of a design; the type is "UNIQUE" or "NON_UNIQUE".
+class TDesignIndexesModel : public TDesignRowsModel {
   Q_OBJECT
 public:
   explicit TDesignIndexesModel(TTableDesignModel& owner);
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+protected:
+  int Count() const override;
+  QString* TextOf(int row, int field) const override;
+  QVariant OtherData(int row, int field, int role) const override;
+  bool SetOtherData(int row, int field, const QVariant& value, int role) override;
 
 private:
-  friend class TTableDesignModel;
-  TTableDesignModel& FOwner;
+  friend class TTableDesignModel;  // resets and moves the rows
 };
 
 // A table being designed, the creator's rules applied: what the create-table
@@ -96,6 +119,7 @@ public:
   TTableInfo TableInfo() const { return FDesign.ToTableInfo(); }
 
 private:
+  friend class TDesignRowsModel;
   friend class TDesignColumnsModel;
   friend class TDesignIndexesModel;
   // The proposed columns, names cleaned and numbered apart.
