@@ -6,49 +6,73 @@ const QStringList TTableDesignModel::IndexTypes = {QStringLiteral("UNIQUE"), QSt
 
 namespace {
 
-bool IsFlagField(int field) { return field == cfNotNull || field == cfPrimaryKey || field == cfAutoIncrement; }
-
-bool& FlagOf(TColumnDesign& column, int field) {
-  return field == cfNotNull ? column.NotNull : field == cfPrimaryKey ? column.PrimaryKey : column.AutoIncrement;
-}
+const QStringList ColumnCaptions = {"Field Name", "Data Type",   "Default ",
+                                    "Not Null",   "Primary Key", "Auto Increament"};
+const QStringList IndexCaptions = {"Index Name", "Columns", "Index Type"};
 
 }  // namespace
 
-// ------------------------------------------------------------ rows
+TDesignRowsModel::TDesignRowsModel(TTableDesignModel& owner, TRows rows)
+    : QAbstractTableModel(&owner), FOwner(owner), FRows(rows) {}
 
-TDesignRowsModel::TDesignRowsModel(TTableDesignModel& owner, QStringList captions)
-    : QAbstractTableModel(&owner), FOwner(owner), FCaptions(std::move(captions)) {}
-
-int TDesignRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
-
-int TDesignRowsModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(FCaptions.size());
+int TDesignRowsModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return int(FRows == TRows::Columns ? FOwner.FDesign.Columns.size() : FOwner.FDesign.Indexes.size());
 }
 
-QVariant TDesignRowsModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= Count()) return {};
-  if (const QString* text = TextOf(index.row(), index.column()))
-    return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(*text) : QVariant();
-  return OtherData(index.row(), index.column(), role);
+int TDesignRowsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int((FRows == TRows::Columns ? ColumnCaptions : IndexCaptions).size());
 }
 
 QVariant TDesignRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
     return QAbstractTableModel::headerData(section, orientation, role);
-  return FCaptions.value(section);
+  return (FRows == TRows::Columns ? ColumnCaptions : IndexCaptions).value(section);
 }
 
-Qt::ItemFlags TDesignRowsModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  return FOwner.FReadOnly ? flags : flags | Qt::ItemIsEditable;
+QString* TDesignRowsModel::TextOf(int row, int field) const {
+  if (FRows == TRows::Indexes) {
+    TIndexDesign& index = FOwner.FDesign.Indexes[row];
+    return field == ifName ? &index.Name : field == ifColumns ? &index.Columns : nullptr;
+  }
+  TColumnDesign& column = FOwner.FDesign.Columns[row];
+  return field == cfName      ? &column.Name
+         : field == cfType    ? &column.DataType
+         : field == cfDefault ? &column.DefaultValue
+                              : nullptr;
+}
+
+bool* TDesignRowsModel::FlagOf(int row, int field) const {
+  if (FRows == TRows::Indexes) return nullptr;
+  TColumnDesign& column = FOwner.FDesign.Columns[row];
+  return field == cfNotNull         ? &column.NotNull
+         : field == cfPrimaryKey    ? &column.PrimaryKey
+         : field == cfAutoIncrement ? &column.AutoIncrement
+                                    : nullptr;
+}
+
+QVariant TDesignRowsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const int row = index.row();
+  const int field = index.column();
+  if (const bool* flag = FlagOf(row, field))
+    return role == Qt::CheckStateRole ? QVariant(*flag ? Qt::Checked : Qt::Unchecked) : QVariant();
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  if (const QString* text = TextOf(row, field)) return *text;
+  if (FRows == TRows::Indexes && field == ifType)
+    return TTableDesignModel::IndexTypes.at(FOwner.FDesign.Indexes[row].Unique ? 0 : 1);
+  return {};
 }
 
 bool TDesignRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.row() >= Count() || FOwner.FReadOnly) return false;
-  QString* text = TextOf(index.row(), index.column());
-  if (!text) return SetOtherData(index.row(), index.column(), value, role);
+  if (!index.isValid() || index.row() >= rowCount() || FOwner.FReadOnly) return false;
+  const int row = index.row();
+  const int field = index.column();
+  if (FlagOf(row, field)) return role == Qt::CheckStateRole && SetFlag(row, field, value.toInt() == Qt::Checked);
   if (role != Qt::EditRole) return false;
+  if (FRows == TRows::Indexes && field == ifType) return SetIndexType(row, value.toString());
+  QString* text = TextOf(row, field);
+  if (!text) return false;
   // An editor that hands back what it was given changes nothing (no echo).
   if (*text == value.toString()) return true;
   *text = value.toString();
@@ -56,44 +80,13 @@ bool TDesignRowsModel::setData(const QModelIndex& index, const QVariant& value, 
   return true;
 }
 
-// ------------------------------------------------------------ columns
-
-TDesignColumnsModel::TDesignColumnsModel(TTableDesignModel& owner)
-    : TDesignRowsModel(owner, {"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increament"}) {}
-
-int TDesignColumnsModel::Count() const { return int(FOwner.FDesign.Columns.size()); }
-
-QString* TDesignColumnsModel::TextOf(int row, int field) const {
-  TColumnDesign& column = FOwner.FDesign.Columns[row];
-  switch (field) {
-    case cfName: return &column.Name;
-    case cfType: return &column.DataType;
-    case cfDefault: return &column.DefaultValue;
-    default: return nullptr;
-  }
-}
-
-Qt::ItemFlags TDesignColumnsModel::flags(const QModelIndex& index) const {
-  Qt::ItemFlags flags = TDesignRowsModel::flags(index);
-  if (flags.testFlag(Qt::ItemIsEditable) && IsFlagField(index.column()))
-    flags = (flags & ~Qt::ItemIsEditable) | Qt::ItemIsUserCheckable;
-  return flags;
-}
-
-QVariant TDesignColumnsModel::OtherData(int row, int field, int role) const {
-  if (!IsFlagField(field) || role != Qt::CheckStateRole) return {};
-  return FlagOf(FOwner.FDesign.Columns[row], field) ? Qt::Checked : Qt::Unchecked;
-}
-
-bool TDesignColumnsModel::SetOtherData(int row, int field, const QVariant& value, int role) {
-  if (!IsFlagField(field) || role != Qt::CheckStateRole) return false;
-  TColumnDesign& column = FOwner.FDesign.Columns[row];
-  const bool on = value.toInt() == Qt::Checked;
-  bool& flag = FlagOf(column, field);
-  if (flag == on) return true;
-  flag = on;
+bool TDesignRowsModel::SetFlag(int row, int field, bool on) {
+  bool* flag = FlagOf(row, field);
+  if (*flag == on) return true;
+  *flag = on;
   int last = field;
   if (field == cfNotNull && !on) {
+    TColumnDesign& column = FOwner.FDesign.Columns[row];
     column.PrimaryKey = false;
     column.AutoIncrement = false;
     last = cfAutoIncrement;
@@ -102,37 +95,27 @@ bool TDesignColumnsModel::SetOtherData(int row, int field, const QVariant& value
   return true;
 }
 
-// ------------------------------------------------------------ indexes
-
-TDesignIndexesModel::TDesignIndexesModel(TTableDesignModel& owner)
-    : TDesignRowsModel(owner, {"Index Name", "Columns", "Index Type"}) {}
-
-int TDesignIndexesModel::Count() const { return int(FOwner.FDesign.Indexes.size()); }
-
-QString* TDesignIndexesModel::TextOf(int row, int field) const {
-  TIndexDesign& design = FOwner.FDesign.Indexes[row];
-  return field == ifName ? &design.Name : field == ifColumns ? &design.Columns : nullptr;
-}
-
-QVariant TDesignIndexesModel::OtherData(int row, int field, int role) const {
-  if (field != ifType || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  return TTableDesignModel::IndexTypes.at(FOwner.FDesign.Indexes[row].Unique ? 0 : 1);
-}
-
-bool TDesignIndexesModel::SetOtherData(int row, int field, const QVariant& value, int role) {
-  if (field != ifType || role != Qt::EditRole) return false;
-  const bool unique = value.toString() == TTableDesignModel::IndexTypes.at(0);
+bool TDesignRowsModel::SetIndexType(int row, const QString& type) {
+  const bool unique = type == TTableDesignModel::IndexTypes.at(0);
   bool& current = FOwner.FDesign.Indexes[row].Unique;
   if (current == unique) return true;
   current = unique;
-  emit dataChanged(index(row, field), index(row, field), {Qt::DisplayRole, Qt::EditRole});
+  emit dataChanged(index(row, ifType), index(row, ifType), {Qt::DisplayRole, Qt::EditRole});
   return true;
+}
+
+Qt::ItemFlags TDesignRowsModel::flags(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
+  const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (FOwner.FReadOnly) return flags;
+  return flags | (FlagOf(index.row(), index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
 }
 
 // ------------------------------------------------------------ the design
 
 TTableDesignModel::TTableDesignModel(QObject* parent)
-    : QObject(parent), FColumns(new TDesignColumnsModel(*this)), FIndexes(new TDesignIndexesModel(*this)) {}
+    : QObject(parent), FColumns(new TDesignRowsModel(*this, TDesignRowsModel::TRows::Columns)),
+      FIndexes(new TDesignRowsModel(*this, TDesignRowsModel::TRows::Indexes)) {}
 
 TTableDesignModel::~TTableDesignModel() = default;
 

@@ -9,67 +9,35 @@
 class TTableCreator;
 class TTableDesignModel;
 
-// The rows of a design for a table view: the parts columns and indexes
-// share. Text fields edit as text; read-only, nothing takes an edit.
+// The columns or the indexes of a design for a table view. Text fields edit
+// as text; a column's flags are check boxes (CheckStateRole), clearing Not
+// Null clears key and identity in that row (a column that may hold NULL can
+// be neither); an index's type is "UNIQUE" or "NON_UNIQUE". Read-only, no
+// field takes an edit.
 class TDesignRowsModel : public QAbstractTableModel {
   Q_OBJECT
 public:
-  TDesignRowsModel(TTableDesignModel& owner, QStringList captions);
+  enum class TRows { Columns, Indexes };
+  TDesignRowsModel(TTableDesignModel& owner, TRows rows);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-protected:
-  virtual int Count() const = 0;
-  // The text of a field of a row; null for a field that is not text.
-  virtual QString* TextOf(int row, int field) const = 0;
-  // Any other field; false when the value is not taken.
-  virtual QVariant OtherData(int row, int field, int role) const = 0;
-  virtual bool SetOtherData(int row, int field, const QVariant& value, int role) = 0;
+private:
+  friend class TTableDesignModel;  // resets and moves the rows
+  // The text of a field of a row; null for a flag or the index type.
+  QString* TextOf(int row, int field) const;
+  // A column's flag; null for any other field.
+  bool* FlagOf(int row, int field) const;
+  bool SetFlag(int row, int field, bool on);
+  bool SetIndexType(int row, const QString& type);
 
   TTableDesignModel& FOwner;
-
-private:
-  QStringList FCaptions;
-};
-
-// The columns of a design; the flags are check boxes (CheckStateRole).
-class TDesignColumnsModel : public TDesignRowsModel {
-  Q_OBJECT
-public:
-  explicit TDesignColumnsModel(TTableDesignModel& owner);
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-protected:
-  int Count() const override;
-  QString* TextOf(int row, int field) const override;
-  QVariant OtherData(int row, int field, int role) const override;
-  // A column that may hold NULL can be neither key nor identity: clearing
-  // Not Null clears both in that row.
-  bool SetOtherData(int row, int field, const QVariant& value, int role) override;
-
-private:
-  friend class TTableDesignModel;  // resets and moves the rows
-};
-
-// The indexes of a design; the type is "UNIQUE" or "NON_UNIQUE".
-class TDesignIndexesModel : public TDesignRowsModel {
-  Q_OBJECT
-public:
-  explicit TDesignIndexesModel(TTableDesignModel& owner);
-
-protected:
-  int Count() const override;
-  QString* TextOf(int row, int field) const override;
-  QVariant OtherData(int row, int field, int role) const override;
-  bool SetOtherData(int row, int field, const QVariant& value, int role) override;
-
-private:
-  friend class TTableDesignModel;  // resets and moves the rows
+  TRows FRows;
 };
 
 // A table being designed, the creator's rules applied: what the create-table
@@ -92,8 +60,8 @@ public:
   bool ReadOnly() const { return FReadOnly; }
 
   const TTableDesign& Design() const { return FDesign; }
-  TDesignColumnsModel* Columns() const { return FColumns; }
-  TDesignIndexesModel* Indexes() const { return FIndexes; }
+  TDesignRowsModel* Columns() const { return FColumns; }
+  TDesignRowsModel* Indexes() const { return FIndexes; }
 
   void SetSchemaName(const QString& schema) { FDesign.SchemaName = schema; }
   void SetTableName(const QString& name) { FDesign.TableName = name; }
@@ -120,14 +88,12 @@ public:
 
 private:
   friend class TDesignRowsModel;
-  friend class TDesignColumnsModel;
-  friend class TDesignIndexesModel;
   // The proposed columns, names cleaned and numbered apart.
   void SetProposedColumns(const QList<TColumnDesign>& columns);
 
   const TTableCreator* FCreator = nullptr;
   bool FReadOnly = false;
   TTableDesign FDesign;
-  TDesignColumnsModel* FColumns;
-  TDesignIndexesModel* FIndexes;
+  TDesignRowsModel* FColumns;
+  TDesignRowsModel* FIndexes;
 };

@@ -166,65 +166,56 @@ void TSqlForm::CreateControls() {
   body->setSpacing(0);
   outer->addLayout(body, 1);
 
-  actRunSql = new QAction(QStringLiteral("Run"), this);
-  actRunSql->setObjectName(QStringLiteral("actRunSql"));
-  actRunSql->setToolTip(QStringLiteral("Execute"));
+  // The window's commands: on a toolbar button each, and their keys work
+  // anywhere in the window.
+  auto command = [this](const char* name, const QString& text, const QString& hint, QStyle::StandardPixmap icon,
+                        void (TSqlForm::*run)()) {
+    auto* action = new QAction(style()->standardIcon(icon), text, this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setToolTip(hint);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(action, &QAction::triggered, this, run);
+    addAction(action);
+    return action;
+  };
+  actRunSql = command("actRunSql", QStringLiteral("Run"), QStringLiteral("Execute"), QStyle::SP_MediaPlay,
+                      &TSqlForm::actRunSqlExecute);
   actRunSql->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
-  actRunSql->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  actRunSql->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-  connect(actRunSql, &QAction::triggered, this, &TSqlForm::actRunSqlExecute);
-  addAction(actRunSql);
-
-  actClear = new QAction(QStringLiteral("Clear"), this);
-  actClear->setObjectName(QStringLiteral("actClear"));
-  actClear->setToolTip(QStringLiteral("Clear Text"));
-  actClear->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
-  connect(actClear, &QAction::triggered, this, &TSqlForm::actClearExecute);
-  addAction(actClear);
-
-  actStop = new QAction(QStringLiteral("Stop"), this);
-  actStop->setObjectName(QStringLiteral("actStop"));
-  actStop->setToolTip(QStringLiteral("Stop the running statement"));
-  actStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  QAction* actClear = command("actClear", QStringLiteral("Clear"), QStringLiteral("Clear Text"),
+                              QStyle::SP_DialogResetButton, &TSqlForm::actClearExecute);
+  actStop = command("actStop", QStringLiteral("Stop"), QStringLiteral("Stop the running statement"),
+                    QStyle::SP_MediaStop, &TSqlForm::actStopExecute);
   actStop->setEnabled(false);
-  connect(actStop, &QAction::triggered, this, &TSqlForm::actStopExecute);
-  addAction(actStop);
 
   auto* toolbar = new QToolBar(this);
   toolbar->setObjectName(QStringLiteral("tlbSql"));
   toolbar->setOrientation(Qt::Vertical);
-  auto button = [&](const QString& name) {
+  auto button = [&](const char* name, QAction* action) {
     auto* b = new QToolButton(toolbar);
-    b->setObjectName(name);
+    b->setObjectName(QString::fromLatin1(name));
     b->setAutoRaise(true);
+    if (action) b->setDefaultAction(action);
     toolbar->addWidget(b);
     return b;
   };
-  tbLoad = button(QStringLiteral("tbLoad"));
-  tbLoad->setToolTip(QStringLiteral("Open Sql File"));
-  tbLoad->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-  connect(tbLoad, &QToolButton::clicked, this, &TSqlForm::tbLoadClick);
-  tbSave = button(QStringLiteral("tbSave"));
-  tbSave->setToolTip(QStringLiteral("Save Sql"));
-  tbSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-  connect(tbSave, &QToolButton::clicked, this, &TSqlForm::tbSaveClick);
-  tbClear = button(QStringLiteral("tbClear"));
-  tbClear->setDefaultAction(actClear);
-  tbRun = button(QStringLiteral("tbRun"));
-  tbRun->setDefaultAction(actRunSql);
-  tbStop = button(QStringLiteral("tbStop"));
-  tbStop->setDefaultAction(actStop);
-  tbShowGrid = button(QStringLiteral("tbShowGrid"));
-  tbShowGrid->setToolTip(QStringLiteral("Show the rows"));
-  tbShowGrid->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-  connect(tbShowGrid, &QToolButton::clicked, this, &TSqlForm::ShowGrid);
-  btnWrap = button(QStringLiteral("btnWrap"));
+  auto clicked = [&](const char* name, const QString& hint, QStyle::StandardPixmap icon, void (TSqlForm::*run)()) {
+    QToolButton* b = button(name, nullptr);
+    b->setToolTip(hint);
+    b->setIcon(style()->standardIcon(icon));
+    connect(b, &QToolButton::clicked, this, run);
+    return b;
+  };
+  clicked("tbLoad", QStringLiteral("Open Sql File"), QStyle::SP_DialogOpenButton, &TSqlForm::tbLoadClick);
+  clicked("tbSave", QStringLiteral("Save Sql"), QStyle::SP_DialogSaveButton, &TSqlForm::tbSaveClick);
+  button("tbClear", actClear);
+  button("tbRun", actRunSql);
+  button("tbStop", actStop);
+  tbShowGrid =
+      clicked("tbShowGrid", QStringLiteral("Show the rows"), QStyle::SP_FileDialogDetailedView, &TSqlForm::ShowGrid);
+  btnWrap = clicked("btnWrap", QStringLiteral("Word Wrap"), QStyle::SP_ArrowBack, &TSqlForm::btnWrapClick);
   btnWrap->setCheckable(true);
   btnWrap->setChecked(false);
   btnWrap->setText(QStringLiteral("Wrap"));
-  btnWrap->setToolTip(QStringLiteral("Word Wrap"));
-  btnWrap->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-  connect(btnWrap, &QToolButton::clicked, this, &TSqlForm::btnWrapClick);
   body->addWidget(toolbar);
 
   splSql = new QSplitter(Qt::Vertical, this);

@@ -111,14 +111,8 @@ private:
   TSqlFile FFile;
 
   QsciScintilla* edtSql = nullptr;
-  QToolButton* tbLoad = nullptr;
-  QToolButton* tbSave = nullptr;
-  QToolButton* tbClear = nullptr;
-  QToolButton* tbRun = nullptr;
-  QToolButton* tbStop = nullptr;
   QToolButton* btnWrap = nullptr;
   QAction* actRunSql = nullptr;
-  QAction* actClear = nullptr;
   QAction* actStop = nullptr;
   QSplitter* splSql = nullptr;
   QStackedWidget* pnlResult = nullptr;
