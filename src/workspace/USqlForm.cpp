@@ -388,26 +388,25 @@ void TSqlForm::LoadSqlFile(const QString& fileName) {
 
 void TSqlForm::SaveSqlFile(const QString& fileName) const { FFile.Save(fileName, GetSqlText()); }
 
-void TSqlForm::tbLoadClick() {
-  const QString fileName = ChooseFile(this, TFileChoice::Open, QStringLiteral("Open Sql File"), FileFilter,
-                                      QStringLiteral("sql"), QStringLiteral("SqlOpenDialog"));
+void TSqlForm::ChooseSqlFile(TFileChoice choice, const QString& caption, const QString& dialogName,
+                             const std::function<void(const QString&)>& act) {
+  const QString fileName = ChooseFile(this, choice, caption, FileFilter, QStringLiteral("sql"), dialogName);
   if (fileName.isEmpty()) return;
   try {
-    LoadSqlFile(fileName);
+    act(fileName);
   } catch (const std::exception& e) {
     QMessageBox::critical(this, QStringLiteral("Error"), ErrorMessage(e));
   }
 }
 
+void TSqlForm::tbLoadClick() {
+  ChooseSqlFile(TFileChoice::Open, QStringLiteral("Open Sql File"), QStringLiteral("SqlOpenDialog"),
+                [this](const QString& fileName) { LoadSqlFile(fileName); });
+}
+
 void TSqlForm::tbSaveClick() {
-  const QString fileName = ChooseFile(this, TFileChoice::Save, QStringLiteral("Save Sql"), FileFilter,
-                                      QStringLiteral("sql"), QStringLiteral("SqlSaveDialog"));
-  if (fileName.isEmpty()) return;
-  try {
-    SaveSqlFile(fileName);
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, QStringLiteral("Error"), ErrorMessage(e));
-  }
+  ChooseSqlFile(TFileChoice::Save, QStringLiteral("Save Sql"), QStringLiteral("SqlSaveDialog"),
+                [this](const QString& fileName) { SaveSqlFile(fileName); });
 }
 
 void TSqlForm::actClearExecute() { edtSql->clear(); }
