@@ -419,31 +419,36 @@ void TSqlForm::CreateNavigator(QWidget* parent) {
   dbnvgr1 = new QToolBar(parent);
   dbnvgr1->setObjectName(QStringLiteral("dbnvgr1"));
   dbnvgr1->setIconSize(QSize(16, 16) * ScreenScale(this));
-  auto add = [&](const QString& name, const QString& hint, QStyle::StandardPixmap icon, void (TSqlForm::*slot)()) {
-    auto* action = dbnvgr1->addAction(style()->standardIcon(icon), hint);
-    action->setObjectName(name);
-    action->setToolTip(hint);
-    connect(action, &QAction::triggered, this, slot);
-    dbnvgr1->widgetForAction(action)->setObjectName(QStringLiteral("btn") + name.mid(5));
-    return action;
+  const struct {
+    const char* Name;  // the button is "btn" and the name without "nvAct"
+    const char* Hint;
+    QStyle::StandardPixmap Icon;
+    void (TSqlForm::*Run)();
+    QAction* TSqlForm::*Action;
+  } buttons[] = {
+      {"nvActFirst", "First record", QStyle::SP_MediaSkipBackward, &TSqlForm::nvFirst, &TSqlForm::nvActFirst},
+      {"nvActPrior", "Prior record", QStyle::SP_MediaSeekBackward, &TSqlForm::nvPrior, &TSqlForm::nvActPrior},
+      {"nvActNext", "Next record", QStyle::SP_MediaSeekForward, &TSqlForm::nvNext, &TSqlForm::nvActNext},
+      {"nvActLast", "Last record", QStyle::SP_MediaSkipForward, &TSqlForm::nvLast, &TSqlForm::nvActLast},
+      {nullptr, nullptr, QStyle::SP_CustomBase, nullptr, nullptr},  // a separator
+      {"nvActInsert", "Insert record", QStyle::SP_FileDialogNewFolder, &TSqlForm::nvInsert, &TSqlForm::nvActInsert},
+      {"nvActDelete", "Delete record", QStyle::SP_TrashIcon, &TSqlForm::nvDelete, &TSqlForm::nvActDelete},
+      {"nvActPost", "Post edit", QStyle::SP_DialogApplyButton, &TSqlForm::nvPost, &TSqlForm::nvActPost},
+      {"nvActCancel", "Cancel edit", QStyle::SP_DialogCancelButton, &TSqlForm::nvCancel, &TSqlForm::nvActCancel},
   };
-  nvActFirst = add(QStringLiteral("nvActFirst"), QStringLiteral("First record"), QStyle::SP_MediaSkipBackward,
-                   &TSqlForm::nvFirst);
-  nvActPrior = add(QStringLiteral("nvActPrior"), QStringLiteral("Prior record"), QStyle::SP_MediaSeekBackward,
-                   &TSqlForm::nvPrior);
-  nvActNext =
-      add(QStringLiteral("nvActNext"), QStringLiteral("Next record"), QStyle::SP_MediaSeekForward, &TSqlForm::nvNext);
-  nvActLast =
-      add(QStringLiteral("nvActLast"), QStringLiteral("Last record"), QStyle::SP_MediaSkipForward, &TSqlForm::nvLast);
-  dbnvgr1->addSeparator();
-  nvActInsert = add(QStringLiteral("nvActInsert"), QStringLiteral("Insert record"), QStyle::SP_FileDialogNewFolder,
-                    &TSqlForm::nvInsert);
-  nvActDelete =
-      add(QStringLiteral("nvActDelete"), QStringLiteral("Delete record"), QStyle::SP_TrashIcon, &TSqlForm::nvDelete);
-  nvActPost =
-      add(QStringLiteral("nvActPost"), QStringLiteral("Post edit"), QStyle::SP_DialogApplyButton, &TSqlForm::nvPost);
-  nvActCancel = add(QStringLiteral("nvActCancel"), QStringLiteral("Cancel edit"), QStyle::SP_DialogCancelButton,
-                    &TSqlForm::nvCancel);
+  for (const auto& b : buttons) {
+    if (!b.Name) {
+      dbnvgr1->addSeparator();
+      continue;
+    }
+    const QString name = QString::fromLatin1(b.Name);
+    auto* action = dbnvgr1->addAction(style()->standardIcon(b.Icon), QString::fromLatin1(b.Hint));
+    action->setObjectName(name);
+    action->setToolTip(action->text());
+    connect(action, &QAction::triggered, this, b.Run);
+    dbnvgr1->widgetForAction(action)->setObjectName(QStringLiteral("btn") + name.mid(5));
+    this->*b.Action = action;
+  }
 }
 
 void TSqlForm::UpdateNavigator() {
