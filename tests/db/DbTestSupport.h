@@ -12,6 +12,20 @@
 
 #include <memory>
 
+// dbo.Digits (0 to 9) and dbo.Many (0 to 9999): a result of many rows, and
+// ten thousand squared of them for a statement that runs long.
+inline void CreateDigitsAndMany(TDAConnection& c) {
+  c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Digits"));
+  c.ExecSQL(QStringLiteral("CREATE TABLE dbo.Digits (d int)"));
+  c.ExecSQL(QStringLiteral("INSERT INTO dbo.Digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)"));
+  c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Many"));
+  c.ExecSQL(QStringLiteral("CREATE TABLE dbo.Many (n int)"));
+  c.ExecSQL(
+      QStringLiteral("INSERT INTO dbo.Many SELECT a.d + 10*b.d + 100*c.d + 1000*e.d "
+                     "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c "
+                     "CROSS JOIN dbo.Digits e"));
+}
+
 class LiveServerTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
