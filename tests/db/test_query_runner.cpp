@@ -55,11 +55,7 @@ protected:
     LiveServerTest::SetUpTestSuite();
     Factory = new TDBObjectFactory(QStringLiteral("Sql Server"));
     TDAConnection& c = *Factory->GetConnection();
-    c.SetServer(QString::fromStdString(Server->host()));
-    c.SetPort(Server->port());
-    c.SetDatabase(QStringLiteral("master"));
-    c.SetUsername(QString::fromStdString(Server->user()));
-    c.SetPassword(QString::fromStdString(Server->password()));
+    PointAt(c, *Server);
     c.Open();
     CreateDigitsAndMany(c);
   }

@@ -42,11 +42,7 @@ protected:
     Server = new TdsTestServer();
     Factory = new TDBObjectFactory(QStringLiteral("Sql Server"));
     TDAConnection& c = *Factory->GetConnection();
-    c.SetServer(QString::fromStdString(Server->host()));
-    c.SetPort(Server->port());
-    c.SetDatabase(QStringLiteral("master"));
-    c.SetUsername(QString::fromStdString(Server->user()));
-    c.SetPassword(QString::fromStdString(Server->password()));
+    PointAt(c, *Server);
     c.Open();
     CreateDigitsAndMany(c);
   }
