@@ -18,7 +18,7 @@
 // the class and the bases it may be created as:
 //
 //   CORVALEN_REGISTER_CLASS(UMsSqlDBHelper, TMsSqlDBHelper, TDBHelper)
-//   CORVALEN_REGISTER_COMPONENT(UMsSqlLogonForm, TMsSqlLogonForm, TDBLogonForm)
+//   CORVALEN_REGISTER_COMPONENT(UPanel, TPanel, QObject)
 //
 // A plain class is constructed with no argument; a component (a QObject
 // class) with its owner, which the program always passes as none (nullptr).

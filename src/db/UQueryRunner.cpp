@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -37,15 +38,39 @@ struct TQueryRunner::TJob {
   TDARowSet Rows;
   QString Error;
   bool Failed = false;
-  // Cancel reaches whichever of the two is running.
+  // Cancel reaches the statement that is running, if any.
   std::mutex Lock;
-  TDAQuery* RunningQuery = nullptr;
-  TDAScript* RunningScript = nullptr;
+  std::function<void()> CancelRunning;
   std::atomic<bool> Cancelled = false;
 
   void RunSelect(TDAConnection* connection);
   void RunScript(TDAConnection* connection);
 };
+
+namespace {
+
+// Makes Cancel reach a statement for as long as it runs. A Cancel that came
+// before stops the run here, as the driver would have stopped it.
+template <class TJob>
+class TRunning {
+public:
+  TRunning(TJob& job, std::function<void()> cancel) : FJob(job) {
+    std::lock_guard lock(job.Lock);
+    if (job.Cancelled) throw EDatabaseError(QStringLiteral("Operation cancelled"));
+    job.CancelRunning = std::move(cancel);
+  }
+  ~TRunning() {
+    std::lock_guard lock(FJob.Lock);
+    FJob.CancelRunning = nullptr;
+  }
+  TRunning(const TRunning&) = delete;
+  TRunning& operator=(const TRunning&) = delete;
+
+private:
+  TJob& FJob;
+};
+
+}  // namespace
 
 void TQueryRunner::TJob::RunSelect(TDAConnection* connection) {
   // The table and key of the rows, while the session is still free.
@@ -60,18 +85,9 @@ void TQueryRunner::TJob::RunSelect(TDAConnection* connection) {
   query->SetParamCheck(false);  // the user's text goes to the server as written
   query->SetSQL(Text);
   {
-    std::lock_guard lock(Lock);
-    RunningQuery = query.get();
-  }
-  try {
+    TRunning running(*this, [q = query.get()] { q->Cancel(); });
     query->Open();
-  } catch (...) {
-    std::lock_guard lock(Lock);
-    RunningQuery = nullptr;
-    throw;
   }
-  std::lock_guard lock(Lock);
-  RunningQuery = nullptr;
   Query = std::move(query);
 }
 
@@ -85,18 +101,9 @@ void TQueryRunner::TJob::RunScript(TDAConnection* connection) {
     action = TErrorAction::eaAbort;
   });
   {
-    std::lock_guard lock(Lock);
-    RunningScript = &script;
-  }
-  try {
+    TRunning running(*this, [&script] { script.Cancel(); });
     script.Execute();
-  } catch (...) {
-    std::lock_guard lock(Lock);
-    RunningScript = nullptr;
-    throw;
   }
-  std::lock_guard lock(Lock);
-  RunningScript = nullptr;
   if (!Failed) Rows = script.LastResult();
 }
 
@@ -205,8 +212,7 @@ void TQueryRunner::Cancel() {
   if (!FJob) return;
   std::lock_guard lock(FJob->Lock);
   FJob->Cancelled = true;
-  if (FJob->RunningQuery) FJob->RunningQuery->Cancel();
-  if (FJob->RunningScript) FJob->RunningScript->Cancel();
+  if (FJob->CancelRunning) FJob->CancelRunning();
 }
 
 void TQueryRunner::Close() {

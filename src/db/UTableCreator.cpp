@@ -45,49 +45,51 @@ bool TTableCreator::IsLobType(const QString& type) const { return ContainsIgnori
 
 TDesignFault TTableCreator::CheckDesign(const TTableDesign& design) const {
   using TPart = TDesignFault::TPart;
-  auto fault = [](TPart part, int row, int field, const QString& message) {
-    return TDesignFault{part, row, field, message};
-  };
   const QString tableName = design.TableName.trimmed();
-  if (tableName.isEmpty()) return fault(TPart::TableName, -1, -1, QStringLiteral("Please input Table Name"));
-  if (const QString message = CheckTableName(tableName); !message.isEmpty())
-    return fault(TPart::TableName, -1, -1, message);
-  if (design.Columns.isEmpty()) return fault(TPart::Columns, -1, cfName, QStringLiteral("No Field, Please add"));
+  if (tableName.isEmpty()) return {TPart::TableName, -1, -1, QStringLiteral("Please input Table Name")};
+  if (const QString message = CheckTableName(tableName); !message.isEmpty()) return {TPart::TableName, -1, -1, message};
+  if (design.Columns.isEmpty()) return {TPart::Columns, -1, cfName, QStringLiteral("No Field, Please add")};
 
-  for (int row = 0; row < design.Columns.size(); ++row) {
-    const TColumnDesign& column = design.Columns[row];
-    const QString i = QString::number(row + 1);
-    const QString name = column.Name.trimmed();
-    if (name.isEmpty()) return fault(TPart::Columns, row, cfName, QStringLiteral("Please input Field Name, Row: ") + i);
-    if (const QString message = CheckFieldName(name); !message.isEmpty())
-      return fault(TPart::Columns, row, cfName, message + QStringLiteral(" Row: ") + i);
-    const QString type = column.Type.trimmed();
-    if (type.isEmpty()) return fault(TPart::Columns, row, cfType, QStringLiteral("Please select Data Type, Row: ") + i);
-    if (IsLobType(type) && column.PrimaryKey)
-      return fault(TPart::Columns, row, cfPrimaryKey, QStringLiteral("can not set primary key to data type ") + type);
-    for (int earlier = 0; earlier < row; ++earlier)
-      if (design.Columns[earlier].Name.trimmed() == name)
-        return fault(TPart::Columns, row, cfName,
-                     QStringLiteral("Duplicate column name \"%1\" at row %2 and row %3")
-                         .arg(name, QString::number(earlier + 1), i));
-  }
-
-  for (int row = 0; row < design.Indexes.size(); ++row) {
-    const TIndexDesign& index = design.Indexes[row];
-    const QString i = QString::number(row + 1);
-    const QString name = index.Name.trimmed();
-    if (name.isEmpty()) return fault(TPart::Indexes, row, ifName, QStringLiteral("Please input Index Name, Row: ") + i);
-    if (const QString message = CheckIndexName(name); !message.isEmpty())
-      return fault(TPart::Indexes, row, ifName, message + QStringLiteral(" Row: ") + i);
-    if (index.Columns.trimmed().isEmpty())
-      return fault(TPart::Indexes, row, ifColumns, QStringLiteral("Please input Columns, Row: ") + i);
-    for (int earlier = 0; earlier < row; ++earlier)
-      if (design.Indexes[earlier].Name.trimmed() == name)
-        return fault(TPart::Indexes, row, ifName,
-                     QStringLiteral("Duplicate index name \"%1\" at row %2 and row %3")
-                         .arg(name, QString::number(earlier + 1), i));
-  }
-  return {};
+  // Columns and indexes alike: a name, one the database takes, what only
+  // the kind checks, and no name an earlier row has. The name is the first
+  // field of both.
+  static_assert(int(cfName) == int(ifName));
+  auto checkRows = [](const auto& rows, TPart part, const QString& label, const QString& noun, auto checkName,
+                      auto checkRest) -> TDesignFault {
+    for (int row = 0; row < rows.size(); ++row) {
+      const QString i = QString::number(row + 1);
+      const QString name = rows[row].Name.trimmed();
+      if (name.isEmpty()) return {part, row, cfName, QStringLiteral("Please input %1 Name, Row: %2").arg(label, i)};
+      if (const QString message = checkName(name); !message.isEmpty())
+        return {part, row, cfName, message + QStringLiteral(" Row: ") + i};
+      if (TDesignFault fault = checkRest(rows[row], row, i)) return fault;
+      for (int earlier = 0; earlier < row; ++earlier)
+        if (rows[earlier].Name.trimmed() == name)
+          return {part, row, cfName,
+                  QStringLiteral("Duplicate %1 name \"%2\" at row %3 and row %4")
+                      .arg(noun, name, QString::number(earlier + 1), i)};
+    }
+    return {};
+  };
+  const TDesignFault columnFault = checkRows(
+      design.Columns, TPart::Columns, QStringLiteral("Field"), QStringLiteral("column"),
+      [this](const QString& name) { return CheckFieldName(name); },
+      [this](const TColumnDesign& column, int row, const QString& i) -> TDesignFault {
+        const QString type = column.DataType.trimmed();
+        if (type.isEmpty()) return {TPart::Columns, row, cfType, QStringLiteral("Please select Data Type, Row: ") + i};
+        if (IsLobType(type) && column.PrimaryKey)
+          return {TPart::Columns, row, cfPrimaryKey, QStringLiteral("can not set primary key to data type ") + type};
+        return {};
+      });
+  if (columnFault) return columnFault;
+  return checkRows(
+      design.Indexes, TPart::Indexes, QStringLiteral("Index"), QStringLiteral("index"),
+      [this](const QString& name) { return CheckIndexName(name); },
+      [](const TIndexDesign& index, int row, const QString& i) -> TDesignFault {
+        if (index.Columns.trimmed().isEmpty())
+          return {TPart::Indexes, row, ifColumns, QStringLiteral("Please input Columns, Row: ") + i};
+        return {};
+      });
 }
 
 // Width 4: "_" and three digits.

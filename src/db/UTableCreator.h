@@ -19,17 +19,6 @@ enum class TTableCreateResult {
   Canceled,  // the user went back to the design
 };
 
-// The column being written by TTableCreator::Build.
-class TFieldInfo {
-public:
-  QString Name;
-  QString DataType;
-  bool NotNull = false;
-  bool PrimaryKey = false;
-  bool AutoIncrement = false;
-  QString DefaultValue;
-};
-
 // Turns a table description into the script that creates the table, its
 // primary key and its indexes, and runs it through the SQL executor. It also
 // owns the rules that make names acceptable to the database: how a proposed

@@ -7,7 +7,7 @@ TTableInfo TTableDesign::ToTableInfo() const {
   for (const TColumnDesign& column : Columns) {
     const QString name = column.Name.trimmed();
     info.FieldNames << name;
-    info.FieldTypes.SetValue(name, column.Type.trimmed());
+    info.FieldTypes.SetValue(name, column.DataType.trimmed());
     info.NotNulls.SetValue(name, column.NotNull);
     info.PrimaryKeys.SetValue(name, column.PrimaryKey);
     info.AutoIncrements.SetValue(name, column.AutoIncrement);

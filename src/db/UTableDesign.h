@@ -5,14 +5,19 @@
 #include <QList>
 #include <QString>
 
-// One column of a table being designed, as the user enters it.
-struct TColumnDesign {
+// One column: the one TTableCreator::Build is writing, or one of a design.
+class TFieldInfo {
+public:
   QString Name;
-  QString Type;
-  QString DefaultValue;
+  QString DataType;
   bool NotNull = false;
   bool PrimaryKey = false;
   bool AutoIncrement = false;
+  QString DefaultValue;
+};
+
+// One column of a table being designed, as the user enters it.
+struct TColumnDesign : TFieldInfo {
   // The type the column was proposed with: "Auto Detect" goes back to it
   // even after the name or the type is changed.
   QString DetectedType;

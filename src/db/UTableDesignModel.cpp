@@ -6,82 +6,72 @@ const QStringList TTableDesignModel::IndexTypes = {QStringLiteral("UNIQUE"), QSt
 
 namespace {
 
-bool IsFlagField(int field) { return field == cfNotNull || field == cfPrimaryKey || field == cfAutoIncrement; }
-
-bool& FlagOf(TColumnDesign& column, int field) {
-  return field == cfNotNull ? column.NotNull : field == cfPrimaryKey ? column.PrimaryKey : column.AutoIncrement;
-}
+const QStringList ColumnCaptions = {"Field Name", "Data Type",   "Default ",
+                                    "Not Null",   "Primary Key", "Auto Increament"};
+const QStringList IndexCaptions = {"Index Name", "Columns", "Index Type"};
 
 }  // namespace
 
-// ------------------------------------------------------------ columns
+TDesignRowsModel::TDesignRowsModel(TTableDesignModel& owner, TRows rows)
+    : QAbstractTableModel(&owner), FOwner(owner), FRows(rows) {}
 
-TDesignColumnsModel::TDesignColumnsModel(TTableDesignModel& owner) : QAbstractTableModel(&owner), FOwner(owner) {}
-
-int TDesignColumnsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(FOwner.FDesign.Columns.size());
+int TDesignRowsModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return int(FRows == TRows::Columns ? FOwner.FDesign.Columns.size() : FOwner.FDesign.Indexes.size());
 }
 
-int TDesignColumnsModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : cfColumnFieldCount;
+int TDesignRowsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int((FRows == TRows::Columns ? ColumnCaptions : IndexCaptions).size());
 }
 
-QVariant TDesignColumnsModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  TColumnDesign& column = FOwner.FDesign.Columns[index.row()];
-  const int field = index.column();
-  if (IsFlagField(field)) {
-    if (role == Qt::CheckStateRole) return FlagOf(column, field) ? Qt::Checked : Qt::Unchecked;
-    return {};
-  }
-  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-  switch (field) {
-    case cfName: return column.Name;
-    case cfType: return column.Type;
-    case cfDefault: return column.DefaultValue;
-    default: return {};
-  }
-}
-
-QVariant TDesignColumnsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant TDesignRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
     return QAbstractTableModel::headerData(section, orientation, role);
-  static const QStringList captions = {"Field Name", "Data Type",   "Default ",
-                                       "Not Null",   "Primary Key", "Auto Increament"};
-  return captions.value(section);
+  return (FRows == TRows::Columns ? ColumnCaptions : IndexCaptions).value(section);
 }
 
-Qt::ItemFlags TDesignColumnsModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (FOwner.FReadOnly) return flags;
-  return flags | (IsFlagField(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
-}
-
-bool TDesignColumnsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.row() >= rowCount() || FOwner.FReadOnly) return false;
-  TColumnDesign& column = FOwner.FDesign.Columns[index.row()];
-  const int field = index.column();
-  if (IsFlagField(field)) {
-    if (role != Qt::CheckStateRole) return false;
-    const bool on = value.toInt() == Qt::Checked;
-    bool& flag = FlagOf(column, field);
-    if (flag == on) return true;
-    flag = on;
-    int last = field;
-    if (field == cfNotNull && !on) {
-      column.PrimaryKey = false;
-      column.AutoIncrement = false;
-      last = cfAutoIncrement;
-    }
-    emit dataChanged(index, this->index(index.row(), last), {Qt::CheckStateRole});
-    return true;
+QString* TDesignRowsModel::TextOf(int row, int field) const {
+  if (FRows == TRows::Indexes) {
+    TIndexDesign& index = FOwner.FDesign.Indexes[row];
+    return field == ifName ? &index.Name : field == ifColumns ? &index.Columns : nullptr;
   }
+  TColumnDesign& column = FOwner.FDesign.Columns[row];
+  return field == cfName      ? &column.Name
+         : field == cfType    ? &column.DataType
+         : field == cfDefault ? &column.DefaultValue
+                              : nullptr;
+}
+
+bool* TDesignRowsModel::FlagOf(int row, int field) const {
+  if (FRows == TRows::Indexes) return nullptr;
+  TColumnDesign& column = FOwner.FDesign.Columns[row];
+  return field == cfNotNull         ? &column.NotNull
+         : field == cfPrimaryKey    ? &column.PrimaryKey
+         : field == cfAutoIncrement ? &column.AutoIncrement
+                                    : nullptr;
+}
+
+QVariant TDesignRowsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const int row = index.row();
+  const int field = index.column();
+  if (const bool* flag = FlagOf(row, field))
+    return role == Qt::CheckStateRole ? QVariant(*flag ? Qt::Checked : Qt::Unchecked) : QVariant();
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  if (const QString* text = TextOf(row, field)) return *text;
+  if (FRows == TRows::Indexes && field == ifType)
+    return TTableDesignModel::IndexTypes.at(FOwner.FDesign.Indexes[row].Unique ? 0 : 1);
+  return {};
+}
+
+bool TDesignRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || index.row() >= rowCount() || FOwner.FReadOnly) return false;
+  const int row = index.row();
+  const int field = index.column();
+  if (FlagOf(row, field)) return role == Qt::CheckStateRole && SetFlag(row, field, value.toInt() == Qt::Checked);
   if (role != Qt::EditRole) return false;
-  QString* text = field == cfName      ? &column.Name
-                  : field == cfType    ? &column.Type
-                  : field == cfDefault ? &column.DefaultValue
-                                       : nullptr;
+  if (FRows == TRows::Indexes && field == ifType) return SetIndexType(row, value.toString());
+  QString* text = TextOf(row, field);
   if (!text) return false;
   // An editor that hands back what it was given changes nothing (no echo).
   if (*text == value.toString()) return true;
@@ -90,71 +80,42 @@ bool TDesignColumnsModel::setData(const QModelIndex& index, const QVariant& valu
   return true;
 }
 
-// ------------------------------------------------------------ indexes
-
-TDesignIndexesModel::TDesignIndexesModel(TTableDesignModel& owner) : QAbstractTableModel(&owner), FOwner(owner) {}
-
-int TDesignIndexesModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(FOwner.FDesign.Indexes.size());
-}
-
-int TDesignIndexesModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : ifIndexFieldCount;
-}
-
-QVariant TDesignIndexesModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  const TIndexDesign& design = FOwner.FDesign.Indexes[index.row()];
-  switch (index.column()) {
-    case ifName: return design.Name;
-    case ifColumns: return design.Columns;
-    case ifType: return TTableDesignModel::IndexTypes.at(design.Unique ? 0 : 1);
-    default: return {};
+bool TDesignRowsModel::SetFlag(int row, int field, bool on) {
+  bool* flag = FlagOf(row, field);
+  if (*flag == on) return true;
+  *flag = on;
+  int last = field;
+  if (field == cfNotNull && !on) {
+    TColumnDesign& column = FOwner.FDesign.Columns[row];
+    column.PrimaryKey = false;
+    column.AutoIncrement = false;
+    last = cfAutoIncrement;
   }
-}
-
-QVariant TDesignIndexesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-    return QAbstractTableModel::headerData(section, orientation, role);
-  static const QStringList captions = {"Index Name", "Columns", "Index Type"};
-  return captions.value(section);
-}
-
-Qt::ItemFlags TDesignIndexesModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  return FOwner.FReadOnly ? flags : flags | Qt::ItemIsEditable;
-}
-
-bool TDesignIndexesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.row() >= rowCount() || FOwner.FReadOnly || role != Qt::EditRole) return false;
-  TIndexDesign& design = FOwner.FDesign.Indexes[index.row()];
-  const QString text = value.toString();
-  switch (index.column()) {
-    case ifName:
-      if (design.Name == text) return true;
-      design.Name = text;
-      break;
-    case ifColumns:
-      if (design.Columns == text) return true;
-      design.Columns = text;
-      break;
-    case ifType: {
-      const bool unique = text == TTableDesignModel::IndexTypes.at(0);
-      if (design.Unique == unique) return true;
-      design.Unique = unique;
-      break;
-    }
-    default: return false;
-  }
-  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  emit dataChanged(index(row, field), index(row, last), {Qt::CheckStateRole});
   return true;
+}
+
+bool TDesignRowsModel::SetIndexType(int row, const QString& type) {
+  const bool unique = type == TTableDesignModel::IndexTypes.at(0);
+  bool& current = FOwner.FDesign.Indexes[row].Unique;
+  if (current == unique) return true;
+  current = unique;
+  emit dataChanged(index(row, ifType), index(row, ifType), {Qt::DisplayRole, Qt::EditRole});
+  return true;
+}
+
+Qt::ItemFlags TDesignRowsModel::flags(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
+  const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (FOwner.FReadOnly) return flags;
+  return flags | (FlagOf(index.row(), index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
 }
 
 // ------------------------------------------------------------ the design
 
 TTableDesignModel::TTableDesignModel(QObject* parent)
-    : QObject(parent), FColumns(new TDesignColumnsModel(*this)), FIndexes(new TDesignIndexesModel(*this)) {}
+    : QObject(parent), FColumns(new TDesignRowsModel(*this, TDesignRowsModel::TRows::Columns)),
+      FIndexes(new TDesignRowsModel(*this, TDesignRowsModel::TRows::Indexes)) {}
 
 TTableDesignModel::~TTableDesignModel() = default;
 
@@ -175,8 +136,8 @@ void TTableDesignModel::SetProposedColumns(const QList<TColumnDesign>& columns) 
     while (used.contains(name, Qt::CaseInsensitive)) name = FCreator->NumberedFieldName(name);
     used << name;
     column.Name = name;
-    if (column.Type.isEmpty()) column.Type = FCreator->DefaultFieldType();
-    column.DetectedType = column.Type;
+    if (column.DataType.isEmpty()) column.DataType = FCreator->DefaultFieldType();
+    column.DetectedType = column.DataType;
     named << column;
   }
   FColumns->beginResetModel();
@@ -190,7 +151,7 @@ void TTableDesignModel::Fill(const TNameValueList& fields) {
   for (int i = 0; i < fields.Count(); ++i) {
     TColumnDesign column;
     column.Name = fields.Name(i);
-    column.Type = fields.ValueFromIndex(i);
+    column.DataType = fields.ValueFromIndex(i);
     columns << column;
   }
   SetProposedColumns(columns);
@@ -205,7 +166,7 @@ void TTableDesignModel::Load(const TTableInfo& info) {
   for (const QString& field : info.FieldNames) {
     TColumnDesign column;
     column.Name = field;
-    column.Type = info.FieldTypes.Value(field);
+    column.DataType = info.FieldTypes.Value(field);
     column.DefaultValue = info.DefaultValues.Value(field);
     column.NotNull = info.NotNulls.Value(field);
     column.PrimaryKey = info.PrimaryKeys.Value(field);
@@ -225,8 +186,8 @@ void TTableDesignModel::Load(const TTableInfo& info) {
 int TTableDesignModel::InsertColumn(int at) {
   at = qBound(0, at, int(FDesign.Columns.size()));
   TColumnDesign column;
-  column.Type = FCreator ? FCreator->DefaultFieldType() : QString();
-  column.DetectedType = column.Type;
+  column.DataType = FCreator ? FCreator->DefaultFieldType() : QString();
+  column.DetectedType = column.DataType;
   FColumns->beginInsertRows({}, at, at);
   FDesign.Columns.insert(at, column);
   FColumns->endInsertRows();
@@ -257,7 +218,7 @@ void TTableDesignModel::RemoveIndex(int row) {
 
 void TTableDesignModel::SetAllTypes(const QString& type) {
   if (FDesign.Columns.isEmpty()) return;
-  for (TColumnDesign& column : FDesign.Columns) column.Type = type.isEmpty() ? column.DetectedType : type;
+  for (TColumnDesign& column : FDesign.Columns) column.DataType = type.isEmpty() ? column.DetectedType : type;
   emit FColumns->dataChanged(FColumns->index(0, cfType), FColumns->index(int(FDesign.Columns.size()) - 1, cfType),
                              {Qt::DisplayRole, Qt::EditRole});
 }

@@ -9,44 +9,35 @@
 class TTableCreator;
 class TTableDesignModel;
 
-// The columns of a design for a table view: names, types and defaults as
-// text, the flags as check boxes (CheckStateRole).
-class TDesignColumnsModel : public QAbstractTableModel {
+// The columns or the indexes of a design for a table view. Text fields edit
+// as text; a column's flags are check boxes (CheckStateRole), clearing Not
+// Null clears key and identity in that row (a column that may hold NULL can
+// be neither); an index's type is "UNIQUE" or "NON_UNIQUE". Read-only, no
+// field takes an edit.
+class TDesignRowsModel : public QAbstractTableModel {
   Q_OBJECT
 public:
-  explicit TDesignColumnsModel(TTableDesignModel& owner);
+  enum class TRows { Columns, Indexes };
+  TDesignRowsModel(TTableDesignModel& owner, TRows rows);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  // A column that may hold NULL can be neither key nor identity: clearing
-  // Not Null clears both in that row.
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-  friend class TTableDesignModel;
+  friend class TTableDesignModel;  // resets and moves the rows
+  // The text of a field of a row; null for a flag or the index type.
+  QString* TextOf(int row, int field) const;
+  // A column's flag; null for any other field.
+  bool* FlagOf(int row, int field) const;
+  bool SetFlag(int row, int field, bool on);
+  bool SetIndexType(int row, const QString& type);
+
   TTableDesignModel& FOwner;
-};
-
-// The indexes of a design for a table view; the type is "UNIQUE" or
-// "NON_UNIQUE".
-class TDesignIndexesModel : public QAbstractTableModel {
-  Q_OBJECT
-public:
-  explicit TDesignIndexesModel(TTableDesignModel& owner);
-
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-
-private:
-  friend class TTableDesignModel;
-  TTableDesignModel& FOwner;
+  TRows FRows;
 };
 
 // A table being designed, the creator's rules applied: what the create-table
@@ -69,8 +60,8 @@ public:
   bool ReadOnly() const { return FReadOnly; }
 
   const TTableDesign& Design() const { return FDesign; }
-  TDesignColumnsModel* Columns() const { return FColumns; }
-  TDesignIndexesModel* Indexes() const { return FIndexes; }
+  TDesignRowsModel* Columns() const { return FColumns; }
+  TDesignRowsModel* Indexes() const { return FIndexes; }
 
   void SetSchemaName(const QString& schema) { FDesign.SchemaName = schema; }
   void SetTableName(const QString& name) { FDesign.TableName = name; }
@@ -96,14 +87,13 @@ public:
   TTableInfo TableInfo() const { return FDesign.ToTableInfo(); }
 
 private:
-  friend class TDesignColumnsModel;
-  friend class TDesignIndexesModel;
+  friend class TDesignRowsModel;
   // The proposed columns, names cleaned and numbered apart.
   void SetProposedColumns(const QList<TColumnDesign>& columns);
 
   const TTableCreator* FCreator = nullptr;
   bool FReadOnly = false;
   TTableDesign FDesign;
-  TDesignColumnsModel* FColumns;
-  TDesignIndexesModel* FIndexes;
+  TDesignRowsModel* FColumns;
+  TDesignRowsModel* FIndexes;
 };

@@ -5,44 +5,69 @@
 #include <QString>
 #include <QStringList>
 
-// An ordered name=value list: a name is looked up exactly as spelled first,
-// else without regard to letter case; a missing name reads as an empty value,
-// assigning an empty value removes the name, and assigning to a name that
-// differs from an entry only in letter case adds an entry.
-class TNameValueList {
+#include <type_traits>
+
+// An ordered name -> value list: a name is looked up exactly as spelled
+// first, else without regard to letter case; a missing name reads as an
+// empty value (text) or false (flag). Assigning to a name that differs from
+// an entry only in letter case adds an entry; assigning an empty text
+// removes the name (a flag stays, false).
+template <class T>
+class TNameList {
 public:
-  QString Value(const QString& name) const;
-  void SetValue(const QString& name, const QString& value);
+  T Value(const QString& name) const {
+    const int i = IndexOfName(name);
+    return i < 0 ? T() : FItems[i].second;
+  }
+  void SetValue(const QString& name, const T& value);
   bool Contains(const QString& name) const { return IndexOfName(name) >= 0; }
-  int IndexOfName(const QString& name) const;
+  int IndexOfName(const QString& name) const { return FindName(name, false); }
   int Count() const { return int(FItems.size()); }
   QString Name(int index) const { return FItems.at(index).first; }
-  QString ValueFromIndex(int index) const { return FItems.at(index).second; }
-  QStringList Names() const;
+  T ValueFromIndex(int index) const { return FItems.at(index).second; }
+  QStringList Names() const {
+    QStringList names;
+    for (const auto& item : FItems) names << item.first;
+    return names;
+  }
   void Clear() { FItems.clear(); }
   bool IsEmpty() const { return FItems.isEmpty(); }
-  bool operator==(const TNameValueList& other) const { return FItems == other.FItems; }
+  bool operator==(const TNameList& other) const { return FItems == other.FItems; }
 
 private:
-  QList<QPair<QString, QString>> FItems;
+  // The entry spelled exactly as the name first, else one differing only in
+  // letter case.
+  int FindName(const QString& name, bool exactOnly) const {
+    for (qsizetype i = 0; i < FItems.size(); ++i)
+      if (FItems[i].first == name) return int(i);
+    if (exactOnly) return -1;
+    for (qsizetype i = 0; i < FItems.size(); ++i)
+      if (FItems[i].first.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    return -1;
+  }
+
+  QList<QPair<QString, T>> FItems;
 };
 
-// An ordered name -> yes/no list, looked up as TNameValueList; a missing name
-// reads as false.
-class TNameFlagList {
-public:
-  bool Value(const QString& name) const;
-  void SetValue(const QString& name, bool value);
-  bool Contains(const QString& name) const { return IndexOfName(name) >= 0; }
-  int IndexOfName(const QString& name) const;
-  int Count() const { return int(FItems.size()); }
-  QStringList Names() const;
-  bool IsEmpty() const { return FItems.isEmpty(); }
-  bool operator==(const TNameFlagList& other) const { return FItems == other.FItems; }
+// A name differing from an entry only in letter case gets an entry of its
+// own: a designed table may hold "ID" and "id", each with its own type until
+// the creator makes their names unique.
+template <class T>
+void TNameList<T>::SetValue(const QString& name, const T& value) {
+  if constexpr (std::is_same_v<T, QString>) {
+    if (value.isEmpty()) {
+      if (const int i = IndexOfName(name); i >= 0) FItems.removeAt(i);
+      return;
+    }
+  }
+  if (const int i = FindName(name, true); i >= 0)
+    FItems[i].second = value;
+  else
+    FItems.append({name, value});
+}
 
-private:
-  QList<QPair<QString, bool>> FItems;
-};
+using TNameValueList = TNameList<QString>;
+using TNameFlagList = TNameList<bool>;
 
 // The description of one table: produced by the dictionary and the
 // table-design dialog, consumed by the table creator.

@@ -166,65 +166,56 @@ void TSqlForm::CreateControls() {
   body->setSpacing(0);
   outer->addLayout(body, 1);
 
-  actRunSql = new QAction(QStringLiteral("Run"), this);
-  actRunSql->setObjectName(QStringLiteral("actRunSql"));
-  actRunSql->setToolTip(QStringLiteral("Execute"));
+  // The window's commands: on a toolbar button each, and their keys work
+  // anywhere in the window.
+  auto command = [this](const char* name, const QString& text, const QString& hint, QStyle::StandardPixmap icon,
+                        void (TSqlForm::*run)()) {
+    auto* action = new QAction(style()->standardIcon(icon), text, this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setToolTip(hint);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(action, &QAction::triggered, this, run);
+    addAction(action);
+    return action;
+  };
+  actRunSql = command("actRunSql", QStringLiteral("Run"), QStringLiteral("Execute"), QStyle::SP_MediaPlay,
+                      &TSqlForm::actRunSqlExecute);
   actRunSql->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
-  actRunSql->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  actRunSql->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-  connect(actRunSql, &QAction::triggered, this, &TSqlForm::actRunSqlExecute);
-  addAction(actRunSql);
-
-  actClear = new QAction(QStringLiteral("Clear"), this);
-  actClear->setObjectName(QStringLiteral("actClear"));
-  actClear->setToolTip(QStringLiteral("Clear Text"));
-  actClear->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
-  connect(actClear, &QAction::triggered, this, &TSqlForm::actClearExecute);
-  addAction(actClear);
-
-  actStop = new QAction(QStringLiteral("Stop"), this);
-  actStop->setObjectName(QStringLiteral("actStop"));
-  actStop->setToolTip(QStringLiteral("Stop the running statement"));
-  actStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  QAction* actClear = command("actClear", QStringLiteral("Clear"), QStringLiteral("Clear Text"),
+                              QStyle::SP_DialogResetButton, &TSqlForm::actClearExecute);
+  actStop = command("actStop", QStringLiteral("Stop"), QStringLiteral("Stop the running statement"),
+                    QStyle::SP_MediaStop, &TSqlForm::actStopExecute);
   actStop->setEnabled(false);
-  connect(actStop, &QAction::triggered, this, &TSqlForm::actStopExecute);
-  addAction(actStop);
 
   auto* toolbar = new QToolBar(this);
   toolbar->setObjectName(QStringLiteral("tlbSql"));
   toolbar->setOrientation(Qt::Vertical);
-  auto button = [&](const QString& name) {
+  auto button = [&](const char* name, QAction* action) {
     auto* b = new QToolButton(toolbar);
-    b->setObjectName(name);
+    b->setObjectName(QString::fromLatin1(name));
     b->setAutoRaise(true);
+    if (action) b->setDefaultAction(action);
     toolbar->addWidget(b);
     return b;
   };
-  tbLoad = button(QStringLiteral("tbLoad"));
-  tbLoad->setToolTip(QStringLiteral("Open Sql File"));
-  tbLoad->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-  connect(tbLoad, &QToolButton::clicked, this, &TSqlForm::tbLoadClick);
-  tbSave = button(QStringLiteral("tbSave"));
-  tbSave->setToolTip(QStringLiteral("Save Sql"));
-  tbSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-  connect(tbSave, &QToolButton::clicked, this, &TSqlForm::tbSaveClick);
-  tbClear = button(QStringLiteral("tbClear"));
-  tbClear->setDefaultAction(actClear);
-  tbRun = button(QStringLiteral("tbRun"));
-  tbRun->setDefaultAction(actRunSql);
-  tbStop = button(QStringLiteral("tbStop"));
-  tbStop->setDefaultAction(actStop);
-  tbShowGrid = button(QStringLiteral("tbShowGrid"));
-  tbShowGrid->setToolTip(QStringLiteral("Show the rows"));
-  tbShowGrid->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-  connect(tbShowGrid, &QToolButton::clicked, this, &TSqlForm::ShowGrid);
-  btnWrap = button(QStringLiteral("btnWrap"));
+  auto clicked = [&](const char* name, const QString& hint, QStyle::StandardPixmap icon, void (TSqlForm::*run)()) {
+    QToolButton* b = button(name, nullptr);
+    b->setToolTip(hint);
+    b->setIcon(style()->standardIcon(icon));
+    connect(b, &QToolButton::clicked, this, run);
+    return b;
+  };
+  clicked("tbLoad", QStringLiteral("Open Sql File"), QStyle::SP_DialogOpenButton, &TSqlForm::tbLoadClick);
+  clicked("tbSave", QStringLiteral("Save Sql"), QStyle::SP_DialogSaveButton, &TSqlForm::tbSaveClick);
+  button("tbClear", actClear);
+  button("tbRun", actRunSql);
+  button("tbStop", actStop);
+  tbShowGrid =
+      clicked("tbShowGrid", QStringLiteral("Show the rows"), QStyle::SP_FileDialogDetailedView, &TSqlForm::ShowGrid);
+  btnWrap = clicked("btnWrap", QStringLiteral("Word Wrap"), QStyle::SP_ArrowBack, &TSqlForm::btnWrapClick);
   btnWrap->setCheckable(true);
   btnWrap->setChecked(false);
   btnWrap->setText(QStringLiteral("Wrap"));
-  btnWrap->setToolTip(QStringLiteral("Word Wrap"));
-  btnWrap->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-  connect(btnWrap, &QToolButton::clicked, this, &TSqlForm::btnWrapClick);
   body->addWidget(toolbar);
 
   splSql = new QSplitter(Qt::Vertical, this);
@@ -397,26 +388,25 @@ void TSqlForm::LoadSqlFile(const QString& fileName) {
 
 void TSqlForm::SaveSqlFile(const QString& fileName) const { FFile.Save(fileName, GetSqlText()); }
 
-void TSqlForm::tbLoadClick() {
-  const QString fileName = ChooseFile(this, TFileChoice::Open, QStringLiteral("Open Sql File"), FileFilter,
-                                      QStringLiteral("sql"), QStringLiteral("SqlOpenDialog"));
+void TSqlForm::ChooseSqlFile(TFileChoice choice, const QString& caption, const QString& dialogName,
+                             const std::function<void(const QString&)>& act) {
+  const QString fileName = ChooseFile(this, choice, caption, FileFilter, QStringLiteral("sql"), dialogName);
   if (fileName.isEmpty()) return;
   try {
-    LoadSqlFile(fileName);
+    act(fileName);
   } catch (const std::exception& e) {
     QMessageBox::critical(this, QStringLiteral("Error"), ErrorMessage(e));
   }
 }
 
+void TSqlForm::tbLoadClick() {
+  ChooseSqlFile(TFileChoice::Open, QStringLiteral("Open Sql File"), QStringLiteral("SqlOpenDialog"),
+                [this](const QString& fileName) { LoadSqlFile(fileName); });
+}
+
 void TSqlForm::tbSaveClick() {
-  const QString fileName = ChooseFile(this, TFileChoice::Save, QStringLiteral("Save Sql"), FileFilter,
-                                      QStringLiteral("sql"), QStringLiteral("SqlSaveDialog"));
-  if (fileName.isEmpty()) return;
-  try {
-    SaveSqlFile(fileName);
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, QStringLiteral("Error"), ErrorMessage(e));
-  }
+  ChooseSqlFile(TFileChoice::Save, QStringLiteral("Save Sql"), QStringLiteral("SqlSaveDialog"),
+                [this](const QString& fileName) { SaveSqlFile(fileName); });
 }
 
 void TSqlForm::actClearExecute() { edtSql->clear(); }
@@ -429,31 +419,36 @@ void TSqlForm::CreateNavigator(QWidget* parent) {
   dbnvgr1 = new QToolBar(parent);
   dbnvgr1->setObjectName(QStringLiteral("dbnvgr1"));
   dbnvgr1->setIconSize(QSize(16, 16) * ScreenScale(this));
-  auto add = [&](const QString& name, const QString& hint, QStyle::StandardPixmap icon, void (TSqlForm::*slot)()) {
-    auto* action = dbnvgr1->addAction(style()->standardIcon(icon), hint);
-    action->setObjectName(name);
-    action->setToolTip(hint);
-    connect(action, &QAction::triggered, this, slot);
-    dbnvgr1->widgetForAction(action)->setObjectName(QStringLiteral("btn") + name.mid(5));
-    return action;
+  const struct {
+    const char* Name;  // the button is "btn" and the name without "nvAct"
+    const char* Hint;
+    QStyle::StandardPixmap Icon;
+    void (TSqlForm::*Run)();
+    QAction* TSqlForm::*Action;
+  } buttons[] = {
+      {"nvActFirst", "First record", QStyle::SP_MediaSkipBackward, &TSqlForm::nvFirst, &TSqlForm::nvActFirst},
+      {"nvActPrior", "Prior record", QStyle::SP_MediaSeekBackward, &TSqlForm::nvPrior, &TSqlForm::nvActPrior},
+      {"nvActNext", "Next record", QStyle::SP_MediaSeekForward, &TSqlForm::nvNext, &TSqlForm::nvActNext},
+      {"nvActLast", "Last record", QStyle::SP_MediaSkipForward, &TSqlForm::nvLast, &TSqlForm::nvActLast},
+      {nullptr, nullptr, QStyle::SP_CustomBase, nullptr, nullptr},  // a separator
+      {"nvActInsert", "Insert record", QStyle::SP_FileDialogNewFolder, &TSqlForm::nvInsert, &TSqlForm::nvActInsert},
+      {"nvActDelete", "Delete record", QStyle::SP_TrashIcon, &TSqlForm::nvDelete, &TSqlForm::nvActDelete},
+      {"nvActPost", "Post edit", QStyle::SP_DialogApplyButton, &TSqlForm::nvPost, &TSqlForm::nvActPost},
+      {"nvActCancel", "Cancel edit", QStyle::SP_DialogCancelButton, &TSqlForm::nvCancel, &TSqlForm::nvActCancel},
   };
-  nvActFirst = add(QStringLiteral("nvActFirst"), QStringLiteral("First record"), QStyle::SP_MediaSkipBackward,
-                   &TSqlForm::nvFirst);
-  nvActPrior = add(QStringLiteral("nvActPrior"), QStringLiteral("Prior record"), QStyle::SP_MediaSeekBackward,
-                   &TSqlForm::nvPrior);
-  nvActNext =
-      add(QStringLiteral("nvActNext"), QStringLiteral("Next record"), QStyle::SP_MediaSeekForward, &TSqlForm::nvNext);
-  nvActLast =
-      add(QStringLiteral("nvActLast"), QStringLiteral("Last record"), QStyle::SP_MediaSkipForward, &TSqlForm::nvLast);
-  dbnvgr1->addSeparator();
-  nvActInsert = add(QStringLiteral("nvActInsert"), QStringLiteral("Insert record"), QStyle::SP_FileDialogNewFolder,
-                    &TSqlForm::nvInsert);
-  nvActDelete =
-      add(QStringLiteral("nvActDelete"), QStringLiteral("Delete record"), QStyle::SP_TrashIcon, &TSqlForm::nvDelete);
-  nvActPost =
-      add(QStringLiteral("nvActPost"), QStringLiteral("Post edit"), QStyle::SP_DialogApplyButton, &TSqlForm::nvPost);
-  nvActCancel = add(QStringLiteral("nvActCancel"), QStringLiteral("Cancel edit"), QStyle::SP_DialogCancelButton,
-                    &TSqlForm::nvCancel);
+  for (const auto& b : buttons) {
+    if (!b.Name) {
+      dbnvgr1->addSeparator();
+      continue;
+    }
+    const QString name = QString::fromLatin1(b.Name);
+    auto* action = dbnvgr1->addAction(style()->standardIcon(b.Icon), QString::fromLatin1(b.Hint));
+    action->setObjectName(name);
+    action->setToolTip(action->text());
+    connect(action, &QAction::triggered, this, b.Run);
+    dbnvgr1->widgetForAction(action)->setObjectName(QStringLiteral("btn") + name.mid(5));
+    this->*b.Action = action;
+  }
 }
 
 void TSqlForm::UpdateNavigator() {

@@ -2,6 +2,7 @@
 
 #include "db/UFieldType.h"
 #include "db/USqlFile.h"
+#include "viewers/UFileChooser.h"
 
 #include <QPointer>
 #include <QString>
@@ -84,6 +85,9 @@ private:
   void SetInfoColor(const QColor& color);
   void UpdateCaption();
   void CloseQuery();
+  // The file dialog, then act on the file chosen; an error is shown.
+  void ChooseSqlFile(TFileChoice choice, const QString& caption, const QString& dialogName,
+                     const std::function<void(const QString&)>& act);
   void tbLoadClick();
   void tbSaveClick();
   void actClearExecute();
@@ -111,14 +115,8 @@ private:
   TSqlFile FFile;
 
   QsciScintilla* edtSql = nullptr;
-  QToolButton* tbLoad = nullptr;
-  QToolButton* tbSave = nullptr;
-  QToolButton* tbClear = nullptr;
-  QToolButton* tbRun = nullptr;
-  QToolButton* tbStop = nullptr;
   QToolButton* btnWrap = nullptr;
   QAction* actRunSql = nullptr;
-  QAction* actClear = nullptr;
   QAction* actStop = nullptr;
   QSplitter* splSql = nullptr;
   QStackedWidget* pnlResult = nullptr;

@@ -12,6 +12,29 @@
 
 #include <memory>
 
+// The connection's settings for the test server's database.
+inline void PointAt(TDAConnection& c, const TdsTestServer& server, const QString& database = QStringLiteral("master")) {
+  c.SetServer(QString::fromStdString(server.host()));
+  c.SetPort(server.port());
+  c.SetDatabase(database);
+  c.SetUsername(QString::fromStdString(server.user()));
+  c.SetPassword(QString::fromStdString(server.password()));
+}
+
+// dbo.Digits (0 to 9) and dbo.Many (0 to 9999): a result of many rows, and
+// ten thousand squared of them for a statement that runs long.
+inline void CreateDigitsAndMany(TDAConnection& c) {
+  c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Digits"));
+  c.ExecSQL(QStringLiteral("CREATE TABLE dbo.Digits (d int)"));
+  c.ExecSQL(QStringLiteral("INSERT INTO dbo.Digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)"));
+  c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Many"));
+  c.ExecSQL(QStringLiteral("CREATE TABLE dbo.Many (n int)"));
+  c.ExecSQL(
+      QStringLiteral("INSERT INTO dbo.Many SELECT a.d + 10*b.d + 100*c.d + 1000*e.d "
+                     "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c "
+                     "CROSS JOIN dbo.Digits e"));
+}
+
 class LiveServerTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -24,11 +47,7 @@ protected:
 
   static std::unique_ptr<TDAConnection> NewConnection(const QString& database = QStringLiteral("master")) {
     auto c = std::make_unique<TDAConnection>();
-    c->SetServer(QString::fromStdString(Server->host()));
-    c->SetPort(Server->port());
-    c->SetDatabase(database);
-    c->SetUsername(QString::fromStdString(Server->user()));
-    c->SetPassword(QString::fromStdString(Server->password()));
+    PointAt(*c, *Server, database);
     return c;
   }
 

@@ -20,7 +20,7 @@ protected:
   }
   QStringList Types() const {
     QStringList types;
-    for (const TColumnDesign& c : Model.Design().Columns) types << c.Type;
+    for (const TColumnDesign& c : Model.Design().Columns) types << c.DataType;
     return types;
   }
   QModelIndex Cell(int row, int field) const { return Model.Columns()->index(row, field); }
@@ -118,91 +118,64 @@ TEST_F(TableDesignModel, ExistingStructureLoadsAndGivesTheSameTableBack) {
 // The creator's check finds the first fault in the order the form reads.
 TEST_F(TableDesignModel, CheckNamesTheFirstFaultAndWhereItIs) {
   using TPart = TDesignFault::TPart;
+  struct TCol {
+    const char* Name;
+    const char* Type;
+    bool Key = false;
+  };
+  struct TIdx {
+    const char* Name;
+    const char* Columns;
+    bool Unique = false;
+  };
   struct TCase {
     const char* What;
     QString Table;
-    std::vector<TColumnDesign> Columns;
-    std::vector<TIndexDesign> Indexes;
+    std::vector<TCol> Columns;
+    std::vector<TIdx> Indexes;
     TPart Part;
     int Row, Field;
     QString Message;
   };
-  const TColumnDesign a{"A", "int"};
+  const TCol a{"A", "int"};
+  // clang-format off
   const std::vector<TCase> cases = {
       {"no table name", "  ", {a}, {}, TPart::TableName, -1, -1, "Please input Table Name"},
-      {"a blank in the table name",
-       "my table",
-       {a},
-       {},
-       TPart::TableName,
-       -1,
-       -1,
+      {"a blank in the table name", "my table", {a}, {}, TPart::TableName, -1, -1,
        "Table Name can not contain char \"    \"."},
       {"no columns", "T", {}, {}, TPart::Columns, -1, cfName, "No Field, Please add"},
-      {"a column without a name",
-       "T",
-       {a, {" ", "int"}},
-       {},
-       TPart::Columns,
-       1,
-       cfName,
+      {"a column without a name", "T", {a, {" ", "int"}}, {}, TPart::Columns, 1, cfName,
        "Please input Field Name, Row: 2"},
-      {"a column without a type",
-       "T",
-       {a, {"B", " "}},
-       {},
-       TPart::Columns,
-       1,
-       cfType,
+      {"a column without a type", "T", {a, {"B", " "}}, {}, TPart::Columns, 1, cfType,
        "Please select Data Type, Row: 2"},
-      {"a LOB in the key",
-       "T",
-       {{"Body", "varchar(MAX)", "", true, true}},
-       {},
-       TPart::Columns,
-       0,
-       cfPrimaryKey,
+      {"a LOB in the key", "T", {{"Body", "varchar(MAX)", true}}, {}, TPart::Columns, 0, cfPrimaryKey,
        "can not set primary key to data type varchar(MAX)"},
-      {"a repeated column",
-       "T",
-       {a, {"B", "int"}, {" A ", "int"}},
-       {},
-       TPart::Columns,
-       2,
-       cfName,
+      {"a repeated column", "T", {a, {"B", "int"}, {" A ", "int"}}, {}, TPart::Columns, 2, cfName,
        "Duplicate column name \"A\" at row 1 and row 3"},
-      {"a column named %1",
-       "T",
-       {{"%1", "int"}, {"%1", "int"}},
-       {},
-       TPart::Columns,
-       1,
-       cfName,
+      {"a column named %1", "T", {{"%1", "int"}, {"%1", "int"}}, {}, TPart::Columns, 1, cfName,
        "Duplicate column name \"%1\" at row 1 and row 2"},
-      {"an index without columns",
-       "T",
-       {a},
-       {{"IX", "A"}, {"IX_B", " "}},
-       TPart::Indexes,
-       1,
-       ifColumns,
+      {"an index without a name", "T", {a}, {{" ", "A"}}, TPart::Indexes, 0, ifName,
+       "Please input Index Name, Row: 1"},
+      {"an index without columns", "T", {a}, {{"IX", "A"}, {"IX_B", " "}}, TPart::Indexes, 1, ifColumns,
        "Please input Columns, Row: 2"},
-      {"a repeated index",
-       "T",
-       {a},
-       {{"IX", "A"}, {"IX", "A"}},
-       TPart::Indexes,
-       1,
-       ifName,
+      {"a repeated index", "T", {a}, {{"IX", "A"}, {"IX", "A"}}, TPart::Indexes, 1, ifName,
        "Duplicate index name \"IX\" at row 1 and row 2"},
       {"a good design", "T", {a}, {{"IX", "A", true}}, TPart::None, -1, -1, ""},
   };
+  // clang-format on
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TTableDesign design;
     design.TableName = c.Table;
-    design.Columns = QList<TColumnDesign>(c.Columns.begin(), c.Columns.end());
-    design.Indexes = QList<TIndexDesign>(c.Indexes.begin(), c.Indexes.end());
+    for (const TCol& col : c.Columns) {
+      TColumnDesign column;
+      column.Name = QString::fromUtf8(col.Name);
+      column.DataType = QString::fromUtf8(col.Type);
+      column.NotNull = column.PrimaryKey = col.Key;
+      design.Columns << column;
+    }
+    for (const TIdx& idx : c.Indexes)
+      design.Indexes << TIndexDesign{QString::fromUtf8(idx.Name), QString::fromUtf8(idx.Columns), idx.Unique};
     const TDesignFault fault = Creator.CheckDesign(design);
     EXPECT_EQ(fault.Part, c.Part);
     EXPECT_EQ(fault.Row, c.Row);

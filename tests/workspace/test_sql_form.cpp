@@ -1,3 +1,4 @@
+#include "../db/DbTestSupport.h"
 #include "GuiTestSupport.h"
 #include "TdsTestServer.h"
 #include "db/UDAConnection.h"
@@ -41,21 +42,9 @@ protected:
     Server = new TdsTestServer();
     Factory = new TDBObjectFactory(QStringLiteral("Sql Server"));
     TDAConnection& c = *Factory->GetConnection();
-    c.SetServer(QString::fromStdString(Server->host()));
-    c.SetPort(Server->port());
-    c.SetDatabase(QStringLiteral("master"));
-    c.SetUsername(QString::fromStdString(Server->user()));
-    c.SetPassword(QString::fromStdString(Server->password()));
+    PointAt(c, *Server);
     c.Open();
-    c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Digits"));
-    c.ExecSQL(QStringLiteral("CREATE TABLE dbo.Digits (d int)"));
-    c.ExecSQL(QStringLiteral("INSERT INTO dbo.Digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)"));
-    c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Many"));
-    c.ExecSQL(QStringLiteral("CREATE TABLE dbo.Many (n int)"));
-    c.ExecSQL(
-        QStringLiteral("INSERT INTO dbo.Many SELECT a.d + 10*b.d + 100*c.d + 1000*e.d "
-                       "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c "
-                       "CROSS JOIN dbo.Digits e"));
+    CreateDigitsAndMany(c);
   }
   static void TearDownTestSuite() {
     delete Factory;
