@@ -163,7 +163,7 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   LayOutWindow(form, {btnExport, btnStop, btnSave}, 520, 640);
 
   FExecutor = std::make_unique<TLobExportSessionExecutor>(
-      TLobObjectFactory::CreateExporter(FFactory.GetConnection(), FFactory.GetDictionary()));
+      TLobObjectFactory::CreateExporter(RunConnection()));
   // A run from the dialog keeps its task as the recent export task.
   FExecutor->GetConverter()->SetInteractive(true);
   FExecutor->SetSession(FSession.get());
@@ -334,9 +334,7 @@ void TLobExportForm::LoadControls() {
 
 void TLobExportForm::btnExportClick() {
   if (IsRunning() || !Validate()) return;
-  Guarded({btnExport, btnSave, btnShowLob, deSaveToBrowse}, [this] {
-    FOutputer->Reset();
-    FillSession();
-    FExecutor->Execute();
-  });
+  FOutputer->Reset();
+  FillSession();
+  StartRun({btnExport, btnSave, btnShowLob, deSaveToBrowse}, *FExecutor);
 }

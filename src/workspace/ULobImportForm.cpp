@@ -98,7 +98,7 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
   TMsSqlLobObjectFactory fallback;
   const TLobObjectFactory& lobs = lobFactory ? *lobFactory : fallback;
   FExecutor = std::make_unique<TLobImportSessionExecutor>(
-      lobs.CreateImporter(FFactory.GetConnection(), FFactory.GetDictionary()));
+      lobs.CreateImporter(RunConnection()));
   // A run from the dialog keeps its task as the recent import task.
   FExecutor->GetConverter()->SetInteractive(true);
   FExecutor->SetSession(FSession.get());
@@ -192,9 +192,7 @@ void TLobImportForm::LoadControls() {
 
 void TLobImportForm::btnImportClick() {
   if (IsRunning() || !Validate()) return;
-  Guarded({btnImport, btnSave, edtLoadFolderBrowse}, [this] {
-    FOutputer->Reset();
-    FillSession();
-    FExecutor->Execute();
-  });
+  FOutputer->Reset();
+  FillSession();
+  StartRun({btnImport, btnSave, edtLoadFolderBrowse}, *FExecutor);
 }
