@@ -166,8 +166,6 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
       TLobObjectFactory::CreateExporter(RunConnection()));
   // A run from the dialog keeps its task as the recent export task.
   FExecutor->GetConverter()->SetInteractive(true);
-  FExecutor->SetSession(FSession.get());
-  FExecutor->SetOutputer(FOutputer.get());
   SetTask(FSessions, FSession.get(), FExecutor.get());
 
   ApplyMode(false);
@@ -176,12 +174,8 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   connect(FExtGroup, &QButtonGroup::idClicked, this, [this] { rgExtClick(); });
   connect(btnShowLob, &QPushButton::clicked, this, &TLobExportForm::btnShowLobClick);
   connect(btnExport, &QPushButton::clicked, this, &TLobExportForm::btnExportClick);
-  connect(btnStop, &QPushButton::clicked, this, &TLobTransferForm::btnStopClick);
   connect(btnSave, &QPushButton::clicked, this, &TLobTransferForm::btnSaveClick);
-  connect(deSaveToBrowse, &QToolButton::clicked, this, [this] {
-    const QString folder = ChooseFolder(deSaveTo->text());
-    if (!folder.isEmpty()) deSaveTo->setText(folder);
-  });
+  ConnectFolderPicker(deSaveTo, deSaveToBrowse);
 }
 
 TLobExportForm::~TLobExportForm() = default;

@@ -101,20 +101,14 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
       lobs.CreateImporter(RunConnection()));
   // A run from the dialog keeps its task as the recent import task.
   FExecutor->GetConverter()->SetInteractive(true);
-  FExecutor->SetSession(FSession.get());
-  FExecutor->SetOutputer(FOutputer.get());
   SetTask(FSessions, FSession.get(), FExecutor.get());
 
   rgExtClick();
   connect(FExtGroup, &QButtonGroup::idClicked, this, [this] { rgExtClick(); });
   connect(chkFolderField, &QCheckBox::clicked, this, [this] { chkFolderFieldClick(); });
   connect(btnImport, &QPushButton::clicked, this, &TLobImportForm::btnImportClick);
-  connect(btnStop, &QPushButton::clicked, this, &TLobTransferForm::btnStopClick);
   connect(btnSave, &QPushButton::clicked, this, &TLobTransferForm::btnSaveClick);
-  connect(edtLoadFolderBrowse, &QToolButton::clicked, this, [this] {
-    const QString folder = ChooseFolder(edtLoadFolder->text());
-    if (!folder.isEmpty()) edtLoadFolder->setText(folder);
-  });
+  ConnectFolderPicker(edtLoadFolder, edtLoadFolderBrowse);
 }
 
 TLobImportForm::~TLobImportForm() = default;

@@ -57,7 +57,6 @@ TLobMergeForm::TLobMergeForm(TDBObjectFactory& factory, QWidget* parent) : TLobT
   LayOutWindow(form, {btnSave, btnStop}, 460, 420);
 
   connect(btnSave, &QPushButton::clicked, this, &TLobMergeForm::btnSaveClick);
-  connect(btnStop, &QPushButton::clicked, this, &TLobTransferForm::btnStopClick);
   connect(edtSaveFileBrowse, &QToolButton::clicked, this, [this] {
     const QString file = ChooseSaveFile(edtSaveFile->text(), QString());
     if (!file.isEmpty()) edtSaveFile->setText(file);

@@ -47,6 +47,7 @@ TLobTransferForm::TLobTransferForm(TDBObjectFactory& factory, QWidget* parent)
   btnStop->setObjectName(QStringLiteral("btnStop"));
   btnStop->setEnabled(false);
   btnStop->setAutoDefault(false);
+  connect(btnStop, &QPushButton::clicked, this, &TLobTransferForm::btnStopClick);
   // A user choice, not a programmatic fill, runs the handlers: the fills go
   // through the handlers themselves.
   connect(cbbSchema, &QComboBox::activated, this, [this] { cbbSchemaChange(); });
@@ -241,6 +242,15 @@ void TLobTransferForm::SetTask(TSessionManager* sessions, TTaskSession* session,
   FTaskSessions = sessions;
   FTaskSession = session;
   FTaskExecutor = executor;
+  executor->SetSession(session);
+  executor->SetOutputer(FOutputer.get());
+}
+
+void TLobTransferForm::ConnectFolderPicker(QLineEdit* edit, QToolButton* browse) {
+  connect(browse, &QToolButton::clicked, this, [this, edit] {
+    const QString folder = ChooseFolder(edit->text());
+    if (!folder.isEmpty()) edit->setText(folder);
+  });
 }
 
 void TLobTransferForm::LoadTask(const QString& fileName) {

@@ -125,8 +125,11 @@ protected:
   virtual void FormCloseQuery();
 
   // The task, its executor and who saves it, owned by the dialog of each
-  // kind; set once both exist.
+  // kind; set once both exist. The executor runs the task into the output
+  // tabs.
   void SetTask(TSessionManager* sessions, TTaskSession* session, TSessionExecutor* executor);
+  // The browse button puts the folder chosen into the edit.
+  void ConnectFolderPicker(QLineEdit* edit, QToolButton* browse);
 
   // Controls named as the tests and the tour find them.
   static QRadioButton* AddRadio(QButtonGroup* group, QWidget* parent, const char* name, const QString& text, int id);
