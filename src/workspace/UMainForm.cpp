@@ -503,7 +503,8 @@ void TMainForm::actOpenExecute() {
   if (!file.open(QIODevice::ReadOnly))
     throw Exception(QStringLiteral("Can not open \"%1\": %2").arg(fileName, file.errorString()));
   const QByteArray bytes = file.readAll();
-  // A window of its own, without a tab, as an opened file has always been.
+  // A window of its own, without a tab: an opened file is a document, not a
+  // query of the session.
   auto* form = new TSqlForm(*FDBObjectFactory);
   form->setAttribute(Qt::WA_DeleteOnClose);
   QMdiSubWindow* child = FMdiArea->addSubWindow(form);

@@ -50,7 +50,7 @@ namespace {
 
 const QString FileFilter = QStringLiteral("Sql file (*.sql)");
 
-// Delphi's Trim: blanks and control characters at both ends.
+// Blanks and control characters (up to U+0020) at both ends.
 QString TrimText(const QString& text) {
   qsizetype begin = 0;
   qsizetype end = text.size();
