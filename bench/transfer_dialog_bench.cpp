@@ -74,11 +74,15 @@ int main(int argc, char** argv) {
       s.run("CREATE TABLE dbo.Digits (d int)");
       s.run("INSERT INTO dbo.Digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)");
       s.run("CREATE TABLE dbo.Docs (n int PRIMARY KEY, body varbinary(max))");
-      s.run("INSERT INTO dbo.Docs SELECT a.d + 10*b.d + 100*c.d + 1000*e.d + 10000*f.d + 100000*g.d, "
-            "CAST(REPLICATE('x', " + std::to_string(size) + ") AS varbinary(max)) "
-            "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c CROSS JOIN dbo.Digits e "
-            "CROSS JOIN dbo.Digits f CROSS JOIN dbo.Digits g WHERE a.d + 10*b.d + 100*c.d + 1000*e.d + "
-            "10000*f.d + 100000*g.d < " + std::to_string(rows));
+      s.run(
+          "INSERT INTO dbo.Docs SELECT a.d + 10*b.d + 100*c.d + 1000*e.d + 10000*f.d + 100000*g.d, "
+          "CAST(REPLICATE('x', " +
+          std::to_string(size) +
+          ") AS varbinary(max)) "
+          "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c CROSS JOIN dbo.Digits e "
+          "CROSS JOIN dbo.Digits f CROSS JOIN dbo.Digits g WHERE a.d + 10*b.d + 100*c.d + 1000*e.d + "
+          "10000*f.d + 100000*g.d < " +
+          std::to_string(rows));
     }
     QTemporaryDir scratch;
     const QString out = scratch.filePath(QStringLiteral("out"));

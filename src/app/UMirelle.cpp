@@ -86,8 +86,7 @@ void TMirelle::RunGUI() {
 }
 
 QString TMirelle::CommandLineHelp() {
-  return TCmdLineParameters::Help(Arguments().isEmpty() ? QStringLiteral("corvalen")
-                                                        : AppNameOf(Arguments().first()));
+  return TCmdLineParameters::Help(Arguments().isEmpty() ? QStringLiteral("corvalen") : AppNameOf(Arguments().first()));
 }
 
 bool TMirelle::ProcessCmdLine() {

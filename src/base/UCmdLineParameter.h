@@ -12,12 +12,12 @@
 // Names are matched exactly, case-insensitively: "server" is the alias of
 // "mssql_server", but "sqlserver" or "server2" mean nothing.
 struct TCmdLineParameter {
-  QString Name;            // what scripts and --help write
-  QStringList Aliases;     // short names, read when the name is missing or blank
-  QString Placeholder;     // the value's word in --help: "FILE", "HOST"
-  QString Help;            // one sentence for --help; "\n" breaks a line
-  bool LogonKey = false;   // its presence asks for a logon from the command line
-  bool Secret = false;     // its value is never shown or logged
+  QString Name;           // what scripts and --help write
+  QStringList Aliases;    // short names, read when the name is missing or blank
+  QString Placeholder;    // the value's word in --help: "FILE", "HOST"
+  QString Help;           // one sentence for --help; "\n" breaks a line
+  bool LogonKey = false;  // its presence asks for a logon from the command line
+  bool Secret = false;    // its value is never shown or logged
 
   // Whether name is this parameter's name or one of its aliases.
   bool Matches(const QString& name) const;

@@ -28,7 +28,8 @@ const QList<TCmdLineKey>& CmdLineKeyFields() {
       {{"mssql_port", {"port"}, "PORT", "TCP port, default 1433", true}, &O::Port},
       {{"mssql_database", {"database"}, "NAME", "database to open", true}, &O::Database},
       {{"mssql_auth", {"auth"}, "AUTH", "\"server\" for a SQL login, else\nWindows authentication", true},
-       &O::Authentication, true},
+       &O::Authentication,
+       true},
   };
   return keys;
 }

@@ -16,7 +16,8 @@ QString HelpRow(const TCmdLineParameter& parameter) {
   if (!parameter.Aliases.isEmpty()) {
     QStringList aliases;
     for (const QString& alias : parameter.Aliases) aliases.append(alias + QLatin1Char('='));
-    row += (QStringLiteral("(or ") + aliases.join(QStringLiteral(", ")) + QLatin1Char(')')).leftJustified(AliasWidth - 1);
+    row +=
+        (QStringLiteral("(or ") + aliases.join(QStringLiteral(", ")) + QLatin1Char(')')).leftJustified(AliasWidth - 1);
     row += QLatin1Char(' ');
   }
   const QString indent(row.size(), QLatin1Char(' '));
@@ -32,12 +33,13 @@ const TCmdLineParameter TCmdLineParameters::Sql{"sql", {}, "FILE", "run a SQL sc
 const TCmdLineParameter TCmdLineParameters::LogFile{"logfile", {}, "FILE", "write the run's log to FILE"};
 
 const QList<TCmdLineParameter>& TCmdLineParameters::All() {
-  static const QList<TCmdLineParameter> rows = QList<TCmdLineParameter>{
-                                                   Task,
-                                                   Sql,
-                                                   LogFile,
-                                               } +
-                                               TMsSqlDBLogonOption::CmdLineKeys();
+  static const QList<TCmdLineParameter> rows =
+      QList<TCmdLineParameter>{
+          Task,
+          Sql,
+          LogFile,
+      } +
+      TMsSqlDBLogonOption::CmdLineKeys();
   return rows;
 }
 

@@ -179,7 +179,8 @@ bool TTransferRunner::StartJob(TConvertOutputer& outputer, TJob job, std::functi
       TLog::GetGlobalLogger()->Error(message);
     }
     // Queued after every report of the run.
-    QMetaObject::invokeMethod(this, [this, ok] { EndRun(ok); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ok] { EndRun(ok); }, Qt::QueuedConnection);
   });
   FWorker->setObjectName(QStringLiteral("TransferWorker"));
   ++Running;

@@ -162,8 +162,7 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
 
   LayOutWindow(form, {btnExport, btnStop, btnSave}, 520, 640);
 
-  FExecutor = std::make_unique<TLobExportSessionExecutor>(
-      TLobObjectFactory::CreateExporter(RunConnection()));
+  FExecutor = std::make_unique<TLobExportSessionExecutor>(TLobObjectFactory::CreateExporter(RunConnection()));
   // A run from the dialog keeps its task as the recent export task.
   FExecutor->GetConverter()->SetInteractive(true);
   SetTask(FSessions, FSession.get(), FExecutor.get());

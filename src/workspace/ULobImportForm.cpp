@@ -97,8 +97,7 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
 
   TMsSqlLobObjectFactory fallback;
   const TLobObjectFactory& lobs = lobFactory ? *lobFactory : fallback;
-  FExecutor = std::make_unique<TLobImportSessionExecutor>(
-      lobs.CreateImporter(RunConnection()));
+  FExecutor = std::make_unique<TLobImportSessionExecutor>(lobs.CreateImporter(RunConnection()));
   // A run from the dialog keeps its task as the recent import task.
   FExecutor->GetConverter()->SetInteractive(true);
   SetTask(FSessions, FSession.get(), FExecutor.get());

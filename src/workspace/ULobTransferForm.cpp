@@ -30,9 +30,7 @@
 #include <QVBoxLayout>
 
 TLobTransferForm::TLobTransferForm(TDBObjectFactory& factory, QWidget* parent)
-    : QDialog(parent),
-      FFactory(factory),
-      FOutputer(std::make_unique<TProgressConvertOutputer>()),
+    : QDialog(parent), FFactory(factory), FOutputer(std::make_unique<TProgressConvertOutputer>()),
       FRunner(std::make_unique<TTransferRunner>()) {
   connect(FRunner.get(), &TTransferRunner::Finished, this, [this] { EndRun(); });
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);

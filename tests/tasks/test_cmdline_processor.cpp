@@ -58,11 +58,19 @@ TEST(CmdLineParams, OnlyTheExactNameOfALogonKeyAsksForACommandLineLogon) {
     const char* Param;
     bool Logon;
   } cases[] = {
-      {"mssql_server=db1", true},  {"SERVER=db1", true},      {"database=docs", true},
-      {"mssql_port=1500", true},   {"auth=server", true},     {"Password=pw", true},
+      {"mssql_server=db1", true},
+      {"SERVER=db1", true},
+      {"database=docs", true},
+      {"mssql_port=1500", true},
+      {"auth=server", true},
+      {"Password=pw", true},
       // Names that merely contain a logon key's name are not logon keys.
-      {"sqlserver=db1", false},    {"server2=db1", false},    {"database_file=x", false},
-      {"mssql_server", false},     {"task=a.elt", false},     {"logfile=server.log", false},
+      {"sqlserver=db1", false},
+      {"server2=db1", false},
+      {"database_file=x", false},
+      {"mssql_server", false},
+      {"task=a.elt", false},
+      {"logfile=server.log", false},
   };
   for (const auto& c : cases) EXPECT_EQ(TCmdLineParameters::HasLogonKey({c.Param}), c.Logon) << c.Param;
   EXPECT_TRUE(TCmdLineParameters::HasLogonKey({"task=a.elt", "mssql_database=docs"}));
@@ -86,7 +94,8 @@ TEST(CmdLineParams, HelpListsEveryRowWithItsAliases) {
     const QString start = QStringLiteral("  ") + row.Name + QLatin1Char('=') + row.Placeholder + QLatin1Char(' ');
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); });
     ASSERT_NE(line, lines.end());
-    for (const QString& alias : row.Aliases) EXPECT_TRUE(line->contains(alias + QLatin1Char('='))) << alias.toStdString();
+    for (const QString& alias : row.Aliases)
+      EXPECT_TRUE(line->contains(alias + QLatin1Char('='))) << alias.toStdString();
     // A help text of several lines goes on under its first line.
     const QStringList helpLines = row.Help.split(QLatin1Char('\n'));
     EXPECT_TRUE(line->endsWith(QLatin1Char(' ') + helpLines.first()));

@@ -236,10 +236,13 @@ TEST_F(ProgressOutputTest, StopButtonReachesTheConversionOnTheWorker) {
   converter.OnRecord = [&](int no) {
     records << no;
     if (no != 4) return;
-    QMetaObject::invokeMethod(&stop, [&] {
-      secondStart = runner.Start(converter, Output);
-      stop.click();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &stop,
+        [&] {
+          secondStart = runner.Start(converter, Output);
+          stop.click();
+        },
+        Qt::QueuedConnection);
     stopped.get_future().wait();
   };
   bool ok = false;

@@ -415,16 +415,19 @@ TEST_F(LobDialogs, StopEndsA2000RecordExportWithWholeFilesAndRefusesSecondStartA
   exporter->BeforeQueuedWrite = [&](std::int32_t serial) {
     if (serial != 300) return;
     std::promise<void> answered;
-    QMetaObject::invokeMethod(&dialog, [&] {
-      running = dialog.IsRunning();
-      exportEnabled = dialog.btnExport->isEnabled();
-      dialog.btnExportClick();  // a second start, as a queued click would make it
-      QTest::keyClick(&dialog, Qt::Key_Escape);
-      dialog.close();
-      stillOpen = dialog.isVisible();
-      QTest::mouseClick(dialog.btnStop, Qt::LeftButton);
-      answered.set_value();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&] {
+          running = dialog.IsRunning();
+          exportEnabled = dialog.btnExport->isEnabled();
+          dialog.btnExportClick();  // a second start, as a queued click would make it
+          QTest::keyClick(&dialog, Qt::Key_Escape);
+          dialog.close();
+          stillOpen = dialog.isVisible();
+          QTest::mouseClick(dialog.btnStop, Qt::LeftButton);
+          answered.set_value();
+        },
+        Qt::QueuedConnection);
     answered.get_future().wait();
   };
   ClickAndWaitForTheRun(dialog, dialog.btnExport);
