@@ -7,13 +7,6 @@ bool TCmdLineParameter::Matches(const QString& name) const {
   return false;
 }
 
-QString TrimControl(const QString& text) {
-  qsizetype begin = 0, end = text.size();
-  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
-  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
-  return text.mid(begin, end - begin);
-}
-
 QString CmdLineParamName(const QString& param) {
   const qsizetype eq = param.indexOf(QLatin1Char('='));
   return eq < 0 ? QString() : param.left(eq);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UTextRule.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +23,6 @@ struct TCmdLineParameter {
   bool Matches(const QString& name) const;
 };
 
-// Blanks and control characters (up to U+0020) removed at both ends.
-QString TrimControl(const QString& text);
 // The name part of a "name=value" entry; empty without "=".
 QString CmdLineParamName(const QString& param);
 // The value of the first entry named name, trimmed (TrimControl); empty when

@@ -42,3 +42,7 @@ QString TextFormName(TTextForm form);
 // UTF-16LE code units of a wide column (no mark) and back.
 QString WideBytesToText(const QByteArray& bytes);
 QByteArray TextToWideBytes(const QString& text);
+
+// Text without the blanks and control characters (up to U+0020) at both
+// ends: how names, values and statements typed or passed in are trimmed.
+QString TrimControl(const QString& text);

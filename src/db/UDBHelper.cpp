@@ -1,14 +1,9 @@
 #include "db/UDBHelper.h"
 
 #include "base/UException.h"
+#include "base/UTextRule.h"
 
-QString TDBHelper::TrimName(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
-  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
-  return text.mid(begin, end - begin);
-}
+QString TDBHelper::TrimName(const QString& text) { return TrimControl(text); }
 
 QString TDBHelper::QuoteName(const QString& name) const { return name; }
 

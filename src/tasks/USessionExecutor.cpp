@@ -10,8 +10,14 @@ bool TSessionExecutor::RunConverter(TLobConverter& converter, const QString& log
   // Whatever way the run ends, a graphical run shows the errors it logged.
   struct TReport {
     const QString& Message;
-    ~TReport() { TExceptionStat::ReportIfErrors(Message); }
-  } report{reportMessage};
+    const std::function<void(const QString&)>& Report;
+    ~TReport() {
+      if (Report)
+        Report(Message);
+      else
+        TExceptionStat::ReportIfErrors(Message);
+    }
+  } report{reportMessage, ErrorReport};
 
   if (!Outputer) throw EInvalidCast();
   Outputer->SetStatus(converter.Status());

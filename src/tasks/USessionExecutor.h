@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TConvertOutputer;
 class TConvertStatus;
 class TLobConverter;
@@ -40,6 +42,10 @@ public:
   // Asks a running Execute to stop after the current record.
   virtual void Stop() = 0;
   void SetOutputer(TConvertOutputer* outputer) { Outputer = outputer; }
+  // How the end of a run shows the errors it logged; unset:
+  // TExceptionStat::ReportIfErrors on the running thread. A run on a worker
+  // thread hands it to the window's thread (TTransferRunner).
+  void SetErrorReport(std::function<void(const QString& message)> report) { ErrorReport = std::move(report); }
 
   // The converter's counts of the last (or running) run.
   virtual TConvertStatus* GetStatus() const = 0;
@@ -56,4 +62,5 @@ protected:
 
   TTaskSession* Session = nullptr;
   TConvertOutputer* Outputer = nullptr;
+  std::function<void(const QString&)> ErrorReport;
 };

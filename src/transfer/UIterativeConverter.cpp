@@ -3,20 +3,9 @@
 #include "base/UException.h"
 #include "base/ULogger.h"
 
-namespace {
-
-std::function<void()>& MessagePump() {
-  static std::function<void()> pump;
-  return pump;
-}
-
-}  // namespace
-
 TIterativeConverter::TIterativeConverter() : FStatus(std::make_unique<TConvertStatus>()) {}
 
 TIterativeConverter::~TIterativeConverter() { Stop(); }
-
-void TIterativeConverter::SetMessagePump(std::function<void()> pump) { MessagePump() = std::move(pump); }
 
 bool TIterativeConverter::Convert() {
   try {
@@ -74,7 +63,6 @@ void TIterativeConverter::DoAfterConvertSome() {
   const std::int32_t converted = GetRecordNo() - FStatus->ErrorCount - FStatus->Skipped;
   FStatus->Converted = converted < 0 ? 0 : converted;
   FStatus->DoProgress();
-  if (const auto& pump = MessagePump()) pump();
 }
 
 void TIterativeConverter::HandleError(const QString& description, const std::exception& error) {

@@ -5,9 +5,10 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 
 // An error in a record after which no later record can be trusted (the
@@ -20,15 +21,15 @@ public:
 // The record-by-record conversion engine behind every batch LOB operation.
 //
 // Convert runs Prepare, Start, the loop, Finish and always Close. The loop
-// asks HasNext, then ShouldStop, converts one record, updates the counters,
-// lets the user interface react (the message pump) and steps on with Next.
+// asks HasNext, then ShouldStop, converts one record, updates the counters
+// (OnProgress) and steps on with Next.
 // A record that fails is counted and described by the concrete converter
 // (ErrorCount, HandleError) and the loop goes on, unless the error is an
 // ERunBroken; errors that escape a hook end the run and reach the caller
 // after Close.
 //
-// Single-threaded: call Convert on the thread that owns the user interface
-// (or the only thread of a command-line run), one run at a time.
+// One run at a time, on one thread: the command line's, or a worker of the
+// workspace (tasks/TTransferRunner). Stop alone may come from another thread.
 class TIterativeConverter {
 public:
   TIterativeConverter();
@@ -38,17 +39,12 @@ public:
 
   // Runs one conversion; true when the run ends normally (also after Stop).
   bool Convert();
-  // Asks the running conversion to end before its next record.
+  // Asks the running conversion to end before its next record; any thread.
   void Stop();
   bool IsStopped() const { return Stopped; }
 
   TConvertStatus* Status() const { return FStatus.get(); }
   std::int32_t GetLoggedErrorCount() const { return LoggedErrorCount; }
-
-  // The step that lets the windowing layer process pending events after
-  // every record (repaints, a click on Stop). A graphical run sets one that
-  // pumps the event loop; unset, as in a command-line run, nothing happens.
-  static void SetMessagePump(std::function<void()> pump);
 
   // Records a failed record: LastError := description, CR LF, the error's
   // message; raises OnError; logs the message on "Global" for the first five
@@ -77,10 +73,10 @@ protected:
   // True before a record that must not be converted: a stop was requested,
   // or the record would exceed a known Total.
   bool ShouldStop();
-  // After each record: Converted, OnProgress, the message pump.
+  // After each record: Converted, OnProgress.
   void DoAfterConvertSome();
 
-  bool Stopped = false;
+  std::atomic<bool> Stopped = false;
   std::int32_t LoggedErrorCount = 0;
 
 private:

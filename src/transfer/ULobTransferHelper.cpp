@@ -1,16 +1,11 @@
 #include "transfer/ULobTransferHelper.h"
 
+#include "base/UTextRule.h"
 #include "db/UDAQuery.h"
 
 #include <QRegularExpression>
 
-QString TLobTransferHelper::TrimBlanks(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
-  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
-  return text.mid(begin, end - begin);
-}
+QString TLobTransferHelper::TrimBlanks(const QString& text) { return TrimControl(text); }
 
 QString TLobTransferHelper::WithoutTrailingSemicolon(const QString& statement) {
   if (statement.endsWith(QLatin1Char(';'))) return statement.left(statement.size() - 1);

@@ -142,8 +142,8 @@ QString ShownValue(QString value) {
 }
 
 QString NodeValue(const pugi::xml_node& node) {
-  // An element's value is its text, as the document library of the original
-  // editor showed it.
+  // An element's value is its text: what a user edits is the text between
+  // its tags, not the element's own (empty) node value.
   if (node.type() == pugi::node_element) return FromUtf8(ValueNode(node).value());
   return FromUtf8(node.value());
 }

@@ -4,7 +4,6 @@
 #include "base/UException.h"
 #include "app/UMirelle.h"
 #include "tasks/UCronTab.h"
-#include "transfer/UIterativeConverter.h"
 #include "workspace/UExceptionReportDlg.h"
 #include "workspace/UHostKeyDlg.h"
 #include "workspace/UMainForm.h"
@@ -46,20 +45,15 @@ void InstallGUIRunner() {
     if (!TAppHooks::ShowExceptionReport) TAppHooks::ShowExceptionReport = ShowExceptionReport;
     // A tunnel asks before it trusts an unknown server key.
     InstallHostKeyPrompt();
-    // Long conversions let the windowing layer repaint and take Stop clicks.
-    TIterativeConverter::SetMessagePump([] { QCoreApplication::processEvents(); });
     // The main window's "Scheduled Tasks" shows the task list over the user's crontab.
     TMirelleFormManager::ScheduledTasksHook = [](QWidget* parent) {
       TCronTab scheduler;
       TTaskListForm tasks(scheduler, parent);
       tasks.exec();
     };
-    struct TResetPump {
-      ~TResetPump() {
-        TIterativeConverter::SetMessagePump({});
-        TMirelleFormManager::ScheduledTasksHook = {};
-      }
-    } resetPump;
+    struct TResetHooks {
+      ~TResetHooks() { TMirelleFormManager::ScheduledTasksHook = {}; }
+    } resetHooks;
     TMainForm form;
     form.setAttribute(Qt::WA_QuitOnClose, true);
     form.show();

@@ -15,7 +15,7 @@ void SetLabel(QLabel* label, const QString& text, bool withToolTip) {
   if (!label) return;
   label->setText(text);
   if (withToolTip) label->setToolTip(text);
-  label->repaint();
+  label->update();
 }
 
 }  // namespace
@@ -36,6 +36,7 @@ void TGUIProgressMonitor::Attach(QProgressBar* bar, QLabel* statusLabel, QLabel*
 }
 
 void TGUIProgressMonitor::SetMax(std::int32_t total) {
+  FShownSteps = -1;
   Indeterminate = total == -1;
   if (ProgressBar) ProgressBar->setMaximum(Indeterminate ? 0 : total);
   Max = total;
@@ -45,7 +46,7 @@ void TGUIProgressMonitor::SetPosition(std::int32_t value) {
   if (!ProgressBar) return;
   if (Indeterminate) ProgressBar->setMaximum(value + 1);
   ProgressBar->setValue(std::clamp(value, 0, std::max(0, ProgressBar->maximum())));
-  ProgressBar->repaint();
+  ProgressBar->update();
 }
 
 void TGUIProgressMonitor::SetPercent(std::int32_t count) {
@@ -54,7 +55,9 @@ void TGUIProgressMonitor::SetPercent(std::int32_t count) {
 
 void TGUIProgressMonitor::Progress(std::int32_t count) {
   if (Step == 0) SetStep(1);
-  if (count % Step != 0) return;
+  const std::int32_t steps = count / Step;
+  if (steps == FShownSteps) return;
+  FShownSteps = steps;
   SetPosition(count);
   QString totalText;
   if (Max > 0) {
@@ -77,9 +80,10 @@ void TGUIProgressMonitor::Complete(std::int32_t count) {
 }
 
 void TGUIProgressMonitor::Reset() {
+  FShownSteps = -1;
   if (ProgressBar) {
     ProgressBar->setValue(0);
-    ProgressBar->repaint();
+    ProgressBar->update();
   }
   SetLabel(StatusLabel, QString(), true);
   SetLabel(PercentLabel, QString(), false);

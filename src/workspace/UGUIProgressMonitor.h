@@ -6,8 +6,8 @@ class QLabel;
 class QProgressBar;
 
 // Shows a conversion's progress on a progress bar and three labels of a
-// dialog. The conversion holds the thread while it runs, so every change is
-// repainted at once instead of waiting for the event loop.
+// dialog. The conversion runs on a worker and its reports arrive coalesced,
+// so a count may skip numbers: the display changes once per Step reached.
 class TGUIProgressMonitor : public TProgressMonitor {
 public:
   // The controls, not owned; unset until Attach.
@@ -23,7 +23,8 @@ public:
   void Attach(QProgressBar* bar, QLabel* statusLabel, QLabel* noticeLabel, QLabel* percentLabel);
 
   void SetMax(std::int32_t total) override;
-  // Display work only for counts that are a multiple of Step.
+  // Display work only when count has reached another multiple of Step
+  // since the last display (or is the first count of the run).
   void Progress(std::int32_t count) override;
   void Complete(std::int32_t count) override;
   void Reset() override;
@@ -31,6 +32,7 @@ public:
   void SetStatusText(const QString& text) override;
 
 private:
+  std::int32_t FShownSteps = -1;  // count / Step at the last display; -1 none yet
   void SetPosition(std::int32_t value);
   void SetPercent(std::int32_t count);
 };

@@ -182,12 +182,9 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
 
   LayOutWindow(form, {btnExport, btnStop, btnSave}, 520, 700);
 
-  FExecutor = std::make_unique<TLobExportSessionExecutor>(
-      TLobObjectFactory::CreateExporter(FFactory.GetConnection(), FFactory.GetDictionary()));
+  FExecutor = std::make_unique<TLobExportSessionExecutor>(TLobObjectFactory::CreateExporter(RunConnection()));
   // A run from the dialog keeps its task as the recent export task.
   FExecutor->GetConverter()->SetInteractive(true);
-  FExecutor->SetSession(FSession.get());
-  FExecutor->SetOutputer(FOutputer.get());
   SetTask(FSessions, FSession.get(), FExecutor.get());
 
   ApplyMode(false);
@@ -196,12 +193,8 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   connect(FExtGroup, &QButtonGroup::idClicked, this, [this] { rgExtClick(); });
   connect(btnShowLob, &QPushButton::clicked, this, &TLobExportForm::btnShowLobClick);
   connect(btnExport, &QPushButton::clicked, this, &TLobExportForm::btnExportClick);
-  connect(btnStop, &QPushButton::clicked, this, &TLobTransferForm::btnStopClick);
   connect(btnSave, &QPushButton::clicked, this, &TLobTransferForm::btnSaveClick);
-  connect(deSaveToBrowse, &QToolButton::clicked, this, [this] {
-    const QString folder = ChooseFolder(deSaveTo->text());
-    if (!folder.isEmpty()) deSaveTo->setText(folder);
-  });
+  ConnectFolderPicker(deSaveTo, deSaveToBrowse);
 }
 
 TLobExportForm::~TLobExportForm() = default;
@@ -359,9 +352,7 @@ void TLobExportForm::LoadControls() {
 
 void TLobExportForm::btnExportClick() {
   if (IsRunning() || !Validate()) return;
-  Guarded({btnExport, btnSave, btnShowLob, deSaveToBrowse}, [this] {
-    FOutputer->Reset();
-    FillSession();
-    FExecutor->Execute();
-  });
+  FOutputer->Reset();
+  FillSession();
+  StartRun({btnExport, btnSave, btnShowLob, deSaveToBrowse}, *FExecutor);
 }

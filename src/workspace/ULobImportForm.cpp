@@ -97,24 +97,17 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
 
   TMsSqlLobObjectFactory fallback;
   const TLobObjectFactory& lobs = lobFactory ? *lobFactory : fallback;
-  FExecutor = std::make_unique<TLobImportSessionExecutor>(
-      lobs.CreateImporter(FFactory.GetConnection(), FFactory.GetDictionary()));
+  FExecutor = std::make_unique<TLobImportSessionExecutor>(lobs.CreateImporter(RunConnection()));
   // A run from the dialog keeps its task as the recent import task.
   FExecutor->GetConverter()->SetInteractive(true);
-  FExecutor->SetSession(FSession.get());
-  FExecutor->SetOutputer(FOutputer.get());
   SetTask(FSessions, FSession.get(), FExecutor.get());
 
   rgExtClick();
   connect(FExtGroup, &QButtonGroup::idClicked, this, [this] { rgExtClick(); });
   connect(chkFolderField, &QCheckBox::clicked, this, [this] { chkFolderFieldClick(); });
   connect(btnImport, &QPushButton::clicked, this, &TLobImportForm::btnImportClick);
-  connect(btnStop, &QPushButton::clicked, this, &TLobTransferForm::btnStopClick);
   connect(btnSave, &QPushButton::clicked, this, &TLobTransferForm::btnSaveClick);
-  connect(edtLoadFolderBrowse, &QToolButton::clicked, this, [this] {
-    const QString folder = ChooseFolder(edtLoadFolder->text());
-    if (!folder.isEmpty()) edtLoadFolder->setText(folder);
-  });
+  ConnectFolderPicker(edtLoadFolder, edtLoadFolderBrowse);
 }
 
 TLobImportForm::~TLobImportForm() = default;
@@ -192,9 +185,7 @@ void TLobImportForm::LoadControls() {
 
 void TLobImportForm::btnImportClick() {
   if (IsRunning() || !Validate()) return;
-  Guarded({btnImport, btnSave, edtLoadFolderBrowse}, [this] {
-    FOutputer->Reset();
-    FillSession();
-    FExecutor->Execute();
-  });
+  FOutputer->Reset();
+  FillSession();
+  StartRun({btnImport, btnSave, edtLoadFolderBrowse}, *FExecutor);
 }

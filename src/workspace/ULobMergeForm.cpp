@@ -57,7 +57,6 @@ TLobMergeForm::TLobMergeForm(TDBObjectFactory& factory, QWidget* parent) : TLobT
   LayOutWindow(form, {btnSave, btnStop}, 460, 420);
 
   connect(btnSave, &QPushButton::clicked, this, &TLobMergeForm::btnSaveClick);
-  connect(btnStop, &QPushButton::clicked, this, &TLobMergeForm::btnStopClick);
   connect(edtSaveFileBrowse, &QToolButton::clicked, this, [this] {
     const QString file = ChooseSaveFile(edtSaveFile->text(), QString());
     if (!file.isEmpty()) edtSaveFile->setText(file);
@@ -83,24 +82,13 @@ bool TLobMergeForm::Validate() {
 
 void TLobMergeForm::btnSaveClick() {
   if (IsRunning() || !Validate()) return;
-  Guarded({btnSave, edtSaveFileBrowse}, [this] {
-    auto merger = std::make_unique<TLobMerger>(FFactory.GetConnection(), FFactory.GetDictionary());
-    merger->SetSchema(cbbSchema->currentText());
-    merger->SetTable(cbTable->currentText());
-    merger->SetWhere(memWhere->toPlainText());
-    merger->SetLobField(cbLobField->currentText());
-    merger->SetFileName(edtSaveFile->text());
-    FOutputer->SetStatus(merger->Status());
-    FOutputer->Bind();
-    struct TUnset {
-      TLobMerger*& Merger;
-      ~TUnset() { Merger = nullptr; }
-    } unset{FMerger};
-    FMerger = merger.get();
-    merger->Convert();
-  });
+  FMerger = std::make_unique<TLobMerger>(RunConnection());
+  FMerger->SetSchema(cbbSchema->currentText());
+  FMerger->SetTable(cbTable->currentText());
+  FMerger->SetWhere(memWhere->toPlainText());
+  FMerger->SetLobField(cbLobField->currentText());
+  FMerger->SetFileName(edtSaveFile->text());
+  StartRun({btnSave, edtSaveFileBrowse}, *FMerger);
 }
 
-void TLobMergeForm::btnStopClick() {
-  if (FMerger) FMerger->Stop();
-}
+void TLobMergeForm::AfterRun() { FMerger.reset(); }

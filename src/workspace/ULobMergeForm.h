@@ -17,10 +17,9 @@ public:
 
   bool Validate();
   void btnSaveClick();
-  void btnStopClick();
 
   // The merger of the running merge; null outside a run.
-  TLobMerger* Merger() const { return FMerger; }
+  TLobMerger* Merger() const { return FMerger.get(); }
 
   QComboBox* cbLobField;
   QPlainTextEdit* memWhere;
@@ -30,7 +29,8 @@ public:
 
 protected:
   void cbTableChange() override;
+  void AfterRun() override;
 
 private:
-  TLobMerger* FMerger = nullptr;
+  std::unique_ptr<TLobMerger> FMerger;
 };

@@ -5,8 +5,8 @@
 #include "session/UTaskSession.h"
 #include "workspace/UProgressConvertOutputer.h"
 
-#include "session/UTaskSession.h"
 #include "tasks/USessionExecutor.h"
+#include "tasks/UTransferRunner.h"
 #include "workspace/USessionManager.h"
 #include "workspace/UScreenScale.h"
 
@@ -30,7 +30,9 @@
 #include <QVBoxLayout>
 
 TLobTransferForm::TLobTransferForm(TDBObjectFactory& factory, QWidget* parent)
-    : QDialog(parent), FFactory(factory), FOutputer(std::make_unique<TProgressConvertOutputer>()) {
+    : QDialog(parent), FFactory(factory), FOutputer(std::make_unique<TProgressConvertOutputer>()),
+      FRunner(std::make_unique<TTransferRunner>()) {
+  connect(FRunner.get(), &TTransferRunner::Finished, this, [this] { EndRun(); });
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setWindowIcon(QApplication::windowIcon());
   lblSchema = new QLabel(QStringLiteral("Schema"), this);
@@ -43,13 +45,22 @@ TLobTransferForm::TLobTransferForm(TDBObjectFactory& factory, QWidget* parent)
   btnStop->setObjectName(QStringLiteral("btnStop"));
   btnStop->setEnabled(false);
   btnStop->setAutoDefault(false);
+  connect(btnStop, &QPushButton::clicked, this, &TLobTransferForm::btnStopClick);
   // A user choice, not a programmatic fill, runs the handlers: the fills go
   // through the handlers themselves.
   connect(cbbSchema, &QComboBox::activated, this, [this] { cbbSchemaChange(); });
   connect(cbTable, &QComboBox::activated, this, [this] { cbTableChange(); });
 }
 
-TLobTransferForm::~TLobTransferForm() = default;
+TLobTransferForm::~TLobTransferForm() { FRunner.reset(); }
+
+bool TLobTransferForm::IsRunning() const { return FRunner->IsRunning(); }
+
+bool TLobTransferForm::IsAnyRunning() { return TTransferRunner::RunningCount() > 0; }
+
+void TLobTransferForm::WaitForRun() { FRunner->Wait(); }
+
+TDAConnection* TLobTransferForm::RunConnection() const { return FRunner->Connection(); }
 
 int TLobTransferForm::Scaled(int pixels) const { return ScreenPixels(this, pixels); }
 
@@ -186,29 +197,34 @@ void TLobTransferForm::cbbSchemaChange() {
   cbTableChange();
 }
 
-void TLobTransferForm::Guarded(const QList<QWidget*>& idleOnly, const std::function<void()>& run) {
-  if (FRunning) return;
-  FRunning = true;
-  ++RunningCount;
-  struct TEnd {
-    TLobTransferForm* Form;
-    const QList<QWidget*>& Controls;
-    ~TEnd() {
-      --RunningCount;
-      Form->FRunning = false;
-      Form->btnStop->setEnabled(false);
-      for (QWidget* w : Controls) w->setEnabled(true);
-    }
-  } end{this, idleOnly};
-  for (QWidget* w : idleOnly) w->setEnabled(false);
+bool TLobTransferForm::BeginRun(const QList<QWidget*>& idleOnly) {
+  if (IsRunning()) return false;
+  if (const TDAConnection* connection = FFactory.GetConnection()) FRunner->UseSessionOf(*connection);
+  FIdleOnly = idleOnly;
+  for (QWidget* w : FIdleOnly) w->setEnabled(false);
   btnStop->setEnabled(true);
-  run();
+  return true;
+}
+
+void TLobTransferForm::StartRun(const QList<QWidget*>& idleOnly, TSessionExecutor& executor) {
+  if (BeginRun(idleOnly) && !FRunner->Start(executor, *FOutputer)) EndRun();
+}
+
+void TLobTransferForm::StartRun(const QList<QWidget*>& idleOnly, TIterativeConverter& converter) {
+  if (BeginRun(idleOnly) && !FRunner->Start(converter, *FOutputer)) EndRun();
+}
+
+void TLobTransferForm::EndRun() {
+  btnStop->setEnabled(false);
+  for (QWidget* w : FIdleOnly) w->setEnabled(true);
+  FIdleOnly.clear();
+  AfterRun();
 }
 
 void TLobTransferForm::closeEvent(QCloseEvent* event) {
   // The running conversion reports into this window's controls and uses its
-  // objects: the window stays until the run has returned.
-  if (FRunning) {
+  // objects: the window stays until the run has ended.
+  if (IsRunning()) {
     event->ignore();
     QApplication::beep();
     return;
@@ -217,7 +233,7 @@ void TLobTransferForm::closeEvent(QCloseEvent* event) {
 }
 
 void TLobTransferForm::reject() {
-  if (FRunning) {
+  if (IsRunning()) {
     QApplication::beep();
     return;
   }
@@ -229,6 +245,15 @@ void TLobTransferForm::SetTask(TSessionManager* sessions, TTaskSession* session,
   FTaskSessions = sessions;
   FTaskSession = session;
   FTaskExecutor = executor;
+  executor->SetSession(session);
+  executor->SetOutputer(FOutputer.get());
+}
+
+void TLobTransferForm::ConnectFolderPicker(QLineEdit* edit, QToolButton* browse) {
+  connect(browse, &QToolButton::clicked, this, [this, edit] {
+    const QString folder = ChooseFolder(edit->text());
+    if (!folder.isEmpty()) edit->setText(folder);
+  });
 }
 
 void TLobTransferForm::LoadTask(const QString& fileName) {
@@ -237,9 +262,7 @@ void TLobTransferForm::LoadTask(const QString& fileName) {
   LoadControls();
 }
 
-void TLobTransferForm::btnStopClick() {
-  if (FTaskExecutor) FTaskExecutor->Stop();
-}
+void TLobTransferForm::btnStopClick() { FRunner->Stop(); }
 
 void TLobTransferForm::btnSaveClick() {
   if (IsRunning() || !FTaskSession) return;

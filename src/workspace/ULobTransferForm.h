@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QLayout;
@@ -24,20 +23,23 @@ class QToolButton;
 class TDBObjectFactory;
 class TFieldTypesInfo;
 class TProgressConvertOutputer;
+class TDAConnection;
+class TIterativeConverter;
 class TSessionExecutor;
 class TSessionManager;
 class TTaskSession;
+class TTransferRunner;
 
 // What the export, import and merge dialogs share: the schema and table
 // lists, the progress and output tabs, the plain validation message, and
-// the guard around a run.
+// the run of a transfer.
 //
-// A run holds the GUI thread and lets the converter pump events after every
-// record (TIterativeConverter::SetMessagePump), so the progress repaints and
-// Stop reaches the run. That pump can deliver a second click on the start
-// button, Esc, the window's close button or a command of another window;
-// while a run is in progress the dialog refuses all of them, and IsAnyRunning
-// tells other windows to leave the connection alone.
+// A run goes on a worker thread with a session of its own (TTransferRunner)
+// and reports into the progress and output tabs by queued calls; the window
+// stays responsive. While it runs, the start button and the other controls
+// that would change the run are disabled, Stop ends it after the current
+// record, and Escape and the window's close button are refused (the run
+// reports into this window), as IsAnyRunning tells other windows.
 class TLobTransferForm : public QDialog {
   Q_OBJECT
 public:
@@ -51,9 +53,11 @@ public:
   // is not reloaded for another schema), then what a table change does.
   void SelectTable(const QString& schema, const QString& table);
 
-  bool IsRunning() const { return FRunning; }
+  bool IsRunning() const;
   // True while any transfer dialog runs its conversion.
-  static bool IsAnyRunning() { return RunningCount > 0; }
+  static bool IsAnyRunning();
+  // Blocks until the running transfer has ended and its reports are shown.
+  void WaitForRun();
 
   // Selects the entry with that text when there is one; otherwise the
   // selection stays (an editable box takes the text as typed when asked).
@@ -109,18 +113,26 @@ protected:
   // Shows a validation failure and moves the focus there; always false.
   bool Invalid(const QString& message, QWidget* focus = nullptr);
 
-  // Runs run with Stop enabled and the given controls disabled; a call while
-  // a run is in progress does nothing. Stop is disabled again and the
-  // controls enabled whatever way run ends.
-  void Guarded(const QList<QWidget*>& idleOnly, const std::function<void()>& run);
+  // Starts the task's executor or the converter on the runner, with Stop
+  // enabled and the given controls disabled until the run has ended
+  // (AfterRun); a call while a run is in progress does nothing.
+  void StartRun(const QList<QWidget*>& idleOnly, TSessionExecutor& executor);
+  void StartRun(const QList<QWidget*>& idleOnly, TIterativeConverter& converter);
+  // After a run, its last report shown and the controls enabled again.
+  virtual void AfterRun() {}
+  // The session the converters of this window's runs work on.
+  TDAConnection* RunConnection() const;
 
   // Offers to save a changed task before the window goes (the dialog closes
   // whatever the answer).
   virtual void FormCloseQuery();
 
   // The task, its executor and who saves it, owned by the dialog of each
-  // kind; set once both exist.
+  // kind; set once both exist. The executor runs the task into the output
+  // tabs.
   void SetTask(TSessionManager* sessions, TTaskSession* session, TSessionExecutor* executor);
+  // The browse button puts the folder chosen into the edit.
+  void ConnectFolderPicker(QLineEdit* edit, QToolButton* browse);
 
   // Controls named as the tests and the tour find them.
   static QRadioButton* AddRadio(QButtonGroup* group, QWidget* parent, const char* name, const QString& text, int id);
@@ -135,9 +147,14 @@ protected:
   std::unique_ptr<TProgressConvertOutputer> FOutputer;
 
 private:
+  bool BeginRun(const QList<QWidget*>& idleOnly);
+  void EndRun();
+
   TSessionManager* FTaskSessions = nullptr;
   TTaskSession* FTaskSession = nullptr;
   TSessionExecutor* FTaskExecutor = nullptr;
-  bool FRunning = false;
-  static inline int RunningCount = 0;
+  QList<QWidget*> FIdleOnly;
+  // Declared last: destroyed first, so a run still going stops and ends
+  // before what it reports into goes.
+  std::unique_ptr<TTransferRunner> FRunner;
 };

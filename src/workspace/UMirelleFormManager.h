@@ -37,6 +37,7 @@ public:
   // The in-memory debug log as it is now, modally.
   void ShowLogViewer();
 
-  // Set by the windows of later work; when empty the command calls ShowPendingCommand.
+  // Set by the GUI runner (UGUIApplication), which builds the task list over
+  // the user's crontab; when empty the command calls ShowPendingCommand.
   static inline std::function<void(QWidget* parent)> ScheduledTasksHook;
 };

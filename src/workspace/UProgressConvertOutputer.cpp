@@ -20,10 +20,7 @@ void TProgressConvertOutputer::Reset() {
 }
 
 void TProgressConvertOutputer::WriteLine(const QString& text) {
-  if (FOutputMemo) {
-    FOutputMemo->appendPlainText(text);
-    FOutputMemo->repaint();
-  }
+  if (FOutputMemo) FOutputMemo->appendPlainText(text);
   TConvertOutputer::WriteLine(text);
 }
 

@@ -68,7 +68,7 @@ TStartTaskDlg::TStartTaskDlg(TStartTaskTarget& target, QWidget* parent) : QDialo
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   const double scale = ScreenScale(this);
 
-  // Cream, as the product's start page has always been.
+  // Cream: the start page stands apart from the dialogs behind it.
   QPalette cream = palette();
   cream.setColor(QPalette::Window, QColor(255, 251, 240));
   setPalette(cream);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QElapsedTimer>
 #include <QStringList>
 
@@ -108,7 +110,6 @@ private:
 class IterativeConverterTest : public ::testing::Test {
 protected:
   void SetUp() override { Events.Bind(Converter.Status()); }
-  void TearDown() override { TIterativeConverter::SetMessagePump({}); }
   TTestConverter Converter;
   TEventLog Events;
 };
@@ -204,17 +205,20 @@ TEST_F(IterativeConverterTest, OnlyTheFirstFiveErrorsOfARunAreLogged) {
   EXPECT_EQ(log.Lines().size(), 10);
 }
 
-TEST_F(IterativeConverterTest, StopFromTheMessagePumpEndsTheRunAfterTheCurrentRecord) {
-  int pumped = 0;
-  TIterativeConverter::SetMessagePump([&] {
-    ++pumped;
-    if (Converter.Index + 1 == 4) Converter.Stop();  // Stop clicked during record 4
-  });
+TEST_F(IterativeConverterTest, StopFromAnotherThreadEndsTheRunAfterTheCurrentRecord) {
+  int reported = 0;
+  const TConvertStatusEvent progress = Converter.Status()->OnProgress;
+  Converter.Status()->OnProgress = [&](TConvertStatus* sender) {
+    progress(sender);
+    ++reported;
+    // Stop clicked in the window while record 4 was converted.
+    if (Converter.Index + 1 == 4) std::thread([&] { Converter.Stop(); }).join();
+  };
   Converter.Rows = 10;
   Converter.Estimate = 10;
   EXPECT_TRUE(Converter.Convert());
   EXPECT_EQ(Converter.ConvertedRecords, std::vector<int>({1, 2, 3, 4}));
-  EXPECT_EQ(pumped, 4);
+  EXPECT_EQ(reported, 4);
   EXPECT_EQ(Events.Events.at(Events.Events.size() - 2), QStringLiteral("progress 4/0"));
   EXPECT_EQ(Events.Events.last(), QStringLiteral("finish total=10 converted=4 errors=0"));
   EXPECT_EQ(Converter.Trace.last(), QStringLiteral("Close"));

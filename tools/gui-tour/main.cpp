@@ -27,7 +27,6 @@
 #include "workspace/ULobExportForm.h"
 
 #include <Qsci/qsciscintilla.h>
-#include "transfer/UIterativeConverter.h"
 #include "workspace/UMainForm.h"
 #include "workspace/UNewTaskWizard.h"
 #include "workspace/UPropsDlg.h"
@@ -663,20 +662,16 @@ void Workspace(TdsTestServer& server) {
   });
   form.findChild<QAction*>(QStringLiteral("ShowLog1"))->trigger();
 
-  // The transfer dialogs; the export one also mid-run, pictured from the
-  // converter's pump after its first record.
+  // The transfer dialogs; the export one also mid-run, pictured as the run
+  // starts on its worker (Stop enabled, the settings disabled).
   QTemporaryDir exportDir;
   WhenModal(QStringLiteral("Export Lob"), [&exportDir](QWidget* dialog) {
     Save(*dialog, QStringLiteral("export-dialog"));
     SetText(dialog, "deSaveTo", exportDir.path());
-    bool pictured = false;
-    TIterativeConverter::SetMessagePump([dialog, &pictured] {
-      QCoreApplication::processEvents();
-      if (!pictured) Save(*dialog, QStringLiteral("export-dialog-running"));
-      pictured = true;
-    });
     dialog->findChild<QPushButton*>(QStringLiteral("btnExport"))->click();
-    TIterativeConverter::SetMessagePump({});
+    Save(*dialog, QStringLiteral("export-dialog-running"));
+    if (auto* transfer = qobject_cast<TLobTransferForm*>(dialog))
+      guitest::WaitFor([transfer] { return !transfer->IsRunning(); }, 60000);
     Save(*dialog, QStringLiteral("export-dialog-finished"));
     // The query source, with its SQL editor.
     if (auto* export_ = qobject_cast<TLobExportForm*>(dialog)) {

@@ -2,7 +2,7 @@
 // are, tried on real file signatures made here.
 #include "base/UTextRule.h"
 #include "db/UContentKind.h"
-#include "ViewerTestFiles.h"
+#include "../viewers/ViewerTestFiles.h"
 
 #include <gtest/gtest.h>
 

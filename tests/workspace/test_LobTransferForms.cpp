@@ -12,7 +12,7 @@
 #include "tasks/ULobExportSessionExecutor.h"
 #include "tasks/USessionObjectFactory.h"
 #include "transfer/UConvertOutputer.h"
-#include "transfer/UIterativeConverter.h"
+#include "transfer/ULobExporter.h"
 #include "transfer/ULobConverter.h"
 #include "workspace/UBatchFileCreator.h"
 #include "workspace/ULobExportForm.h"
@@ -40,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <future>
 #include <map>
 
 namespace {
@@ -89,14 +90,8 @@ protected:
     c->SetUsername(QString::fromStdString(Server->user()));
     c->SetPassword(QString::fromStdString(Server->password()));
     c->Open();
-    // As the GUI runner does: runs let the window work between records.
-    TIterativeConverter::SetMessagePump([this] {
-      if (BeforePump) BeforePump();
-      QCoreApplication::processEvents();
-    });
   }
   void TearDown() override {
-    TIterativeConverter::SetMessagePump({});
     TBatchFileCreateDlg::ShowFileHook = {};
     State.Restore();
   }
@@ -119,8 +114,15 @@ protected:
   TDBObjectFactory Factory{QStringLiteral("Sql Server")};
   ProcessState State;
   QTemporaryDir Dir;
-  std::function<void()> BeforePump;
 };
+
+// Clicks the dialog's start button and waits, as a user does, for the run on
+// its worker to end.
+void ClickAndWaitForTheRun(TLobTransferForm& dialog, QPushButton* start) {
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_TRUE(guitest::WaitFor([&] { return !dialog.IsRunning(); }, 60000));
+  QCoreApplication::processEvents();
+}
 
 // ---------------------------------------------------------------- validation
 
@@ -365,7 +367,12 @@ TEST_F(LobDialogs, ExportFromTheDialogGivesTheFilesOfTheHeadlessRun) {
   dialog.seSubCount->setValue(2);
   dialog.show();
   QTest::mouseClick(dialog.btnExport, Qt::LeftButton);
+  EXPECT_TRUE(dialog.IsRunning());
+  EXPECT_TRUE(dialog.btnStop->isEnabled());
+  EXPECT_FALSE(dialog.btnExport->isEnabled());
+  ASSERT_TRUE(guitest::WaitFor([&] { return !dialog.IsRunning(); }, 60000));
   EXPECT_FALSE(dialog.btnStop->isEnabled());
+  EXPECT_TRUE(dialog.btnExport->isEnabled());
   EXPECT_EQ(dialog.lblPercent->text(), QStringLiteral("100 %"));
   EXPECT_TRUE(dialog.memOutput->toPlainText().startsWith(QStringLiteral("5 records,    Elapsed: ")));
 
@@ -462,28 +469,43 @@ TEST_F(LobDialogs, StopEndsA2000RecordExportWithWholeFilesAndRefusesSecondStartA
   dialog.SelectTable(QStringLiteral("dbo"), QStringLiteral("Many"));
   dialog.deSaveTo->setText(Dir.path());
   dialog.show();
-  int pumps = 0;
-  bool stillOpen = false, exportEnabled = true;
-  BeforePump = [&] {
-    if (++pumps != 300) return;
-    exportEnabled = dialog.btnExport->isEnabled();
-    dialog.btnExportClick();  // a second start, as a queued click would make it
-    dialog.close();
-    stillOpen = dialog.isVisible();
-    QTest::mouseClick(dialog.btnStop, Qt::LeftButton);
+  // The writer holds file 300 until the window has answered: a second start,
+  // Escape and the close button while the run goes on, then Stop. One file
+  // in flight at a time, so the reader is at most a record or two ahead.
+  TLobExporter* exporter = dialog.Executor()->GetConverter();
+  exporter->WriteQueueBytes = 1;
+  bool stillOpen = false, exportEnabled = true, running = false;
+  exporter->BeforeQueuedWrite = [&](std::int32_t serial) {
+    if (serial != 300) return;
+    std::promise<void> answered;
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&] {
+          running = dialog.IsRunning();
+          exportEnabled = dialog.btnExport->isEnabled();
+          dialog.btnExportClick();  // a second start, as a queued click would make it
+          QTest::keyClick(&dialog, Qt::Key_Escape);
+          dialog.close();
+          stillOpen = dialog.isVisible();
+          QTest::mouseClick(dialog.btnStop, Qt::LeftButton);
+          answered.set_value();
+        },
+        Qt::QueuedConnection);
+    answered.get_future().wait();
   };
-  QTest::mouseClick(dialog.btnExport, Qt::LeftButton);
-  BeforePump = {};
+  ClickAndWaitForTheRun(dialog, dialog.btnExport);
+  EXPECT_TRUE(running);
   EXPECT_FALSE(exportEnabled);
   EXPECT_TRUE(stillOpen);
   const int converted = dialog.Executor()->GetStatus()->Converted;
-  EXPECT_EQ(converted, 300);
+  EXPECT_GE(converted, 300);
+  EXPECT_LE(converted, 303);
   const auto files = Files(Dir.path());
-  EXPECT_EQ(files.size(), 300u);
+  EXPECT_EQ(files.size(), std::size_t(converted));
   for (const auto& [name, bytes] : files)
     EXPECT_EQ(bytes, QStringLiteral("record %1").arg(QFileInfo(name).baseName()).toUtf8()) << name.toStdString();
   EXPECT_EQ(dialog.memOutput->toPlainText().count(QStringLiteral(" records,    Elapsed: ")), 1) << "one run only";
-  EXPECT_TRUE(dialog.memOutput->toPlainText().startsWith(QStringLiteral("300 records,")));
+  EXPECT_TRUE(dialog.memOutput->toPlainText().startsWith(QString::number(converted) + QStringLiteral(" records,")));
   EXPECT_TRUE(dialog.btnExport->isEnabled());
   EXPECT_FALSE(dialog.btnStop->isEnabled());
   dialog.close();
@@ -505,7 +527,7 @@ TEST_F(LobDialogs, ImportFromTheDialogInsertsOneRowPerFile) {
   dialog.edtLoadFolder->setText(folder);
   dialog.rbExtCustom->click();
   dialog.show();
-  QTest::mouseClick(dialog.btnImport, Qt::LeftButton);
+  ClickAndWaitForTheRun(dialog, dialog.btnImport);
   auto conn = Connect();
   EXPECT_EQ(Scalar(*conn, QStringLiteral("SELECT COUNT(*) FROM dbo.Inbox")), QStringLiteral("2"));
   EXPECT_EQ(Scalar(*conn, QStringLiteral("SELECT CAST(data AS varchar(100)) FROM dbo.Inbox WHERE name = N'b'")),
@@ -522,8 +544,8 @@ TEST_F(LobDialogs, MergeKeepsTheOutputOfEarlierRuns) {
   const QString file = Dir.filePath(QStringLiteral("all.bin"));
   dialog.edtSaveFile->setText(file);
   dialog.show();
-  QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
-  QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  ClickAndWaitForTheRun(dialog, dialog.btnSave);
+  ClickAndWaitForTheRun(dialog, dialog.btnSave);
   EXPECT_EQ(dialog.Merger(), nullptr);
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -477,4 +477,4 @@ TEST(StreamUtil, NullValueAndEmptyStreamStandForEachOther) {
 
 }  // namespace
 
-#include "test_field_edit_form.moc"
+#include "test_FieldEditForm.moc"

@@ -1,5 +1,6 @@
 #include "workspace/UProgressConvertOutputer.h"
 
+#include "tasks/UTransferRunner.h"
 #include "transfer/UIterativeConverter.h"
 
 #include "base/UException.h"
@@ -16,7 +17,11 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <functional>
+#include <future>
 
 #include <memory>
 
@@ -52,9 +57,23 @@ protected:
     Output.SetStatus(&Status);
     Output.Bind();
   }
-  void TearDown() override {
-    SetTickCountSource({});
-    TIterativeConverter::SetMessagePump({});
+  void TearDown() override { SetTickCountSource({}); }
+
+  // Starts the converter on the runner as a dialog does and waits for its
+  // end; false when it did not end in time.
+  static bool RunToEnd(TTransferRunner& runner, TIterativeConverter& converter, TConvertOutputer& output,
+                       bool* ok = nullptr) {
+    bool finished = false;
+    QEventLoop loop;
+    QObject::connect(&runner, &TTransferRunner::Finished, &loop, [&](bool result) {
+      finished = true;
+      if (ok) *ok = result;
+      loop.quit();
+    });
+    if (!runner.Start(converter, output)) return false;
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (!finished) loop.exec();
+    return finished;
   }
 
   static QApplication* App;
@@ -179,18 +198,12 @@ protected:
 };
 
 TEST_F(ProgressOutputTest, RunWithErrorsReportsThemAndSetsTheNotice) {
+  // On the worker, as a dialog runs it: the reports reach the window in order.
   TRecordsConverter converter;
   converter.FailSecond = true;
-  Output.SetStatus(converter.Status());
-  Output.Bind();
-  int pumped = 0;
-  TIterativeConverter::SetMessagePump([&] {
-    ++pumped;
-    QApplication::processEvents();
-  });
+  TTransferRunner runner;
   Now = 0;
-  converter.Convert();
-  EXPECT_EQ(pumped, 3);
+  ASSERT_TRUE(RunToEnd(runner, converter, Output));
   const QStringList lines = Memo->toPlainText().split(QRegularExpression(QStringLiteral("[\r\n]+")));
   EXPECT_EQ(lines,
             QStringList({"Serial: 2", "disk full", "2 records,    Elapsed: 00:00:00.000.    1 rows can not convert."}));
@@ -207,28 +220,58 @@ TEST_F(ProgressOutputTest, RunWithErrorsReportsThemAndSetsTheNotice) {
   EXPECT_EQ(Bar->value(), 0);
 }
 
-// The dialog's Stop button is clicked while record 4 of 10 is converted: the
-// click is delivered by the message pump after that record, and the run ends
-// before record 5 with the summary of what was done.
-TEST_F(ProgressOutputTest, StopButtonReachesTheRunningConversion) {
+// The dialog's Stop button is clicked while record 4 of 10 runs on the
+// worker: the run ends after that record, a second start is refused while it
+// runs, and the summary of what was done reaches the window.
+TEST_F(ProgressOutputTest, StopButtonReachesTheConversionOnTheWorker) {
   TRecordsConverter converter;
   converter.Rows = 10;
-  Output.SetStatus(converter.Status());
-  Output.Bind();
+  TTransferRunner runner;
   QPushButton stop(QStringLiteral("Stop"), Window.get());
-  QObject::connect(&stop, &QPushButton::clicked, [&] { converter.Stop(); });
-  QList<int> records;
+  std::promise<void> stopped;
+  QObject::connect(&stop, &QPushButton::clicked, &runner, &TTransferRunner::Stop);
+  QObject::connect(&stop, &QPushButton::clicked, [&] { stopped.set_value(); });
+  QList<int> records;  // the worker's until the run has ended
+  bool secondStart = true;
   converter.OnRecord = [&](int no) {
     records << no;
-    if (no == 4) QMetaObject::invokeMethod(&stop, &QPushButton::click, Qt::QueuedConnection);
+    if (no != 4) return;
+    QMetaObject::invokeMethod(
+        &stop,
+        [&] {
+          secondStart = runner.Start(converter, Output);
+          stop.click();
+        },
+        Qt::QueuedConnection);
+    stopped.get_future().wait();
   };
-  TIterativeConverter::SetMessagePump([] { QCoreApplication::processEvents(); });
-  EXPECT_TRUE(converter.Convert());
+  bool ok = false;
+  ASSERT_TRUE(RunToEnd(runner, converter, Output, &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(secondStart);
+  EXPECT_FALSE(runner.IsRunning());
   EXPECT_EQ(records, QList<int>({1, 2, 3, 4}));
   EXPECT_EQ(StatusLabel->text(), QStringLiteral("4 records,    Elapsed: 00:00:00.000.    "));
   EXPECT_EQ(Bar->maximum(), 10);  // a stopped run keeps its estimate
   EXPECT_EQ(Bar->value(), 4);
   EXPECT_EQ(PercentLabel->text(), QStringLiteral("40 %"));
+}
+
+// An error that ends a run on the worker reaches the output box; the run
+// reports failure and the runner is free for the next one.
+TEST_F(ProgressOutputTest, AnErrorThatEndsTheRunIsWrittenToTheOutput) {
+  TRecordsConverter converter;
+  converter.OnRecord = [](int no) {
+    if (no == 2) throw ERunBroken(QStringLiteral("the disk went away"));
+  };
+  TTransferRunner runner;
+  bool ok = true;
+  ASSERT_TRUE(RunToEnd(runner, converter, Output, &ok));
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(Memo->toPlainText().contains(QStringLiteral("the disk went away"))) << Memo->toPlainText().toStdString();
+  converter.OnRecord = {};
+  ASSERT_TRUE(RunToEnd(runner, converter, Output, &ok));
+  EXPECT_TRUE(ok);
 }
 
 // The merge dialog may have no output box: lines then go only to the file.
