@@ -419,7 +419,7 @@ TEST_F(LobDialogs, ManifestBoxAndVerifyDialog) {
     dialog.show();
     QTest::mouseClick(dialog.cbManifest, Qt::LeftButton);
     dialog.cbResume->setCurrentIndex(2);
-    QTest::mouseClick(dialog.btnExport, Qt::LeftButton);
+    ClickAndWaitForTheRun(dialog, dialog.btnExport);
     EXPECT_TRUE(dialog.memOutput->toPlainText().startsWith(QStringLiteral("5 records,    Elapsed: ")));
     dialog.Session()->SaveToFile(file);
   }
