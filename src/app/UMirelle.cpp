@@ -121,10 +121,11 @@ QString TMirelle::CommandLineHelp() {
              "  mssql_cert_host=NAME       (or cert_host=) name the certificate must carry,\n"
              "                                             default the server name\n"
              "\n"
-             "Without any of the last four the logon encrypts only when the server offers\n"
-             "it and checks no certificate, as logons without these settings always did;\n"
-             "with any of them the others default to Mandatory with the certificate\n"
-             "checked.\n"
+             "A logon from parameters is Mandatory with the certificate checked unless\n"
+             "these say otherwise; for a server without TLS give encryption=optional, for\n"
+             "a certificate that cannot be checked trust_cert=yes. A task file's logon\n"
+             "section without these settings encrypts only when the server offers it and\n"
+             "checks no certificate, as it always did.\n"
              "\n"
              "Without logon parameters the task file's \"SourceDB\" section is used.\n")
       .arg(Arguments().isEmpty() ? QStringLiteral("corvalen") : AppNameOf(Arguments().first()));

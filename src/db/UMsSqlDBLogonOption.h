@@ -21,11 +21,11 @@ public:
   // The ODBC driver; empty: FreeTDS.
   QString Driver;
   // Options made in code and loads that find none of the security keys are
-  // unchecked (TConnectionSecurity::Unchecked()), so stored logons, task
-  // files and command lines that ran before still run. A new logon is
-  // Mandatory with the certificate checked: the logon dialog starts there,
-  // and any security key given on the command line or in a store brings
-  // that default for the others.
+  // unchecked (TConnectionSecurity::Unchecked()), so stored logons and task
+  // files that ran before still run. A new logon is Mandatory with the
+  // certificate checked: the logon dialog starts there, a command line
+  // gets it, and any security key found in a store brings that default for
+  // the others.
   TConnectionSecurity Security = TConnectionSecurity::Unchecked();
 
   // Fails with "Please choose Server.", "Please choose Database." or
@@ -42,8 +42,9 @@ public:
   // mssql_trust_server_certificate, mssql_ca_file, mssql_cert_host; each
   // falls back to its short alias (username, password, server, port,
   // database, auth, driver, encryption, trust_cert, ca_file, cert_host) when
-  // blank. Given any of the security keys, the others take a new logon's
-  // defaults. A value that means nothing fails with Exception.
+  // blank. A command line is a new logon: the security keys it leaves out
+  // take a new logon's defaults. A value that means nothing fails with
+  // Exception.
   void LoadFromCmdLine(const QStringList& params) override;
   // ' key="value"' for every key, the password in clear.
   QString GetCmdLineParams() const override;
