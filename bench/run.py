@@ -148,11 +148,13 @@ class Bench:
     def corvalen(self, task, log, *extra):
         return [os.path.join(self.build, "corvalen"), "mssql_server=127.0.0.1", f"mssql_port={self.port}",
                 "mssql_database=Bench", "mssql_auth=server", f"mssql_username={self.user}",
-                f"mssql_password={self.password}", f"task={task}", f"logfile={log}", *extra]
+                f"mssql_password={self.password}", f"task={task}", f"logfile={log}",
+                # As the baselines: TLS for the login packet only, unchecked.
+                "mssql_encryption=optional", "mssql_trust_server_certificate=yes", *extra]
 
     def corvalen_tls(self, task, log):
         """corvalen with the whole session in TLS and the certificate checked."""
-        return self.corvalen(task, log) + ["encryption=mandatory", f"ca_file={self.ca_file}"]
+        return self.corvalen(task, log)[:-2] + ["mssql_encryption=mandatory", f"mssql_ca_file={self.ca_file}"]
 
     def write_task(self, path, section, keys):
         with open(path, "w", newline="") as f:

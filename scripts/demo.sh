@@ -83,7 +83,8 @@ run() {
 run_sql() {
   local what=$1 db=$2 file=$3
   run "$what" "mssql_server=127.0.0.1" "mssql_port=$port" "mssql_database=$db" "mssql_auth=server" \
-    "mssql_username=$user" "mssql_password=$password" "sql=$file"
+    "mssql_username=$user" "mssql_password=$password" "sql=$file" \
+    "mssql_encryption=optional" "mssql_trust_server_certificate=yes"  # the demo's server speaks no TLS
 }
 
 step "Generating $count documents"

@@ -52,7 +52,9 @@ bool TConnectionSecurity::ParseBool(const QString& text, bool& value) {
 }
 
 bool TConnectionSecurity::IsFreeTds(const QString& driver) {
-  return driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
+  // By name, or by the library's path (libtdsodbc.so).
+  return driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive) ||
+         driver.contains(QLatin1String("libtdsodbc"), Qt::CaseInsensitive);
 }
 
 int TConnectionSecurity::MicrosoftDriverVersion(const QString& driver) {

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QSaveFile>
@@ -141,7 +142,7 @@ bool TDAConnection::IsWindowsAuthentication() const {
 
 bool TDAConnection::Connected() const { return FConnected; }
 
-bool TDAConnection::UsesFreeTds() const { return FDriverName.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive); }
+bool TDAConnection::UsesFreeTds() const { return TConnectionSecurity::IsFreeTds(FDriverName); }
 
 QString TDAConnection::HostAndPort() const {
   return FServer + QLatin1Char(':') + QString::number(FPort > 0 ? FPort : DefaultPort);
@@ -300,7 +301,9 @@ void TDAConnection::Open() {
   if (!unsupported.isEmpty())
     throw EDatabaseError(QStringLiteral("Can not connect to SQL Server at %1: %2").arg(HostAndPort(), unsupported));
   const QStringList installed = TConnectionSecurity::InstalledDrivers();
-  if (!installed.contains(FDriverName, Qt::CaseInsensitive))
+  // A driver may also be named by its library's path, as ODBC allows.
+  if (!installed.contains(FDriverName, Qt::CaseInsensitive) &&
+      !(QFileInfo(FDriverName).isAbsolute() && QFileInfo::exists(FDriverName)))
     throw EDatabaseError(
         QStringLiteral("Can not connect to SQL Server at %1: the ODBC driver \"%2\" is not installed (installed: %3)")
             .arg(HostAndPort(), FDriverName,

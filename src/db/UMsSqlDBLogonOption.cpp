@@ -210,10 +210,8 @@ void TMsSqlDBLogonOption::LoadFromCmdLine(const QStringList& params) {
   const QString trust = CmdLineValue(params, kTrustCertificate);
   const QString caFile = CmdLineValue(params, kCAFile);
   const QString certHost = CmdLineValue(params, kCertHost);
-  if (encryption.isEmpty() && trust.isEmpty() && caFile.isEmpty() && certHost.isEmpty()) {
-    Security = TConnectionSecurity::Unchecked();
-    return;
-  }
+  // A command line is a new logon: Mandatory with the certificate checked
+  // unless it says otherwise.
   Security = TConnectionSecurity();
   if (!encryption.isEmpty() && !TConnectionSecurity::ParseEncryption(encryption, Security.Encryption))
     throw Exception(

@@ -21,11 +21,11 @@ public:
   // The ODBC driver; empty: FreeTDS.
   QString Driver;
   // Options made in code and loads that find none of the security keys are
-  // unchecked (TConnectionSecurity::Unchecked()), so stored logons, task
-  // files and command lines that ran before still run. A new logon is
-  // Mandatory with the certificate checked: the logon dialog starts there,
-  // and any security key given on the command line or in a store brings
-  // that default for the others.
+  // unchecked (TConnectionSecurity::Unchecked()), so stored logons and task
+  // files that ran before still run. A new logon is Mandatory with the
+  // certificate checked: the logon dialog starts there, a command line
+  // gets it, and any security key found in a store brings that default for
+  // the others.
   TConnectionSecurity Security = TConnectionSecurity::Unchecked();
 
   // Fails with "Please choose Server.", "Please choose Database." or
@@ -41,9 +41,9 @@ public:
   // one row each; the program's parameter table takes them in.
   static const QList<TCmdLineParameter>& CmdLineKeys();
   // Each key falls back to its alias when blank; a missing key empties its
-  // field. Given any of the security keys, the others take a new logon's
-  // defaults; without them the logon checks nothing, as stored logons from
-  // before these keys do. A value that means nothing fails with Exception.
+  // field. A command line is a new logon: the security keys it leaves out
+  // take a new logon's defaults (Mandatory, certificate checked). A value
+  // that means nothing fails with Exception.
   void LoadFromCmdLine(const QStringList& params) override;
   QString GetCmdLineParams(bool showSecrets = false) const override;
   void LoadFromConnection(const TDAConnection& connection) override;

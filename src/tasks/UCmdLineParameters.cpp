@@ -110,10 +110,11 @@ QString TCmdLineParameters::Help(const QString& programName) {
   for (const TCmdLineParameter& row : All()) text += HelpRow(row);
   text += QStringLiteral(
       "\n"
-      "Without any of the last four logon keys the logon encrypts only when the\n"
-      "server offers it and checks no certificate, as logons without these settings\n"
-      "always did; with any of them the others default to Mandatory with the\n"
-      "certificate checked.\n"
+      "A logon from parameters is Mandatory with the certificate checked unless\n"
+      "these say otherwise; for a server without TLS give encryption=optional, for\n"
+      "a certificate that cannot be checked trust_cert=yes. A task file's logon\n"
+      "section without these settings encrypts only when the server offers it and\n"
+      "checks no certificate, as it always did.\n"
       "\n"
       "Names are matched exactly, in any case. Without logon parameters the task\n"
       "file's \"SourceDB\" section is used.\n");

@@ -6,6 +6,8 @@
 #include "db/UConnectionSecurity.h"
 #include "db/UDAConnection.h"
 
+#include <QFileInfo>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -298,6 +300,11 @@ TEST_F(ConnectionSecurityLive, CertificatesAndEncryptionModesAsTheUserSetThem) {
        Security(TEncryption::Mandatory, false, ca),
        {"The server's certificate is not trusted: self-signed certificate", "Trust it only for a server you know."},
        ""},
+      {"self-signed given as its own CA",
+       "self",
+       Security(TEncryption::Mandatory, false, QString::fromStdString(TestCertificates::Get().SelfSignedCert())),
+       {},
+       "login=tls session=tls"},
       {"self-signed trusted", "self", Security(TEncryption::Mandatory, true), {}, "login=tls session=tls"},
       {"wrong host refused",
        "wrong",
@@ -369,6 +376,16 @@ TEST_F(ConnectionSecurityLive, TheDriversSettingsFileHoldsNoSecret) {
   EXPECT_EQ(info.st_mode & 077, 0u);
   ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+TEST_F(ConnectionSecurityLive, TheDriverByItsLibraryPathConnects) {
+  auto connection = NewConnection(
+      "ca", Security(TEncryption::Mandatory, false, QString::fromStdString(TestCertificates::Get().CaFile())));
+  connection->SetDriverName(QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"));
+  if (!QFileInfo::exists(connection->DriverName())) GTEST_SKIP() << "FreeTDS is installed elsewhere";
+  EXPECT_THAT(connection->DisplayConnectionString().toStdString(), HasSubstr("ca file="));
+  EXPECT_NO_THROW(connection->Open());
+  EXPECT_THAT(LastLogin((*Servers)["ca"].LogFile), HasSubstr("login=tls session=tls"));
 }
 
 TEST_F(ConnectionSecurityLive, ADriverThatIsNotInstalledIsNamed) {

@@ -172,13 +172,14 @@ TEST_F(DBLogonTest, LogonFromCmdLineWithAliases) {
   TDBLogon logon(QStringLiteral("Sql Server"));
   ASSERT_TRUE(logon.LogonFromCmdLine({"server=" + QString::fromStdString(Server->host()), "port=" + Port(),
                                       "mssql_database=master", "username=sa",
-                                      "password=" + QString::fromStdString(Server->password()), "auth=Server"}));
+                                      "password=" + QString::fromStdString(Server->password()), "auth=Server",
+                                      "encryption=optional", "trust_cert=yes"}));
   EXPECT_EQ(Scalar(*logon.GetConnection(), QStringLiteral("select db_name()")), QStringLiteral("master"));
   // A second logon replaces the first session.
-  ASSERT_TRUE(logon.LogonFromCmdLine({"mssql_server=" + QString::fromStdString(Server->host()), "mssql_port=" + Port(),
-                                      "mssql_database=master", "mssql_username=sa",
-                                      "mssql_password=" + QString::fromStdString(Server->password()),
-                                      "mssql_auth=SQL Server Authentication"}));
+  ASSERT_TRUE(logon.LogonFromCmdLine(
+      {"mssql_server=" + QString::fromStdString(Server->host()), "mssql_port=" + Port(), "mssql_database=master",
+       "mssql_username=sa", "mssql_password=" + QString::fromStdString(Server->password()),
+       "mssql_auth=SQL Server Authentication", "mssql_encryption=optional", "mssql_trust_server_certificate=yes"}));
   EXPECT_TRUE(logon.IsConnected());
 }
 
@@ -187,8 +188,8 @@ TEST_F(DBLogonTest, LogonFromCmdLineWithAliases) {
 TEST_F(DBLogonTest, FailedLogonsGiveClearMessages) {
   TDBLogon logon(QStringLiteral("Sql Server"));
   const QString wrong = ErrorOf([&] {
-    logon.LogonFromCmdLine(
-        {"server=127.0.0.1", "port=" + Port(), "database=master", "username=sa", "password=wrong", "auth=server"});
+    logon.LogonFromCmdLine({"server=127.0.0.1", "port=" + Port(), "database=master", "username=sa", "password=wrong",
+                            "auth=server", "encryption=optional"});
   });
   EXPECT_TRUE(wrong.startsWith(QStringLiteral("Can not via cmd login database master. "))) << wrong.toStdString();
   EXPECT_GT(wrong.size(), QStringLiteral("Can not via cmd login database master. ").size());

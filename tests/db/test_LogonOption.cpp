@@ -425,7 +425,7 @@ TEST(LogonOptionCmdLine, SecurityKeysAliasesAndTheirDefaults) {
     QString Driver;
   };
   const std::vector<Case> cases = {
-      {{"server=db1"}, TEncryption::Optional, true, {}, {}, {}},
+      {{"server=db1"}, TEncryption::Mandatory, false, {}, {}, {}},
       {{"server=db1", "encryption=mandatory"}, TEncryption::Mandatory, false, {}, {}, {}},
       {{"server=db1", "trust_cert=yes"}, TEncryption::Mandatory, true, {}, {}, {}},
       {{"server=db1", "mssql_encryption=Strict", "driver=ODBC Driver 18 for SQL Server"},

@@ -105,10 +105,10 @@ protected:
 
   // Logon parameters with the long names.
   static QStringList LogonParams() {
-    return {"mssql_server=" + QString::fromStdString(Server->host()),
-            "mssql_port=" + QString::number(Server->port()),
-            "mssql_database=" + Database,
-            "mssql_auth=server",
+    return {"mssql_server=" + QString::fromStdString(Server->host()), "mssql_port=" + QString::number(Server->port()),
+            "mssql_database=" + Database, "mssql_auth=server",
+            // The test server speaks no TLS.
+            "mssql_encryption=optional", "mssql_trust_server_certificate=yes",
             "mssql_username=" + QString::fromStdString(Server->user()),
             "mssql_password=" + QString::fromStdString(Server->password())};
   }
@@ -250,7 +250,9 @@ TEST_F(CmdLine, ShortAliasesAndARelativeTaskPath) {
                                "database=" + Database,
                                "auth=server",
                                "username=" + QString::fromStdString(Server->user()),
-                               "password=" + QString::fromStdString(Server->password())};
+                               "password=" + QString::fromStdString(Server->password()),
+                               "encryption=optional",
+                               "trust_cert=yes"};
 
   const TRun run = Run(aliases + QStringList{"task=tasks/rel.elt", "logfile=rel.log"}, Path("work"));
   EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
@@ -317,9 +319,13 @@ TEST_F(CmdLine, AServerParameterAloneSelectsTheParameterLogon) {
   task.SaveToFile(Path("srv.elt"));
   QDir().mkpath(task.UnloadFolder);
   AddSourceDB(Path("srv.elt"), "not-the-password");
-  const QStringList params = {
-      "Server=" + QString::fromStdString(Server->host()), "port=" + QString::number(Server->port()), "auth=server",
-      "username=" + QString::fromStdString(Server->user()), "password=" + QString::fromStdString(Server->password())};
+  const QStringList params = {"Server=" + QString::fromStdString(Server->host()),
+                              "port=" + QString::number(Server->port()),
+                              "auth=server",
+                              "username=" + QString::fromStdString(Server->user()),
+                              "password=" + QString::fromStdString(Server->password()),
+                              "encryption=optional",
+                              "trust_cert=yes"};
   const TRun run = Run(params + QStringList{"task=" + Path("srv.elt"), "logfile=" + Path("srv.log")});
   EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
   EXPECT_EQ(ReadAll(Path("srvout/1.bin")), QByteArray("\x01\x02\x03\x04\x05"));

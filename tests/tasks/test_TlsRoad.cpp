@@ -263,18 +263,40 @@ TEST_F(TlsRoad, MergeOverTlsWritesTheSameBytes) {
   EXPECT_TRUE(logins.last().contains("login=tls session=clear")) << logins.last().toStdString();
 }
 
-// A command line that asks for a check the server cannot pass fails with the
-// reason and exit code 1; nothing is exported.
-TEST_F(TlsRoad, HeadlessRunRefusesAnUntrustedCertificate) {
-  const QString task = ExportTask(Path("refused.elt"), Path("refused"));
-  QString errors;
-  const int code = RunProcess(
-      CorvalenPath(),
-      {"server=127.0.0.1", "port=" + QString::number(Server->port()), "database=Road", "auth=server",
-       "username=" + QString::fromStdString(Server->user()), "password=" + QString::fromStdString(Server->password()),
-       "encryption=mandatory", "task=" + task, "logfile=" + Path("refused.log")},
-      &errors);
-  EXPECT_EQ(code, 1);
-  EXPECT_TRUE(errors.contains("The server's certificate is not trusted")) << errors.toStdString();
-  EXPECT_TRUE(Files(Path("refused")).empty());
+// A command line is a new logon: without a word on security, and when it
+// asks for encryption, a certificate the system's store does not vouch for
+// is refused with the reason and exit code 1, and nothing is exported;
+// trusting it is the user's explicit choice.
+TEST_F(TlsRoad, HeadlessRunRefusesAnUntrustedCertificateUnlessTrusted) {
+  const struct {
+    const char* Name;
+    QStringList Security;
+    int ExitCode;
+  } cases[] = {
+      {"no security parameters", {}, 1},
+      {"encryption asked for", {"encryption=mandatory"}, 1},
+      {"trusted", {"trust_cert=yes"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString folder = Path(QStringLiteral("out-%1").arg(&c - cases));
+    const QString task = ExportTask(folder + QStringLiteral(".elt"), folder);
+    QString errors;
+    const int code =
+        RunProcess(CorvalenPath(),
+                   QStringList{"server=127.0.0.1", "port=" + QString::number(Server->port()), "database=Road",
+                               "auth=server", "username=" + QString::fromStdString(Server->user()),
+                               "password=" + QString::fromStdString(Server->password()), "task=" + task,
+                               "logfile=" + folder + QStringLiteral(".log")} +
+                       c.Security,
+                   &errors);
+    EXPECT_EQ(code, c.ExitCode) << errors.toStdString();
+    if (c.ExitCode == 0) {
+      EXPECT_EQ(Files(folder).size(), 20u);
+    } else {
+      EXPECT_TRUE(errors.contains("The server's certificate is not trusted")) << errors.toStdString();
+      EXPECT_TRUE(errors.contains("Trust it only for a server you know.")) << errors.toStdString();
+      EXPECT_TRUE(Files(folder).empty());
+    }
+  }
 }
