@@ -28,6 +28,7 @@
 
 #include <Qsci/qsciscintilla.h>
 #include "workspace/UMainForm.h"
+#include "workspace/UManifestVerifyDlg.h"
 #include "workspace/UNewTaskWizard.h"
 #include "workspace/UPropsDlg.h"
 #include "workspace/UTaskListForm.h"
@@ -52,6 +53,7 @@
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QTimeEdit>
 #include <QMdiArea>
@@ -668,6 +670,8 @@ void Workspace(TdsTestServer& server) {
   WhenModal(QStringLiteral("Export Lob"), [&exportDir](QWidget* dialog) {
     Save(*dialog, QStringLiteral("export-dialog"));
     SetText(dialog, "deSaveTo", exportDir.path());
+    // The run writes a manifest, which the verify dialog checks below.
+    if (auto* export_ = qobject_cast<TLobExportForm*>(dialog)) export_->cbManifest->setChecked(true);
     dialog->findChild<QPushButton*>(QStringLiteral("btnExport"))->click();
     Save(*dialog, QStringLiteral("export-dialog-running"));
     if (auto* transfer = qobject_cast<TLobTransferForm*>(dialog))
@@ -688,6 +692,19 @@ void Workspace(TdsTestServer& server) {
     dialog->close();
   });
   form.findChild<QAction*>(QStringLiteral("actExportLob"))->trigger();
+  // Tools > Verify Manifest on the manifest the export just wrote: files and rows.
+  WhenModal(QStringLiteral("Verify Manifest"), [&exportDir](QWidget* dialog) {
+    auto* verify = qobject_cast<TManifestVerifyDlg*>(dialog);
+    if (!verify) return;
+    Save(*dialog, QStringLiteral("verify-manifest-dialog"));
+    verify->edtManifest->setText(exportDir.filePath(QStringLiteral("corvalen-manifest.csv")));
+    verify->btnVerify->click();
+    verify->WaitForEnd();
+    QApplication::processEvents();
+    Save(*dialog, QStringLiteral("verify-manifest-finished"));
+    dialog->close();
+  });
+  form.findChild<QAction*>(QStringLiteral("VerifyManifest1"))->trigger();
   WhenModal(QStringLiteral("Import Lob"), [](QWidget* dialog) {
     Save(*dialog, QStringLiteral("import-dialog"));
     dialog->close();
