@@ -1,5 +1,7 @@
 // Runs the built program as a child process, the way a scheduler or a user
 // starts it: no display, no platform plugin setting.
+#include "TestPrograms.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,14 +12,7 @@
 
 namespace {
 
-QString BuildDir() {
-  QString dir = qEnvironmentVariable("CORVALEN_BUILD_DIR");
-  if (dir.isEmpty()) dir = QStringLiteral(CORVALEN_BUILD_DIR);
-  return dir;
-}
-
-QString ProgramPath() { return BuildDir() + QStringLiteral("/corvalen"); }
-QString DesktopProgramPath() { return BuildDir() + QStringLiteral("/corvalen-gui"); }
+QString DesktopProgramPath() { return TestBuildDir() + QStringLiteral("/corvalen-gui"); }
 
 // The shared libraries the loader maps for program, by file name.
 QStringList LoadedLibraries(const QString& program) {
@@ -43,7 +38,7 @@ struct TRun {
 
 class ProgramRun : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(QFileInfo(ProgramPath()).isExecutable()) << ProgramPath().toStdString(); }
+  void SetUp() override { ASSERT_TRUE(QFileInfo(CorvalenPath()).isExecutable()) << CorvalenPath().toStdString(); }
 
   TRun Start(const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -54,7 +49,7 @@ protected:
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(Home.path());
-    process.start(ProgramPath(), arguments);
+    process.start(CorvalenPath(), arguments);
     TRun run;
     if (!process.waitForFinished(60000)) {
       process.kill();
@@ -115,7 +110,7 @@ TEST_F(ProgramRun, HelpListsTheKnownParameters) {
 }
 
 TEST_F(ProgramRun, HeadlessProgramLoadsNoGuiLibrary) {
-  const QStringList headless = LoadedLibraries(ProgramPath());
+  const QStringList headless = LoadedLibraries(CorvalenPath());
   ASSERT_TRUE(headless.contains("libQt6Core.so.6")) << headless.join(' ').toStdString();
   for (const QString& library : headless)
     for (const char* gui :
@@ -130,7 +125,7 @@ TEST_F(ProgramRun, WithoutParametersBecomesTheDesktopProgramBesideItsRealFile) {
   // Started through a link in another folder, as from a bin folder on PATH:
   // the desktop program is found beside the real file, not beside the link.
   const QString link = Home.filePath("corvalen");
-  ASSERT_TRUE(QFile::link(ProgramPath(), link));
+  ASSERT_TRUE(QFile::link(CorvalenPath(), link));
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("HOME", Home.path());
@@ -157,7 +152,7 @@ TEST_F(ProgramRun, WithoutParametersBecomesTheDesktopProgramBesideItsRealFile) {
   EXPECT_EQ(cmdline, QFile::encodeName(link) + '\0');
   // Batch files written in the workspace are to name the headless program.
   const QByteArray handedOver =
-      "CORVALEN_HEADLESS_PROGRAM=" + QFile::encodeName(QFileInfo(ProgramPath()).canonicalFilePath());
+      "CORVALEN_HEADLESS_PROGRAM=" + QFile::encodeName(QFileInfo(CorvalenPath()).canonicalFilePath());
   EXPECT_TRUE(environ.split('\0').contains(handedOver)) << environ.toStdString();
 }
 
@@ -165,7 +160,7 @@ TEST_F(ProgramRun, WithoutParametersAndNoDesktopProgramSaysWhatIsMissing) {
   // A copy alone in a folder, as an install that left the desktop program out.
   const QString alone = Home.filePath("bin/corvalen");
   ASSERT_TRUE(QDir().mkpath(Home.filePath("bin")));
-  ASSERT_TRUE(QFile::copy(ProgramPath(), alone));
+  ASSERT_TRUE(QFile::copy(CorvalenPath(), alone));
   QProcess process;
   process.start(alone, {});
   ASSERT_TRUE(process.waitForFinished(30000));

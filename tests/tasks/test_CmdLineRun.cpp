@@ -4,6 +4,7 @@
 // error and the data that moved.
 #include "TestBlobs.h"
 #include "TdsTestServer.h"
+#include "TestPrograms.h"
 
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
@@ -32,12 +33,6 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace {
 
 const QString Database = QStringLiteral("E2E");
-
-QString CorvalenPath() {
-  QString dir = qEnvironmentVariable("CORVALEN_BUILD_DIR");
-  if (dir.isEmpty()) dir = QStringLiteral(CORVALEN_BUILD_DIR);
-  return dir + QStringLiteral("/corvalen");
-}
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);

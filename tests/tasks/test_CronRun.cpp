@@ -6,6 +6,7 @@
 #include "CronDaemon.h"
 #include "ProcessState.h"
 #include "TdsTestServer.h"
+#include "TestPrograms.h"
 #include "UserCronTab.h"
 
 #include "db/UDAConnection.h"
@@ -32,12 +33,6 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-QString CorvalenPath() {
-  QString dir = qEnvironmentVariable("CORVALEN_BUILD_DIR");
-  if (dir.isEmpty()) dir = QStringLiteral(CORVALEN_BUILD_DIR);
-  return dir + QStringLiteral("/corvalen");
-}
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);

@@ -5,6 +5,7 @@
 // back unchanged.
 
 #include "TdsTestServer.h"
+#include "TestPrograms.h"
 #include "TestBlobs.h"
 #include "TestCertificates.h"
 
@@ -31,12 +32,6 @@
 #include <map>
 
 namespace {
-
-QString CorvalenPath() {
-  QString dir = qEnvironmentVariable("CORVALEN_BUILD_DIR");
-  if (dir.isEmpty()) dir = QStringLiteral(CORVALEN_BUILD_DIR);
-  return dir + QStringLiteral("/corvalen");
-}
 
 // Every file below folder, by relative path, with its bytes.
 std::map<QString, QByteArray> Files(const QString& folder) {
