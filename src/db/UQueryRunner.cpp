@@ -1,6 +1,7 @@
 #include "db/UQueryRunner.h"
 
 #include "base/UException.h"
+#include "base/UTextRule.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UDAScript.h"
@@ -15,19 +16,6 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-
-namespace {
-
-// Blanks and control characters off both ends.
-QString TrimText(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin].unicode() <= ' ') ++begin;
-  while (end > begin && text[end - 1].unicode() <= ' ') --end;
-  return text.mid(begin, end - begin);
-}
-
-}  // namespace
 
 // One run on the worker thread: what it runs and what it brings back.
 struct TQueryRunner::TJob {
@@ -116,11 +104,11 @@ TQueryRunner::TQueryRunner(TDBObjectFactory& factory, QObject* parent)
 TQueryRunner::~TQueryRunner() { Close(); }
 
 TQueryKind TQueryRunner::KindOf(const QString& text) {
-  return TrimText(text).toLower().startsWith(QLatin1String("select")) ? TQueryKind::Select : TQueryKind::Script;
+  return TrimControl(text).toLower().startsWith(QLatin1String("select")) ? TQueryKind::Select : TQueryKind::Script;
 }
 
 QString TQueryRunner::QueryText(const QString& text) {
-  QString sql = TrimText(text);
+  QString sql = TrimControl(text);
   if (sql.endsWith(QLatin1Char(';'))) sql.chop(1);
   return sql;
 }

@@ -1,6 +1,7 @@
 #include "tasks/ULobCmdLineProcessor.h"
 
 #include "base/UTextRule.h"
+#include "db/UConnectionSecurity.h"
 #include "db/UDBObjectFactory.h"
 #include "base/UException.h"
 #include "base/ULogger.h"
@@ -167,16 +168,8 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
   if (!task) return true;
   if (pieceBytes >= 0) task->PieceBytes = pieceBytes;
   const QString manifest = GetParamValue(ManifestParam).toLower();
-  if (!manifest.isEmpty()) {
-    if (manifest == QLatin1String("yes") || manifest == QLatin1String("on") || manifest == QLatin1String("1") ||
-        manifest == QLatin1String("true"))
-      task->Manifest = true;
-    else if (manifest == QLatin1String("no") || manifest == QLatin1String("off") || manifest == QLatin1String("0") ||
-             manifest == QLatin1String("false"))
-      task->Manifest = false;
-    else
-      return invalid(ManifestParam.Name, manifest, QStringLiteral("yes or no"));
-  }
+  if (!manifest.isEmpty() && !TConnectionSecurity::ParseBool(manifest, task->Manifest))
+    return invalid(ManifestParam.Name, manifest, QStringLiteral("yes or no"));
   const QString resume = GetParamValue(ResumeParam).toLower();
   if (!resume.isEmpty()) {
     if (resume == QLatin1String("no") || resume == QLatin1String("off") || resume == QLatin1String("0"))

@@ -24,6 +24,7 @@ struct TStatusCopy {
     Status.Total = from.Total;
     Status.Converted = from.Converted;
     Status.ErrorCount = from.ErrorCount;
+    Status.Skipped = from.Skipped;
     Status.StartTime = from.StartTime;
     Status.EndTime = from.EndTime;
     Status.LastError = from.LastError;
@@ -61,12 +62,14 @@ public:
     }
     if (FProgressPending.exchange(true)) return;
     Post([self = shared_from_this()] {
+      // Cleared before the read: a count stored after it queues its own
+      // report instead of being lost behind this one.
+      self->FProgressPending = false;
       std::shared_ptr<TStatusCopy> latest;
       {
         const std::lock_guard lock(self->FLatestLock);
         latest = self->FLatest;
       }
-      self->FProgressPending = false;
       self->FTarget->DoProgress(latest->Delivered());
     });
   }
@@ -113,7 +116,6 @@ TTransferRunner::~TTransferRunner() {
     FWorker->wait();
     delete FWorker;
     FWorker = nullptr;
-    --Running;
     if (FRestore) FRestore();
   }
   FConnection->Close();
@@ -183,7 +185,6 @@ bool TTransferRunner::StartJob(TConvertOutputer& outputer, TJob job, std::functi
         this, [this, ok] { EndRun(ok); }, Qt::QueuedConnection);
   });
   FWorker->setObjectName(QStringLiteral("TransferWorker"));
-  ++Running;
   FWorker->start();
   return true;
 }
@@ -205,7 +206,6 @@ void TTransferRunner::EndRun(bool ok) {
   FWorker->wait();
   delete FWorker;
   FWorker = nullptr;
-  --Running;
   if (FRestore) FRestore();
   FRestore = {};
   FStop = {};

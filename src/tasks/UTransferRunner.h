@@ -62,9 +62,6 @@ public:
   // Finished; for a window that must go now.
   void Wait();
 
-  // How many runs are in progress in the whole program.
-  static int RunningCount() { return Running.load(); }
-
 signals:
   // After the run's last report; ok is false when an error ended the run.
   void Finished(bool ok);
@@ -80,5 +77,4 @@ private:
   std::function<void()> FStop;
   std::function<void()> FRestore;
   std::shared_ptr<std::atomic<bool>> FStopRequested;
-  static inline std::atomic<int> Running = 0;
 };

@@ -283,13 +283,6 @@ QString TExportManifest::ResolvePath(const QString& folder, const QString& relat
   return full;
 }
 
-std::vector<QStringList> TExportManifest::ParseCsv(const QByteArray& data) {
-  std::vector<QStringList> records;
-  TCsvParser parser([&](QStringList record) { records.push_back(std::move(record)); });
-  parser.Feed(data.constData(), data.size());
-  return records;
-}
-
 TExportManifest TExportManifest::Load(const QString& path) {
   TExportManifest manifest;
   manifest.FSource = TManifestSource::Load(path);

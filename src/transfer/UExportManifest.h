@@ -112,8 +112,6 @@ public:
   // The full path of a manifest path under folder; empty when it is not
   // safe or (following links) leads out of the folder.
   static QString ResolvePath(const QString& folder, const QString& relative);
-  // Splits CSV text into records; an unterminated last record is dropped.
-  static std::vector<QStringList> ParseCsv(const QByteArray& data);
 
 private:
   TManifestSource FSource;

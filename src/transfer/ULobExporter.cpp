@@ -154,6 +154,8 @@ QString TLobExporter::GetStatement() {
     QStringList columns;
     for (const QString& key : FKeyColumns) columns << dictionary->QuoteName(key);
     columns += names;
+    // A key that is also the name column is read once.
+    columns.removeDuplicates();
     if (FPieceMode) {
       TDBHelper* helper = dictionary->DBHelper();
       FLengthIndex = int(columns.size());

@@ -366,35 +366,32 @@ void TLobImporter::ImportFile(const QString& path) {
   const bool numeric = IsNumericType(NameFieldType);
   QString value = NameValue(info.fileName(), numeric, s.IncludeNameExt);
 
-  TDAParam& name = query.ParamByName(ParamName(s.NameField));
+  qint64 number = 0;
   if (numeric) {
     value.remove(QLatin1Char('_'));
     bool ok = false;
-    const qint64 number = value.toLongLong(&ok);
+    number = value.toLongLong(&ok);
     if (!ok)
       throw Exception(QLatin1Char('"') + value + QStringLiteral("\" can not insert to field \"") + s.NameField +
                       QLatin1Char('"'));
-    name.SetAsInteger(number);
-  } else if (IsDateTimeType(NameFieldType)) {
-    name.SetAsDateTime(ReadDate(value, path));
-  } else {
-    name.SetAsString(value);
   }
+  const bool dateName = IsDateTimeType(NameFieldType);
+  const QDateTime date = dateName ? ReadDate(value, path) : QDateTime();
+  // The name goes to the insert or update and, for a file in pieces, to
+  // each append.
+  auto bindName = [&](TDAParam& p) {
+    if (numeric)
+      p.SetAsInteger(number);
+    else if (dateName)
+      p.SetAsDateTime(date);
+    else
+      p.SetAsString(value);
+  };
+  bindName(query.ParamByName(ParamName(s.NameField)));
   if (UsesFolderField()) query.ParamByName(ParamName(s.FolderField)).SetAsString(info.path());
   if (BeforeStore) BeforeStore(path);
   TDAParam& lob = query.ParamByName(ParamName(s.LobField));
   if (!AppendStatement.isEmpty() && info.size() > s.PieceBytes) {
-    const bool numericName = numeric;
-    const bool dateName = IsDateTimeType(NameFieldType);
-    const QString nameValue = value;
-    auto bindName = [&](TDAParam& p) {
-      if (numericName)
-        p.SetAsInteger(nameValue.toLongLong());
-      else if (dateName)
-        p.SetAsDateTime(ReadDate(nameValue, path));
-      else
-        p.SetAsString(nameValue);
-    };
     if (StoreInPieces(path, info.size(), bindName)) return;
   }
   // A file not read ahead (too large, or unreadable) is read here in

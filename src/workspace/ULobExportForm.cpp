@@ -197,7 +197,7 @@ TLobExportForm::TLobExportForm(TDBObjectFactory& factory, TSessionManager* sessi
   ConnectFolderPicker(deSaveTo, deSaveToBrowse);
 }
 
-TLobExportForm::~TLobExportForm() = default;
+TLobExportForm::~TLobExportForm() { EndRunner(); }
 
 QStringList TLobExportForm::TableNames(const QString& schema) {
   // Views export as tables do; they follow the tables in the list.

@@ -110,7 +110,7 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
   ConnectFolderPicker(edtLoadFolder, edtLoadFolderBrowse);
 }
 
-TLobImportForm::~TLobImportForm() = default;
+TLobImportForm::~TLobImportForm() { EndRunner(); }
 
 void TLobImportForm::rgExtClick() { edtExt->setEnabled(rbExtCustom->isChecked()); }
 
@@ -142,8 +142,7 @@ bool TLobImportForm::Validate() {
     return Invalid(QStringLiteral("select a folder field "), cbbFolderField);
   if (rbExtCustom->isChecked() && edtExt->text().isEmpty())
     return Invalid(QStringLiteral("input file extension"), edtExt);
-  if (edtLoadFolder->text().isEmpty() || edtLoadFolder->text() == NoFolderText())
-    return Invalid(QStringLiteral("select a directory"), edtLoadFolder);
+  if (FolderOf(edtLoadFolder).isEmpty()) return Invalid(NoFolderText(), edtLoadFolder);
   return true;
 }
 

@@ -63,7 +63,7 @@ TLobMergeForm::TLobMergeForm(TDBObjectFactory& factory, QWidget* parent) : TLobT
   });
 }
 
-TLobMergeForm::~TLobMergeForm() = default;
+TLobMergeForm::~TLobMergeForm() { EndRunner(); }
 
 void TLobMergeForm::cbTableChange() {
   if (cbTable->currentText().isEmpty()) return;

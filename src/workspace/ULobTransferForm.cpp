@@ -52,13 +52,11 @@ TLobTransferForm::TLobTransferForm(TDBObjectFactory& factory, QWidget* parent)
   connect(cbTable, &QComboBox::activated, this, [this] { cbTableChange(); });
 }
 
-TLobTransferForm::~TLobTransferForm() { FRunner.reset(); }
+TLobTransferForm::~TLobTransferForm() = default;
 
-bool TLobTransferForm::IsRunning() const { return FRunner->IsRunning(); }
+void TLobTransferForm::EndRunner() { FRunner.reset(); }
 
-bool TLobTransferForm::IsAnyRunning() { return TTransferRunner::RunningCount() > 0; }
-
-void TLobTransferForm::WaitForRun() { FRunner->Wait(); }
+bool TLobTransferForm::IsRunning() const { return FRunner && FRunner->IsRunning(); }
 
 TDAConnection* TLobTransferForm::RunConnection() const { return FRunner->Connection(); }
 

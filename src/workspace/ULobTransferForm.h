@@ -39,7 +39,7 @@ class TTransferRunner;
 // stays responsive. While it runs, the start button and the other controls
 // that would change the run are disabled, Stop ends it after the current
 // record, and Escape and the window's close button are refused (the run
-// reports into this window), as IsAnyRunning tells other windows.
+// reports into this window).
 class TLobTransferForm : public QDialog {
   Q_OBJECT
 public:
@@ -54,10 +54,6 @@ public:
   void SelectTable(const QString& schema, const QString& table);
 
   bool IsRunning() const;
-  // True while any transfer dialog runs its conversion.
-  static bool IsAnyRunning();
-  // Blocks until the running transfer has ended and its reports are shown.
-  void WaitForRun();
 
   // Selects the entry with that text when there is one; otherwise the
   // selection stays (an editable box takes the text as typed when asked).
@@ -94,6 +90,10 @@ public:
   TProgressConvertOutputer* Outputer() const { return FOutputer.get(); }
 
 protected:
+  // Ends a run that is still going (Stop, then waiting for it) while the
+  // derived window's executor, which the run uses, still exists: each
+  // derived window calls it first in its destructor.
+  void EndRunner();
   virtual void cbbSchemaChange();
   virtual void cbTableChange() = 0;
   virtual QStringList TableNames(const QString& schema);
