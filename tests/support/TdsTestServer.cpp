@@ -89,6 +89,10 @@ void TdsTestServer::start() {
     args.insert(args.end(), {"--tls-cert", options_.tlsCert, "--tls-key", options_.tlsKey});
   if (!options_.encryption.empty()) args.insert(args.end(), {"--encryption", options_.encryption});
   if (!options_.loginLog.empty()) args.insert(args.end(), {"--login-log", options_.loginLog});
+  std::string answers = options_.answers;
+  if (answers.empty())
+    if (const char* named = std::getenv("CORVALEN_TEST_SERVER_ANSWERS")) answers = named;
+  if (!answers.empty()) args.insert(args.end(), {"--answers", answers});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

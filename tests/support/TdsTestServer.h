@@ -27,6 +27,10 @@ public:
     std::string tlsKey;
     std::string encryption;
     std::string loginLog;
+    // How the server answers where engines differ ("sqlserver", "babelfish";
+    // see tds-test-server --help). Empty: $CORVALEN_TEST_SERVER_ANSWERS, so
+    // that a whole test program runs against either.
+    std::string answers;
   };
 
   // The password the server accepts when none is given (see tds-test-server --help).

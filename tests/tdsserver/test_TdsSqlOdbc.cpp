@@ -152,4 +152,69 @@ TEST_F(SqlOverOdbc, ErrorsCarrySqlServerNumbers) {
   EXPECT_EQ(rows("select count(*) from dbo.Docs")[0][0], "0");
 }
 
+
+
+// Where engines answer differently, the server answers as SQL Server does or,
+// with --answers babelfish, as a T-SQL engine on PostgreSQL does. One table:
+// the statement, then what each kind of server sends (type and bytes).
+struct AnswerCase {
+  const char* Sql;
+  SQLSMALLINT SqlServerType;
+  const char* SqlServerHex;
+  SQLSMALLINT BabelfishType;
+  const char* BabelfishHex;
+};
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+  return out;
+}
+
+TEST(EngineAnswers, ExpressionsDataLengthSubstringAndTextSize) {
+  // "a\u00f1\u4e2d\U0001F600x" as stored: UTF-16LE, 12 bytes; 11 in UTF-8.
+  const char* stored = "6100f1002d4e3dd800de7800";
+  const AnswerCase cases[] = {
+      {"select t from dbo.A", SQL_WVARCHAR, stored, SQL_WVARCHAR, stored},
+      {"select nt from dbo.A", SQL_WLONGVARCHAR, stored, SQL_WLONGVARCHAR, stored},
+      // An expression over the column: varchar in code page 1252 there, so
+      // what the code page cannot hold becomes "?".
+      {"select case when 1 = 1 then t end from dbo.A", SQL_WVARCHAR, stored, SQL_VARCHAR, "61f13f3f78"},
+      {"select isnull(nt, N'') from dbo.A", SQL_WLONGVARCHAR, stored, SQL_VARCHAR, "61f13f3f78"},
+      // SUBSTRING counts the UTF-16 code units of a Unicode column.
+      {"select substring(t, 2, 2) from dbo.A", SQL_WVARCHAR, "f1002d4e", SQL_VARCHAR, "f13f"},
+      {"select substring(b, 2, 2) from dbo.A", SQL_VARBINARY, "0203", SQL_VARBINARY, "0203"},
+      // DATALENGTH as text: "12" and "11".
+      {"select datalength(t) from dbo.A", SQL_INTEGER, "3132", SQL_INTEGER, "3131"},
+      {"select datalength(nt) from dbo.A", SQL_INTEGER, "3132", SQL_INTEGER, "3131"},
+      {"select datalength(b) from dbo.A", SQL_INTEGER, "34", SQL_INTEGER, "34"},
+  };
+  for (const bool babelfish : {false, true}) {
+    TdsTestServer::Options options;
+    options.answers = babelfish ? "babelfish" : "sqlserver";
+    TdsTestServer server(options);
+    Connection conn(server.odbcConnectionString("master"));
+    Statement setup(conn);
+    setup.run("create table dbo.A (id int primary key, t nvarchar(max), nt ntext, b varbinary(max))");
+    setup.run("insert into dbo.A values (1, N'a\u00f1\u4e2d\U0001F600x', N'a\u00f1\u4e2d\U0001F600x', 0x01020304)");
+    for (const AnswerCase& c : cases) {
+      Statement s(conn);
+      s.exec(c.Sql);
+      ASSERT_TRUE(s.fetch()) << c.Sql;
+      const SQLSMALLINT type = s.describeColumn(1).type;
+      const std::string bytes = s.get(1, type == SQL_INTEGER ? SQL_C_CHAR : SQL_C_BINARY).value_or("NULL");
+      EXPECT_EQ(type, babelfish ? c.BabelfishType : c.SqlServerType) << options.answers << ": " << c.Sql;
+      EXPECT_EQ(Hex(bytes), babelfish ? c.BabelfishHex : c.SqlServerHex) << options.answers << ": " << c.Sql;
+    }
+    // SET TEXTSIZE cuts a large value on SQL Server, and nothing there.
+    Statement limit(conn);
+    limit.run("set textsize 3");
+    Statement cut(conn);
+    cut.exec("select b from dbo.A");
+    ASSERT_TRUE(cut.fetch());
+    EXPECT_EQ(Hex(cut.get(1, SQL_C_BINARY).value_or("")), babelfish ? "01020304" : "010203") << options.answers;
+  }
+}
+
 }  // namespace

@@ -17,8 +17,16 @@ const char* ServerVersionText() {
          "Microsoft Corporation\n\tDeveloper Edition (64-bit) on Linux (Debian GNU/Linux 12 (bookworm)) <X64>";
 }
 
-std::unique_ptr<Engine> Engine::create(const std::string& dataDir) {
-  return std::make_unique<detail::EngineImpl>(dataDir);
+std::optional<Answers> Answers::named(const std::string& name) {
+  if (name == "sqlserver") return Answers{};
+  if (name == "babelfish") return Answers{true, true, true};
+  return std::nullopt;
+}
+
+std::unique_ptr<Engine> Engine::create(const std::string& dataDir, Answers answers) {
+  auto engine = std::make_unique<detail::EngineImpl>(dataDir);
+  engine->answers = answers;
+  return engine;
 }
 
 namespace detail {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,13 +153,28 @@ public:
   virtual int64_t textSize() const { return 4096; }
 };
 
+// Where T-SQL engines answer differently. SQL Server's answers are the
+// default; a client must read values right whatever the engine, so the
+// server can also answer as a T-SQL engine hosted on PostgreSQL does
+// ("babelfish"): an expression over an nvarchar(max) or ntext column comes
+// out as varchar(max) (its characters in code page 1252, "?" for the rest),
+// DATALENGTH of a Unicode column counts UTF-8 bytes, and SET TEXTSIZE is
+// accepted but cuts nothing.
+struct Answers {
+  bool wideExpressionsAsVarchar = false;
+  bool dataLengthInUtf8 = false;
+  bool ignoreTextSize = false;
+  // "sqlserver" or "babelfish"; nothing for another word.
+  static std::optional<Answers> named(const std::string& name);
+};
+
 // The storage: one SQLite file per database in a data folder. Shared by all
 // connections and safe to use from several threads.
 class Engine {
 public:
   virtual ~Engine() = default;
   virtual std::unique_ptr<Session> openSession() = 0;
-  static std::unique_ptr<Engine> create(const std::string& dataDir);
+  static std::unique_ptr<Engine> create(const std::string& dataDir, Answers answers = {});
 };
 
 // "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) ..." as @@version gives it.

@@ -159,6 +159,8 @@ public:
                                                        const std::string& written) = 0;
   virtual bool identityInsertOn(const TableDef& t) const = 0;
   virtual std::string identityKey(const TableDef& t) const = 0;
+  // DATALENGTH of a Unicode column counts its characters' UTF-8 bytes.
+  virtual bool dataLengthInUtf8() const { return false; }
 };
 
 // Translates one statement's tokens [b, e) (SELECT, INSERT, UPDATE, DELETE or
@@ -203,9 +205,20 @@ private:
   // The first AS outside parentheses in [b, e), or 0: the type of a CAST.
   size_t castAs(size_t b, size_t e) const;
   bool stringOperand(size_t idx, size_t bound, bool before) const;
+  // A function whose answer depends on its column's declared type: the
+  // select list comes before FROM, so a marker of the same length stands for
+  // the function until the level's sources are known (see resolveTypedCalls).
+  std::string typedCall(const std::string& kind, size_t nameBegin);
+  void resolveTypedCalls(Level& lv, size_t from);
 
   const std::vector<Token>& t_;
   Resolver& r_;
+  struct TypedCall {
+    std::string marker, kind, qualifier, column;
+  };
+  std::vector<TypedCall> typedCalls_;  // waiting for a level with sources
+  int markers_ = 0;
+  int depth_ = 0;  // of expr() calls
 };
 
 bool IsReservedWord(const Token& t);

@@ -1139,6 +1139,9 @@ void SessionImpl::runSelect(Batch& b, size_t i, size_t e) {
 }
 
 namespace {
+// An item computed from its sources, not one of their columns as it is.
+bool IsExpressionItem(const SelectItem& si) { return !si.star && si.column.empty() && si.param.empty(); }
+
 struct OutColumn {
   std::string sql;    // expression of the expanded item
   std::string alias;  // source alias for a plain column
@@ -1196,7 +1199,8 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
   if (int(outs.size()) != n) mapped = false;
 
   std::vector<ColumnInfo> cols(static_cast<size_t>(n));
-  std::vector<bool> known(static_cast<size_t>(n), false), stream(static_cast<size_t>(n), false);
+  std::vector<bool> known(static_cast<size_t>(n), false), stream(static_cast<size_t>(n), false),
+      narrowed(static_cast<size_t>(n), false);
   // Where each streamed column comes from (the rewritten statement no longer says).
   std::vector<std::string> originDb(static_cast<size_t>(n)), originTable(static_cast<size_t>(n)),
       originColumn(static_cast<size_t>(n));
@@ -1233,6 +1237,11 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
     if (type) {
       ci.type = *type;
       known[size_t(c)] = true;
+    }
+    if (engine_.answers.wideExpressionsAsVarchar && type && mapped && item >= 0 && IsExpressionItem(tr.items[size_t(item)]) &&
+        (type->type == SqlType::NText || (type->type == SqlType::NVarChar && type->length < 0))) {
+      ci.type = ColumnType{SqlType::VarChar, -1};
+      narrowed[size_t(c)] = true;
     }
     auto def = columnOrigin(st.get(), c);
     int k = def && def->type == 'U' ? def->find(sqlite3_column_origin_name(st.get(), c)) : -1;
@@ -1320,6 +1329,12 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
         } else {
           v = ToValue(st.get(), extraText[size_t(c)], cols[size_t(c)].type);
         }
+        values[size_t(c)] = std::move(v);
+      } else if (narrowed[size_t(c)]) {
+        // Unicode text that goes out as varchar: what code page 1252 cannot
+        // hold is lost on the way, as on that engine.
+        Value v = ToValue(st.get(), c, ColumnType{SqlType::NVarChar, -1});
+        if (v.kind == Value::Kind::Bytes) v.bytes = Utf8ToCp1252(Utf16ToUtf8(v.bytes));
         values[size_t(c)] = std::move(v);
       } else {
         values[size_t(c)] = ToValue(st.get(), c, cols[size_t(c)].type);

@@ -51,6 +51,7 @@ public:
   std::atomic<uint64_t> tranCounter{0};
   std::atomic<int> spidCounter{50};
   std::atomic<uint64_t> rowVersion{0};  // the database timestamp (@@DBTS), server-wide here
+  Answers answers;                      // set before the first session opens
 
 private:
   void registerFile(const std::string& name);
@@ -86,7 +87,8 @@ public:
   void commit(ResultSink& sink) override;
   void rollback(ResultSink& sink) override;
   uint64_t transactionDescriptor() const override { return tranCount_ > 0 ? tranDesc_ : 0; }
-  int64_t textSize() const override { return textSizeValue; }
+  int64_t textSize() const override { return engine_.answers.ignoreTextSize ? -1 : textSizeValue; }
+  bool dataLengthInUtf8() const override { return engine_.answers.dataLengthInUtf8; }
 
   std::shared_ptr<const TableDef> resolveTable(const std::vector<std::string>& parts,
                                                const std::string& written) override;

@@ -5,6 +5,7 @@
 #include "EngineSession.h"
 #include "SqlCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -364,6 +365,63 @@ void DataLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (kind == SQLITE_FLOAT) return sqlite3_result_int(ctx, 8);
   sqlite3_result_int64(ctx, int64_t(Utf8Length(Arg(argv[0]))));
 }
+
+// DATALENGTH of a Unicode column's value: UTF-16 bytes; and as an engine
+// that keeps text in UTF-8 counts it. A stored value is UTF-16LE bytes, a
+// text SQLite keeps is UTF-8.
+void DataLengthWide(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int kind = sqlite3_value_type(argv[0]);
+  if (kind != SQLITE_TEXT) return DataLength(ctx, 1, argv);
+  int64_t n = 0;
+  for (unsigned char c : Arg(argv[0]))
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 4 : 2;
+  sqlite3_result_int64(ctx, n);
+}
+void DataLengthUtf8(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int kind = sqlite3_value_type(argv[0]);
+  if (kind == SQLITE_NULL) return sqlite3_result_null(ctx);
+  if (kind == SQLITE_BLOB) return sqlite3_result_int64(ctx, int64_t(Utf16ToUtf8(ArgBlob(argv[0])).size()));
+  if (kind == SQLITE_TEXT) return sqlite3_result_int64(ctx, int64_t(Arg(argv[0]).size()));
+  DataLength(ctx, 1, argv);
+}
+
+// SUBSTRING(x, start, length) over units of `unit` bytes of a stored value
+// (2 for a Unicode column's UTF-16), or over the characters of a text: the
+// units from start to start + length - 1 that exist, as T-SQL counts.
+void SubstringUnits(sqlite3_context* ctx, sqlite3_value** argv, int unit) {
+  for (int k = 0; k < 3; ++k)
+    if (sqlite3_value_type(argv[k]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const int64_t start = sqlite3_value_int64(argv[1]);
+  const int64_t length = sqlite3_value_int64(argv[2]);
+  if (length < 0) return Fail(ctx, 537, "Invalid length parameter passed to the LEFT or SUBSTRING function.");
+  const int64_t first = std::max<int64_t>(start, 1);
+  const int64_t end = start + length;  // one past the last unit wanted (1-based)
+  if (sqlite3_value_type(argv[0]) != SQLITE_BLOB) {
+    const std::string text = Arg(argv[0]);
+    size_t i = 0;
+    std::string out;
+    int64_t n = 0;
+    while (i < text.size()) {
+      size_t len = 1;
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c >= 0xF0) len = 4;
+      else if (c >= 0xE0) len = 3;
+      else if (c >= 0xC0) len = 2;
+      ++n;
+      if (n >= first && n < end) out.append(text, i, len);
+      i += len;
+    }
+    return sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  const char* data = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+  const int64_t units = sqlite3_value_bytes(argv[0]) / unit;
+  const int64_t from = std::min(first, units + 1);
+  const int64_t to = std::max(from, std::min(end, units + 1));
+  const int64_t bytes = (to - from) * unit;
+  sqlite3_result_blob64(ctx, bytes > 0 ? data + (from - 1) * unit : "", sqlite3_uint64(bytes), SQLITE_TRANSIENT);
+}
+void SubstringPlain(sqlite3_context* ctx, int, sqlite3_value** argv) { SubstringUnits(ctx, argv, 1); }
+void SubstringWide(sqlite3_context* ctx, int, sqlite3_value** argv) { SubstringUnits(ctx, argv, 2); }
 
 void LeftRight(sqlite3_context* ctx, sqlite3_value** argv, bool left) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
@@ -905,6 +963,11 @@ void RegisterFunctions(sqlite3* db, SessionImpl* session) {
       {"tds_try_cast", 3, TryCast, true},
       {"tds_len", 1, Len, true},
       {"tds_datalength", 1, DataLength, true},
+      {"tds_dl_bytes", 1, DataLength, true},
+      {"tds_dl_wide_", 1, DataLengthWide, true},
+      {"tds_dl_utf8_", 1, DataLengthUtf8, true},
+      {"tds_ss_plain", 3, SubstringPlain, true},
+      {"tds_ss_wide_", 3, SubstringWide, true},
       {"tds_left", 2, Left, true},
       {"tds_right", 2, Right, true},
       {"tds_charindex", 2, CharIndex, true},

@@ -363,6 +363,11 @@ const FunctionMap kGlobals[] = {
 // whole statement); nested levels are translated by recursion.
 std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect) {
   Level lv(b, e, tr, topSelect);
+  const size_t typedFrom = typedCalls_.size();
+  struct Depth {
+    int& d;
+    ~Depth() { --d; }
+  } depth{++depth_};
   size_t i = b;
   while (i < e) i = step(lv, i);
   if (lv.inSelectList) {
@@ -375,8 +380,62 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
                    "common table expressions, unless TOP, OFFSET or FOR XML is also specified.",
                    15, 1, true);
   expandStars(lv);
+  // A function's arguments are a level of their own, without sources: their
+  // calls wait for the select around them, or for the statement's end.
+  if (!lv.levelSources.empty() || depth_ == 1) resolveTypedCalls(lv, depth_ == 1 ? 0 : typedFrom);
   if (lv.hasTop) lv.out += " LIMIT " + lv.limit;
   return lv.out;
+}
+
+namespace {
+// The marker and every function that replaces it have this many characters,
+// so that no position recorded in the output moves.
+constexpr size_t kTypedCallLength = 12;
+}  // namespace
+
+std::string Translator::typedCall(const std::string& kind, size_t nameBegin) {
+  size_t q = nameBegin;
+  auto parts = readName(t_, q);
+  std::string marker = std::to_string(++markers_ % 10000000);
+  marker = "tds_m" + std::string(kTypedCallLength - 5 - marker.size(), '0') + marker;
+  typedCalls_.push_back({marker, kind, parts.size() >= 2 ? parts[parts.size() - 2] : "", parts.back()});
+  return marker;
+}
+
+// DATALENGTH (of a stored value, "dlb", or of a text SQLite keeps, "dlt")
+// and SUBSTRING ("ss") of a column: UTF-16 for a Unicode column, bytes
+// otherwise; DATALENGTH of a Unicode column in UTF-8 bytes when the engine
+// answers so.
+void Translator::resolveTypedCalls(Level& lv, size_t from) {
+  for (size_t c = from; c < typedCalls_.size(); ++c) {
+    const TypedCall& call = typedCalls_[c];
+    bool wide = false;
+    for (const auto& src : lv.levelSources) {
+      if (!src.table || (!call.qualifier.empty() && !IEquals(src.alias, call.qualifier))) continue;
+      int k = src.table->find(call.column);
+      if (k < 0) continue;
+      SqlType type = src.table->cols[size_t(k)].type.type;
+      wide = type == SqlType::NChar || type == SqlType::NVarChar || type == SqlType::NText;
+      break;
+    }
+    std::string fn;
+    const bool utf8 = wide && r_.dataLengthInUtf8();
+    if (call.kind == "dlb")
+      fn = utf8 ? "tds_dl_utf8_" : "tds_dl_bytes";
+    else if (call.kind == "dlt")
+      fn = utf8 ? "tds_dl_utf8_" : wide ? "tds_dl_wide_" : "tds_dl_bytes";
+    else
+      fn = wide ? "tds_ss_wide_" : "tds_ss_plain";
+    for (std::string* text : {&lv.out, &lv.tr.sql}) {
+      size_t at = text->find(call.marker);
+      if (at != std::string::npos) text->replace(at, kTypedCallLength, fn);
+    }
+    for (auto& item : lv.tr.items) {
+      size_t at = item.sql.find(call.marker);
+      if (at != std::string::npos) item.sql.replace(at, kTypedCallLength, fn);
+    }
+  }
+  typedCalls_.resize(from);
 }
 
 // Translates what starts at token i; returns where the next token starts.
@@ -576,6 +635,26 @@ size_t Translator::tableSource(Level& lv, size_t i) {
   return i;
 }
 
+namespace {
+// The first comma at depth 0 in [b, e), or e.
+size_t FirstComma(const std::vector<Token>& t, size_t b, size_t e) {
+  int depth = 0;
+  for (size_t k = b; k < e; ++k) {
+    if (t[k].isPunct("(")) ++depth;
+    if (t[k].isPunct(")")) --depth;
+    if (depth == 0 && t[k].isPunct(",")) return k;
+  }
+  return e;
+}
+// Whether [b, e) is a column's (one- to three-part) name alone.
+bool IsColumnName(const std::vector<Token>& t, size_t b, size_t e) {
+  if (b >= e || !t[b].isName() || IsReservedWord(t[b])) return false;
+  size_t q = b;
+  Translator::readName(t, q);
+  return q == e;
+}
+}  // namespace
+
 // A function call at i (its name; the parenthesis follows).
 size_t Translator::functionCall(Level& lv, size_t i) {
   const Token& k = t_[i];
@@ -595,7 +674,19 @@ size_t Translator::functionCall(Level& lv, size_t i) {
   // size alone, where a function of ours would load the whole value.
   if (fn == "datalength") {
     const std::string x = expr(i + 2, close, tr, false);
-    lv.emit("(CASE typeof(" + x + ") WHEN 'blob' THEN length(" + x + ") ELSE tds_datalength(" + x + ") END)");
+    // A text that SQLite keeps (a literal stored as given) counts in its
+    // column's encoding, which the column's declared type tells.
+    const bool column = IsColumnName(t_, i + 2, close);
+    const std::string blob = column && r_.dataLengthInUtf8() ? typedCall("dlb", i + 2) : std::string("length");
+    const std::string text = column ? typedCall("dlt", i + 2) : std::string("tds_datalength");
+    lv.emit("(CASE typeof(" + x + ") WHEN 'blob' THEN " + blob + "(" + x + ") ELSE " + text + "(" + x + ") END)");
+    return close + 1;
+  }
+  // SUBSTRING of a Unicode column counts characters, not the bytes SQLite
+  // keeps them in.
+  if (fn == "substring" && IsColumnName(t_, i + 2, FirstComma(t_, i + 2, close))) {
+    const std::string marker = typedCall("ss", i + 2);
+    lv.emit(marker + "(" + expr(i + 2, close, tr, false) + ")");
     return close + 1;
   }
   std::string mapped = k.text;
@@ -818,7 +909,8 @@ void Translator::itemShape(SelectItem& it, size_t p, size_t endTok) const {
 // The column whose type the item takes (ISNULL, COALESCE, MIN, MAX of it), or
 // the type a CAST or CONVERT at its top gives it.
 void Translator::itemTypeSource(SelectItem& it, size_t p, size_t endTok) const {
-  if ((t_[p].is("ISNULL") || t_[p].is("COALESCE") || t_[p].is("MIN") || t_[p].is("MAX")) && t_[p + 1].isPunct("(") &&
+  if ((t_[p].is("ISNULL") || t_[p].is("COALESCE") || t_[p].is("MIN") || t_[p].is("MAX") || t_[p].is("SUBSTRING")) &&
+      t_[p + 1].isPunct("(") &&
       t_[p + 2].isName()) {
     size_t q = p + 2;
     auto parts = readName(t_, q);

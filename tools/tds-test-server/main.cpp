@@ -27,6 +27,7 @@ void usage(FILE* out) {
   std::fprintf(out,
                "Usage: tds-test-server --data DIR [--port N] [--user NAME] [--password PW]\n"
                "                       [--tls-cert FILE --tls-key FILE [--encryption MODE]] [--login-log FILE]\n"
+               "                       [--answers ENGINE]\n"
                "\n"
                "A SQL Server test server: speaks TDS 7.4 on 127.0.0.1 and stores each database\n"
                "as one SQLite file in DIR (created when missing; \"master\" always exists).\n"
@@ -45,6 +46,11 @@ void usage(FILE* out) {
                "                   not-supported: no TLS at all (also without a certificate)\n"
                "  --login-log FILE append one line per login: user, whether the login packet\n"
                "                   and the session after it were inside TLS, the outcome\n"
+               "  --answers ENGINE answer where T-SQL engines differ as this one does:\n"
+               "                   sqlserver (the default), or babelfish: an expression over an\n"
+               "                     nvarchar(max) or ntext column comes out as varchar(max) in\n"
+               "                     code page 1252, DATALENGTH of a Unicode column counts UTF-8\n"
+               "                     bytes, and SET TEXTSIZE cuts nothing\n"
                "  --help           show this text\n"
                "\n"
                "Prints \"listening on 127.0.0.1:PORT\" once it accepts connections and stops\n"
@@ -75,7 +81,7 @@ int main(int argc, char** argv) {
   std::string user = kDefaultUser;
   std::string password = kDefaultPassword;
   long port = 0;
-  std::string certFile, keyFile, encryption, loginLog;
+  std::string certFile, keyFile, encryption, loginLog, answersName = "sqlserver";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -84,7 +90,7 @@ int main(int argc, char** argv) {
     }
     const char* v = nullptr;
     if (a == "--data" || a == "--port" || a == "--user" || a == "--password" || a == "--tls-cert" || a == "--tls-key" ||
-        a == "--encryption" || a == "--login-log") {
+        a == "--encryption" || a == "--login-log" || a == "--answers") {
       if (i + 1 >= argc) return fail("option " + a + " needs a value (see --help)");
       v = argv[++i];
     } else {
@@ -97,6 +103,7 @@ int main(int argc, char** argv) {
     if (a == "--tls-key") keyFile = v;
     if (a == "--encryption") encryption = v;
     if (a == "--login-log") loginLog = v;
+    if (a == "--answers") answersName = v;
     if (a == "--port") {
       char* end = nullptr;
       errno = 0;
@@ -106,6 +113,8 @@ int main(int argc, char** argv) {
     }
   }
   if (dataDir.empty()) return fail("--data DIR is required (see --help)");
+  const std::optional<tds::Answers> answers = tds::Answers::named(answersName);
+  if (!answers) return fail("invalid --answers '" + answersName + "' (sqlserver or babelfish)");
   if (user.empty()) return fail("--user must not be empty");
   if (certFile.empty() != keyFile.empty()) return fail("--tls-cert and --tls-key go together (see --help)");
   tds::Encryption mode = certFile.empty() ? tds::Encryption::NotSupported : tds::Encryption::Off;
@@ -137,7 +146,7 @@ int main(int argc, char** argv) {
   try {
     std::unique_ptr<tds::TlsContext> tls;
     if (!certFile.empty()) tls = std::make_unique<tds::TlsContext>(certFile, keyFile);
-    std::unique_ptr<tds::Engine> engine = tds::Engine::create(dataDir);
+    std::unique_ptr<tds::Engine> engine = tds::Engine::create(dataDir, *answers);
     tds::ServerConfig config;
     config.dataDir = dataDir;
     config.user = user;
