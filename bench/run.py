@@ -32,6 +32,7 @@ class Bench:
         self.sizes = QUICK if args.quick else FULL
         self.quick = args.quick
         self.repeat = max(1, args.repeat)
+        self.answers = args.answers
         self.cases = [c for c in ("small", "large", "huge") if c in args.cases.split(",")]
         self.results = []  # dicts: case, tool, seconds, bytes, files, rss_kb
         self.failures = []
@@ -107,7 +108,7 @@ class Bench:
         # TLS offered, not forced: the unencrypted contenders encrypt only
         # their login packet, as against SQL Server without forced encryption.
         out = subprocess.run(["bash", os.path.join(ROOT, "scripts/tds-test-server.sh"), "start", "--data", data,
-                              "--tls-cert", cert, "--tls-key", key],
+                              "--tls-cert", cert, "--tls-key", key, "--answers", self.answers],
                              env=self.env, check=True, capture_output=True, text=True).stdout
         self.port = int(out.strip().splitlines()[-1])
         self.user, self.password = "sa", "Corvalen-Test-1"
@@ -243,6 +244,12 @@ class Bench:
                          count, lambda: self.same_files(source, out_c, count), fresh(out_c))
         self.measure(f"export {label}", "corvalen", self.corvalen(elt, os.path.join(work, "export.log")), total,
                      count, lambda: self.same_files(source, out_c, count), fresh(out_c))
+        if "nopieces" in baselines:
+            # The same program reading every value whole with its row: what
+            # the pieces of large values may cost small ones.
+            self.measure(f"export {label}", "no pieces", self.corvalen(elt, os.path.join(work, "export-whole.log"),
+                                                                       "piecebytes=0"), total,
+                         count, lambda: self.same_files(source, out_c, count), fresh(out_c))
         if "tls" in baselines:
             self.measure(f"export {label}", "TLS", self.corvalen_tls(elt, os.path.join(work, "export-tls.log")),
                          total, count, lambda: self.same_files(source, out_c, count), fresh(out_c))
@@ -292,7 +299,7 @@ class Bench:
                             f"({b['seconds'] / r['seconds']:.2f}x its speed)")
             if r["tool"] == "corvalen":
                 notes = []
-                for base in ("pyodbc", "C++ files", "raw ODBC", "whole"):
+                for base in ("pyodbc", "C++ files", "raw ODBC", "whole", "no pieces"):
                     b = by.get((r["case"], base))
                     if b and b["ok"]:
                         notes.append(f"{b['seconds'] / r['seconds']:.2f}x {base}")
@@ -326,7 +333,7 @@ class Bench:
         try:
             for kind in self.cases:
                 count, size = self.sizes[kind]
-                baselines = ("pyodbc", "raw", "tls") if kind != "huge" else ()
+                baselines = ("pyodbc", "raw", "tls", "nopieces") if kind != "huge" else ()
                 self.transfer_case(kind, baselines)
                 for op in ("import", "export"):
                     largest[f"{op} {count} x {human(size)}"] = size
@@ -334,6 +341,7 @@ class Bench:
             large = f"{self.sizes['large'][0]} x {human(self.sizes['large'][1])}"
             self.targets = [(f"export {small}", "corvalen", "pyodbc", 1.5),
                             (f"export {small}", "corvalen", "C++ files", 0.8),
+                            (f"export {small}", "corvalen", "no pieces", 0.95),
                             (f"import {small}", "corvalen", "pyodbc", 1.5),
                             (f"export {large}", "corvalen", "C++ files", 0.9)]
             if "huge" in self.cases:
@@ -363,6 +371,8 @@ def main():
     parser.add_argument("--cases", default="small,large,huge", help="comma-separated subset of small,large,huge")
     parser.add_argument("--repeat", type=int, default=1, help="runs per contender; the fastest counts")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs, task files)")
+    parser.add_argument("--answers", default="sqlserver",
+                        help="how the test server answers where engines differ: sqlserver or babelfish")
     args = parser.parse_args()
     own = args.scratch is None
     if own:

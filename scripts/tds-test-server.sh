@@ -32,7 +32,7 @@ cmd_start() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --data) data=${2:?--data needs a folder}; shift 2 ;;
-      --user|--password|--tls-cert|--tls-key|--encryption) extra+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
+      --user|--password|--tls-cert|--tls-key|--encryption|--answers) extra+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
       *) die "unknown option '$1'" ;;
     esac
   done
@@ -101,5 +101,5 @@ case "${1:-}" in
   start) shift; cmd_start "$@" ;;
   stop) cmd_stop ;;
   status) cmd_status ;;
-  *) echo "usage: $0 start [--data DIR] [--user NAME] [--password PW] | stop | status" >&2; exit 2 ;;
+  *) echo "usage: $0 start [--data DIR] [--user NAME] [--password PW] [--answers ENGINE] | stop | status" >&2; exit 2 ;;
 esac

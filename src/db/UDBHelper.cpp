@@ -44,20 +44,25 @@ QString TDBHelper::GetKeyWhere(const QStringList& keyColumns) const {
   return terms.isEmpty() ? QString() : QStringLiteral(" where ") + terms.join(QStringLiteral(" and "));
 }
 
-QString TDBHelper::GetLobLengthExpression(const QString&) const { return {}; }
-
-QString TDBHelper::GetLobUpToExpression(const QString&, qint64) const { return {}; }
-
 QString TDBHelper::GetLobPieceSql(const QString&, const QString&, const QString&, const QString&,
                                   const QStringList&) const {
   return {};
 }
 
-QString TDBHelper::GetLobLengthSql(const QString& schema, const QString& table, const QString& lobColumn,
+QString TDBHelper::GetReadLimitSql(qint64) const { return {}; }
+
+QString TDBHelper::GetLobValueSql(const QString& schema, const QString& table, const QString& lobColumn,
+                                  const QStringList& keyColumns) const {
+  if (keyColumns.isEmpty()) return {};
+  return QStringLiteral("select ") + QuoteName(TrimName(lobColumn)) + QStringLiteral(" from ") +
+         GetQualifiedName(schema, table) + GetKeyWhere(keyColumns);
+}
+
+QString TDBHelper::GetLobIsNullSql(const QString& schema, const QString& table, const QString& lobColumn,
                                    const QStringList& keyColumns) const {
-  const QString length = GetLobLengthExpression(lobColumn);
-  if (length.isEmpty() || keyColumns.isEmpty()) return {};
-  return QStringLiteral("select ") + length + QStringLiteral(" from ") + GetQualifiedName(schema, table) +
+  if (keyColumns.isEmpty()) return {};
+  return QStringLiteral("select case when ") + QuoteName(TrimName(lobColumn)) +
+         QStringLiteral(" is null then 1 else 0 end from ") + GetQualifiedName(schema, table) +
          GetKeyWhere(keyColumns);
 }
 

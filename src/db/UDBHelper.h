@@ -25,23 +25,27 @@ public:
   virtual QString GetClobColumnType() const { return GetClobTypeNames(); }
 
   // Large values by a row's key, in pieces. keyColumns name the row; the
-  // statements take the key values as parameters ":k0", ":k1", ... and a
-  // piece's place as ":pos" (1-based byte) and ":len" (bytes). Empty when
-  // the dialect cannot.
+  // statements take the key values as parameters ":k0", ":k1", ... Empty
+  // when the dialect cannot. Each reads the column itself or a piece of it
+  // in the column's own kind, never an expression that could change the
+  // value's type on the way.
   //
-  // The value's length in bytes (NULL for NULL), one column.
-  virtual QString GetLobLengthExpression(const QString& lobColumn) const;
-  // In a SELECT list: the value when it is at most maxBytes long, else
-  // NULL, named as the column.
-  virtual QString GetLobUpToExpression(const QString& lobColumn, qint64 maxBytes) const;
-  // One row, one column: the bytes pos .. pos + len - 1 of the value, raw
-  // (the text of a memo in its own encoding). typeName is the column's
-  // server type ("ntext", "varchar", ...).
+  // One row, one column: the value as it is.
+  QString GetLobValueSql(const QString& schema, const QString& table, const QString& lobColumn,
+                         const QStringList& keyColumns) const;
+  // One row, one column: 1 when the value is NULL, else 0.
+  QString GetLobIsNullSql(const QString& schema, const QString& table, const QString& lobColumn,
+                          const QStringList& keyColumns) const;
+  // One row, one column: the units pos .. pos + len - 1 of the value in the
+  // column's own kind (":pos" 1-based, ":len"): bytes of a binary value, the
+  // server's characters of a text. typeName is the column's server type
+  // ("ntext", "varchar", ...).
   virtual QString GetLobPieceSql(const QString& schema, const QString& table, const QString& lobColumn,
                                  const QString& typeName, const QStringList& keyColumns) const;
-  // One row, one column: the value's length in bytes.
-  QString GetLobLengthSql(const QString& schema, const QString& table, const QString& lobColumn,
-                          const QStringList& keyColumns) const;
+  // Makes the session's reads of large values stop after maxBytes (the
+  // rest of a longer value stays on the server); 0 lifts the bound. Empty
+  // when the dialect has no such setting.
+  virtual QString GetReadLimitSql(qint64 maxBytes) const;
   // Appends ":piece" to the value of the row (that must not be NULL); empty
   // for a type that cannot be appended to.
   virtual QString GetLobAppendSql(const QString& schema, const QString& table, const QString& lobColumn,

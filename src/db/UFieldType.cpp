@@ -117,3 +117,36 @@ QString FieldTypeName(TFieldType type) {
   }
   return QStringLiteral("ftUnknown");
 }
+
+TByteForm ByteFormOf(TFieldType type) {
+  using enum TFieldType;
+  switch (type) {
+    case ftBlob:
+    case ftBytes:
+    case ftVarBytes:
+    case ftGraphic:
+    case ftOraBlob: return TByteForm::Binary;
+    case ftMemo:
+    case ftString:
+    case ftFixedChar:
+    case ftFmtMemo:
+    case ftOraClob: return TByteForm::CodePage;
+    case ftWideMemo:
+    case ftWideString: return TByteForm::Utf16;
+    default: return TByteForm::Other;
+  }
+}
+
+TByteForm ByteFormOfSqlServerType(const QString& typeName) {
+  return ByteFormOf(FieldTypeOfSqlServerType(typeName, MaxLength));
+}
+
+QString ByteFormName(TByteForm form) {
+  switch (form) {
+    case TByteForm::Binary: return QStringLiteral("binary");
+    case TByteForm::CodePage: return QStringLiteral("code page text");
+    case TByteForm::Utf16: return QStringLiteral("UTF-16 text");
+    case TByteForm::Other: break;
+  }
+  return QStringLiteral("no LOB");
+}

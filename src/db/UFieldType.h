@@ -51,6 +51,16 @@ TFieldType FieldTypeOfSqlServerType(const QString& typeName, qint64 length = 0);
 // True for the seven large-object kinds.
 bool IsLobType(TFieldType type);
 
+// How a value of the kind reaches us as bytes: as stored (binary), as
+// UTF-16LE (Unicode text and xml), or in a code page (other text). Two reads
+// of one value give the same bytes only when their columns share a form.
+enum class TByteForm { Other, Binary, CodePage, Utf16 };
+TByteForm ByteFormOf(TFieldType type);
+// The form of a column declared with this server type name.
+TByteForm ByteFormOfSqlServerType(const QString& typeName);
+// "binary", "code page text", "UTF-16 text" for messages.
+QString ByteFormName(TByteForm form);
+
 // What a large-object cell of a result shows in place of its value (the
 // value is never read into a grid). The numbers are the grid's image indexes.
 enum class TLobCell { Empty = 0, Lob = 1, Memo = 5 };

@@ -92,33 +92,19 @@ QString TMsSqlDBHelper::GetTopSql(const QString& sql, int rowCount) const {
   return QStringLiteral("select top ") + QString::number(rowCount) + sql.mid(m.capturedEnd());
 }
 
-QString TMsSqlDBHelper::GetLobLengthExpression(const QString& lobColumn) const {
-  return QStringLiteral("datalength(") + QuoteName(TrimName(lobColumn)) + QLatin1Char(')');
-}
-
-QString TMsSqlDBHelper::GetLobUpToExpression(const QString& lobColumn, qint64 maxBytes) const {
-  const QString column = QuoteName(TrimName(lobColumn));
-  return QStringLiteral("case when datalength(%1) > %2 then null else %1 end as %1").arg(column).arg(maxBytes);
-}
-
 QString TMsSqlDBHelper::GetLobPieceSql(const QString& schema, const QString& table, const QString& lobColumn,
                                        const QString& typeName, const QStringList& keyColumns) const {
   if (keyColumns.isEmpty()) return {};
   QString value = QuoteName(TrimName(lobColumn));
-  const QString type = typeName.toLower();
-  if (type == QLatin1String("text"))
-    value = QStringLiteral("cast(%1 as varchar(max))").arg(value);
-  else if (type == QLatin1String("ntext"))
+  // xml has no substring(); its text form is what the driver delivers.
+  if (typeName.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
     value = QStringLiteral("cast(%1 as nvarchar(max))").arg(value);
-  else if (type == QLatin1String("xml"))
-    value = QStringLiteral("cast(%1 as nvarchar(max))").arg(value);
-  // Binary values are bytes already: substring() reads the piece alone,
-  // without a converted copy of the whole value.
-  if (type == QLatin1String("varbinary") || type == QLatin1String("image") || type == QLatin1String("binary"))
-    return QStringLiteral("select substring(%1, :pos, :len) from ").arg(value) + GetQualifiedName(schema, table) +
-           GetKeyWhere(keyColumns);
-  return QStringLiteral("select substring(cast(%1 as varbinary(max)), :pos, :len) from ").arg(value) +
-         GetQualifiedName(schema, table) + GetKeyWhere(keyColumns);
+  return QStringLiteral("select substring(%1, :pos, :len) from ").arg(value) + GetQualifiedName(schema, table) +
+         GetKeyWhere(keyColumns);
+}
+
+QString TMsSqlDBHelper::GetReadLimitSql(qint64 maxBytes) const {
+  return QStringLiteral("set textsize ") + QString::number(maxBytes > 0 ? maxBytes : 2147483647);
 }
 
 QString TMsSqlDBHelper::GetLobAppendSql(const QString& schema, const QString& table, const QString& lobColumn,

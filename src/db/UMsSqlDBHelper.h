@@ -20,12 +20,12 @@ public:
   bool NeedsStringToDateFunction() const override { return false; }
   QString GetStringToDateFunction() const override { return {}; }
   QString GetTopSql(const QString& sql, int rowCount) const override;
-  QString GetLobLengthExpression(const QString& lobColumn) const override;
-  QString GetLobUpToExpression(const QString& lobColumn, qint64 maxBytes) const override;
-  // substring() of the value: byte places for every type (text as
-  // varbinary(max); text and ntext through their (max) kin, which converts).
+  // substring() of the column itself (xml as the nvarchar(max) text it
+  // converts to), so the piece keeps the column's type.
   QString GetLobPieceSql(const QString& schema, const QString& table, const QString& lobColumn, const QString& typeName,
                          const QStringList& keyColumns) const override;
+  // SET TEXTSIZE: SQL Server cuts text, ntext, image and (max) values.
+  QString GetReadLimitSql(qint64 maxBytes) const override;
   // UPDATE ... SET [col].WRITE(:piece, NULL, NULL): the (max) types only.
   QString GetLobAppendSql(const QString& schema, const QString& table, const QString& lobColumn,
                           const QString& typeName, const QStringList& keyColumns) const override;

@@ -1,5 +1,7 @@
 #include "transfer/UConvertStatus.h"
 
+#include "base/ULogger.h"
+
 #include <QElapsedTimer>
 
 namespace {
@@ -52,3 +54,8 @@ void TConvertStatus::DoStart() { Raise(OnStart, this); }
 void TConvertStatus::DoFinish() { Raise(OnFinish, this); }
 void TConvertStatus::DoError() { Raise(OnError, this); }
 void TConvertStatus::DoProgress() { Raise(OnProgress, this); }
+
+void TConvertStatus::Notice(const QString& text) {
+  TLog::GetGlobalLogger()->Info(text);
+  if (OnNotice) OnNotice(text);
+}

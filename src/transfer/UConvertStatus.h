@@ -27,6 +27,9 @@ public:
   TConvertStatusEvent OnFinish;
   TConvertStatusEvent OnError;
   TConvertStatusEvent OnProgress;
+  // A fact about the run as a whole that its log should hold (how values
+  // were read, what was left out), said once.
+  std::function<void(const QString& text)> OnNotice;
 
   std::int32_t Total = 0;       // records the run expects; -1 unknown
   std::int32_t Converted = 0;   // records handled without error
@@ -51,4 +54,6 @@ public:
   void DoFinish();
   void DoError();
   void DoProgress();
+  // Logs the text on the global logger and raises OnNotice.
+  void Notice(const QString& text);
 };

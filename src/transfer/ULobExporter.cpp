@@ -5,6 +5,7 @@
 #include "db/UDAQuery.h"
 #include "db/UDBDictionary.h"
 #include "db/UDBHelper.h"
+#include "db/UFieldType.h"
 #include "db/UTableInfo.h"
 #include "base/ULogger.h"
 #include "session/ULobExportSession.h"
@@ -58,6 +59,7 @@ public:
     FTarget->Write(data, size);
   }
   bool Spilled() const { return FTarget != nullptr; }
+  qint64 Size() const { return FData.size(); }
   QByteArray Take() { return std::exchange(FData, QByteArray()); }
 
 private:
@@ -76,6 +78,7 @@ public:
     if (FOn) FHash.addData(QByteArrayView(data, size));
   }
   QByteArray Hex() { return FOn ? FHash.result().toHex() : QByteArray(); }
+  void Reset() { FHash.reset(); }
 
 private:
   TLobSink& FTarget;
@@ -156,13 +159,10 @@ QString TLobExporter::GetStatement() {
     columns += names;
     // A key that is also the name column is read once.
     columns.removeDuplicates();
-    if (FPieceMode) {
-      TDBHelper* helper = dictionary->DBHelper();
-      FLengthIndex = int(columns.size());
-      columns << helper->GetLobLengthExpression(s.LobField) << helper->GetLobUpToExpression(s.LobField, s.PieceBytes);
-    } else {
-      columns << dictionary->QuoteName(s.LobField);
-    }
+    // The column itself, never an expression over it: an engine may give an
+    // expression another type than the column's and change the value's bytes
+    // on the way. Large values are cut by the session's read limit instead.
+    columns << dictionary->QuoteName(s.LobField);
     sql = QStringLiteral("select ") + columns.join(QLatin1Char(','));
   }
   sql += QStringLiteral(" from ") + dictionary->GetQualifiedName(s.Schema, s.Table);
@@ -188,7 +188,9 @@ void TLobExporter::Prepare() {
   FEarlier.reset();
   FPieces.reset();
   FPieceConnection.reset();
-  FLengthIndex = -1;
+  FLimitNoticed = false;
+  FUntrusted.clear();
+  FLobTypeName.clear();
   DetermineKeys();
   const TLobExportSession& task = *ExportSession;
   if (task.Resume != TExportResume::Off && QFileInfo::exists(ManifestPath(task)))
@@ -206,6 +208,14 @@ void TLobExporter::Prepare() {
     FManifest.Open(ManifestPath(task), source, task.Resume != TExportResume::Off);
   }
 
+  if (task.Query.isEmpty()) FLobTypeName = DeclaredTypeName(task.Schema, task.Table, task.LobField);
+  if (FPieceMode) {
+    // Values up to the limit come with their rows, as the column itself;
+    // one that reaches it is read on by key in pieces.
+    FReadLimit = std::max<qint64>(2, task.PieceBytes & ~qint64(1));
+    DataQuery()->Connection()->ExecSQL(Dictionary()->DBHelper()->GetReadLimitSql(FReadLimit));
+    FLimitSet = true;
+  }
   OpenRows();
   TDAQuery& query = *DataQuery();
   FAnyOrder = query.Connection() && query.Connection()->ReadsColumnsInAnyOrder();
@@ -219,6 +229,14 @@ void TLobExporter::Prepare() {
     throw Exception(QStringLiteral("Field %1 is not a LOB field (%2)")
                         .arg(LobDataField->FieldName(), FieldTypeName(LobDataField->DataType())));
   for (const QString& key : FKeyColumns) FKeyFields.push_back(&query.FieldByName(key));
+  // A table's column as the server sends it must come in the form it is
+  // declared with; otherwise no record's bytes can be trusted.
+  const TByteForm declared = ByteFormOfSqlServerType(FLobTypeName);
+  const TByteForm sent = ByteFormOf(LobDataField->DataType());
+  if (!FLobTypeName.isEmpty() && declared != sent)
+    FUntrusted = QStringLiteral("The server sends column \"%1\", declared %2, as %3 (%4): the value's bytes would "
+                                "not be the stored ones, so the row is not saved")
+                     .arg(s.LobField, FLobTypeName, LobDataField->TypeName(), ByteFormName(sent));
   if (s.Resume != TExportResume::Off && !CanReadNamesBeforeLob())
     throw Exception(QStringLiteral("Resume needs the name, extension and sub-folder columns before the LOB column "
                                    "\"%1\"; put them first in the query")
@@ -244,11 +262,12 @@ void TLobExporter::DetermineKeys() {
     FKeyColumns = info.PrimaryKeys.Names();
     FKeysFromTable = !FKeyColumns.isEmpty();
   }
-  FPieceMode =
-      FKeysFromTable && s.PieceBytes > 0 &&
-      !Dictionary()->DBHelper()->GetLobPieceSql(s.Schema, s.Table, s.LobField, QString(), FKeyColumns).isEmpty();
+  const TDBHelper* helper = Dictionary()->DBHelper();
+  FPieceMode = FKeysFromTable && s.PieceBytes > 0 &&
+               !helper->GetLobPieceSql(s.Schema, s.Table, s.LobField, QString(), FKeyColumns).isEmpty() &&
+               !helper->GetReadLimitSql(s.PieceBytes).isEmpty();
   if (s.PieceBytes > 0 && !FPieceMode)
-    TLog::GetGlobalLogger()->Info(
+    Status()->Notice(
         QStringLiteral("The export's rows have no key to read large values by (a query, or a table without a primary "
                        "key): each value is read whole"));
   if (!FKeysFromTable) {
@@ -325,6 +344,16 @@ void TLobExporter::Close() {
   FKeyFields.clear();
   FWriter.Discard();
   FWriter.EndRun();
+  if (FLimitSet) {
+    FLimitSet = false;
+    // The session goes on serving others whole values; a connection
+    // broken under the run has nothing left to restore.
+    try {
+      if (DataQuery()->Active()) DataQuery()->Close();
+      DataQuery()->Connection()->ExecSQL(Dictionary()->DBHelper()->GetReadLimitSql(0));
+    } catch (const std::exception&) {
+    }
+  }
   FRecentFiles.clear();
   FRecentNext = 0;
   TLobQueryConverter::Close();
@@ -515,16 +544,7 @@ void TLobExporter::SaveCurrentRow() {
     ++Status()->Skipped;
     return;
   }
-  if (FPieceMode) {
-    TDAField& length = DataQuery()->Field(FLengthIndex);
-    if (!length.IsNull() && length.AsInteger() > s.PieceBytes) {
-      // The value itself is never read here: the names after it can be.
-      if (!namesFirst) target = GetTarget();
-      if (!namesFirst && FManifest.IsOpen()) keys = CurrentKeys();
-      SaveInPieces(serial, target, keys, length.AsInteger());
-      return;
-    }
-  }
+  if (!FUntrusted.isEmpty()) throw Exception(FUntrusted);
   // Most values are small and their length known before the read: read
   // straight into the array that goes to the writer.
   std::optional<QByteArray> whole;
@@ -532,6 +552,10 @@ void TLobExporter::SaveCurrentRow() {
   if (whole) {
     if (!namesFirst) target = GetTarget();
     if (!namesFirst && FManifest.IsOpen()) keys = CurrentKeys();
+    if (MayBeCut(whole->size())) {
+      SaveReadOn(serial, target, keys, *whole);
+      return;
+    }
     QueueFile(serial, target, std::move(*whole), keys);
     return;
   }
@@ -561,7 +585,26 @@ void TLobExporter::SaveCurrentRow() {
   if (!namesFirst) target = GetTarget();
   if (!namesFirst && FManifest.IsOpen()) keys = CurrentKeys();
   const QString path = target.Folder + QLatin1Char('/') + target.FileName;
+  if (!value.Spilled() && MayBeCut(value.Size())) {
+    SaveReadOn(serial, target, keys, value.Take());
+    return;
+  }
   if (value.Spilled()) {
+    if (MayBeCut(FWriter.BytesWritten())) {
+      // A binary value goes on after what came with the row; a text comes
+      // again from its start, as its characters are counted by the server.
+      TLobPieceReader& pieces = Pieces();
+      if (pieces.CanReadFrom()) {
+        SaveStep([&] { pieces.Read(CurrentKeyValues(), hashing, FWriter.BytesWritten()); });
+      } else {
+        FWriter.Discard();
+        hashing.Reset();
+        SaveStep([&] {
+          FWriter.Begin(namesFirst ? target.Folder : s.UnloadFolder);
+          pieces.Read(CurrentKeyValues(), hashing);
+        });
+      }
+    }
     const qint64 size = FWriter.BytesWritten();
     CommitFile(path, serial);
     FlushOutcomes();
@@ -581,29 +624,70 @@ bool TLobExporter::ExportedBefore(const TTarget& target, const QStringList& keys
   return ExportSession->Resume != TExportResume::Thorough || FileSha256Hex(path) == entry->Sha256;
 }
 
-void TLobExporter::SaveInPieces(std::int32_t serial, const TTarget& target, const QStringList& keys, qint64 length) {
-  const TLobExportSession& s = *ExportSession;
-  // The writer must be done with the file writer before this thread takes it.
-  if (FQueue) FQueue->Drain();
-  FlushOutcomes();
+bool TLobExporter::MayBeCut(qint64 size) {
+  if (!FPieceMode) return false;
+  if (size > FReadLimit) {
+    if (!FLimitNoticed) {
+      FLimitNoticed = true;
+      Status()->Notice(QStringLiteral("The server ignores the read limit of %1 bytes (SET TEXTSIZE): a value of %2 "
+                                      "bytes came whole with its row, so large values are held whole in memory")
+                           .arg(FReadLimit)
+                           .arg(size));
+    }
+    return false;
+  }
+  // A server may stop a text short of the limit rather than split a
+  // character: a text this close to it may have been cut too.
+  const bool text = ByteFormOf(LobDataField->DataType()) != TByteForm::Binary;
+  return size >= std::max<qint64>(1, FReadLimit - (text ? 3 : 0));
+}
+
+TLobPieceReader& TLobExporter::Pieces() {
   if (!FPieces) {
     // The rows stay open on the run's session: the pieces come on a second one.
+    const TLobExportSession& s = *ExportSession;
     FPieceConnection = std::make_unique<TDAConnection>();
     FPieceConnection->AssignSettings(*DataQuery()->Connection());
     FPieceConnection->Open();
     FPieces = std::make_unique<TLobPieceReader>(*FPieceConnection, *Dictionary()->DBHelper(), s.Schema, s.Table,
-                                                s.LobField, LobDataField->TypeName(), FKeyColumns, s.PieceBytes);
+                                                s.LobField, FLobTypeName, FKeyColumns, s.PieceBytes);
+    FPieces->OnNotice = [this](const QString& text) { Status()->Notice(text); };
   }
+  return *FPieces;
+}
+
+void TLobExporter::SaveReadOn(std::int32_t serial, const TTarget& target, const QStringList& keys,
+                              const QByteArray& head) {
+  // The writer must be done with the file writer before this thread takes it.
+  if (FQueue) FQueue->Drain();
+  FlushOutcomes();
+  TLobPieceReader& pieces = Pieces();
   TDiscardGuard guard{FWriter};
   THashingSink hashing(FWriter, FManifest.IsOpen());
   SaveStep([&] {
     FWriter.Begin(target.Folder);
-    FPieces->Read(CurrentKeyValues(), length, hashing);
+    if (pieces.CanReadFrom()) {
+      hashing.Write(head.constData(), head.size());
+      pieces.Read(CurrentKeyValues(), hashing, head.size());
+    } else {
+      pieces.Read(CurrentKeyValues(), hashing);
+    }
   });
   const qint64 size = FWriter.BytesWritten();
   CommitFile(target.Folder + QLatin1Char('/') + target.FileName, serial);
   TManifestEntry entry{serial, keys, RelativePath(target), size, hashing.Hex(), true, {}};
   AddManifestLine(entry);
+}
+
+QString TLobExporter::DeclaredTypeName(const QString& schema, const QString& table, const QString& column) {
+  QString type = Dictionary()->GetFieldTypes(schema, table).Value(column);
+  const qsizetype paren = type.indexOf(QLatin1Char('('));
+  if (paren >= 0) type.truncate(paren);
+  type = type.trimmed().toLower();
+  if (type.isEmpty())
+    throw Exception(QStringLiteral("The table %1 has no column \"%2\"")
+                        .arg(Dictionary()->GetQualifiedName(schema, table), column));
+  return type;
 }
 
 void TLobExporter::QueueFile(std::int32_t serial, const TTarget& target, QByteArray data, QStringList keys) {

@@ -45,10 +45,13 @@ class TLobPieceReader;
 // generated statement then reads the key columns and the name columns
 // before the LOB. Resume skips the rows an earlier run's manifest lists as
 // exported, when their file is still there with that size (and SHA-256).
-// From a table with a primary key, a value longer than the task's
-// PieceBytes is not fetched with its row but read by the row's key in
-// pieces on a second session (TLobPieceReader), each piece straight into
-// the file.
+// From a table with a primary key, the run's session stops reading a value
+// after about PieceBytes (SET TEXTSIZE), so a row never brings more; a
+// value that reaches that limit is read on by the row's key in pieces on a
+// second session (TLobPieceReader), each piece straight into the file.
+// Every value is read as the column itself: no per-row expression, which
+// would cost small values time and could change a value's type (and so its
+// bytes) on an engine that types expressions its own way.
 //
 //   TLobExporter exporter(connection);
 //   exporter.ExportSession = &task;        // not owned
@@ -125,8 +128,15 @@ private:
   // True when the manifest of an earlier run lists the row as exported and
   // its file is still as the line says.
   bool ExportedBefore(const TTarget& target, const QStringList& keys);
-  // A value above PieceBytes read by key into its file.
-  void SaveInPieces(std::int32_t serial, const TTarget& target, const QStringList& keys, qint64 length);
+  // True when a value of size bytes may have been cut by the read limit
+  // (and says once when the server ignores the limit).
+  bool MayBeCut(qint64 size);
+  // A value that reached the read limit, written with the rest read by key
+  // in pieces (a text read again from its start).
+  void SaveReadOn(std::int32_t serial, const TTarget& target, const QStringList& keys, const QByteArray& head);
+  TLobPieceReader& Pieces();
+  // The server type of a table's column ("nvarchar"), lower case.
+  QString DeclaredTypeName(const QString& schema, const QString& table, const QString& column);
   void DetermineKeys();
   QStringList CurrentKeys() const;
   QVariantList CurrentKeyValues() const;
@@ -169,7 +179,13 @@ private:
   QStringList FKeyColumns;
   bool FKeysFromTable = false;  // the key is the table's primary key
   bool FPieceMode = false;
-  int FLengthIndex = -1;  // the column of the values' lengths in piece mode
+  // Piece mode: the session's read limit (SET TEXTSIZE), an even number of
+  // bytes near PieceBytes; set during the run.
+  qint64 FReadLimit = 0;
+  bool FLimitSet = false;
+  bool FLimitNoticed = false;
+  QString FLobTypeName;  // the LOB column's declared type (table exports)
+  QString FUntrusted;    // why no record's bytes can be trusted, or empty
   std::vector<TDAField*> FKeyFields;
   TExportManifestWriter FManifest;
   std::optional<TExportManifest> FEarlier;  // the manifest a resumed run goes on from

@@ -1,6 +1,7 @@
 #include "transfer/UManifestVerifier.h"
 
 #include "base/UException.h"
+#include "base/ULogger.h"
 #include "db/UDBDictionary.h"
 #include "db/UDBHelper.h"
 #include "db/ULobStream.h"
@@ -94,6 +95,7 @@ bool TManifestVerifier::Run() {
                             .arg(FDictionary->GetQualifiedName(source.Schema, source.Table), source.LobColumn));
       pieces = std::make_unique<TLobPieceReader>(*FConnection, *FDictionary->DBHelper(), source.Schema, source.Table,
                                                  source.LobColumn, type, source.KeyColumns, PieceBytes);
+      pieces->OnNotice = [](const QString& text) { TLog::GetGlobalLogger()->Info(text); };
     }
   } else {
     FRowsNotChecked = QStringLiteral("No logon: only the files are checked");
@@ -117,20 +119,25 @@ bool TManifestVerifier::Run() {
     if (!pieces) continue;
     QVariantList keys;
     for (const QString& value : entry.KeyValues) keys << value;
-    const std::optional<qint64> length = pieces->Length(keys);
-    if (!length) {
+    const std::optional<bool> isNull = pieces->IsNull(keys);
+    if (!isNull) {
       Differ(entry, QStringLiteral("The row is no longer in the table"));
       continue;
     }
-    // A NULL value was exported as an empty file.
-    const qint64 bytes = std::max<qint64>(*length, 0);
-    if (bytes != entry.Size) {
-      Differ(entry, QStringLiteral("The row's value has %1 bytes, the manifest says %2").arg(bytes).arg(entry.Size));
-      continue;
-    }
+    // A NULL value was exported as an empty file. The size is counted as
+    // the value streams: engines count DATALENGTH differently.
     THashSink hash;
-    pieces->Read(keys, bytes, hash);
-    if (hash.Hash.result().toHex() != entry.Sha256)
+    if (!*isNull) {
+      try {
+        pieces->Read(keys, hash);
+      } catch (const Exception& e) {
+        Differ(entry, ErrorMessage(e));
+        continue;
+      }
+    }
+    if (hash.Size != entry.Size)
+      Differ(entry, QStringLiteral("The row's value has %1 bytes, the manifest says %2").arg(hash.Size).arg(entry.Size));
+    else if (hash.Hash.result().toHex() != entry.Sha256)
       Differ(entry, QStringLiteral("The row's value does not have the manifest's SHA-256"));
   }
   FElapsed = TickCount() - start;

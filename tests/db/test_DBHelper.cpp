@@ -253,8 +253,9 @@ TEST_F(MsSqlDBHelperOnServer, TopSqlReturnsTheFirstRows) {
 namespace {
 
 // The statements of values by key in pieces: names quoted (a "]" doubled),
-// key values and places as parameters; text types read through a binary
-// cast, and appends only for the (max) types.
+// key values and places as parameters; every piece is substring() of the
+// column itself, so it keeps the column's type (xml through the text it
+// converts to), and appends only for the (max) types.
 struct PieceSqlCase {
   const char* Type;
   const char* Piece;
@@ -277,29 +278,31 @@ TEST_P(MsSqlPieceSql, QuotesNamesAndBindsKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, MsSqlPieceSql,
-    ::testing::Values(
-        PieceSqlCase{"varbinary", "select substring([b]]c], :pos, :len)",
-                     "update [dbo].[T x] set [b]]c].write(:piece, null, null)"},
-        PieceSqlCase{"image", "select substring([b]]c], :pos, :len)", ""},
-        PieceSqlCase{"varchar", "select substring(cast([b]]c] as varbinary(max)), :pos, :len)",
-                     "update [dbo].[T x] set [b]]c].write(:piece, null, null)"},
-        PieceSqlCase{"NVARCHAR", "select substring(cast([b]]c] as varbinary(max)), :pos, :len)",
-                     "update [dbo].[T x] set [b]]c].write(:piece, null, null)"},
-        PieceSqlCase{"text", "select substring(cast(cast([b]]c] as varchar(max)) as varbinary(max)), :pos, :len)", ""},
-        PieceSqlCase{"ntext", "select substring(cast(cast([b]]c] as nvarchar(max)) as varbinary(max)), :pos, :len)",
-                     ""}),
+    ::testing::Values(PieceSqlCase{"varbinary", "select substring([b]]c], :pos, :len)",
+                                   "update [dbo].[T x] set [b]]c].write(:piece, null, null)"},
+                      PieceSqlCase{"image", "select substring([b]]c], :pos, :len)", ""},
+                      PieceSqlCase{"varchar", "select substring([b]]c], :pos, :len)",
+                                   "update [dbo].[T x] set [b]]c].write(:piece, null, null)"},
+                      PieceSqlCase{"NVARCHAR", "select substring([b]]c], :pos, :len)",
+                                   "update [dbo].[T x] set [b]]c].write(:piece, null, null)"},
+                      PieceSqlCase{"text", "select substring([b]]c], :pos, :len)", ""},
+                      PieceSqlCase{"ntext", "select substring([b]]c], :pos, :len)", ""},
+                      PieceSqlCase{"xml", "select substring(cast([b]]c] as nvarchar(max)), :pos, :len)", ""}),
     [](const auto& info) { return std::string(info.param.Type); });
 
-TEST(MsSqlPieceSql, LengthAndUpToExpressionsAndNoKey) {
+TEST(MsSqlPieceSql, ValueNullCheckReadLimitAndNoKey) {
   const TMsSqlDBHelper h;
-  EXPECT_EQ(h.GetLobLengthSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), {QStringLiteral("k")}),
-            QStringLiteral("select datalength([v]) from [s].[t] where [k] = :k0"));
-  EXPECT_EQ(h.GetLobUpToExpression(QStringLiteral("v"), 1000),
-            QStringLiteral("case when datalength([v]) > 1000 then null else [v] end as [v]"));
+  EXPECT_EQ(h.GetLobValueSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), {QStringLiteral("k")}),
+            QStringLiteral("select [v] from [s].[t] where [k] = :k0"));
+  EXPECT_EQ(h.GetLobIsNullSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), {QStringLiteral("k")}),
+            QStringLiteral("select case when [v] is null then 1 else 0 end from [s].[t] where [k] = :k0"));
+  EXPECT_EQ(h.GetReadLimitSql(1000), QStringLiteral("set textsize 1000"));
+  EXPECT_EQ(h.GetReadLimitSql(0), QStringLiteral("set textsize 2147483647"));
   EXPECT_TRUE(
       h.GetLobPieceSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), QStringLiteral("image"), {})
           .isEmpty());
-  EXPECT_TRUE(h.GetLobLengthSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), {}).isEmpty());
+  EXPECT_TRUE(h.GetLobValueSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), {}).isEmpty());
+  EXPECT_TRUE(h.GetLobIsNullSql(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("v"), {}).isEmpty());
 }
 
 }  // namespace

@@ -523,6 +523,46 @@ TEST_P(ExportManifestPieces, ValuesAboveThePieceSizeComeByteExact) {
                                       : verifier.Differences()[0].Text(verifier.KeyColumns()).toStdString());
 }
 
+// Unicode text from a keyed table at the default piece size and above a
+// small one: every value is read as the column itself, so the files are the
+// stored UTF-16 whatever type an engine gives expressions; the log says once
+// how the engine made the run read (it ignores the read limit, and hands
+// pieces of a Unicode column out as varchar), and says nothing on SQL Server.
+TEST_F(ExportManifest, UnicodeTextIsByteExactAndTheLogSaysHowItWasRead) {
+  const bool otherEngine = qEnvironmentVariable("CORVALEN_TEST_SERVER_ANSWERS") == QLatin1String("babelfish");
+  for (const char* type : {"nvarchar(max)", "ntext"}) {
+    const QString table = CreateTable(QString::fromLatin1(type));
+    // 1,023 characters (2,166 UTF-16 bytes) and a value of a few pieces.
+    const std::vector<QByteArray> values = {lobdata::Utf16Text(1023), lobdata::Utf16Text(2500)};
+    for (size_t i = 0; i < values.size(); ++i)
+      Insert(table, int(i) + 1, QStringLiteral("u%1").arg(i + 1), values[i], TFieldType::ftWideMemo);
+    for (const qint64 piece : {TLobExportSession::DefaultPieceBytes, qint64(1000)}) {
+      QDir(Out()).removeRecursively();
+      auto task = Task(table);
+      task->Where = QStringLiteral("order by id");
+      task->PieceBytes = piece;
+      TLobExporter exporter(Conn.get());
+      QStringList notices;
+      exporter.Status()->OnNotice = [&](const QString& text) { notices << text; };
+      ASSERT_TRUE(Run(*task, &exporter));
+      // The rows come as the column itself: no expression per row.
+      EXPECT_EQ(exporter.GetStatement(),
+                QStringLiteral("select [id],[name],[data] from [dbo].[%1] order by id").arg(table));
+      EXPECT_EQ(ErrorCount, 0) << type << " " << piece;
+      for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_TRUE(lobdata::ReadFile(Out() + QStringLiteral("/u%1.bin").arg(i + 1)) == values[i])
+            << type << " piece " << piece << " value " << i + 1;
+      const bool readOn = piece == 1000;
+      EXPECT_EQ(notices.filter(QStringLiteral("ignores the read limit")).size(), otherEngine && readOn ? 1 : 0)
+          << notices.join(QLatin1Char('\n')).toStdString();
+      EXPECT_EQ(notices.size(), otherEngine && readOn ? 1 : 0) << notices.join(QLatin1Char('\n')).toStdString();
+      TManifestVerifier verifier(ManifestIn(Out()), Conn.get(), &Dict);
+      verifier.PieceBytes = 333;
+      EXPECT_TRUE(verifier.Run()) << type << " " << piece;
+    }
+  }
+}
+
 QByteArray EvenUtf16(qsizetype bytes) {
   QByteArray text = lobdata::Utf16Text(bytes / 2 + 1);
   text.truncate(bytes - bytes % 2);
