@@ -31,14 +31,16 @@ public:
   TConvertStatus* Status = nullptr;
   void SetStatus(TConvertStatus* status) { Status = status; }
 
-  // Binds OnError, OnStart, OnFinish and OnProgress of Status to this
-  // outputer, replacing whatever was bound before.
+  // Binds OnError, OnStart, OnFinish, OnProgress and OnNote of Status to
+  // this outputer, replacing whatever was bound before.
   void Bind() override;
 
   virtual void DoError(TConvertStatus* sender) = 0;
   virtual void DoStart(TConvertStatus* sender) = 0;
   virtual void DoFinish(TConvertStatus* sender) = 0;
   virtual void DoProgress(TConvertStatus* sender) = 0;
+  // A note about the run is a line of the output, wherever it shows.
+  virtual void DoNote(TConvertStatus*, const QString& text) { WriteLine(text); }
 };
 
 // The output of command-line runs: failed records and a summary line in the

@@ -52,3 +52,6 @@ void TConvertStatus::DoStart() { Raise(OnStart, this); }
 void TConvertStatus::DoFinish() { Raise(OnFinish, this); }
 void TConvertStatus::DoError() { Raise(OnError, this); }
 void TConvertStatus::DoProgress() { Raise(OnProgress, this); }
+void TConvertStatus::DoNote(const QString& text) {
+  if (OnNote) OnNote(this, text);
+}

@@ -27,6 +27,9 @@ public:
   TConvertStatusEvent OnFinish;
   TConvertStatusEvent OnError;
   TConvertStatusEvent OnProgress;
+  // A note about the run as a whole rather than one record (files it leaves
+  // out, say): one line for the outputs, as failed records are.
+  std::function<void(TConvertStatus*, const QString&)> OnNote;
 
   std::int32_t Total = 0;       // records the run expects; -1 unknown
   std::int32_t Converted = 0;   // records handled without error
@@ -51,4 +54,5 @@ public:
   void DoFinish();
   void DoError();
   void DoProgress();
+  void DoNote(const QString& text);
 };
