@@ -60,8 +60,10 @@ public:
   const QStringList& KeyColumns() const { return FKeyColumns; }
   // Why the rows were not checked against the database (empty when they were).
   const QString& RowsNotChecked() const { return FRowsNotChecked; }
-  // "120 records    Elapsed: 0:00:01.250.  2 rows differ." in the style
-  // of the transfer summaries.
+  // The verdict and the time taken: "All 120 rows match    Elapsed:
+  // 0:00:01.250", "2 of 120 rows differ    Elapsed: ...", "All 120 files
+  // match ..." when the rows were not checked, "Stopped after 40 rows: 1
+  // differ ..." for a stopped check.
   QString Summary() const;
 
 private:

@@ -349,8 +349,11 @@ TEST_P(ExportManifestVerify, FindsWhatChangedSinceTheExport) {
   EXPECT_EQ(verifier.Rows(), 3);
   EXPECT_EQ(told, expected.isEmpty() ? QStringList() : QStringList{expected});
   EXPECT_EQ(verifier.RowsNotChecked().isEmpty(), GetParam().WithLogon);
-  EXPECT_TRUE(verifier.Summary().startsWith(QString::number(expected.isEmpty() ? 3 : 2) + " records    Elapsed: "))
-      << verifier.Summary().toStdString();
+  // The verdict comes first, then the time taken.
+  const QString verdict = !expected.isEmpty()    ? QStringLiteral("1 of 3 rows differs")
+                          : GetParam().WithLogon ? QStringLiteral("All 3 rows match")
+                                                 : QStringLiteral("All 3 files match");
+  EXPECT_TRUE(verifier.Summary().startsWith(verdict + "    Elapsed: ")) << verifier.Summary().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,7 +408,8 @@ TEST_F(ExportManifest, VerifyCountsAFailedExportAsADifference) {
   EXPECT_FALSE(verifier.Run());
   ASSERT_EQ(verifier.Differences().size(), 1u);
   EXPECT_TRUE(verifier.Differences()[0].Message.startsWith(QStringLiteral("The export failed: The name in column")));
-  EXPECT_TRUE(verifier.Summary().endsWith(QStringLiteral(".  1 rows differ.")));
+  EXPECT_TRUE(verifier.Summary().startsWith(QStringLiteral("1 of 1 row differs    Elapsed: ")))
+      << verifier.Summary().toStdString();
 }
 
 // --- Resume ---------------------------------------------------------------
