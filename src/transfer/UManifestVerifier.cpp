@@ -144,9 +144,10 @@ QString TManifestVerifier::Summary() const {
   const bool filesOnly = !FRowsNotChecked.isEmpty();
   QString verdict;
   if (FStopped)
-    verdict =
-        QStringLiteral("Stopped after %1: %2")
-            .arg(rows, differ == 0 ? QStringLiteral("all match so far") : QStringLiteral("%1 differ").arg(differ));
+    verdict = QStringLiteral("Stopped after %1: %2")
+                  .arg(rows, differ == 0   ? QStringLiteral("all match so far")
+                             : differ == 1 ? QStringLiteral("1 differs")
+                                           : QStringLiteral("%1 differ").arg(differ));
   else if (FRows == 0)
     verdict = QStringLiteral("The manifest lists no rows");
   else if (differ == 0 && FRows == 1)

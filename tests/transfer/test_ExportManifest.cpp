@@ -412,6 +412,22 @@ TEST_F(ExportManifest, VerifyCountsAFailedExportAsADifference) {
       << verifier.Summary().toStdString();
 }
 
+// A check stopped half-way says how far it got, not a verdict on all rows.
+TEST_F(ExportManifest, AStoppedVerifySaysHowFarItGot) {
+  const QString table = CreateTable();
+  for (int id = 1; id <= 3; ++id) Insert(table, id, QStringLiteral("f%1").arg(id), "data");
+  auto task = Task(table);
+  task->Where = QStringLiteral("order by id");
+  ASSERT_TRUE(Run(*task));
+  lobdata::WriteFile(Out() + "/f1.bin", "DATA");
+  TManifestVerifier verifier(ManifestIn(Out()));
+  verifier.OnDifference = [&](const TManifestDifference&) { verifier.Stop(); };
+  EXPECT_FALSE(verifier.Run());
+  EXPECT_EQ(verifier.Rows(), 1);
+  EXPECT_TRUE(verifier.Summary().startsWith(QStringLiteral("Stopped after 1 row: 1 differs    Elapsed: ")))
+      << verifier.Summary().toStdString();
+}
+
 // --- Resume ---------------------------------------------------------------
 
 // Stopped after row 3 of 7, resumed: rows 4 to 7 are exported, rows 1 to 3
