@@ -121,3 +121,8 @@ QString TConnectionSecurity::Describe() const {
   if (!HostNameInCertificate.isEmpty()) text += QStringLiteral(" for host ") + HostNameInCertificate;
   return text;
 }
+
+TSecurityAdvice TSecurityAdvice::Dialog() {
+  return {QStringLiteral("choose Optional"), QStringLiteral("turn on Trust server certificate"),
+          QStringLiteral("Give the CA file that issued it"), QStringLiteral("set Host name in certificate")};
+}

@@ -13,6 +13,19 @@ enum class TEncryption {
   Strict      // TDS 8: TLS before any TDS byte
 };
 
+// How a refused connection tells the user which setting to change: in the
+// logon dialog's words (Dialog), or, for a logon that came from elsewhere,
+// by the names it was given there (the command line's parameters, the keys
+// of a task file's logon section; TDBLogonOption makes those).
+struct TSecurityAdvice {
+  QString AllowClearText;    // "choose Optional"
+  QString TrustCertificate;  // "turn on Trust server certificate"
+  QString GiveCAFile;        // "Give the CA file that issued it" (begins a sentence)
+  QString GiveCertHost;      // "set Host name in certificate"
+
+  static TSecurityAdvice Dialog();
+};
+
 class TConnectionSecurity {
 public:
   TEncryption Encryption = TEncryption::Mandatory;

@@ -251,22 +251,23 @@ void TDAConnection::FailOpen(const EDatabaseError& error) const {
       case TTlsProbe::TResult::NoTls:
         if (FSecurity.Encryption == TEncryption::Mandatory)
           reason = QStringLiteral(
-              "The server does not offer encryption, and this logon requires it (Encryption: Mandatory). The "
-              "password would cross the network in clear text; choose Optional only on a network you trust.");
+                       "The server does not offer encryption, and this logon requires it (Encryption: Mandatory). "
+                       "The password would cross the network in clear text; %1 only on a network you trust.")
+                       .arg(FAdvice.AllowClearText);
         break;
       case TTlsProbe::TResult::Untrusted:
         if (!FSecurity.TrustServerCertificate)
           reason = QStringLiteral(
-                       "The server's certificate is not trusted: %1 (%2). Give the CA file that issued it, or "
-                       "turn on Trust server certificate. Trust it only for a server you know.")
-                       .arg(probe.Detail, probe.Subject);
+                       "The server's certificate is not trusted: %1 (%2). %3, or %4. Trust it only for a "
+                       "server you know.")
+                       .arg(probe.Detail, probe.Subject, FAdvice.GiveCAFile, FAdvice.TrustCertificate);
         break;
       case TTlsProbe::TResult::NameMismatch:
         if (!FSecurity.TrustServerCertificate)
           reason = QStringLiteral(
                        "The server's certificate is issued for %1, not for %2. If that is the server's name, "
-                       "connect by it or set Host name in certificate.")
-                       .arg(probe.Names, CertificateHost());
+                       "connect by it or %3.")
+                       .arg(probe.Names, CertificateHost(), FAdvice.GiveCertHost);
         break;
       default: break;
     }

@@ -72,6 +72,10 @@ public:
   // unchecked (Optional, no certificate check); logons set what the user chose.
   TConnectionSecurity Security() const { return FSecurity; }
   void SetSecurity(const TConnectionSecurity& security) { FSecurity = security; }
+  // The words a refused connection uses for the setting to change: the
+  // logon dialog's unless the logon came from elsewhere (TDBLogon).
+  const TSecurityAdvice& SecurityAdvice() const { return FAdvice; }
+  void SetSecurityAdvice(const TSecurityAdvice& advice) { FAdvice = advice; }
   // The name the server's certificate must carry when the settings name
   // none: the server's own name. The SSH tunnel sets it, since the
   // connection then goes to 127.0.0.1. Empty: Server().
@@ -138,6 +142,7 @@ private:
   QString FDriverName = DefaultDriverName();
   QMap<QString, QString> FDriverAttributes;
   TConnectionSecurity FSecurity = TConnectionSecurity::Unchecked();
+  TSecurityAdvice FAdvice = TSecurityAdvice::Dialog();
   QString FTunnelledServer;
   odbc::THandle FDbc;
   bool FConnected = false;

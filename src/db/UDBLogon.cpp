@@ -54,12 +54,32 @@ void TDBLogon::OpenTunnel(TDAConnection& connection, TSSHConnection& tunnel) {
   connection.SetPort(tunnel.LocalPort());
 }
 
+namespace {
+
+// A refusal names the settings where the logon came from; the dialog's
+// words come back afterwards, for any later logon through the dialog.
+class TAdviceScope {
+public:
+  TAdviceScope(TDAConnection& connection, const TSecurityAdvice& advice) : FConnection(connection) {
+    FConnection.SetSecurityAdvice(advice);
+  }
+  ~TAdviceScope() { FConnection.SetSecurityAdvice(TSecurityAdvice::Dialog()); }
+  TAdviceScope(const TAdviceScope&) = delete;
+  TAdviceScope& operator=(const TAdviceScope&) = delete;
+
+private:
+  TDAConnection& FConnection;
+};
+
+}  // namespace
+
 bool TDBLogon::LogonFromIni(const QString& fileName, const QString& section) {
   // A new logon replaces the current session; options must not be applied
   // to a connection that is still open.
   Logoff();
   FLogonOption->LoadFromIni(fileName, section);
   FLogonOption->ApplyTo(*FConnection, *FTunnel);
+  const TAdviceScope advice(*FConnection, FLogonOption->IniAdvice(fileName, section));
   const QString prefix =
       QStringLiteral("Can not via ini login database ") + FConnection->Database() + QStringLiteral(". ");
   if (FLogonOption->UseSSH) {
@@ -85,6 +105,7 @@ bool TDBLogon::LogonFromCmdLine(const QStringList& params) {
   Logoff();
   FLogonOption->LoadFromCmdLine(params);
   FLogonOption->ApplyTo(*FConnection, *FTunnel);
+  const TAdviceScope advice(*FConnection, FLogonOption->CmdLineAdvice());
   try {
     FConnection->Open();
   } catch (const std::exception& e) {

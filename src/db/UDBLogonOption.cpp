@@ -74,6 +74,10 @@ void TDBLogonOption::ConnectionCreated(TDAConnection&) {}
 
 void TDBLogonOption::AfterLogon(TDAConnection&) {}
 
+TSecurityAdvice TDBLogonOption::CmdLineAdvice() const { return TSecurityAdvice::Dialog(); }
+
+TSecurityAdvice TDBLogonOption::IniAdvice(const QString&, const QString&) const { return TSecurityAdvice::Dialog(); }
+
 QString TDBLogonOption::GetConnectionName(const TDAConnection& connection) const {
   QString name;
   if (!connection.Username().isEmpty()) name += connection.Username() + QLatin1Char('@');

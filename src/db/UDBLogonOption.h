@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/UConnectionSecurity.h"
 #include "db/ULogonOption.h"
 #include "db/USSHConnectionOption.h"
 
@@ -40,6 +41,11 @@ public:
   virtual void ApplyTo(TDAConnection& connection, TSSHConnection& tunnel) const;
   virtual void ConnectionCreated(TDAConnection& connection);
   virtual void AfterLogon(TDAConnection& connection);
+  // How a refused connection names the security settings to change when the
+  // logon came from the command line, or from the section of a settings
+  // file; the dialog's words unless a database type knows its own.
+  virtual TSecurityAdvice CmdLineAdvice() const;
+  virtual TSecurityAdvice IniAdvice(const QString& fileName, const QString& section) const;
   // The entry name of a logon, from the connection's current properties:
   // [user "@"] [server ":"] [port ":"] [database], a trailing ":" removed.
   virtual QString GetConnectionName(const TDAConnection& connection) const;

@@ -222,6 +222,22 @@ void TMsSqlDBLogonOption::LoadFromCmdLine(const QStringList& params) {
   Security.HostNameInCertificate = certHost;
 }
 
+TSecurityAdvice TMsSqlDBLogonOption::CmdLineAdvice() const {
+  auto shortName = [](const TCmdLineParameter& key) { return key.Aliases.isEmpty() ? key.Name : key.Aliases.first(); };
+  return {QStringLiteral("give %1=optional").arg(shortName(kEncryption)),
+          QStringLiteral("give %1=yes").arg(shortName(kTrustCertificate)),
+          QStringLiteral("Give %1=FILE, the CA file that issued it").arg(shortName(kCAFile)),
+          QStringLiteral("give %1=NAME").arg(shortName(kCertHost))};
+}
+
+TSecurityAdvice TMsSqlDBLogonOption::IniAdvice(const QString& fileName, const QString& section) const {
+  const QString where = QStringLiteral(" in the [%1] section of %2").arg(section, QFileInfo(fileName).fileName());
+  return {QStringLiteral("set %1=Optional").arg(kStoreEncryption) + where,
+          QStringLiteral("set %1=yes there").arg(kStoreTrust),
+          QStringLiteral("Set %1=").arg(kStoreCAFile) + where + QStringLiteral(" to the CA file that issued it"),
+          QStringLiteral("set %1=NAME").arg(kStoreCertHost) + where};
+}
+
 QString TMsSqlDBLogonOption::GetCmdLineParams(bool showSecrets) const {
   QString text;
   for (const TCmdLineKey& key : CmdLineKeyFields()) {

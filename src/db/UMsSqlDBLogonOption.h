@@ -46,6 +46,11 @@ public:
   // that means nothing fails with Exception.
   void LoadFromCmdLine(const QStringList& params) override;
   QString GetCmdLineParams(bool showSecrets = false) const override;
+  // "give encryption=optional", "give trust_cert=yes", ...: the short names
+  // --help and the manual page lead with.
+  TSecurityAdvice CmdLineAdvice() const override;
+  // "set Encryption=Optional in the [SourceDB] section of orders.elt", ...
+  TSecurityAdvice IniAdvice(const QString& fileName, const QString& section) const override;
   void LoadFromConnection(const TDAConnection& connection) override;
   void ApplyToConnection(TDAConnection& connection) const override;
   QString GetDBTypeName() const override { return QStringLiteral("SQL Server"); }

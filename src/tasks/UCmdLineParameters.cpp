@@ -3,6 +3,9 @@
 #include "base/UExceptionReport.h"
 #include "db/UMsSqlDBLogonOption.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // --help: the name and value in one column, the aliases in the next, then
@@ -28,48 +31,128 @@ QString HelpRow(const TCmdLineParameter& parameter) {
 
 }  // namespace
 
-const TCmdLineParameter TCmdLineParameters::Task{"task", {}, "FILE", "run an export (.elt) or import (.ilt) task file"};
-const TCmdLineParameter TCmdLineParameters::Sql{"sql", {}, "FILE", "run a SQL script file"};
-const TCmdLineParameter TCmdLineParameters::LogFile{"logfile", {}, "FILE", "write the run's log to FILE"};
-const TCmdLineParameter TCmdLineParameters::Verify{
-    "verify",
-    {},
-    "MANIFEST",
-    "check an export against its manifest: every\nfile's size and SHA-256, and with logon\nparameters every row's "
-    "value; prints the\ndifferences and exits 0 when all match, 2 when\nnot"};
-const TCmdLineParameter TCmdLineParameters::Manifest{
-    "manifest",
-    {},
-    "yes|no",
-    "(export) write corvalen-manifest.csv beside the\nfiles: per row its key, file, size and SHA-256"};
-const TCmdLineParameter TCmdLineParameters::Resume{
-    "resume",
-    {},
-    "no|yes|thorough",
-    "(export) skip the rows the manifest lists as\nexported whose file still has that size\n(thorough: and that "
-    "SHA-256). A row changed in\nthe database since is found by verify, not by\nresume"};
-const TCmdLineParameter TCmdLineParameters::PieceBytes{
-    "piecebytes",
-    {},
-    "N",
-    "(export, import) move a value above N bytes in\npieces of N bytes by its row's key (export: the\nprimary key; "
-    "import: a unique name column, for\nthe (max) types); 0: every value whole"};
-
 const QList<TCmdLineParameter>& TCmdLineParameters::All() {
   static const QList<TCmdLineParameter> rows =
       QList<TCmdLineParameter>{
-          Task,
-          Sql,
-          LogFile,
+          {"task", {}, "FILE", "run an export (.elt) or import (.ilt) task file"},
+          {"sql", {}, "FILE", "run a SQL script file"},
+          {"logfile", {}, "FILE", "write the run's log to FILE"},
+          {"verify",
+           {},
+           "MANIFEST",
+           "check an export against its manifest: every\nfile's size and SHA-256, and with logon\nparameters every "
+           "row's value; prints the\ndifferences and exits 0 when all match, 2 when\nnot"},
+          {"manifest",
+           {},
+           "yes|no",
+           "(export) write corvalen-manifest.csv beside the\nfiles: per row its key, file, size and SHA-256"},
+          {"resume",
+           {},
+           "no|yes|thorough",
+           "(export) skip the rows the manifest lists as\nexported whose file still has that size\n(thorough: and that "
+           "SHA-256). A row changed in\nthe database since is found by verify, not by\nresume"},
+          {"piecebytes",
+           {},
+           "N",
+           "(export, import) move a value above N bytes in\npieces of N bytes by its row's key (export: the\nprimary "
+           "key; import: a unique name column, for\nthe (max) types); 0: every value whole"},
       } +
       TMsSqlDBLogonOption::CmdLineKeys();
   return rows;
 }
 
+namespace {
+
+const TCmdLineParameter& Row(const char* name) {
+  for (const TCmdLineParameter& row : TCmdLineParameters::All())
+    if (row.Name == QLatin1String(name)) return row;
+  qFatal("The command-line parameter table has no row \"%s\"", name);
+}
+
+// Edits from a to b: insertions, deletions, substitutions and swaps of two
+// neighbours (the slips of a keyboard), each one.
+qsizetype EditDistance(const QString& a, const QString& b) {
+  const qsizetype n = a.size();
+  const qsizetype m = b.size();
+  std::vector<std::vector<qsizetype>> d(size_t(n + 1), std::vector<qsizetype>(size_t(m + 1)));
+  for (qsizetype i = 0; i <= n; ++i) d[size_t(i)][0] = i;
+  for (qsizetype j = 0; j <= m; ++j) d[0][size_t(j)] = j;
+  for (qsizetype i = 1; i <= n; ++i) {
+    for (qsizetype j = 1; j <= m; ++j) {
+      const qsizetype cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      qsizetype best = std::min(
+          {d[size_t(i - 1)][size_t(j)] + 1, d[size_t(i)][size_t(j - 1)] + 1, d[size_t(i - 1)][size_t(j - 1)] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        best = std::min(best, d[size_t(i - 2)][size_t(j - 2)] + 1);
+      d[size_t(i)][size_t(j)] = best;
+    }
+  }
+  return d[size_t(n)][size_t(m)];
+}
+
+}  // namespace
+
+const TCmdLineParameter& TCmdLineParameters::Task = Row("task");
+const TCmdLineParameter& TCmdLineParameters::Sql = Row("sql");
+const TCmdLineParameter& TCmdLineParameters::LogFile = Row("logfile");
+const TCmdLineParameter& TCmdLineParameters::Verify = Row("verify");
+const TCmdLineParameter& TCmdLineParameters::Manifest = Row("manifest");
+const TCmdLineParameter& TCmdLineParameters::Resume = Row("resume");
+const TCmdLineParameter& TCmdLineParameters::PieceBytes = Row("piecebytes");
+
 const TCmdLineParameter* TCmdLineParameters::Find(const QString& name) {
   for (const TCmdLineParameter& row : All())
     if (row.Matches(name)) return &row;
   return nullptr;
+}
+
+bool TCmdLineParameters::IsRow(const TCmdLineParameter& parameter) {
+  for (const TCmdLineParameter& row : All())
+    if (&row == &parameter) return true;
+  return false;
+}
+
+QString TCmdLineParameters::Nearest(const QString& name) {
+  const QString wanted = name.toLower();
+  QString nearest;
+  qsizetype nearestDistance = 3;
+  for (const TCmdLineParameter& row : All()) {
+    for (const QString& known : QStringList(row.Name) + row.Aliases) {
+      const qsizetype distance = EditDistance(wanted, known.toLower());
+      const qsizetype allowed = known.size() <= 5 ? 1 : 2;
+      if (distance <= allowed && distance < nearestDistance) {
+        nearest = known;
+        nearestDistance = distance;
+      }
+    }
+  }
+  return nearest;
+}
+
+QString TCmdLineParameters::IgnoredEntryWarning(const QString& entry, qsizetype number) {
+  const QString text = TrimControl(entry);
+  if (text.isEmpty()) return {};
+  const qsizetype eq = entry.indexOf(QLatin1Char('='));
+  // Text that is not a name is never repeated: it may be a value (a
+  // password) that a blank cut off from its name.
+  if (eq < 0) {
+    const QString noEquals = QStringLiteral(" has no \"=\" and is ignored");
+    if (const TCmdLineParameter* row = Find(text))
+      return QStringLiteral("parameter ") + text + noEquals + QStringLiteral("; give ") + text + QLatin1Char('=') +
+             row->Placeholder;
+    const QString nearest = Nearest(text);
+    if (!nearest.isEmpty())
+      return QStringLiteral("parameter ") + text + noEquals + QStringLiteral("; did you mean ") + nearest +
+             QLatin1Char('=') + Find(nearest)->Placeholder + QLatin1Char('?');
+    return QStringLiteral("parameter number %1").arg(number) + noEquals;
+  }
+  const QString name = entry.left(eq);
+  if (Find(name)) return {};
+  if (TrimControl(name).isEmpty()) return QStringLiteral("parameter number %1 has no name and is ignored").arg(number);
+  QString warning = QStringLiteral("unknown parameter %1 is ignored").arg(name);
+  const QString nearest = Nearest(name);
+  if (!nearest.isEmpty()) warning += QStringLiteral("; did you mean ") + nearest + QLatin1Char('?');
+  return warning;
 }
 
 bool TCmdLineParameters::HasLogonKey(const QStringList& params) {
@@ -116,7 +199,9 @@ QString TCmdLineParameters::Help(const QString& programName) {
       "section without these settings encrypts only when the server offers it and\n"
       "checks no certificate, as it always did.\n"
       "\n"
-      "Names are matched exactly, in any case. Without logon parameters the task\n"
-      "file's \"SourceDB\" section is used.\n");
+      "Names are matched exactly, in any case. An unknown name or an entry without\n"
+      "\"=\" is ignored, with a warning in the log and on standard error that names\n"
+      "the nearest known name. Without logon parameters the task file's\n"
+      "\"SourceDB\" section is used.\n");
   return text;
 }

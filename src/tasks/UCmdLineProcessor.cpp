@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <stdexcept>
+
 namespace {
 
 const QString CmdLineLoggerName = QStringLiteral("cmdline");
@@ -38,14 +40,24 @@ void TCmdLineProcessor::DetachAppenders() {
   if (FConsoleAppender) Logger->RemoveAppender(FConsoleAppender.get());
 }
 
-QString TCmdLineProcessor::GetParamValue(const QString& name) const { return CmdLineValue(Params, name); }
-
 QString TCmdLineProcessor::GetParamValue(const TCmdLineParameter& parameter) const {
+  if (!TCmdLineParameters::IsRow(parameter))
+    throw std::logic_error("The parameter \"" + parameter.Name.toStdString() +
+                           "\" is read but is not a row of the parameter table");
   return CmdLineValue(Params, parameter);
 }
 
 void TCmdLineProcessor::SetExitCode(TExitCode code) {
   if (code == ecFailed || (code == ecRecordsFailed && FExitCode == ecSuccess)) FExitCode = code;
+}
+
+void TCmdLineProcessor::WarnIgnoredEntries() {
+  for (qsizetype i = 0; i < Params.size(); ++i) {
+    const QString warning = TCmdLineParameters::IgnoredEntryWarning(Params[i], i + 1);
+    if (warning.isEmpty()) continue;
+    Logger->Warn(warning);
+    WriteConsoleError(warning);
+  }
 }
 
 bool TCmdLineProcessor::Process(const QStringList& params) {
@@ -76,6 +88,7 @@ bool TCmdLineProcessor::Process(const QStringList& params) {
   Logger->AddAppender(LogAppender.get());
 
   try {
+    WarnIgnoredEntries();
     const bool result = ExecuteCmdLine();
     if (!result) SetExitCode(ecFailed);
     return result;

@@ -25,9 +25,11 @@ class TSessionObjectFactory;
 //
 // Parameters: the name is the text before the first "=", matched exactly
 // but in any case; the value is the rest, trimmed of blanks and control
-// characters; the first occurrence of a name counts; entries without "="
-// and unknown names are ignored. The names are the rows of
-// TCmdLineParameters.
+// characters; the first occurrence of a name counts. The names are the rows
+// of TCmdLineParameters. Entries without "=" and unknown names are ignored,
+// as scripts may rely on that, but never silently: each gets a warning in
+// the log and on standard error, with the known name it is nearest to
+// (TCmdLineParameters::IgnoredEntryWarning).
 class TCmdLineProcessor {
 public:
   // What a headless run tells its caller through the process exit code.
@@ -57,9 +59,10 @@ public:
   // The exit code of the run (valid after Process).
   int ExitCode() const { return FExitCode; }
 
-  // The trimmed value of the first parameter with that name; empty when absent.
-  QString GetParamValue(const QString& name) const;
-  // The parameter's value, under its name or else an alias.
+  // The parameter's value, under its name or else an alias; empty when
+  // absent. Only the rows of TCmdLineParameters are read: any other
+  // parameter fails with std::logic_error, so that --help, scripts and
+  // masking know every name the run reads.
   QString GetParamValue(const TCmdLineParameter& parameter) const;
 
   const QStringList& GetParams() const { return Params; }
@@ -78,6 +81,8 @@ protected:
 
 private:
   void DetachAppenders();
+  // Says, for each entry the run ignores, why (log and standard error).
+  void WarnIgnoredEntries();
   std::unique_ptr<TLogAppender> FConsoleAppender;
   int FExitCode = ecSuccess;
 };

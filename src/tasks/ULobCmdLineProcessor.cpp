@@ -38,10 +38,6 @@ QString LinesText(const QString& text) {
   return result;
 }
 
-const TCmdLineParameter& ManifestParam = TCmdLineParameters::Manifest;
-const TCmdLineParameter& ResumeParam = TCmdLineParameters::Resume;
-const TCmdLineParameter& PieceBytesParam = TCmdLineParameters::PieceBytes;
-
 void PrintLine(const QString& text) {
   std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
   std::fflush(stdout);
@@ -152,13 +148,13 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
     Logger->Error(QStringLiteral("The parameter %1=%2 is not valid: %3").arg(name, value, expected));
     return false;
   };
-  const QString piece = GetParamValue(PieceBytesParam);
+  const QString piece = GetParamValue(TCmdLineParameters::PieceBytes);
   qint64 pieceBytes = -1;
   if (!piece.isEmpty()) {
     bool ok = false;
     pieceBytes = piece.toLongLong(&ok);
     if (!ok || pieceBytes < 0)
-      return invalid(PieceBytesParam.Name, piece, QStringLiteral("a number of bytes, 0 for none"));
+      return invalid(TCmdLineParameters::PieceBytes.Name, piece, QStringLiteral("a number of bytes, 0 for none"));
   }
   if (auto* import = dynamic_cast<TLobImportSession*>(&session)) {
     if (pieceBytes >= 0) import->PieceBytes = pieceBytes;
@@ -167,10 +163,10 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
   auto* task = dynamic_cast<TLobExportSession*>(&session);
   if (!task) return true;
   if (pieceBytes >= 0) task->PieceBytes = pieceBytes;
-  const QString manifest = GetParamValue(ManifestParam).toLower();
+  const QString manifest = GetParamValue(TCmdLineParameters::Manifest).toLower();
   if (!manifest.isEmpty() && !TConnectionSecurity::ParseBool(manifest, task->Manifest))
-    return invalid(ManifestParam.Name, manifest, QStringLiteral("yes or no"));
-  const QString resume = GetParamValue(ResumeParam).toLower();
+    return invalid(TCmdLineParameters::Manifest.Name, manifest, QStringLiteral("yes or no"));
+  const QString resume = GetParamValue(TCmdLineParameters::Resume).toLower();
   if (!resume.isEmpty()) {
     if (resume == QLatin1String("no") || resume == QLatin1String("off") || resume == QLatin1String("0"))
       task->Resume = TExportResume::Off;
@@ -180,7 +176,8 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
     else if (resume == QLatin1String("thorough") || resume == QLatin1String("2"))
       task->Resume = TExportResume::Thorough;
     else
-      return invalid(ResumeParam.Name, resume, QStringLiteral("no, yes (by size) or thorough (by SHA-256)"));
+      return invalid(TCmdLineParameters::Resume.Name, resume,
+                     QStringLiteral("no, yes (by size) or thorough (by SHA-256)"));
   }
   return true;
 }
@@ -202,6 +199,10 @@ bool TLobCmdLineProcessor::RunVerify() {
     verifier.OnDifference = [&](const TManifestDifference& difference) {
       const QString text = difference.Text(verifier.KeyColumns());
       PrintLine(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));
+      Logger->Info(text);
+    };
+    verifier.OnNote = [&](const QString& text) {
+      PrintLine(text);
       Logger->Info(text);
     };
     const bool same = verifier.Run();

@@ -14,7 +14,7 @@ void TConvertOutputer::Bind() {
   Status->OnStart = [this](TConvertStatus* sender) { DoStart(sender); };
   Status->OnFinish = [this](TConvertStatus* sender) { DoFinish(sender); };
   Status->OnProgress = [this](TConvertStatus* sender) { DoProgress(sender); };
-  Status->OnNotice = [this](const QString& text) { DoNotice(text); };
+  Status->OnNote = [this](TConvertStatus* sender, const QString& text) { DoNote(sender, text); };
 }
 
 void TLogConvertOutputer::DoError(TConvertStatus* sender) { WriteLine(sender->LastError); }

@@ -31,7 +31,7 @@ public:
   TConvertStatus* Status = nullptr;
   void SetStatus(TConvertStatus* status) { Status = status; }
 
-  // Binds OnError, OnStart, OnFinish, OnProgress and OnNotice of Status to
+  // Binds OnError, OnStart, OnFinish, OnProgress and OnNote of Status to
   // this outputer, replacing whatever was bound before.
   void Bind() override;
 
@@ -39,8 +39,8 @@ public:
   virtual void DoStart(TConvertStatus* sender) = 0;
   virtual void DoFinish(TConvertStatus* sender) = 0;
   virtual void DoProgress(TConvertStatus* sender) = 0;
-  // A notice of the run: a line of the log file.
-  virtual void DoNotice(const QString& text) { WriteLine(text); }
+  // A note about the run is a line of the output, wherever it shows.
+  virtual void DoNote(TConvertStatus*, const QString& text) { WriteLine(text); }
 };
 
 // The output of command-line runs: failed records and a summary line in the

@@ -1,7 +1,5 @@
 #include "transfer/UConvertStatus.h"
 
-#include "base/ULogger.h"
-
 #include <QElapsedTimer>
 
 namespace {
@@ -54,8 +52,6 @@ void TConvertStatus::DoStart() { Raise(OnStart, this); }
 void TConvertStatus::DoFinish() { Raise(OnFinish, this); }
 void TConvertStatus::DoError() { Raise(OnError, this); }
 void TConvertStatus::DoProgress() { Raise(OnProgress, this); }
-
-void TConvertStatus::Notice(const QString& text) {
-  TLog::GetGlobalLogger()->Info(text);
-  if (OnNotice) OnNotice(text);
+void TConvertStatus::DoNote(const QString& text) {
+  if (OnNote) OnNote(this, text);
 }

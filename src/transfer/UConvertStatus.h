@@ -27,9 +27,9 @@ public:
   TConvertStatusEvent OnFinish;
   TConvertStatusEvent OnError;
   TConvertStatusEvent OnProgress;
-  // A fact about the run as a whole that its log should hold (how values
-  // were read, what was left out), said once.
-  std::function<void(const QString& text)> OnNotice;
+  // A note about the run as a whole rather than one record (files it leaves
+  // out, say): one line for the outputs, as failed records are.
+  std::function<void(TConvertStatus*, const QString&)> OnNote;
 
   std::int32_t Total = 0;       // records the run expects; -1 unknown
   std::int32_t Converted = 0;   // records handled without error
@@ -54,6 +54,5 @@ public:
   void DoFinish();
   void DoError();
   void DoProgress();
-  // Logs the text on the global logger and raises OnNotice.
-  void Notice(const QString& text);
+  void DoNote(const QString& text);
 };

@@ -123,6 +123,11 @@ QString TManifestEntry::KeyOf(const QStringList& keyValues, std::int64_t serial)
   return key;
 }
 
+bool IsManifestFileName(const QString& fileName) {
+  const QString sidecar = TManifestSource::MetadataPath(ManifestFileName);
+  return fileName == ManifestFileName || fileName == sidecar || fileName.startsWith(sidecar + QLatin1Char('.'));
+}
+
 QString TManifestSource::MetadataPath(const QString& manifestPath) {
   return manifestPath + QStringLiteral("-metadata.json");
 }

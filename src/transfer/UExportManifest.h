@@ -29,6 +29,11 @@
 // The manifest's name in the export's folder.
 inline const QString ManifestFileName = QStringLiteral("corvalen-manifest.csv");
 
+// Whether fileName (without folder) is the manifest, its sidecar or the
+// sidecar's temporary file while it is saved: files an export writes about
+// itself, never a row's file.
+bool IsManifestFileName(const QString& fileName);
+
 // Where the rows of a manifest came from.
 struct TManifestSource {
   QString Schema;

@@ -1,5 +1,8 @@
 #include "transfer/UFolderScanner.h"
 
+#include "transfer/UExportManifest.h"
+#include "transfer/ULobFileWriter.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -18,6 +21,8 @@ void TFolderScanner::SetFolder(const QString& folder) {
 
 void TFolderScanner::Clear() {
   Count = 0;
+  FSkippedCount = 0;
+  FSkippedFiles.clear();
   FLevels.clear();
   FStarted = false;
   FHeld = 0;
@@ -28,8 +33,12 @@ void TFolderScanner::Scan() {
   // Counting walks the same way as reading, so the total matches what is
   // read later (unless the folder changes in between).
   Rewind();
+  FSkippedCount = 0;
+  FSkippedFiles.clear();
+  FNoteSkipped = true;
   QString path;
   while (NextFile(path)) ++Count;
+  FNoteSkipped = false;
   Rewind();
 }
 
@@ -69,6 +78,15 @@ bool TFolderScanner::Enter(const QString& folder) {
   for (const QString& name : names) {
     if (name.contains(QLatin1String("DS_Store"))) continue;
     if (FExtension != QLatin1String(".*") && MaskExtension(name) != FExtension) continue;
+    // Only what the mask would have taken is told as left out.
+    if (IsManifestFileName(name) || TLobFileWriter::IsTemporaryName(name)) {
+      if (FNoteSkipped) {
+        ++FSkippedCount;
+        const QString& root = FLevels.empty() ? folder : FLevels.front().Path;
+        if (FSkippedFiles.size() < MaxSkippedNames) FSkippedFiles.append((folder + name).mid(root.size()));
+      }
+      continue;
+    }
     level.Files.append(name);
   }
   FHeld += static_cast<std::size_t>(level.Files.size());

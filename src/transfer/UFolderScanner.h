@@ -10,7 +10,10 @@
 // such as "*.*" or "*.pdf", optionally in all sub-folders too. A folder's
 // files come in name order and before the files of its sub-folders (depth
 // first, sub-folders in name order). Files whose name contains "DS_Store"
-// (the Finder's folder settings) are never listed.
+// (the Finder's folder settings) are never listed, nor are the files an
+// export writes about itself (its manifest and the manifest's sidecar, and
+// the temporary file of a row cut off by a killed run): an exported folder
+// imports as its documents only. Scan tells which it left out.
 //
 // The scanner never holds the whole list of files: a run may cover millions
 // of them. Scan only counts; the files are then read one at a time, and at
@@ -35,6 +38,11 @@ public:
   // the reading position on the first file. A folder that does not exist
   // adds nothing.
   void Scan();
+  // The export's own files the last Scan left out: how many, and the
+  // first MaxSkippedNames of them, relative to Folder.
+  static constexpr qsizetype MaxSkippedNames = 5;
+  std::int32_t SkippedCount() const { return FSkippedCount; }
+  const QStringList& SkippedFiles() const { return FSkippedFiles; }
   // Puts the reading position on the first file (the folder is listed anew).
   void Rewind();
   // The next file's full path; false when all files were read.
@@ -69,6 +77,10 @@ private:
   void Leave();
   void NoteHeld();
 
+  // Whether the walk notes the files it leaves out (Scan's own walk).
+  bool FNoteSkipped = false;
+  std::int32_t FSkippedCount = 0;
+  QStringList FSkippedFiles;
   QString FExtension;
   std::vector<TLevel> FLevels;
   bool FStarted = false;

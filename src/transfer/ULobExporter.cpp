@@ -267,7 +267,7 @@ void TLobExporter::DetermineKeys() {
                !helper->GetLobPieceSql(s.Schema, s.Table, s.LobField, QString(), FKeyColumns).isEmpty() &&
                !helper->GetReadLimitSql(s.PieceBytes).isEmpty();
   if (s.PieceBytes > 0 && !FPieceMode)
-    Status()->Notice(
+    TLog::GetGlobalLogger()->Info(
         QStringLiteral("The export's rows have no key to read large values by (a query, or a table without a primary "
                        "key): each value is read whole"));
   if (!FKeysFromTable) {
@@ -624,12 +624,17 @@ bool TLobExporter::ExportedBefore(const TTarget& target, const QStringList& keys
   return ExportSession->Resume != TExportResume::Thorough || FileSha256Hex(path) == entry->Sha256;
 }
 
+void TLobExporter::Note(const QString& text) {
+  TLog::GetGlobalLogger()->Info(text);
+  Status()->DoNote(text);
+}
+
 bool TLobExporter::MayBeCut(qint64 size) {
   if (!FPieceMode) return false;
   if (size > FReadLimit) {
     if (!FLimitNoticed) {
       FLimitNoticed = true;
-      Status()->Notice(QStringLiteral("The server ignores the read limit of %1 bytes (SET TEXTSIZE): a value of %2 "
+      Note(QStringLiteral("The server ignores the read limit of %1 bytes (SET TEXTSIZE): a value of %2 "
                                       "bytes came whole with its row, so large values are held whole in memory")
                            .arg(FReadLimit)
                            .arg(size));
@@ -651,7 +656,7 @@ TLobPieceReader& TLobExporter::Pieces() {
     FPieceConnection->Open();
     FPieces = std::make_unique<TLobPieceReader>(*FPieceConnection, *Dictionary()->DBHelper(), s.Schema, s.Table,
                                                 s.LobField, FLobTypeName, FKeyColumns, s.PieceBytes);
-    FPieces->OnNotice = [this](const QString& text) { Status()->Notice(text); };
+    FPieces->OnNote = [this](const QString& text) { Note(text); };
   }
   return *FPieces;
 }

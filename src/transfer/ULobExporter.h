@@ -135,6 +135,8 @@ private:
   // in pieces (a text read again from its start).
   void SaveReadOn(std::int32_t serial, const TTarget& target, const QStringList& keys, const QByteArray& head);
   TLobPieceReader& Pieces();
+  // A note of the run: in the global log and in the run's outputs.
+  void Note(const QString& text);
   // The server type of a table's column ("nvarchar"), lower case.
   QString DeclaredTypeName(const QString& schema, const QString& table, const QString& column);
   void DetermineKeys();

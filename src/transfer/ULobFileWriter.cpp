@@ -3,6 +3,7 @@
 #include "base/UException.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,9 +12,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// A temporary file's name: hidden, and marked as the program's own so that
+// an import of the folder leaves it out.
+constexpr char TemporaryPrefix[] = ".corvalen-";
+constexpr char TemporarySuffix[] = ".part";
+
+}  // namespace
+
 TLobFileWriter::TLobFileWriter() = default;
 
 TLobFileWriter::~TLobFileWriter() { Discard(); }
+
+bool TLobFileWriter::IsTemporaryName(const QString& fileName) {
+  static const QRegularExpression name(QStringLiteral("^") + QRegularExpression::escape(TemporaryPrefix) +
+                                       QStringLiteral("[0-9a-z]+") + QRegularExpression::escape(TemporarySuffix) +
+                                       QLatin1Char('$'));
+  return name.match(fileName).hasMatch();
+}
 
 QString TLobFileWriter::TemporaryFileName() const { return FFd >= 0 ? QFile::decodeName(FTemporary) : QString(); }
 
@@ -22,7 +39,7 @@ void TLobFileWriter::Begin(const QString& folder) {
   if (folder != FFolder || FFolderPath.isEmpty()) {
     FFolder = folder;
     FFolderPrefix = QFile::encodeName(folder) + '/';
-    FFolderPath = FFolderPrefix + ".corvalen-";
+    FFolderPath = FFolderPrefix + TemporaryPrefix;
     FFolderTakesUnnamed = FUseUnnamedFiles && ProcFdLinks();
   }
   // An unnamed file is never seen in the folder and vanishes by itself when
@@ -66,7 +83,7 @@ void TLobFileWriter::Opened(int fd) {
 // Returns the new file's descriptor (or unnamedFd), -1 with errno set.
 int TLobFileWriter::CreateNamedTemporary(int unnamedFd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    FTemporary = FFolderPath + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+    FTemporary = FFolderPath + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + TemporarySuffix;
     if (unnamedFd >= 0) {
       if (LinkUnnamed(unnamedFd, FTemporary.constData()) == 0) return unnamedFd;
     } else {

@@ -77,6 +77,10 @@ public:
 
   bool Active() const { return FFd >= 0; }
   qint64 BytesWritten() const { return FWritten; }
+  // Whether fileName (without folder) is the name of a temporary file of
+  // a writer: ".corvalen-" base-36 ".part", left behind only by a run that
+  // was killed while it wrote.
+  static bool IsTemporaryName(const QString& fileName);
   // The temporary file's path while it has a name; empty for the unnamed
   // file used where the file system has them.
   QString TemporaryFileName() const;

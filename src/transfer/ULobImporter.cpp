@@ -217,6 +217,17 @@ void TLobImporter::Start() {
   // Counts the files for the progress total, then reads them one at a time
   // so that memory does not grow with the number of files.
   Scanner->Scan();
+  if (Scanner->SkippedCount() > 0) {
+    QString names = Scanner->SkippedFiles().join(QStringLiteral(", "));
+    if (Scanner->SkippedCount() > Scanner->SkippedFiles().size())
+      names += QStringLiteral(" and %1 more").arg(Scanner->SkippedCount() - Scanner->SkippedFiles().size());
+    const QString note = QStringLiteral("%1 %2 an export wrote about itself %3 not imported: %4")
+                             .arg(Scanner->SkippedCount())
+                             .arg(Scanner->SkippedCount() == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                                  Scanner->SkippedCount() == 1 ? QStringLiteral("is") : QStringLiteral("are"), names);
+    TLog::GetGlobalLogger()->Info(note);
+    Status()->DoNote(note);
+  }
   FHasFile = Scanner->NextFile(FPath);
   FHasNextFile = FHasFile && Scanner->NextFile(FNextPath);
   FReadAhead = ReadAheadBytes > 0 ? std::make_unique<TFileReadAhead>(ReadAheadBytes) : nullptr;

@@ -130,8 +130,8 @@ qint64 TLobPieceReader::Read(const QVariantList& keys, TLobSink& sink, qint64 of
         const QString type = q.Field(0).TypeName();
         q.Close();
         FWhole = true;
-        if (OnNotice)
-          OnNotice(QStringLiteral("The server gives pieces of column \"%1\" (%2) as %3 (%4), which would change "
+        if (OnNote)
+          OnNote(QStringLiteral("The server gives pieces of column \"%1\" (%2) as %3 (%4), which would change "
                                   "their bytes: its large values are read whole")
                        .arg(FLobColumn, FTypeName, type, ByteFormName(got)));
         return ReadWhole(keys, sink, offset);

@@ -31,7 +31,7 @@ class TLobSink;
 // (converting Unicode text to a code page on the way, say) would change
 // the value. The reader checks the first piece's type against the column's;
 // on a mismatch it reads values whole, as the plain column, from then on,
-// and says so once through OnNotice.
+// and says so once through OnNote.
 //
 //   TLobPieceReader pieces(connection, helper, "dbo", "Docs", "Body", "varbinary", {"id"}, 32 << 20);
 //   pieces.Read({42}, fileSink);
@@ -56,7 +56,7 @@ public:
   bool ReadsWhole() const { return FWhole; }
   qint64 PieceBytes() const { return FPieceBytes; }
   // Told once, when the reader turns to whole values.
-  std::function<void(const QString& text)> OnNotice;
+  std::function<void(const QString& text)> OnNote;
 
 private:
   void BindKeys(TDAQuery& query, const QVariantList& keys) const;

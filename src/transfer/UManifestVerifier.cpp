@@ -95,7 +95,10 @@ bool TManifestVerifier::Run() {
                             .arg(FDictionary->GetQualifiedName(source.Schema, source.Table), source.LobColumn));
       pieces = std::make_unique<TLobPieceReader>(*FConnection, *FDictionary->DBHelper(), source.Schema, source.Table,
                                                  source.LobColumn, type, source.KeyColumns, PieceBytes);
-      pieces->OnNotice = [](const QString& text) { TLog::GetGlobalLogger()->Info(text); };
+      pieces->OnNote = [this](const QString& text) {
+        TLog::GetGlobalLogger()->Info(text);
+        if (OnNote) OnNote(text);
+      };
     }
   } else {
     FRowsNotChecked = QStringLiteral("No logon: only the files are checked");
@@ -145,10 +148,26 @@ bool TManifestVerifier::Run() {
 }
 
 QString TManifestVerifier::Summary() const {
-  QString line = QString::number(Matched()) + QStringLiteral(" records") + QStringLiteral("    Elapsed: ") +
-                 FormatElapsed(FElapsed, true);
-  if (!FDifferences.empty())
-    line += QStringLiteral(".  ") + QString::number(FDifferences.size()) + QStringLiteral(" rows differ.");
-  if (FStopped) line += QStringLiteral("  Stopped before the last row.");
-  return line;
+  const auto differ = std::int64_t(FDifferences.size());
+  const QString rows = FRows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(FRows);
+  // Without the database only the files were held against the manifest.
+  const bool filesOnly = !FRowsNotChecked.isEmpty();
+  QString verdict;
+  if (FStopped)
+    verdict = QStringLiteral("Stopped after %1: %2")
+                  .arg(rows, differ == 0   ? QStringLiteral("all match so far")
+                             : differ == 1 ? QStringLiteral("1 differs")
+                                           : QStringLiteral("%1 differ").arg(differ));
+  else if (FRows == 0)
+    verdict = QStringLiteral("The manifest lists no rows");
+  else if (differ == 0 && FRows == 1)
+    verdict = filesOnly ? QStringLiteral("The 1 file matches") : QStringLiteral("The 1 row matches");
+  else if (differ == 0)
+    verdict =
+        QStringLiteral("All %1 %2 match").arg(FRows).arg(filesOnly ? QStringLiteral("files") : QStringLiteral("rows"));
+  else
+    verdict = QStringLiteral("%1 of %2 %3")
+                  .arg(differ)
+                  .arg(rows, differ == 1 ? QStringLiteral("differs") : QStringLiteral("differ"));
+  return verdict + QStringLiteral("    Elapsed: ") + FormatElapsed(FElapsed, true);
 }

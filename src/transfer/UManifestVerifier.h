@@ -46,6 +46,8 @@ public:
   qint64 PieceBytes = 32 * 1024 * 1024;
   // Called with each difference as it is found.
   std::function<void(const TManifestDifference&)> OnDifference;
+  // A note of the run as a whole (how the rows were read), said once.
+  std::function<void(const QString& text)> OnNote;
 
   // True when every row matches. Fails with an exception when the manifest
   // cannot be read or the server cannot be asked.
@@ -60,8 +62,10 @@ public:
   const QStringList& KeyColumns() const { return FKeyColumns; }
   // Why the rows were not checked against the database (empty when they were).
   const QString& RowsNotChecked() const { return FRowsNotChecked; }
-  // "120 records    Elapsed: 0:00:01.250.  2 rows differ." in the style
-  // of the transfer summaries.
+  // The verdict and the time taken: "All 120 rows match    Elapsed:
+  // 0:00:01.250", "2 of 120 rows differ    Elapsed: ...", "All 120 files
+  // match ..." when the rows were not checked, "Stopped after 40 rows: 1
+  // differ ..." for a stopped check.
   QString Summary() const;
 
 private:

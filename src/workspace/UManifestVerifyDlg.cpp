@@ -131,6 +131,7 @@ void TManifestVerifyDlg::Start() {
       verifier->OnDifference = [this, verifier](const TManifestDifference& d) {
         emit LineFound(d.Text(verifier->KeyColumns()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
       };
+      verifier->OnNote = [this](const QString& text) { emit LineFound(text); };
       verifier->Run();
       if (!verifier->RowsNotChecked().isEmpty()) emit LineFound(verifier->RowsNotChecked());
       emit LineFound(verifier->Summary());

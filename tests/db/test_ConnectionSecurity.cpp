@@ -5,6 +5,7 @@
 #include "TestCertificates.h"
 #include "db/UConnectionSecurity.h"
 #include "db/UDAConnection.h"
+#include "db/UMsSqlDBLogonOption.h"
 
 #include <QFileInfo>
 
@@ -360,6 +361,99 @@ TEST_F(ConnectionSecurityLive, CertificatesAndEncryptionModesAsTheUserSetThem) {
 
 // The certificate settings FreeTDS reads from a private freetds.conf: that
 // file holds no password and only its owner can read it.
+// A refusal names the setting to change in the words of the place the
+// logon came from: the dialog's words for the dialog, the parameter for a
+// command line, the section's key for a task file; no wording leaks into
+// another's.
+TEST_F(ConnectionSecurityLive, RefusalsNameTheSettingWhereTheLogonCameFrom) {
+  const QString ca = QString::fromStdString(TestCertificates::Get().CaFile());
+  const TSecurityAdvice dialog = TSecurityAdvice::Dialog();
+  const TSecurityAdvice cmdLine = TMsSqlDBLogonOption().CmdLineAdvice();
+  const TSecurityAdvice ini = TMsSqlDBLogonOption().IniAdvice(QStringLiteral("/t/orders.elt"), "SourceDB");
+  struct Case {
+    const char* Name;
+    std::string Kind;
+    TConnectionSecurity Settings;
+    const TSecurityAdvice* Advice;
+    std::string Said;
+    std::vector<std::string> NotSaid;
+  };
+  const TConnectionSecurity mandatory = Security(TEncryption::Mandatory, true);
+  const TConnectionSecurity checked = Security(TEncryption::Mandatory, false, ca);
+  const std::vector<Case> cases = {
+      {"no TLS, dialog",
+       "plain",
+       mandatory,
+       &dialog,
+       "in clear text; choose Optional only on a network you trust.",
+       {"encryption=", "Encryption="}},
+      {"no TLS, command line",
+       "plain",
+       mandatory,
+       &cmdLine,
+       "in clear text; give encryption=optional only on a network you trust.",
+       {"choose Optional"}},
+      {"no TLS, task file",
+       "plain",
+       mandatory,
+       &ini,
+       "in clear text; set Encryption=Optional in the [SourceDB] section of orders.elt only on a network you trust.",
+       {"choose Optional", "encryption=optional"}},
+      {"untrusted, dialog",
+       "self",
+       checked,
+       &dialog,
+       "(/CN=localhost). Give the CA file that issued it, or turn on Trust server certificate. Trust it only",
+       {"trust_cert", "TrustServerCertificate"}},
+      {"untrusted, command line",
+       "self",
+       checked,
+       &cmdLine,
+       "(/CN=localhost). Give ca_file=FILE, the CA file that issued it, or give trust_cert=yes. Trust it only",
+       {"Trust server certificate", "TrustServerCertificate"}},
+      {"untrusted, task file",
+       "self",
+       checked,
+       &ini,
+       "(/CN=localhost). Set CAFile= in the [SourceDB] section of orders.elt to the CA file that issued it, or set "
+       "TrustServerCertificate=yes there. Trust it only",
+       {"Trust server certificate", "trust_cert"}},
+      {"wrong host, dialog",
+       "wrong",
+       checked,
+       &dialog,
+       "connect by it or set Host name in certificate.",
+       {"cert_host"}},
+      {"wrong host, command line",
+       "wrong",
+       checked,
+       &cmdLine,
+       "connect by it or give cert_host=NAME.",
+       {"Host name in certificate"}},
+      {"wrong host, task file",
+       "wrong",
+       checked,
+       &ini,
+       "connect by it or set HostNameInCertificate=NAME in the [SourceDB] section of orders.elt.",
+       {"Host name in certificate", "cert_host"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto connection = NewConnection(c.Kind, c.Settings);
+    connection->SetSecurityAdvice(*c.Advice);
+    try {
+      connection->Open();
+      ADD_FAILURE() << "connected although it should not";
+    } catch (const EDatabaseError& e) {
+      const std::string message = e.Message().toStdString();
+      EXPECT_THAT(message, HasSubstr(c.Said));
+      for (const std::string& other : c.NotSaid) EXPECT_THAT(message, Not(HasSubstr(other)));
+    }
+  }
+  // A connection made in code speaks as the dialog does.
+  EXPECT_EQ(TDAConnection().SecurityAdvice().AllowClearText, dialog.AllowClearText);
+}
+
 TEST_F(ConnectionSecurityLive, TheDriversSettingsFileHoldsNoSecret) {
   auto connection = NewConnection(
       "ca", Security(TEncryption::Mandatory, false, QString::fromStdString(TestCertificates::Get().CaFile())));

@@ -23,12 +23,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <vector>
+
+#include <unistd.h>
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -49,8 +53,9 @@ TEST(CmdLineParams, NamesValuesAndFirstOccurrence) {
       {"", "orphan"},       {"noequals", ""},  // an entry without "=" has no name
       {"database", ""},     {"server", "db1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(processor.GetParamValue(c.Name), QString(c.Value)) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(CmdLineValue(processor.GetParams(), c.Name), QString(c.Value)) << c.Name;
   EXPECT_EQ(processor.GetLogFile(), "");
+  EXPECT_EQ(processor.GetParamValue(TCmdLineParameters::Task), QStringLiteral("/a/b.elt"));
 }
 
 TEST(CmdLineParams, OnlyTheExactNameOfALogonKeyAsksForACommandLineLogon) {
@@ -103,6 +108,156 @@ TEST(CmdLineParams, HelpListsEveryRowWithItsAliases) {
       const QString& next = *(line + i);
       EXPECT_EQ(next.trimmed(), helpLines[i]);
       EXPECT_EQ(next.indexOf(helpLines[i]), line->indexOf(helpLines.first()));
+    }
+  }
+}
+
+// The constants the run reads by are taken from the header itself: each
+// must be a reference to its own row of the table, named after it, and
+// listed by --help. A constant declared another way, or one this test's
+// list lacks, fails here; one without a row stops every program at start.
+TEST(CmdLineParams, EveryConstantTheRunReadsByIsARowOfTheTable) {
+  QFile header(QStringLiteral(CORVALEN_SOURCE_DIR "/src/tasks/UCmdLineParameters.h"));
+  ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(header.readAll());
+  const QRegularExpression declaration(QStringLiteral(R"(static\s+const\s+TCmdLineParameter\s*(&?)\s*(\w+)\s*;)"));
+  QStringList declared;
+  for (auto it = declaration.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    EXPECT_EQ(match.captured(1), QStringLiteral("&")) << match.captured(2).toStdString() << " is a copy, not its row";
+    declared << match.captured(2);
+  }
+  using P = TCmdLineParameters;
+  const std::vector<const TCmdLineParameter*> constants = {&P::Task,     &P::Sql,    &P::LogFile,   &P::Verify,
+                                                           &P::Manifest, &P::Resume, &P::PieceBytes};
+  ASSERT_EQ(declared.size(), qsizetype(constants.size())) << declared.join(QLatin1Char(' ')).toStdString();
+  const QString help = P::Help(QStringLiteral("corvalen"));
+  for (std::size_t i = 0; i < constants.size(); ++i) {
+    const TCmdLineParameter& row = *constants[i];
+    SCOPED_TRACE(declared[qsizetype(i)].toStdString());
+    EXPECT_TRUE(P::IsRow(row));
+    EXPECT_EQ(P::Find(declared[qsizetype(i)]), &row);
+    EXPECT_TRUE(
+        help.contains(QStringLiteral("\n  ") + row.Name + QLatin1Char('=') + row.Placeholder + QLatin1Char(' ')));
+  }
+  // The rows --help once left out.
+  for (const char* name : {"verify", "manifest", "resume", "piecebytes"}) EXPECT_NE(P::Find(name), nullptr) << name;
+
+  // A parameter that is not a row of the table cannot be read.
+  TLobCmdLineProcessor processor;
+  processor.Process({"stray=1"});
+  const TCmdLineParameter stray{"stray", {}, "N", "not in the table"};
+  EXPECT_THROW(processor.GetParamValue(stray), std::logic_error);
+  const TCmdLineParameter copy = P::Task;
+  EXPECT_THROW(processor.GetParamValue(copy), std::logic_error);
+}
+
+// Names and aliases tell the rows apart, in any case; the nearest-name
+// hint relies on it.
+TEST(CmdLineParams, NamesAndAliasesAreUnique) {
+  QStringList seen;
+  for (const TCmdLineParameter& row : TCmdLineParameters::All())
+    for (const QString& name : QStringList(row.Name) + row.Aliases) {
+      EXPECT_FALSE(seen.contains(name, Qt::CaseInsensitive)) << name.toStdString();
+      EXPECT_EQ(TCmdLineParameters::Find(name.toUpper()), &row) << name.toStdString();
+      seen << name;
+    }
+}
+
+namespace {
+
+// Standard error of this process, caught in a file while it lives.
+class TStdErrCapture {
+public:
+  TStdErrCapture() : FPath(FDir.filePath(QStringLiteral("stderr"))) {
+    std::fflush(stderr);
+    FSaved = ::dup(STDERR_FILENO);
+    std::FILE* file = std::fopen(QFile::encodeName(FPath).constData(), "w");
+    ::dup2(::fileno(file), STDERR_FILENO);
+    std::fclose(file);
+  }
+  ~TStdErrCapture() { Restore(); }
+  QString Text() {
+    Restore();
+    QFile file(FPath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+  }
+
+private:
+  void Restore() {
+    if (FSaved < 0) return;
+    std::fflush(stderr);
+    ::dup2(FSaved, STDERR_FILENO);
+    ::close(FSaved);
+    FSaved = -1;
+  }
+  QTemporaryDir FDir;
+  QString FPath;
+  int FSaved = -1;
+};
+
+}  // namespace
+
+// Each line is run as the only parameter besides the log file: what it
+// sets is read, and what the run ignores is said in the log (a warning)
+// and on standard error, word for word. The run goes on either way.
+TEST(CmdLineParams, IgnoredEntriesAreNamedInTheLogAndOnStandardError) {
+  const struct {
+    const char* Line;
+    const char* Reads;  // the parameter the line sets, or nullptr
+    const char* Value;
+    const char* Said;  // empty: nothing
+  } cases[] = {
+      {"task=/t/a.elt", "task", "/t/a.elt", ""},
+      {"TASK=/t/a.elt", "task", "/t/a.elt", ""},
+      {"server=db1", "mssql_server", "db1", ""},
+      {"MsSql_Server=db1", "mssql_server", "db1", ""},
+      {"ReSuMe=yes", "resume", "yes", ""},
+      {"Trust_Cert=yes", "mssql_trust_server_certificate", "yes", ""},
+      {"resme=yes", "resume", "", "unknown parameter resme is ignored; did you mean resume?"},
+      {"manfest=yes", "manifest", "", "unknown parameter manfest is ignored; did you mean manifest?"},
+      {"RESUEM=thorough", "resume", "", "unknown parameter RESUEM is ignored; did you mean resume?"},
+      {"sever=db1", "mssql_server", "", "unknown parameter sever is ignored; did you mean server?"},
+      {"mssql_pasword=pw", "mssql_password", "",
+       "unknown parameter mssql_pasword is ignored; did you mean mssql_password?"},
+      {"piecebyte=0", "piecebytes", "", "unknown parameter piecebyte is ignored; did you mean piecebytes?"},
+      {"xyz=1", nullptr, "", "unknown parameter xyz is ignored"},
+      {"sqlserver=db1", "mssql_server", "", "unknown parameter sqlserver is ignored"},
+      {"resume", "resume", "", "parameter resume has no \"=\" and is ignored; give resume=no|yes|thorough"},
+      {"manifst", "manifest", "", "parameter manifst has no \"=\" and is ignored; did you mean manifest=yes|no?"},
+      {"hunter2", nullptr, "", "parameter number 1 has no \"=\" and is ignored"},
+      {"=secret", nullptr, "", "parameter number 1 has no name and is ignored"},
+      {" ", nullptr, "", ""},
+  };
+  QTemporaryDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    const QString log = dir.filePath(QStringLiteral("%1.log").arg(&c - cases));
+    TStdErrCapture capture;
+    TLobCmdLineProcessor processor;
+    processor.Process({QString::fromUtf8(c.Line), "logfile=" + log});
+    const QString errors = capture.Text();
+    if (c.Reads) {
+      const TCmdLineParameter* row = TCmdLineParameters::Find(QString::fromUtf8(c.Reads));
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(processor.GetParamValue(*row), QString::fromUtf8(c.Value));
+    }
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromLocal8Bit(file.readAll());
+    const QString said = QString::fromUtf8(c.Said);
+    if (said.isEmpty()) {
+      EXPECT_FALSE(logText.contains(QStringLiteral("[warn]"))) << logText.toStdString();
+      EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    } else {
+      EXPECT_TRUE(logText.contains(QStringLiteral("[warn]\t") + said + QStringLiteral("\r\n")))
+          << logText.toStdString();
+      EXPECT_EQ(errors, QStringLiteral("corvalen: ") + said + QLatin1Char('\n'));
+    }
+    // Text that may be a value cut off from its name is never repeated.
+    for (const char* value : {"secret", "hunter2"}) {
+      EXPECT_FALSE(errors.contains(QLatin1String(value))) << value;
+      EXPECT_FALSE(logText.contains(QLatin1String(value))) << value;
     }
   }
 }

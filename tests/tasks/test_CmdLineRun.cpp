@@ -390,6 +390,14 @@ TEST_F(CmdLine, ManifestVerifyAndResumeTellByTheirExitCodes) {
   AddSourceDB(task);
   const QString manifest = Path("manout/corvalen-manifest.csv");
   const QString log = Path("man.log");
+  // A misspelt name is ignored, so the run goes on without a manifest, but
+  // it says so in the log and on standard error.
+  const TRun misspelt = Run({"task=" + task, "logfile=" + log, "manfest=yes"});
+  EXPECT_EQ(misspelt.ExitCode, 0) << misspelt.StdErr.toStdString();
+  const QString said = QStringLiteral("unknown parameter manfest is ignored; did you mean manifest?");
+  EXPECT_TRUE(misspelt.StdErr.contains("corvalen: " + said + "\n")) << misspelt.StdErr.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(ReadAll(log)).contains("[warn]\t" + said + "\r\n"));
+  EXPECT_FALSE(QFile::exists(manifest));
   ASSERT_EQ(Run({"task=" + task, "logfile=" + log, "manifest=yes"}).ExitCode, 0);
   ASSERT_TRUE(QFile::exists(manifest));
   EXPECT_TRUE(ReadAll(manifest).startsWith("serial,Id,path,size,sha256,status,description\r\n"));
@@ -402,11 +410,12 @@ TEST_F(CmdLine, ManifestVerifyAndResumeTellByTheirExitCodes) {
     const char* Output;  // a line standard output holds
   };
   const std::vector<TCase> cases = {
-      {"AllMatch", [] {}, true, 0, "5 records    Elapsed: "},
+      {"AllMatch", [] {}, true, 0, "All 5 rows match    Elapsed: "},
       {"FilesOnly", [] {}, false, 0, "No logon: only the files are checked"},
       {"ChangedRow", [] { Connect()->ExecSQL("UPDATE ManDocs SET Doc = 0x00 WHERE Id = 2"); }, true, 2,
        "Serial: 2, Id = 2: The row's value has 1 bytes, the manifest says 1074"},
-      {"ChangedRowUnseenWithoutLogon", [] {}, false, 0, "5 records    Elapsed: "},
+      {"ChangedRowVerdict", [] {}, true, 2, "1 of 5 rows differs    Elapsed: "},
+      {"ChangedRowUnseenWithoutLogon", [] {}, false, 0, "All 5 files match    Elapsed: "},
       {"MissingFile", [this] { QFile::remove(Path("manout/doc 3.bin")); }, false, 2,
        "Serial: 3, Id = 3: The file \"doc 3.bin\" is missing"},
   };
@@ -428,6 +437,25 @@ TEST_F(CmdLine, ManifestVerifyAndResumeTellByTheirExitCodes) {
   EXPECT_TRUE(LogLines(log).last().endsWith(".  4 rows skipped, exported by an earlier run."))
       << LogLines(log).last().toStdString();
   EXPECT_EQ(ReadAll(Path("manout/doc 3.bin")), Blob(3, 1000 + 37 * 3));
+
+  // The exported folder imported into another table: the documents only,
+  // with the manifest and its sidecar named in the log as left out.
+  Connect()->ExecSQL("CREATE TABLE ManBack (Name nvarchar(100), Doc varbinary(max))");
+  TLobImportSession back;
+  back.Schema = "dbo";
+  back.Table = "ManBack";
+  back.LobField = "Doc";
+  back.NameField = "Name";
+  back.LoadFolder = Path("manout");
+  back.SaveToFile(Path("back.ilt"));
+  const TRun import = Run(LogonParams() + QStringList{"task=" + Path("back.ilt"), "logfile=" + Path("back.log")});
+  EXPECT_EQ(import.ExitCode, 0) << import.StdErr.toStdString();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ManBack"), "5");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ManBack WHERE Name LIKE 'doc %'"), "5");
+  EXPECT_TRUE(ReadAll(Path("back.log"))
+                  .contains("2 files an export wrote about itself are not imported: corvalen-manifest.csv, "
+                            "corvalen-manifest.csv-metadata.json\r\n"))
+      << ReadAll(Path("back.log")).toStdString();
 }
 
 // Headless runs where a record is not stored as asked: each such record is

@@ -261,36 +261,50 @@ TEST_F(TlsRoad, MergeOverTlsWritesTheSameBytes) {
 // A command line is a new logon: without a word on security, and when it
 // asks for encryption, a certificate the system's store does not vouch for
 // is refused with the reason and exit code 1, and nothing is exported;
-// trusting it is the user's explicit choice.
+// trusting it is the user's explicit choice. The reason names the parameter
+// (or, for a logon from the task file, its key) that would change it.
 TEST_F(TlsRoad, HeadlessRunRefusesAnUntrustedCertificateUnlessTrusted) {
   const struct {
     const char* Name;
-    QStringList Security;
+    QStringList Security;  // logon parameters beside server, port and login
+    bool FromTaskFile;     // the logon comes from the task file's SourceDB section instead
     int ExitCode;
+    const char* Advice;  // how the refusal says to trust the certificate
   } cases[] = {
-      {"no security parameters", {}, 1},
-      {"encryption asked for", {"encryption=mandatory"}, 1},
-      {"trusted", {"trust_cert=yes"}, 0},
+      {"no security parameters", {}, false, 1, "or give trust_cert=yes."},
+      {"encryption asked for", {"encryption=mandatory"}, false, 1, "or give trust_cert=yes."},
+      {"trusted", {"trust_cert=yes"}, false, 0, ""},
+      {"task file checking the certificate", {}, true, 1, "or set TrustServerCertificate=yes there."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const QString folder = Path(QStringLiteral("out-%1").arg(&c - cases));
     const QString task = ExportTask(folder + QStringLiteral(".elt"), folder);
+    QStringList params{"task=" + task, "logfile=" + folder + QStringLiteral(".log")};
+    if (c.FromTaskFile) {
+      TMsSqlDBLogonOption logon;
+      Logon(logon, TConnectionSecurity()).SaveToIni(task, QStringLiteral("SourceDB"));
+    } else {
+      params = QStringList{"server=127.0.0.1",
+                           "port=" + QString::number(Server->port()),
+                           "database=Road",
+                           "auth=server",
+                           "username=" + QString::fromStdString(Server->user()),
+                           "password=" + QString::fromStdString(Server->password())} +
+               params + c.Security;
+    }
     QString errors;
-    const int code =
-        RunProcess(CorvalenPath(),
-                   QStringList{"server=127.0.0.1", "port=" + QString::number(Server->port()), "database=Road",
-                               "auth=server", "username=" + QString::fromStdString(Server->user()),
-                               "password=" + QString::fromStdString(Server->password()), "task=" + task,
-                               "logfile=" + folder + QStringLiteral(".log")} +
-                       c.Security,
-                   &errors);
+    const int code = RunProcess(CorvalenPath(), params, &errors);
     EXPECT_EQ(code, c.ExitCode) << errors.toStdString();
     if (c.ExitCode == 0) {
       EXPECT_EQ(Files(folder).size(), 20u);
     } else {
       EXPECT_TRUE(errors.contains("The server's certificate is not trusted")) << errors.toStdString();
       EXPECT_TRUE(errors.contains("Trust it only for a server you know.")) << errors.toStdString();
+      // The refusal names the setting where this logon came from, never the
+      // dialog's check box.
+      EXPECT_TRUE(errors.contains(QLatin1String(c.Advice))) << errors.toStdString();
+      EXPECT_FALSE(errors.contains("Trust server certificate")) << errors.toStdString();
       EXPECT_TRUE(Files(folder).empty());
     }
   }

@@ -52,6 +52,7 @@ struct TLogKind {
   static QString SummaryClean() { return QStringLiteral("5 records    Elapsed: 00:00:02.000"); }
   static QStringList ShownWithErrors() { return {}; }
   static QStringList ShownClean() { return {}; }
+  static QStringList ShownWithNote(const QString&) { return {}; }
 };
 
 // The output of headless task runs: the log file, and on standard error the
@@ -90,6 +91,7 @@ struct TConsoleKind {
   static QString SummaryClean() { return TLogKind::SummaryClean(); }
   static QStringList ShownWithErrors() { return {QStringLiteral("corvalen: Serial: 7 The file cannot be written")}; }
   static QStringList ShownClean() { return {}; }
+  static QStringList ShownWithNote(const QString& note) { return {QStringLiteral("corvalen: ") + note}; }
 };
 
 // The output of the dialogs: the log file, and every line in the text box.
@@ -124,6 +126,7 @@ struct TProgressKind {
     return {QStringLiteral("Serial: 7"), QStringLiteral("The file cannot be written"), SummaryWithErrors()};
   }
   static QStringList ShownClean() { return {SummaryClean()}; }
+  static QStringList ShownWithNote(const QString& note) { return {note, SummaryClean()}; }
 };
 
 template <typename TKind>
@@ -208,6 +211,19 @@ TYPED_TEST(ConvertOutputerContract, StartAndProgressLeaveTheLogFileAlone) {
   }
   EXPECT_FALSE(QFile::exists(this->LogFile()));
   EXPECT_EQ(this->Kind.Shown(), QStringList());
+}
+
+// A note about the run (files an import leaves out, say) is one line of
+// the log wherever it comes in the run, and is shown with the rest.
+TYPED_TEST(ConvertOutputerContract, ANoteOfTheRunIsOneLineOfTheLog) {
+  const QString note = QStringLiteral("2 files an export wrote about itself are not imported: a, b");
+  this->Status.DoNote(note);
+  this->Status.Start();
+  this->Status.Converted = 5;
+  this->Now += 2000;
+  this->Status.Finish();
+  EXPECT_EQ(this->LoggedText(), note + "\r\n" + TypeParam::SummaryClean() + "\r\n");
+  EXPECT_EQ(this->Kind.Shown(), TypeParam::ShownWithNote(note));
 }
 
 TYPED_TEST(ConvertOutputerContract, WithoutAFileNameNothingIsWrittenToDisk) {

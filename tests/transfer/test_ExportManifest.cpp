@@ -349,8 +349,11 @@ TEST_P(ExportManifestVerify, FindsWhatChangedSinceTheExport) {
   EXPECT_EQ(verifier.Rows(), 3);
   EXPECT_EQ(told, expected.isEmpty() ? QStringList() : QStringList{expected});
   EXPECT_EQ(verifier.RowsNotChecked().isEmpty(), GetParam().WithLogon);
-  EXPECT_TRUE(verifier.Summary().startsWith(QString::number(expected.isEmpty() ? 3 : 2) + " records    Elapsed: "))
-      << verifier.Summary().toStdString();
+  // The verdict comes first, then the time taken.
+  const QString verdict = !expected.isEmpty()    ? QStringLiteral("1 of 3 rows differs")
+                          : GetParam().WithLogon ? QStringLiteral("All 3 rows match")
+                                                 : QStringLiteral("All 3 files match");
+  EXPECT_TRUE(verifier.Summary().startsWith(verdict + "    Elapsed: ")) << verifier.Summary().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,7 +408,24 @@ TEST_F(ExportManifest, VerifyCountsAFailedExportAsADifference) {
   EXPECT_FALSE(verifier.Run());
   ASSERT_EQ(verifier.Differences().size(), 1u);
   EXPECT_TRUE(verifier.Differences()[0].Message.startsWith(QStringLiteral("The export failed: The name in column")));
-  EXPECT_TRUE(verifier.Summary().endsWith(QStringLiteral(".  1 rows differ.")));
+  EXPECT_TRUE(verifier.Summary().startsWith(QStringLiteral("1 of 1 row differs    Elapsed: ")))
+      << verifier.Summary().toStdString();
+}
+
+// A check stopped half-way says how far it got, not a verdict on all rows.
+TEST_F(ExportManifest, AStoppedVerifySaysHowFarItGot) {
+  const QString table = CreateTable();
+  for (int id = 1; id <= 3; ++id) Insert(table, id, QStringLiteral("f%1").arg(id), "data");
+  auto task = Task(table);
+  task->Where = QStringLiteral("order by id");
+  ASSERT_TRUE(Run(*task));
+  lobdata::WriteFile(Out() + "/f1.bin", "DATA");
+  TManifestVerifier verifier(ManifestIn(Out()));
+  verifier.OnDifference = [&](const TManifestDifference&) { verifier.Stop(); };
+  EXPECT_FALSE(verifier.Run());
+  EXPECT_EQ(verifier.Rows(), 1);
+  EXPECT_TRUE(verifier.Summary().startsWith(QStringLiteral("Stopped after 1 row: 1 differs    Elapsed: ")))
+      << verifier.Summary().toStdString();
 }
 
 // --- Resume ---------------------------------------------------------------
@@ -543,7 +563,7 @@ TEST_F(ExportManifest, UnicodeTextIsByteExactAndTheLogSaysHowItWasRead) {
       task->PieceBytes = piece;
       TLobExporter exporter(Conn.get());
       QStringList notices;
-      exporter.Status()->OnNotice = [&](const QString& text) { notices << text; };
+      exporter.Status()->OnNote = [&](TConvertStatus*, const QString& text) { notices << text; };
       ASSERT_TRUE(Run(*task, &exporter));
       // The rows come as the column itself: no expression per row.
       EXPECT_EQ(exporter.GetStatement(),

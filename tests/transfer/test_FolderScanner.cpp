@@ -49,6 +49,43 @@ TEST_F(FolderScanner, SkipsFinderFilesButKeepsOtherHiddenFiles) {
   EXPECT_EQ(Scan(QStringLiteral("*.*"), false), QStringList({".hidden", "keep.txt"}));
 }
 
+// An exported folder holds the export's manifest and its sidecar, and after
+// a killed run perhaps a row's temporary file: none of them is a document.
+// Names that merely resemble them are.
+TEST_F(FolderScanner, LeavesOutWhatAnExportWroteAboutItselfAndSaysWhich) {
+  for (const char* name : {"a.pdf", "corvalen-manifest.csv", "corvalen-manifest.csv-metadata.json",
+                           "corvalen-manifest.csv-metadata.json.Xy12Ab", ".corvalen-3k9z0q.part", "sub/b.pdf",
+                           "sub/corvalen-manifest.csv", "sub/.corvalen-a1.part", "my-corvalen-manifest.csv",
+                           "corvalen-manifest.csv.bak", ".corvalen-Notes.part", ".corvalen-1.partial", "x.part"})
+    Touch(Dir.filePath(name));
+  TFolderScanner scanner;
+  scanner.SetFolder(Dir.path());
+  scanner.SetRecursive(true);
+  scanner.Scan();
+  QStringList found;
+  QString path;
+  while (scanner.NextFile(path)) found << path.mid(Dir.path().size() + 1);
+  EXPECT_EQ(found, QStringList({".corvalen-1.partial", ".corvalen-Notes.part", "a.pdf", "corvalen-manifest.csv.bak",
+                                "my-corvalen-manifest.csv", "x.part", "sub/b.pdf"}));
+  EXPECT_EQ(scanner.Count, found.size());
+  EXPECT_EQ(scanner.SkippedCount(), 6);
+  EXPECT_EQ(scanner.SkippedFiles(),
+            QStringList({".corvalen-3k9z0q.part", "corvalen-manifest.csv", "corvalen-manifest.csv-metadata.json",
+                         "corvalen-manifest.csv-metadata.json.Xy12Ab", "sub/.corvalen-a1.part"}));
+  // Reading the files again tells nothing new; the next Scan starts afresh.
+  EXPECT_EQ(scanner.SkippedCount(), 6);
+  scanner.Clear();
+  scanner.SetRecursive(false);
+  scanner.Scan();
+  EXPECT_EQ(scanner.SkippedCount(), 4);
+  // What the mask would not have taken anyway is not told.
+  scanner.Clear();
+  scanner.SetMask(QStringLiteral("*.pdf"));
+  scanner.Scan();
+  EXPECT_EQ(scanner.Count, 1);
+  EXPECT_EQ(scanner.SkippedCount(), 0);
+}
+
 TEST_F(FolderScanner, FilesOfAFolderComeBeforeItsSubFoldersDepthFirst) {
   for (const char* name : {"z.bin", "a.bin", "b/x.bin", "b/c/y.bin", "b/a.bin", "a/m.bin", "a/.DS_Store"})
     Touch(Dir.filePath(name));

@@ -9,9 +9,12 @@
 #include "session/ULobExportSession.h"
 #include "session/ULobImportSession.h"
 #include "transfer/ULobExporter.h"
+#include "transfer/UConvertOutputer.h"
 #include "transfer/UMsSqlLobImporter.h"
 
 #include <QFile>
+
+#include <map>
 
 #include <set>
 
@@ -166,6 +169,69 @@ TEST_F(LobImporter, InsertsFilesOfTheFolderWithExtensionFilterAndSubFolders) {
   ASSERT_TRUE(Run(*all));
   EXPECT_EQ(Rows(QStringLiteral("select name, data from dbo.%1 order by name").arg(flat)),
             QStringList({"a.pdf=A", "b.PDF=B", "c.txt=C"}));
+}
+
+// An exported folder imports as its documents only: the manifest, its
+// sidecar and a row's temporary file left by a killed export stay out, and
+// the run's log says so once, naming them.
+TEST_F(LobImporter, AnExportedFolderImportsItsDocumentsOnly) {
+  const QString source = UniqueName(QStringLiteral("Src"));
+  Conn->ExecSQL(
+      QStringLiteral("CREATE TABLE dbo.%1 (id int NOT NULL PRIMARY KEY, name nvarchar(200), data varbinary(max))")
+          .arg(source));
+  const std::map<QString, QByteArray> documents = {
+      {QStringLiteral("a"), "alpha"}, {QStringLiteral("b"), lobdata::Binary(70000)}, {QStringLiteral("c"), ""}};
+  int id = 0;
+  for (const auto& [name, data] : documents)
+    InsertRow(source, QStringLiteral("id, name, data"), QStringLiteral("%1, N'%2'").arg(++id).arg(name), data);
+  TLobExportSession exportTask;
+  exportTask.Schema = QStringLiteral("dbo");
+  exportTask.Table = source;
+  exportTask.LobField = QStringLiteral("data");
+  exportTask.NameType = TExportFileName::FromField;
+  exportTask.NameField = QStringLiteral("name");
+  exportTask.ExtType = TExportFileExt::Fixed;
+  exportTask.Ext = QStringLiteral("bin");
+  exportTask.UnloadFolder = In;
+  exportTask.Manifest = true;
+  TLobExporter exporter(Conn.get());
+  exporter.SetDictionary(&Dict);
+  exporter.ExportSession = &exportTask;
+  ASSERT_TRUE(exporter.Convert());
+  ASSERT_EQ(exporter.Status()->ErrorCount, 0);
+  File(QStringLiteral(".corvalen-k3x9.part"), "half a row");
+  ASSERT_EQ(Files(In), QStringList({".corvalen-k3x9.part", "a.bin", "b.bin", "c.bin", "corvalen-manifest.csv",
+                                    "corvalen-manifest.csv-metadata.json"}));
+
+  const QString target = UniqueName(QStringLiteral("Dst"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max))").arg(target));
+  auto task = Task(target);
+  TMsSqlLobImporter importer(Conn.get());
+  TLogConvertOutputer output;
+  const QString log = Path(QStringLiteral("import.log"));
+  output.SetFileName(log);
+  output.SetStatus(importer.Status());
+  output.Bind();
+  ASSERT_TRUE(Run(*task, &importer));
+  EXPECT_EQ(ErrorCount, 0);
+  EXPECT_EQ(Converted, 3);
+  // Only the documents arrive, byte for byte.
+  TDAQuery q(Conn.get());
+  q.SetSQL(QStringLiteral("select name, data from dbo.%1 order by name").arg(target));
+  q.Open();
+  for (const auto& [name, data] : documents) {
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("name")).AsString(), name);
+    EXPECT_TRUE(q.FieldByName(QStringLiteral("data")).AsBytes() == data) << name.toStdString();
+    q.Next();
+  }
+  EXPECT_TRUE(q.Eof());
+  const QString logText = QString::fromUtf8(lobdata::ReadFile(log));
+  const QString note = QStringLiteral(
+      "3 files an export wrote about itself are not imported: .corvalen-k3x9.part, corvalen-manifest.csv, "
+      "corvalen-manifest.csv-metadata.json\r\n");
+  EXPECT_EQ(logText.count(note), 1) << logText.toStdString();
+  EXPECT_TRUE(logText.contains(QStringLiteral("] 3 records    Elapsed: "))) << logText.toStdString();
 }
 
 TEST_F(LobImporter, NumericNameColumnDropsUnderscoresAndRejectsOtherText) {

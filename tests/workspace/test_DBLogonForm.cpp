@@ -517,6 +517,11 @@ TEST_F(LogonFormTest, UntrustedCertificateIsRefusedWithWhatToDo) {
   ASSERT_TRUE(box.Seen);
   EXPECT_TRUE(box.Text.contains(QStringLiteral("The server's certificate is not trusted: "))) << box.Text.toStdString();
   EXPECT_TRUE(box.Text.contains(QStringLiteral("Trust it only for a server you know.")));
+  // In the dialog's own words, not the command line's.
+  EXPECT_TRUE(
+      box.Text.contains(QStringLiteral("Give the CA file that issued it, or turn on Trust server certificate.")))
+      << box.Text.toStdString();
+  EXPECT_FALSE(box.Text.contains(QStringLiteral("trust_cert")));
   EXPECT_TRUE(box.Text.contains(QStringLiteral("127.0.0.1:%1").arg(Port())));
   EXPECT_TRUE(SavedEntries().isEmpty());
   EXPECT_FALSE(logon.IsConnected());

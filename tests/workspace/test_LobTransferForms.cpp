@@ -446,20 +446,21 @@ TEST_F(LobDialogs, ManifestBoxAndVerifyDialog) {
   };
   EXPECT_TRUE(run().startsWith(QStringLiteral("Choose the manifest")));
   QTest::keyClicks(verify.edtManifest, manifest);
-  EXPECT_TRUE(run().startsWith(QStringLiteral("5 records    Elapsed: ")));
+  EXPECT_TRUE(run().startsWith(QStringLiteral("All 5 rows match    Elapsed: ")));
   Factory.GetConnection()->ExecSQL(QStringLiteral("UPDATE dbo.Docs SET data = 0x00 WHERE id = 4"));
   const QString changed = run();
   Factory.GetConnection()->ExecSQL(
       QStringLiteral("UPDATE dbo.Docs SET data = CAST('body 4' AS varbinary(max)) WHERE id = 4"));
   EXPECT_TRUE(changed.startsWith(
-      QStringLiteral("Serial: 4, name = doc4\nThe row's value has 1 bytes, the manifest says 6\n4 records")))
+      QStringLiteral("Serial: 4, name = doc4\nThe row's value has 1 bytes, the manifest says 6\n1 of 5 rows differs    "
+                     "Elapsed: ")))
       << changed.toStdString();
-  EXPECT_TRUE(changed.endsWith(QStringLiteral(".  1 rows differ."))) << changed.toStdString();
   verify.cbRows->setFocus();
   QTest::keyClick(verify.cbRows, Qt::Key_Space);
   EXPECT_FALSE(verify.cbRows->isChecked());
   const QString filesOnly = run();
-  EXPECT_TRUE(filesOnly.startsWith(QStringLiteral("No logon: only the files are checked\n5 records")))
+  EXPECT_TRUE(
+      filesOnly.startsWith(QStringLiteral("No logon: only the files are checked\nAll 5 files match    Elapsed: ")))
       << filesOnly.toStdString();
 }
 
