@@ -317,7 +317,7 @@ void TSqlForm::UpdateCaption() {
       continue;
     }
     const qsizetype lineStart = token.Start > 0 ? text.lastIndexOf(QLatin1Char('\n'), token.Start - 1) + 1 : 0;
-    const qsizetype start = qMax(lineStart, afterComments);
+    const qsizetype start = afterComments > lineStart ? token.Start : lineStart;
     const qsizetype eol = text.indexOf(QLatin1Char('\n'), start);
     line = text.mid(start, eol < 0 ? -1 : eol - start);
     break;
