@@ -63,13 +63,16 @@ bool TTSqlLexer::ReadBatchEnd(TSqlToken& token) {
 // character of the content.
 void TTSqlLexer::ReadQuoted(TSqlToken& token, QChar close) {
   const qsizetype n = FText.size();
+  // Only a name's content is kept: a string is taken as written, and a
+  // script may hold literals of many megabytes.
+  const bool keep = token.Kind == TSqlTokenKind::QuotedName;
   qsizetype i = FPos + 1;
   QString content;
   token.Open = true;
   while (i < n) {
     if (FText[i] == close) {
       if (i + 1 < n && FText[i + 1] == close) {
-        content += close;
+        if (keep) content += close;
         i += 2;
         continue;
       }
@@ -77,10 +80,11 @@ void TTSqlLexer::ReadQuoted(TSqlToken& token, QChar close) {
       token.Open = false;
       break;
     }
-    content += FText[i++];
+    if (keep) content += FText[i];
+    ++i;
   }
   FPos = i;
-  if (token.Kind == TSqlTokenKind::QuotedName) token.Text = content;
+  if (keep) token.Text = content;
 }
 
 bool TTSqlLexer::Next(TSqlToken& token) {
