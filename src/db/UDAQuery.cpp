@@ -2,6 +2,7 @@
 
 #include "base/UCodePage.h"
 #include "db/UDAConnection.h"
+#include "db/UTSqlLexer.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -194,57 +195,25 @@ void TDAQuery::SetConnection(TDAConnection* connection) {
 
 TSqlParams ParseSqlParams(const QString& sql) {
   TSqlParams out;
-  const qsizetype n = sql.size();
-  out.OdbcSql.reserve(n);
-  auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == '_' || c == '@' || c == '#' || c == '$'; };
-  qsizetype i = 0;
-  while (i < n) {
-    const QChar c = sql[i];
-    auto copyUntil = [&](qsizetype end) {
-      out.OdbcSql += sql.mid(i, end - i);
-      i = end;
-    };
-    if (c == '\'' || c == '"' || c == '[') {
-      const QChar close = c == '[' ? QChar(']') : c;
-      qsizetype j = i + 1;
-      while (j < n) {
-        if (sql[j] == close) {
-          if (j + 1 < n && sql[j + 1] == close) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      copyUntil(qMin(n, j + 1));
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      const qsizetype eol = sql.indexOf(QLatin1Char('\n'), i);
-      copyUntil(eol < 0 ? n : eol);
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-      copyUntil(end < 0 ? n : end + 2);
-    } else if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
-      copyUntil(i + 2);  // "::" is SQL Server's scope operator, not a parameter
-    } else if (c == ':' && i + 1 < n && isNameChar(sql[i + 1])) {
-      qsizetype j = i + 1;
-      while (j < n && isNameChar(sql[j])) ++j;
-      const QString name = sql.mid(i + 1, j - i - 1);
-      qsizetype index = -1;
-      for (qsizetype p = 0; p < out.Names.size() && index < 0; ++p)
-        if (out.Names[p].compare(name, Qt::CaseInsensitive) == 0) index = p;
-      if (index < 0) {
-        out.Names << name;
-        index = out.Names.size() - 1;
-      }
-      out.Markers.push_back(int(index));
-      out.OdbcSql += QLatin1Char('?');
-      i = j;
-    } else {
-      out.OdbcSql += c;
-      ++i;
+  out.OdbcSql.reserve(sql.size());
+  TTSqlLexer lexer(sql);
+  TSqlToken token;
+  qsizetype copied = 0;
+  while (lexer.Next(token)) {
+    if (token.Kind != TSqlTokenKind::Parameter) continue;
+    out.OdbcSql += QStringView(sql).mid(copied, token.Start - copied);
+    qsizetype index = -1;
+    for (qsizetype p = 0; p < out.Names.size() && index < 0; ++p)
+      if (out.Names[p].compare(token.Text, Qt::CaseInsensitive) == 0) index = p;
+    if (index < 0) {
+      out.Names << token.Text;
+      index = out.Names.size() - 1;
     }
+    out.Markers.push_back(int(index));
+    out.OdbcSql += QLatin1Char('?');
+    copied = token.End();
   }
+  out.OdbcSql += QStringView(sql).mid(copied);
   return out;
 }
 

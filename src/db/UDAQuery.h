@@ -18,12 +18,12 @@
 class TDAConnection;
 class TDAQuery;
 
-// A SQL text with its ":name" parameters replaced by ODBC "?" markers.
-// Quoted strings ('...'), quoted names ("..." and [...], doubled closing
-// characters inside), "--" line comments and "/* */" comments are copied
-// unchanged; "::" is SQL Server's scope operator and no parameter. A name is
-// made of letters, digits, "_", "@", "#" and "$". Names compare without
-// regard to letter case; the first spelling is kept.
+// A SQL text with its ":name" parameters replaced by ODBC "?" markers; the
+// rest is copied unchanged. What is a parameter is the T-SQL lexer's word
+// (db/UTSqlLexer.h): none inside strings, quoted names or comments, "::" is
+// SQL Server's scope operator. A name is made of letters, digits, "_", "@",
+// "#" and "$". Names compare without regard to letter case; the first
+// spelling is kept.
 struct TSqlParams {
   QString OdbcSql;
   QStringList Names;         // each parameter once, in order of first use

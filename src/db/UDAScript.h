@@ -31,10 +31,19 @@ struct TDARowSet {
   bool IsEmpty() const { return FieldNames.isEmpty(); }
 };
 
+// One batch of a script and how often it runs ("GO 3" runs it three times).
+struct TScriptBatch {
+  QString Text;  // as written, without the GO line
+  int Repeat = 1;
+  bool operator==(const TScriptBatch&) const = default;
+};
+
 // Runs a multi-batch SQL text. The text is split at lines holding only
-// "GO" (letter case and surrounding blanks ignored); each batch is sent to
-// the server whole, in order. A failing batch raises the error event, which
-// decides whether the run stops; batches before it stay applied.
+// "GO" with an optional count and an optional "--" comment (letter case and
+// surrounding blanks ignored; a GO inside a string or a comment is text);
+// each batch is sent to the server whole, in order, as often as its count
+// says. A failing batch raises the error event, which decides whether the
+// run stops; batches before it stay applied.
 class TDAScript {
 public:
   using TErrorEvent =
@@ -48,7 +57,9 @@ public:
   void SetSQL(const QString& sql) { FSql = sql; }
   void SetOnError(TErrorEvent handler) { FOnError = std::move(handler); }
 
-  static QStringList SplitBatches(const QString& script);
+  // The batches that are not blank. A GO count of 0 or beyond 2147483647
+  // fails with EDatabaseError naming its line, before anything runs.
+  static QList<TScriptBatch> SplitBatches(const QString& script);
 
   // Runs every batch. Returns false when an eaAbort stopped the run.
   bool Execute();
@@ -60,7 +71,8 @@ public:
 
   // Rows of the last statement that returned rows during the last run.
   const TDARowSet& LastResult() const { return FLastResult; }
-  // Number of batches run successfully in the last run.
+  // Number of batches run successfully in the last run; a batch under
+  // "GO n" counts once for each time it ran.
   int ExecutedBatches() const { return FExecuted; }
 
 private:

@@ -9,6 +9,7 @@
 #include "db/UDBObjectFactory.h"
 #include "db/UQueryResultModel.h"
 #include "db/URowWriter.h"
+#include "db/UTSqlLexer.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -103,8 +104,55 @@ TQueryRunner::TQueryRunner(TDBObjectFactory& factory, QObject* parent)
 
 TQueryRunner::~TQueryRunner() { Close(); }
 
+namespace {
+
+// Reserved words that begin a statement and never stand inside a select.
+bool BeginsStatement(const QList<TSqlToken>& t, qsizetype i) {
+  // A join hint: "inner merge join".
+  if (t[i].IsWord("MERGE")) return !(i + 1 < t.size() && t[i + 1].IsWord("JOIN"));
+  for (const char* w : {"INSERT",      "UPDATE",   "DELETE",    "EXEC",      "EXECUTE",    "CREATE",  "ALTER",
+                        "DROP",        "TRUNCATE", "DECLARE",   "SET",       "USE",        "PRINT",   "IF",
+                        "WHILE",       "BEGIN",    "RAISERROR", "GRANT",     "REVOKE",     "DENY",    "WAITFOR",
+                        "BACKUP",      "RESTORE",  "DBCC",      "COMMIT",    "ROLLBACK",   "SAVE",    "RETURN",
+                        "GOTO",        "BULK",     "OPEN",      "CLOSE",     "DEALLOCATE", "KILL",    "CHECKPOINT",
+                        "RECONFIGURE", "SHUTDOWN", "READTEXT",  "WRITETEXT", "UPDATETEXT", "SETUSER", "REVERT"})
+    if (t[i].IsWord(w)) return true;
+  return false;
+}
+
+// Every statement of the text is a select: each one's verb is SELECT and
+// nothing after it at its own level begins another kind of statement.
+bool OnlySelects(const QList<TSqlToken>& t) {
+  qsizetype begin = 0;
+  bool any = false;
+  while (begin < t.size()) {
+    if (t[begin].IsSymbol(';')) {
+      ++begin;
+      continue;
+    }
+    const qsizetype verb = TTSqlLexer::StatementVerb(t, begin);
+    if (verb < 0 || !t[verb].IsWord("SELECT")) return false;
+    any = true;
+    int depth = 0;
+    qsizetype i = verb + 1;
+    for (; i < t.size(); ++i) {
+      const TSqlToken& k = t[i];
+      if (k.Kind == TSqlTokenKind::BatchEnd) return false;
+      if (k.IsSymbol('(')) ++depth;
+      if (k.IsSymbol(')')) --depth;
+      if (depth > 0) continue;
+      if (k.IsSymbol(';')) break;
+      if (BeginsStatement(t, i)) return false;
+    }
+    begin = i;
+  }
+  return any;
+}
+
+}  // namespace
+
 TQueryKind TQueryRunner::KindOf(const QString& text) {
-  return TrimControl(text).toLower().startsWith(QLatin1String("select")) ? TQueryKind::Select : TQueryKind::Script;
+  return OnlySelects(TTSqlLexer::Significant(text)) ? TQueryKind::Select : TQueryKind::Script;
 }
 
 QString TQueryRunner::QueryText(const QString& text) {

@@ -51,8 +51,12 @@ public:
   explicit TQueryRunner(TDBObjectFactory& factory, QObject* parent = nullptr);
   ~TQueryRunner() override;
 
-  // A text that begins with "select" opens as a query, anything else runs
-  // as a script.
+  // A text that begins with a select opens as a query, anything else runs
+  // as a script. Comments are not its beginning, and "WITH ... SELECT" and
+  // "(SELECT ...)" begin a select. A text that goes on with a statement other
+  // than a select, or with a GO line, is a script: the query path would
+  // leave the rest of the text to the server to run or drop as the rows are
+  // read or closed.
   static TQueryKind KindOf(const QString& text);
   static bool IsSelectText(const QString& text) { return KindOf(text) == TQueryKind::Select; }
   // The query text of the select path: trimmed, one trailing ";" removed.

@@ -2,105 +2,28 @@
 
 #include "db/UDBDictionary.h"
 #include "db/UTableInfo.h"
+#include "db/UTSqlLexer.h"
 
 namespace {
 
-// A word or quoted name (Name true, unquoted text), a string literal, or
-// one character of punctuation.
-struct TToken {
-  QString Text;
-  bool Name = false;
-  bool Quoted = false;  // [..] or ".."
-
-  bool Is(const char* keyword) const {
-    return Name && !Quoted && Text.compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0;
-  }
-  bool IsChar(char c) const { return !Name && Text.size() == 1 && Text[0] == QLatin1Char(c); }
-};
-
-bool IsWordChar(QChar c) {
-  return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#') ||
-         c == QLatin1Char('$');
-}
-
-QList<TToken> Tokenize(const QString& sql) {
-  QList<TToken> tokens;
-  const qsizetype n = sql.size();
-  qsizetype i = 0;
-  while (i < n) {
-    const QChar c = sql[i];
-    if (c.isSpace()) {
-      ++i;
-    } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-      while (i < n && sql[i] != QLatin1Char('\n')) ++i;
-    } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-      const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-      i = end < 0 ? n : end + 2;
-    } else if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
-      const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
-      QString text;
-      ++i;
-      while (i < n) {
-        if (sql[i] == close) {
-          if (i + 1 < n && sql[i + 1] == close) {
-            text += close;
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        text += sql[i++];
-      }
-      tokens << TToken{text, true, true};
-    } else if (c == QLatin1Char('\'')) {
-      qsizetype j = i + 1;
-      while (j < n) {
-        if (sql[j] == QLatin1Char('\'')) {
-          if (j + 1 < n && sql[j + 1] == QLatin1Char('\'')) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      tokens << TToken{sql.mid(i, j + 1 - i), false, false};
-      i = j + 1;
-    } else if (IsWordChar(c)) {
-      qsizetype j = i;
-      while (j < n && IsWordChar(sql[j])) ++j;
-      // N'...' is a string literal, not a name followed by one.
-      if (j - i == 1 && (c == QLatin1Char('N') || c == QLatin1Char('n')) && j < n && sql[j] == QLatin1Char('\'')) {
-        ++i;
-        continue;
-      }
-      tokens << TToken{sql.mid(i, j - i), true, false};
-      i = j;
-    } else {
-      tokens << TToken{QString(c), false, false};
-      ++i;
-    }
-  }
-  return tokens;
-}
+using TTokens = QList<TSqlToken>;
 
 // Words after which a name in the FROM clause is no alias.
-bool IsClauseWord(const TToken& t) {
+bool IsClauseWord(const TSqlToken& t) {
   for (const char* w :
        {"WHERE", "ORDER", "GROUP", "HAVING", "UNION", "EXCEPT", "INTERSECT", "OPTION",      "FOR",    "JOIN",
         "INNER", "LEFT",  "RIGHT", "FULL",   "CROSS", "OUTER",  "WITH",      "TABLESAMPLE", "OFFSET", "FETCH"})
-    if (t.Is(w)) return true;
+    if (t.IsWord(w)) return true;
   return false;
 }
 
 // A dotted name [a.]b.c starting at i; returns the parts, i after it.
-QStringList DottedName(const QList<TToken>& t, qsizetype& i) {
+QStringList DottedName(const TTokens& t, qsizetype& i) {
   QStringList parts;
-  while (i < t.size() && t[i].Name) {
+  while (i < t.size() && t[i].IsName()) {
     parts << t[i].Text;
     ++i;
-    if (i + 1 < t.size() && t[i].IsChar('.') && (t[i + 1].Name || t[i + 1].IsChar('*'))) {
+    if (i + 1 < t.size() && t[i].IsSymbol('.') && (t[i + 1].IsName() || t[i + 1].IsSymbol('*'))) {
       ++i;
       continue;
     }
@@ -111,20 +34,22 @@ QStringList DottedName(const QList<TToken>& t, qsizetype& i) {
 
 // The column a select item shows: a plain (qualified) column with or
 // without alias; "*" for a star; "" for anything else.
-QString ItemColumn(const QList<TToken>& item) {
-  if (item.size() == 1 && item[0].IsChar('*')) return QStringLiteral("*");
+QString ItemColumn(const TTokens& item) {
+  if (item.size() == 1 && item[0].IsSymbol('*')) return QStringLiteral("*");
   qsizetype i = 0;
   // alias = column
-  if (item.size() >= 3 && item[0].Name && item[1].IsChar('=')) i = 2;
+  if (item.size() >= 3 && item[0].IsName() && item[1].IsSymbol('=')) i = 2;
   const qsizetype start = i;
   QStringList parts = DottedName(item, i);
   if (parts.isEmpty()) return {};
-  if (i < item.size() && item[i].IsChar('*') && i == item.size() - 1 && i > start) return QStringLiteral("*");
-  if (!item[start].Quoted && (item[start].Text.startsWith(QLatin1Char('@')) || item[start].Is("NULL"))) return {};
+  if (i < item.size() && item[i].IsSymbol('*') && i == item.size() - 1 && i > start) return QStringLiteral("*");
+  if (item[start].Kind == TSqlTokenKind::Word &&
+      (item[start].Text.startsWith(QLatin1Char('@')) || item[start].IsWord("NULL")))
+    return {};
   if (i == item.size()) return parts.last();
   if (start > 0) return {};
-  if (item[i].Is("AS")) ++i;
-  if (i == item.size() - 1 && (item[i].Name || item[i].Text.startsWith(QLatin1Char('\'')))) return parts.last();
+  if (item[i].IsWord("AS")) ++i;
+  if (i == item.size() - 1 && (item[i].IsName() || item[i].Kind == TSqlTokenKind::String)) return parts.last();
   return {};
 }
 
@@ -132,46 +57,72 @@ QString ItemColumn(const QList<TToken>& item) {
 
 TSelectSource ParseSelectSource(const QString& sql) {
   TSelectSource source;
-  const QList<TToken> t = Tokenize(sql);
+  TTokens t = TTSqlLexer::Significant(sql);
   auto fail = [&](const QString& reason) {
     source.Table.clear();
     source.Reason = reason;
     return source;
   };
-  qsizetype i = 0;
-  if (t.isEmpty() || !t[0].Is("SELECT")) return fail(QStringLiteral("the statement is not a select"));
-  ++i;
-  if (i < t.size() && t[i].Is("DISTINCT")) return fail(QStringLiteral("the statement reads distinct rows"));
-  if (i < t.size() && t[i].Is("ALL")) ++i;
-  if (i < t.size() && t[i].Is("TOP")) {
+  // A GO line ends the statement as a ";" does; a ";" at the end says nothing.
+  for (TSqlToken& k : t)
+    if (k.Kind == TSqlTokenKind::BatchEnd) {
+      k.Kind = TSqlTokenKind::Symbol;
+      k.Text = QStringLiteral(";");
+    }
+  while (!t.isEmpty() && t.last().IsSymbol(';')) t.removeLast();
+  // "(select ...)" reads what the select inside it reads.
+  while (!t.isEmpty() && t.first().IsSymbol('(')) {
+    const qsizetype close = TTSqlLexer::SkipGroup(t, 0);
+    if (close == t.size() && t.last().IsSymbol(')')) {
+      t = t.mid(1, t.size() - 2);
+      continue;
+    }
+    for (qsizetype k = close; k < t.size(); ++k)
+      for (const char* w : {"UNION", "EXCEPT", "INTERSECT"})
+        if (t[k].IsWord(w)) return fail(QStringLiteral("the statement combines the rows of several selects"));
+    return fail(QStringLiteral("the statement goes on after the select in parentheses"));
+  }
+  const qsizetype verb = TTSqlLexer::StatementVerb(t);
+  if (verb < 0 || !t[verb].IsWord("SELECT")) return fail(QStringLiteral("the statement is not a select"));
+  // Rows read from a common table expression are no table's own rows.
+  QStringList expressions;
+  for (qsizetype k = 1, depth = 0; k < verb; ++k) {
+    if (t[k].IsSymbol('(')) ++depth;
+    if (t[k].IsSymbol(')')) --depth;
+    if (depth == 0 && t[k].IsName() && !t[k].IsWord("AS") && !t[k].IsWord("XMLNAMESPACES")) expressions << t[k].Text;
+  }
+  qsizetype i = verb + 1;
+  if (i < t.size() && t[i].IsWord("DISTINCT")) return fail(QStringLiteral("the statement reads distinct rows"));
+  if (i < t.size() && t[i].IsWord("ALL")) ++i;
+  if (i < t.size() && t[i].IsWord("TOP")) {
     ++i;
-    if (i < t.size() && t[i].IsChar('(')) {
+    if (i < t.size() && t[i].IsSymbol('(')) {
       int depth = 0;
       do {
-        if (t[i].IsChar('(')) ++depth;
-        if (t[i].IsChar(')')) --depth;
+        if (t[i].IsSymbol('(')) ++depth;
+        if (t[i].IsSymbol(')')) --depth;
         ++i;
       } while (i < t.size() && depth > 0);
     } else {
       ++i;
     }
-    if (i < t.size() && t[i].Is("PERCENT")) ++i;
-    if (i + 1 < t.size() && t[i].Is("WITH") && t[i + 1].Is("TIES")) i += 2;
+    if (i < t.size() && t[i].IsWord("PERCENT")) ++i;
+    if (i + 1 < t.size() && t[i].IsWord("WITH") && t[i + 1].IsWord("TIES")) i += 2;
   }
   // The select list, item by item, up to FROM.
-  QList<TToken> item;
+  TTokens item;
   int depth = 0;
   bool from = false;
   for (; i < t.size(); ++i) {
-    if (t[i].IsChar('(')) ++depth;
-    if (t[i].IsChar(')')) --depth;
-    if (depth == 0 && t[i].Is("FROM")) {
+    if (t[i].IsSymbol('(')) ++depth;
+    if (t[i].IsSymbol(')')) --depth;
+    if (depth == 0 && t[i].IsWord("FROM")) {
       from = true;
       ++i;
       break;
     }
-    if (depth == 0 && t[i].Is("INTO")) return fail(QStringLiteral("the statement creates a table"));
-    if (depth == 0 && t[i].IsChar(',')) {
+    if (depth == 0 && t[i].IsWord("INTO")) return fail(QStringLiteral("the statement creates a table"));
+    if (depth == 0 && t[i].IsSymbol(',')) {
       source.Items << ItemColumn(item);
       item.clear();
       continue;
@@ -180,34 +131,36 @@ TSelectSource ParseSelectSource(const QString& sql) {
   }
   source.Items << ItemColumn(item);
   if (!from) return fail(QStringLiteral("the statement reads no table"));
-  if (i < t.size() && t[i].IsChar('(')) return fail(QStringLiteral("the statement reads from a subquery"));
+  if (i < t.size() && t[i].IsSymbol('(')) return fail(QStringLiteral("the statement reads from a subquery"));
   const QStringList parts = DottedName(t, i);
   if (parts.isEmpty()) return fail(QStringLiteral("the statement reads no table"));
   if (parts.size() > 2) return fail(QStringLiteral("the table is named with its database or server"));
-  if (i < t.size() && t[i].IsChar('(')) return fail(QStringLiteral("the statement reads from a function"));
+  if (parts.size() == 1 && expressions.contains(parts.last(), Qt::CaseInsensitive))
+    return fail(QStringLiteral("the statement reads the common table expression %1").arg(parts.last()));
+  if (i < t.size() && t[i].IsSymbol('(')) return fail(QStringLiteral("the statement reads from a function"));
   // Optional alias and table hints.
-  if (i < t.size() && t[i].Is("AS")) ++i;
-  if (i < t.size() && t[i].Name && !IsClauseWord(t[i])) ++i;
-  if (i + 1 < t.size() && t[i].Is("WITH") && t[i + 1].IsChar('(')) {
+  if (i < t.size() && t[i].IsWord("AS")) ++i;
+  if (i < t.size() && t[i].IsName() && !IsClauseWord(t[i])) ++i;
+  if (i + 1 < t.size() && t[i].IsWord("WITH") && t[i + 1].IsSymbol('(')) {
     depth = 0;
     do {
-      if (t[i].IsChar('(')) ++depth;
-      if (t[i].IsChar(')')) --depth;
+      if (t[i].IsSymbol('(')) ++depth;
+      if (t[i].IsSymbol(')')) --depth;
       ++i;
-    } while (i < t.size() && (depth > 0 || t[i - 1].Is("WITH")));
+    } while (i < t.size() && (depth > 0 || t[i - 1].IsWord("WITH")));
   }
-  if (i < t.size() && t[i].IsChar(',')) return fail(QStringLiteral("the statement reads more than one table"));
+  if (i < t.size() && t[i].IsSymbol(',')) return fail(QStringLiteral("the statement reads more than one table"));
   depth = 0;
   for (; i < t.size(); ++i) {
-    if (t[i].IsChar('(')) ++depth;
-    if (t[i].IsChar(')')) --depth;
+    if (t[i].IsSymbol('(')) ++depth;
+    if (t[i].IsSymbol(')')) --depth;
     if (depth != 0) continue;
     for (const char* w : {"JOIN", "APPLY", "CROSS", "INNER", "OUTER"})
-      if (t[i].Is(w)) return fail(QStringLiteral("the statement reads more than one table"));
-    if (t[i].Is("GROUP") || t[i].Is("HAVING")) return fail(QStringLiteral("the statement groups rows"));
+      if (t[i].IsWord(w)) return fail(QStringLiteral("the statement reads more than one table"));
+    if (t[i].IsWord("GROUP") || t[i].IsWord("HAVING")) return fail(QStringLiteral("the statement groups rows"));
     for (const char* w : {"UNION", "EXCEPT", "INTERSECT"})
-      if (t[i].Is(w)) return fail(QStringLiteral("the statement combines the rows of several selects"));
-    if (t[i].IsChar(';') && i + 1 < t.size()) return fail(QStringLiteral("the text holds more than one statement"));
+      if (t[i].IsWord(w)) return fail(QStringLiteral("the statement combines the rows of several selects"));
+    if (t[i].IsSymbol(';') && i + 1 < t.size()) return fail(QStringLiteral("the text holds more than one statement"));
   }
   source.Schema = parts.size() == 2 ? parts[0] : QString();
   source.Table = parts.last();

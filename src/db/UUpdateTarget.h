@@ -10,8 +10,9 @@ class TDBDictionary;
 // one table named after FROM and, for each item of the select list, the
 // table column it shows ("" for an expression, "*" for all columns).
 // Anything that makes the rows other than the table's own rows (a join, a
-// subquery, grouping, DISTINCT, UNION, a second statement) leaves Table
-// empty and says why in Reason.
+// subquery, grouping, DISTINCT, UNION, a second statement, a common table
+// expression) leaves Table empty and says why in Reason. Comments, outer
+// parentheses and a WITH clause before the select do not change what it reads.
 struct TSelectSource {
   QString Schema;  // empty: the user's default schema
   QString Table;

@@ -10,6 +10,7 @@
 #include "db/UQueryFieldDataLink.h"
 #include "db/UQueryResultModel.h"
 #include "db/UQueryRunner.h"
+#include "db/UTSqlLexer.h"
 #include "workspace/UScreenScale.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -302,8 +303,25 @@ void TSqlForm::SetInfoColor(const QColor& color) {
   memInfo->setPalette(palette);
 }
 
+// The line where the statement begins: comments before it are not what the
+// user reads the window by.
 void TSqlForm::UpdateCaption() {
+  const QString text = edtSql->text();
   QString line = edtSql->lines() > 0 ? edtSql->text(0) : QString();
+  TTSqlLexer lexer(text);
+  TSqlToken token;
+  qsizetype afterComments = 0;
+  while (lexer.Next(token)) {
+    if (token.Kind == TSqlTokenKind::Comment) {
+      afterComments = token.End();
+      continue;
+    }
+    const qsizetype lineStart = token.Start > 0 ? text.lastIndexOf(QLatin1Char('\n'), token.Start - 1) + 1 : 0;
+    const qsizetype start = afterComments > lineStart ? token.Start : lineStart;
+    const qsizetype eol = text.indexOf(QLatin1Char('\n'), start);
+    line = text.mid(start, eol < 0 ? -1 : eol - start);
+    break;
+  }
   while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
   setWindowTitle(QStringLiteral("Query - ") + line);
 }

@@ -55,7 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"geography::Point(1,2)", "geography::Point(1,2)", {}, {}},
                       ScanCase{"x:::a", "x::?", {"a"}, {0}},
                       // A colon without a name character after it is text.
-                      ScanCase{"a : b, x:", "a : b, x:", {}, {}}, ScanCase{"x=:-1", "x=:-1", {}, {}}));
+                      ScanCase{"a : b, x:", "a : b, x:", {}, {}}, ScanCase{"x=:-1", "x=:-1", {}, {}},
+                      // Block comments nest as the server reads them; N'' is one literal.
+                      ScanCase{"/* a /* b */ :c */ :d", "/* a /* b */ :c */ ?", {"d"}, {0}},
+                      ScanCase{"N':a' :b", "N':a' ?", {"b"}, {0}},
+                      // A GO line is copied; the name is the same one in both batches.
+                      ScanCase{"select :a\r\nGO 2\r\nselect :A", "select ?\r\nGO 2\r\nselect ?", {"a"}, {0, 0}}));
 
 TEST(DAQueryParams, FindsNamedParametersOutsideLiteralsAndComments) {
   TDAQuery q;

@@ -9,6 +9,7 @@ using ::testing::HasSubstr;
 struct SplitCase {
   const char* Script;
   QStringList Batches;
+  QList<int> Repeats = {};  // each 1 when empty
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << QString::fromUtf8(c.Script).toStdString(); }
@@ -16,16 +17,46 @@ void PrintTo(const SplitCase& c, std::ostream* os) { *os << QString::fromUtf8(c.
 class ScriptSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(ScriptSplit, SplitsAtLinesHoldingOnlyGo) {
-  EXPECT_EQ(TDAScript::SplitBatches(QString::fromUtf8(GetParam().Script)), GetParam().Batches);
+  const SplitCase& c = GetParam();
+  QStringList texts;
+  QList<int> repeats;
+  for (const TScriptBatch& b : TDAScript::SplitBatches(QString::fromUtf8(c.Script))) {
+    texts << b.Text;
+    repeats << b.Repeat;
+  }
+  EXPECT_EQ(texts, c.Batches);
+  EXPECT_EQ(repeats, c.Repeats.isEmpty() ? QList<int>(c.Batches.size(), 1) : c.Repeats);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScriptSplit,
-    ::testing::Values(SplitCase{"select 1\nGO\nselect 2", {"select 1", "select 2"}},
-                      SplitCase{"select 1\r\n  go  \r\nselect 2\r\nGo\r\n", {"select 1", "select 2"}},
-                      SplitCase{"a\nb\nGO\n\nGO\nc", {"a\nb", "c"}},
-                      SplitCase{"select 'GO'\nGOTO x\nGO;\ngo 5\nlogo", {"select 'GO'\nGOTO x\nGO;\ngo 5\nlogo"}},
-                      SplitCase{"  \nGO\n", {}}));
+INSTANTIATE_TEST_SUITE_P(Cases, ScriptSplit,
+                         ::testing::Values(SplitCase{"select 1\nGO\nselect 2", {"select 1", "select 2"}},
+                                           SplitCase{"select 1\r\n  go  \r\nselect 2\r\nGo\r\n",
+                                                     {"select 1", "select 2"}},
+                                           SplitCase{"a\nb\nGO\n\nGO\nc", {"a\nb", "c"}},
+                                           SplitCase{"select 'GO'\nGOTO x\nGO;\nselect 1 GO\nlogo",
+                                                     {"select 'GO'\nGOTO x\nGO;\nselect 1 GO\nlogo"}},
+                                           SplitCase{"  \nGO\n", {}},
+                                           // A count repeats the batch before it; a comment may follow.
+                                           SplitCase{"a\nGO 2\nb\n  go 3 -- thrice\nc", {"a", "b", "c"}, {2, 3, 1}},
+                                           // GO inside a string or a comment is text of the batch.
+                                           SplitCase{"select 'a\nGO\nb'\nGO\nc", {"select 'a\nGO\nb'", "c"}},
+                                           SplitCase{"/*\nGO\n*/ a\n-- GO\nb\nGO", {"/*\nGO\n*/ a\n-- GO\nb"}},
+                                           // Batches keep their text as written, line breaks and all.
+                                           SplitCase{"a\r\nb\r\nGO\r\nc\r\n", {"a\r\nb", "c\r\n"}}));
+
+TEST(ScriptSplitCount, ACountOutOfRangeNamesItsLine) {
+  for (const char* script : {"a\nGO\nb\nGO 0\nc", "a\nGO\nb\nGO 2147483648"}) {
+    SCOPED_TRACE(script);
+    try {
+      TDAScript::SplitBatches(QString::fromUtf8(script));
+      FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_THAT(e.Message().toStdString(), HasSubstr("Line 4"));
+      EXPECT_THAT(e.Message().toStdString(), HasSubstr("GO"));
+    }
+  }
+  EXPECT_EQ(TDAScript::SplitBatches(QStringLiteral("a\nGO 2147483647")).first().Repeat, 2147483647);
+}
 
 class DAScript : public LiveServerTest {
 protected:
@@ -86,6 +117,26 @@ TEST_F(DAScript, KeepsRowsOfTheLastRowReturningStatement) {
   ASSERT_EQ(rows.Rows.size(), 1);
   EXPECT_EQ(rows.Rows[0][0].toLongLong(), 14);
   EXPECT_EQ(rows.Rows[0][1].toString(), QStringLiteral("y"));
+}
+
+TEST_F(DAScript, GoCountRepeatsItsBatchAndGoInStringsOrCommentsSplitsNothing) {
+  TDAScript script(Conn.get());
+  script.SetSQL(
+      QStringLiteral("insert into dbo.S values (1)\nGO 3\n-- GO 5\ninsert into dbo.S values (2)\n/*\nGO\n*/\n"
+                     "select 'a\nGO\nb' as s\n"));
+  EXPECT_TRUE(script.Execute());
+  EXPECT_EQ(script.ExecutedBatches(), 4);
+  EXPECT_EQ(Rows(), QStringLiteral("4"));
+  ASSERT_EQ(script.LastResult().Rows.size(), 1);
+  EXPECT_EQ(script.LastResult().Rows[0][0].toString(), QStringLiteral("a\nGO\nb"));
+}
+
+TEST_F(DAScript, ABadGoCountStopsTheScriptBeforeAnythingRuns) {
+  TDAScript script(Conn.get());
+  script.SetSQL(QStringLiteral("insert into dbo.S values (1)\nGO\ninsert into dbo.S values (2)\nGO 0\n"));
+  EXPECT_THROW(script.Execute(), EDatabaseError);
+  EXPECT_EQ(script.ExecutedBatches(), 0);
+  EXPECT_EQ(Rows(), QStringLiteral("0"));
 }
 
 TEST_F(DAScript, ExecutorRaisesTheServersMessageAndKeepsEarlierStatements) {

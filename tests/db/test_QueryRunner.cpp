@@ -36,10 +36,30 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"select 1", true, "select 1"}, SelectCase{"  \t\r\n SELECT * FROM t;  \n", true, "SELECT * FROM t"},
         SelectCase{"select 1;;", true, "select 1;"}, SelectCase{"select 1; select 2;", true, "select 1; select 2"},
         SelectCase{"\x01\x02SeLeCt x", true, "SeLeCt x"},
-        SelectCase{"selection", true, "selection"},  // the rule looks at the first six letters only
-        SelectCase{"with a as (select 1 x) select x from a", false, ""}, SelectCase{"exec sp_tables", false, ""},
-        SelectCase{"-- note\nselect 1", false, ""}, SelectCase{"(select 1)", false, ""}, SelectCase{"", false, ""},
-        SelectCase{"insert into t select 1", false, ""}));
+        SelectCase{"selection", false, ""},  // a word, not the keyword
+        SelectCase{"exec sp_tables", false, ""}, SelectCase{"", false, ""},
+        SelectCase{"insert into t select 1", false, ""},
+        // Comments are not the text's beginning; WITH and parentheses begin a select.
+        SelectCase{"-- note\nselect 1", true, "-- note\nselect 1"},
+        SelectCase{"/* a /* nested */ note */\r\n  SELECT 1;", true, "/* a /* nested */ note */\r\n  SELECT 1"},
+        SelectCase{"with a as (select 1 x) select x from a", true, "with a as (select 1 x) select x from a"},
+        SelectCase{"WITH XMLNAMESPACES ('urn:x' AS x) SELECT 1", true, "WITH XMLNAMESPACES ('urn:x' AS x) SELECT 1"},
+        SelectCase{"(select 1)", true, "(select 1)"},
+        SelectCase{"(select 1) union (select 2)", true, "(select 1) union (select 2)"},
+        SelectCase{"select * from a inner merge join b on a.n = b.n", true,
+                   "select * from a inner merge join b on a.n = b.n"},
+        SelectCase{"select ';delete from t' -- ; update t set n = 1", true,
+                   "select ';delete from t' -- ; update t set n = 1"},
+        SelectCase{"select 'a\nGO\nb'", true, "select 'a\nGO\nb'"},
+        SelectCase{"/*\nGO\n*/ select 1", true, "/*\nGO\n*/ select 1"},
+        SelectCase{"-- select 1\ninsert into t values (1)", false, ""}, SelectCase{"-- select 1", false, ""},
+        SelectCase{"with a as (select 1 x) delete from a", false, ""},
+        // A statement other than a select, or a GO line, after the select: every statement must run.
+        SelectCase{"select * from t; delete from t", false, ""},
+        SelectCase{"select * from t\nupdate t set n = 1", false, ""},
+        SelectCase{"select * from t where n in (select n from u)\nexec p", false, ""},
+        SelectCase{"select 1\nGO", false, ""}, SelectCase{"select 1\nGO 2", false, ""},
+        SelectCase{"select 1\nGO\nselect 2", false, ""}));
 
 // ------------------------------------------------------------ runs on the test server
 
@@ -135,6 +155,9 @@ TEST_F(QueryRunner, RowsOfOneKeyedTableAreEditableAndOthersSayWhyNot) {
       {"select k.id, t.s from dbo.K k join dbo.T t on t.n = k.id", false, "more than one table"},
       {"select n, s from dbo.T", false, "primary key"},
       {"insert into dbo.T values (1, 'x')\nselect n, s from dbo.T", false, "the rows come from a script"},
+      // A select after comments is a select (the test server reads no WITH).
+      {"-- the keyed table\n/* one /* nested */ note */\nselect id, s from dbo.K order by id", true, ""},
+      {"select id, s from dbo.K\nupdate dbo.T set s = 'y'", false, "the rows come from a script"},
   };
   TQueryRunner runner(*Factory);
   for (const auto& c : cases) {
@@ -153,6 +176,25 @@ TEST_F(QueryRunner, RowsOfOneKeyedTableAreEditableAndOthersSayWhyNot) {
   ASSERT_TRUE(model.setData(model.index(1, 1), QStringLiteral("deux")));
   ASSERT_TRUE(model.Post());
   EXPECT_EQ(Scalar(App(), QStringLiteral("select s from dbo.K where id = 2")), QStringLiteral("deux"));
+}
+
+TEST_F(QueryRunner, ACommentedSelectOpensAsASelectAndWritesItsRowsBack) {
+  App().ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.K"));
+  App().ExecSQL(QStringLiteral("CREATE TABLE dbo.K (id int PRIMARY KEY, s varchar(20))"));
+  App().ExecSQL(QStringLiteral("INSERT INTO dbo.K VALUES (1, 'one'), (2, 'two')"));
+  TQueryRunner runner(*Factory);
+  const QString text = QStringLiteral("-- documents\nSELECT id, s FROM dbo.K ORDER BY id;\n");
+  const TQueryRunResult result = RunAndWait(runner, text);
+  ASSERT_FALSE(result.Failed) << result.Error.toStdString();
+  EXPECT_EQ(result.Kind, TQueryKind::Select);
+  EXPECT_TRUE(result.ReadOnlyReason.isEmpty()) << result.ReadOnlyReason.toStdString();
+  EXPECT_EQ(runner.SelectSql(), QStringLiteral("-- documents\nSELECT id, s FROM dbo.K ORDER BY id"));
+  TQueryResultModel& model = *runner.Model();
+  ASSERT_TRUE(model.IsEditable());
+  EXPECT_EQ(Column(model, 1), (QStringList{"one", "two"}));
+  ASSERT_TRUE(model.setData(model.index(0, 1), QStringLiteral("uno")));
+  ASSERT_TRUE(model.Post());
+  EXPECT_EQ(Scalar(App(), QStringLiteral("select s from dbo.K where id = 1")), QStringLiteral("uno"));
 }
 
 TEST_F(QueryRunner, ScriptRunsEachStatementOnceAndShowsItsLastRows) {

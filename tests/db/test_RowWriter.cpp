@@ -65,7 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"select id into Copy from Docs", "", "", {}, "creates a table"},
         SourceCase{"select 1", "", "", {}, "no table"},
         SourceCase{"select id from Docs; delete from Docs", "", "", {}, "more than one statement"},
-        SourceCase{"exec sp_tables", "", "", {}, "not a select"}));
+        SourceCase{"exec sp_tables", "", "", {}, "not a select"},
+        // Comments, outer parentheses and a WITH clause: the select inside decides.
+        SourceCase{"-- docs\n/* a /* b */ c */ select id from Docs", "", "Docs", {"id"}, ""},
+        SourceCase{"((select id, name from dbo.Docs));", "dbo", "Docs", {"id", "name"}, ""},
+        SourceCase{"with k as (select id from Other) select id from Docs where id in (select id from k)",
+                   "",
+                   "Docs",
+                   {"id"},
+                   ""},
+        SourceCase{"with d as (select * from Docs) select * from d", "", "", {}, "common table expression"},
+        SourceCase{"with d as (select * from Docs) insert into Other select * from d", "", "", {}, "not a select"},
+        SourceCase{"(select id from Docs) union (select id from Other)", "", "", {}, "several selects"},
+        SourceCase{"(select id from Docs) order by id", "", "", {}, "parentheses"},
+        // A literal shows no column, whatever the table's columns are called.
+        SourceCase{"select 1 as x, id from Docs", "", "Docs", {"", "id"}, ""},
+        SourceCase{"select id from Docs\nGO\ndelete from Docs", "", "", {}, "more than one statement"}));
 
 // ------------------------------------------------------------ on the server
 

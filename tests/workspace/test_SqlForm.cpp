@@ -453,6 +453,24 @@ TEST_F(SqlFormGrid, RowTypedInPlaceIsWrittenOnLeavingTheRowAndOnPost) {
   EXPECT_FALSE(Nav(*form, "btnPost")->isEnabled());
 }
 
+TEST_F(SqlFormGrid, ACommentedSelectOpensEditableAndIsTitledByItsStatement) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("-- documents\nselect id, s from dbo.K order by id"));
+  ASSERT_TRUE(GridShown(*form));
+  ASSERT_TRUE(Model(*form)->IsEditable()) << Model(*form)->ReadOnlyReason().toStdString();
+  EXPECT_FALSE(Status(*form)->currentMessage().contains(QStringLiteral("Read-only")));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - select id, s from dbo.K order by id"));
+  TypeInCell(*form, 0, 1, QStringLiteral("uno"));
+  QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 1")), QStringLiteral("uno"));
+  // A comment before the statement on its own line is not the title either.
+  Editor(*form)->clear();
+  TypeAndRun(*form, QStringLiteral("/* the keyed table */ select id from dbo.K"));
+  ASSERT_TRUE(GridShown(*form));
+  EXPECT_TRUE(Model(*form)->IsEditable()) << Model(*form)->ReadOnlyReason().toStdString();
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - select id from dbo.K"));
+}
+
 TEST_F(SqlFormGrid, TypingIsRefusedInLobAndBytesCells) {
   auto form = NewForm();
   TypeAndRun(*form, QStringLiteral("select id, s, b, v from dbo.K order by id"));
