@@ -229,6 +229,7 @@ void TLobExporter::Prepare() {
     throw Exception(QStringLiteral("Field %1 is not a LOB field (%2)")
                         .arg(LobDataField->FieldName(), FieldTypeName(LobDataField->DataType())));
   for (const QString& key : FKeyColumns) FKeyFields.push_back(&query.FieldByName(key));
+  if (FPieceMode && FLobTypeName.isEmpty()) FLobTypeName = LobDataField->TypeName();
   // A table's column as the server sends it must come in the form it is
   // declared with; otherwise no record's bytes can be trusted.
   const TByteForm declared = ByteFormOfSqlServerType(FLobTypeName);
@@ -688,11 +689,10 @@ QString TLobExporter::DeclaredTypeName(const QString& schema, const QString& tab
   QString type = Dictionary()->GetFieldTypes(schema, table).Value(column);
   const qsizetype paren = type.indexOf(QLatin1Char('('));
   if (paren >= 0) type.truncate(paren);
-  type = type.trimmed().toLower();
-  if (type.isEmpty())
-    throw Exception(QStringLiteral("The table %1 has no column \"%2\"")
-                        .arg(Dictionary()->GetQualifiedName(schema, table), column));
-  return type;
+  // Not found (a table the catalog names otherwise): the rows' own column
+  // type is all there is, and the statement will say if the column is
+  // missing.
+  return type.trimmed().toLower();
 }
 
 void TLobExporter::QueueFile(std::int32_t serial, const TTarget& target, QByteArray data, QStringList keys) {

@@ -137,7 +137,8 @@ private:
   TLobPieceReader& Pieces();
   // A note of the run: in the global log and in the run's outputs.
   void Note(const QString& text);
-  // The server type of a table's column ("nvarchar"), lower case.
+  // The server type of a table's column ("nvarchar"), lower case; empty
+  // when the catalog does not list it.
   QString DeclaredTypeName(const QString& schema, const QString& table, const QString& column);
   void DetermineKeys();
   QStringList CurrentKeys() const;
