@@ -159,6 +159,7 @@ TEST_F(QueryRunner, RowsOfOneKeyedTableAreEditableAndOthersSayWhyNot) {
       {"-- the keyed table\n/* one /* nested */ note */\nselect id, s from dbo.K order by id", true, ""},
       {"(select id, s from dbo.K)", true, ""},
       {"with k as (select id, s from dbo.K) select id, s from k order by id", false, "common table expression k"},
+      {"with k as (select id from dbo.K) select id, s from dbo.K where id in (select id from k)", true, ""},
       {"(select id, s from dbo.K) union (select n, s from dbo.T)", false, "several selects"},
       {"select id, s from dbo.K\nupdate dbo.T set s = 'y'", false, "the rows come from a script"},
   };

@@ -471,7 +471,7 @@ TEST_F(SqlFormGrid, ACommentedSelectOpensEditableAndIsTitledByItsStatement) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - select id from dbo.K"));
 }
 
-TEST_F(SqlFormGrid, AWithSelectShowsItsRowsReadOnlyAndASelectInParenthesesIsEditable) {
+TEST_F(SqlFormGrid, WithAndParenthesisedSelectsOpenAsSelectsEditableWhenTheyReadTheTable) {
   auto form = NewForm();
   TypeAndRun(*form, QStringLiteral("-- the keyed rows\nwith keyed as (select id, s, b from dbo.K)\n"
                                    "select id, s, b from keyed order by id desc"));
@@ -489,6 +489,17 @@ TEST_F(SqlFormGrid, AWithSelectShowsItsRowsReadOnlyAndASelectInParenthesesIsEdit
   QTest::keyClicks(Grid(*form), QStringLiteral("x"));
   EXPECT_FALSE(EditorOpen(*form));
   EXPECT_EQ(Column(Grid(*form), 1), (QStringList{"two", "one"}));
+
+  // A WITH select whose rows are the table's own rows can be written back.
+  Editor(*form)->clear();
+  TypeAndRun(*form, QStringLiteral("with wanted as (select id from dbo.K where id > 1)\n"
+                                   "select id, s from dbo.K where id in (select id from wanted)"));
+  ASSERT_TRUE(GridShown(*form)) << Info(*form)->toPlainText().toStdString();
+  ASSERT_EQ(Column(Grid(*form), 1), QStringList{"two"});
+  ASSERT_TRUE(Model(*form)->IsEditable()) << Model(*form)->ReadOnlyReason().toStdString();
+  TypeInCell(*form, 0, 1, QStringLiteral("dos"));
+  QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 2")), QStringLiteral("dos"));
 
   // The same rows through a select in parentheses can be written back.
   Editor(*form)->clear();
