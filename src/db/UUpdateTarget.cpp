@@ -63,13 +63,15 @@ TSelectSource ParseSelectSource(const QString& sql) {
     source.Reason = reason;
     return source;
   };
-  // A GO line ends the statement as a ";" does; a ";" at the end says nothing.
+  // A GO line ends the statement as a ";" does; a ";" at either end says
+  // nothing (T-SQL writes ";WITH" where a statement may come before).
   for (TSqlToken& k : t)
     if (k.Kind == TSqlTokenKind::BatchEnd) {
       k.Kind = TSqlTokenKind::Symbol;
       k.Text = QStringLiteral(";");
     }
   while (!t.isEmpty() && t.last().IsSymbol(';')) t.removeLast();
+  while (!t.isEmpty() && t.first().IsSymbol(';')) t.removeFirst();
   // "(select ...)" reads what the select inside it reads.
   while (!t.isEmpty() && t.first().IsSymbol('(')) {
     const qsizetype close = TTSqlLexer::SkipGroup(t, 0);

@@ -155,8 +155,12 @@ TEST_F(QueryRunner, RowsOfOneKeyedTableAreEditableAndOthersSayWhyNot) {
       {"select k.id, t.s from dbo.K k join dbo.T t on t.n = k.id", false, "more than one table"},
       {"select n, s from dbo.T", false, "primary key"},
       {"insert into dbo.T values (1, 'x')\nselect n, s from dbo.T", false, "the rows come from a script"},
-      // A select after comments is a select (the test server reads no WITH).
+      // A select after comments, in parentheses or after WITH is a select.
       {"-- the keyed table\n/* one /* nested */ note */\nselect id, s from dbo.K order by id", true, ""},
+      {"(select id, s from dbo.K)", true, ""},
+      {"with k as (select id, s from dbo.K) select id, s from k order by id", false, "common table expression k"},
+      {"with k as (select id from dbo.K) select id, s from dbo.K where id in (select id from k)", true, ""},
+      {"(select id, s from dbo.K) union (select n, s from dbo.T)", false, "several selects"},
       {"select id, s from dbo.K\nupdate dbo.T set s = 'y'", false, "the rows come from a script"},
   };
   TQueryRunner runner(*Factory);
@@ -195,6 +199,67 @@ TEST_F(QueryRunner, ACommentedSelectOpensAsASelectAndWritesItsRowsBack) {
   ASSERT_TRUE(model.setData(model.index(0, 1), QStringLiteral("uno")));
   ASSERT_TRUE(model.Post());
   EXPECT_EQ(Scalar(App(), QStringLiteral("select s from dbo.K where id = 1")), QStringLiteral("uno"));
+}
+
+TEST_F(QueryRunner, AWithSelectOpensAsASelectAndSaysWhyItIsReadOnly) {
+  App().ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.L"));
+  App().ExecSQL(QStringLiteral("CREATE TABLE dbo.L (id int PRIMARY KEY, s varchar(20), b varbinary(max))"));
+  App().ExecSQL(QStringLiteral("INSERT INTO dbo.L VALUES (1, 'one', 0x0102), (2, 'two', NULL), (3, 'three', 0x03)"));
+  const struct {
+    const char* Text;
+    const char* Query;  // what the select path opens
+  } cases[] = {
+      {"-- the rows after the first\nwith later as (select id, s, b from dbo.L where id > 1)\n"
+       "select id, s, b from later order by id;",
+       "-- the rows after the first\nwith later as (select id, s, b from dbo.L where id > 1)\n"
+       "select id, s, b from later order by id"},
+      // T-SQL's ";WITH", for a statement that may come before it.
+      {";WITH later (id, s, b) AS (SELECT id, s, b FROM dbo.L WHERE id > 1) SELECT * FROM later ORDER BY id",
+       ";WITH later (id, s, b) AS (SELECT id, s, b FROM dbo.L WHERE id > 1) SELECT * FROM later ORDER BY id"},
+  };
+  TQueryRunner runner(*Factory);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TQueryRunResult result = RunAndWait(runner, QString::fromUtf8(c.Text));
+    ASSERT_FALSE(result.Failed) << result.Error.toStdString();
+    EXPECT_EQ(result.Kind, TQueryKind::Select);
+    EXPECT_EQ(runner.SelectSql(), QString::fromUtf8(c.Query));
+    TQueryResultModel& model = *runner.Model();
+    EXPECT_EQ(Column(model, 1), (QStringList{"two", "three"}));
+    // The large column read through the expression is still a large column,
+    // read when asked for, not with the rows.
+    EXPECT_EQ(model.FieldType(2), TFieldType::ftBlob);
+    EXPECT_NE(model.Query(), nullptr);
+    EXPECT_FALSE(model.IsEditable());
+    EXPECT_EQ(result.ReadOnlyReason, QStringLiteral("the statement reads the common table expression later"));
+  }
+}
+
+TEST_F(QueryRunner, ASelectInParenthesesOpensAsASelectAndWritesItsRowsBack) {
+  App().ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.K"));
+  App().ExecSQL(QStringLiteral("CREATE TABLE dbo.K (id int PRIMARY KEY, s varchar(20))"));
+  App().ExecSQL(QStringLiteral("INSERT INTO dbo.K VALUES (1, 'one'), (2, 'two')"));
+  TQueryRunner runner(*Factory);
+  const TQueryRunResult result = RunAndWait(runner, QStringLiteral("(select id, s from dbo.K where id >= 1);"));
+  ASSERT_FALSE(result.Failed) << result.Error.toStdString();
+  EXPECT_EQ(result.Kind, TQueryKind::Select);
+  EXPECT_TRUE(result.ReadOnlyReason.isEmpty()) << result.ReadOnlyReason.toStdString();
+  EXPECT_EQ(runner.SelectSql(), QStringLiteral("(select id, s from dbo.K where id >= 1)"));
+  TQueryResultModel& model = *runner.Model();
+  ASSERT_TRUE(model.IsEditable());
+  EXPECT_EQ(Column(model, 1), (QStringList{"one", "two"}));
+  ASSERT_TRUE(model.setData(model.index(1, 1), QStringLiteral("deux")));
+  ASSERT_TRUE(model.Post());
+  EXPECT_EQ(Scalar(App(), QStringLiteral("select s from dbo.K where id = 2")), QStringLiteral("deux"));
+  // A union of selects in parentheses runs as a select too, read-only.
+  const TQueryRunResult both = RunAndWait(
+      runner, QStringLiteral("(select s from dbo.K where id = 1) union all (select s from dbo.K where id = 2)"
+                             " order by s desc"));
+  ASSERT_FALSE(both.Failed) << both.Error.toStdString();
+  EXPECT_EQ(both.Kind, TQueryKind::Select);
+  EXPECT_EQ(Column(model, 0), (QStringList{"one", "deux"}));
+  EXPECT_FALSE(model.IsEditable());
+  EXPECT_TRUE(both.ReadOnlyReason.contains(QStringLiteral("several selects"))) << both.ReadOnlyReason.toStdString();
 }
 
 TEST_F(QueryRunner, ScriptRunsEachStatementOnceAndShowsItsLastRows) {

@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"id"},
                    ""},
         SourceCase{"with d as (select * from Docs) select * from d", "", "", {}, "common table expression"},
+        SourceCase{";with d as (select * from Docs) select * from d", "", "", {}, "common table expression"},
+        SourceCase{";with k as (select 1 as id) select id from dbo.Docs", "dbo", "Docs", {"id"}, ""},
         SourceCase{"with d as (select * from Docs) insert into Other select * from d", "", "", {}, "not a select"},
         SourceCase{"(select id from Docs) union (select id from Other)", "", "", {}, "several selects"},
         SourceCase{"(select id from Docs) order by id", "", "", {}, "parentheses"},

@@ -471,6 +471,49 @@ TEST_F(SqlFormGrid, ACommentedSelectOpensEditableAndIsTitledByItsStatement) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - select id from dbo.K"));
 }
 
+TEST_F(SqlFormGrid, WithAndParenthesisedSelectsOpenAsSelectsEditableWhenTheyReadTheTable) {
+  auto form = NewForm();
+  TypeAndRun(*form, QStringLiteral("-- the keyed rows\nwith keyed as (select id, s, b from dbo.K)\n"
+                                   "select id, s, b from keyed order by id desc"));
+  ASSERT_TRUE(GridShown(*form)) << Info(*form)->toPlainText().toStdString();
+  EXPECT_EQ(Column(Grid(*form), 1), (QStringList{"two", "one"}));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - with keyed as (select id, s, b from dbo.K)"));
+  EXPECT_FALSE(Model(*form)->IsEditable());
+  EXPECT_EQ(Status(*form)->currentMessage(),
+            QStringLiteral("Read-only: the statement reads the common table expression keyed"));
+  // The large column is still one: its cell shows what it holds, not its bytes.
+  EXPECT_EQ(Model(*form)->FieldType(2), TFieldType::ftBlob);
+  EXPECT_TRUE(Grid(*form)->model()->index(1, 2).data(TQueryResultModel::LobCellRole).isValid());
+  EXPECT_FALSE(Nav(*form, "btnInsert")->isEnabled());
+  ClickCell(*form, 0, 1);
+  QTest::keyClicks(Grid(*form), QStringLiteral("x"));
+  EXPECT_FALSE(EditorOpen(*form));
+  EXPECT_EQ(Column(Grid(*form), 1), (QStringList{"two", "one"}));
+
+  // A WITH select whose rows are the table's own rows can be written back.
+  Editor(*form)->clear();
+  TypeAndRun(*form, QStringLiteral("with wanted as (select id from dbo.K where id > 1)\n"
+                                   "select id, s from dbo.K where id in (select id from wanted)"));
+  ASSERT_TRUE(GridShown(*form)) << Info(*form)->toPlainText().toStdString();
+  ASSERT_EQ(Column(Grid(*form), 1), QStringList{"two"});
+  ASSERT_TRUE(Model(*form)->IsEditable()) << Model(*form)->ReadOnlyReason().toStdString();
+  TypeInCell(*form, 0, 1, QStringLiteral("dos"));
+  QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 2")), QStringLiteral("dos"));
+
+  // The same rows through a select in parentheses can be written back.
+  Editor(*form)->clear();
+  TypeAndRun(*form, QStringLiteral("(select id, s from dbo.K)"));
+  ASSERT_TRUE(GridShown(*form)) << Info(*form)->toPlainText().toStdString();
+  ASSERT_EQ(Column(Grid(*form), 0), (QStringList{"1", "2"}));
+  ASSERT_TRUE(Model(*form)->IsEditable()) << Model(*form)->ReadOnlyReason().toStdString();
+  EXPECT_FALSE(Status(*form)->currentMessage().contains(QStringLiteral("Read-only")));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Query - (select id, s from dbo.K)"));
+  TypeInCell(*form, 0, 1, QStringLiteral("uno"));
+  QTest::mouseClick(Nav(*form, "btnPost"), Qt::LeftButton);
+  EXPECT_EQ(Scalar(QStringLiteral("select s from dbo.K where id = 1")), QStringLiteral("uno"));
+}
+
 TEST_F(SqlFormGrid, TypingIsRefusedInLobAndBytesCells) {
   auto form = NewForm();
   TypeAndRun(*form, QStringLiteral("select id, s, b, v from dbo.K order by id"));

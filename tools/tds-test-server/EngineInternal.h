@@ -99,6 +99,9 @@ struct ColDef {
   bool identity = false;
   int64_t seed = 1, increment = 1;
   std::string defaultText;  // as the catalog shows it: "((0))"; empty: none
+  // False for a column of a common table expression that an expression
+  // computes: its type is known only from the values.
+  bool typeKnown = true;
 };
 
 struct TableDef {
@@ -106,7 +109,7 @@ struct TableDef {
   std::string alias;  // SQLite schema it is attached as
   int64_t objectId = 0;
   std::string schema, name;
-  char type = 'U';  // 'U' table, 'V' view, 'S' catalog view
+  char type = 'U';  // 'U' table, 'V' view, 'S' catalog view, 'C' common table expression
   std::vector<ColDef> cols;
   int identityCol = -1;
   std::string sqliteName() const { return schema + "." + name; }
@@ -129,6 +132,7 @@ struct SelectItem {
   std::optional<ColumnType> castType;  // CAST/CONVERT at the top of the item
   bool named = false;                  // has an alias: the result column carries a name
   std::string param;                   // set when the item is one parameter or variable alone
+  std::string name;                    // the result column's name, when the item gives one
   // ISNULL/COALESCE/MIN/MAX of a column: the result has that column's type.
   std::string typeQualifier, typeColumn;
 };
@@ -168,6 +172,7 @@ public:
 class Translator {
 public:
   Translator(const std::vector<Token>& toks, Resolver& r) : t_(toks), r_(r) {}
+  // A SELECT, a select in parentheses, or WITH ... SELECT.
   Translation select(size_t b, size_t e);
   Translation insert(size_t b, size_t e);
   Translation update(size_t b, size_t e);
@@ -181,10 +186,14 @@ public:
 
 private:
   std::string expr(size_t b, size_t e, Translation& tr, bool topSelect);
+  Translation withSelect(size_t b, size_t e);
+  std::shared_ptr<const TableDef> cteTable(const std::string& name, const std::vector<std::string>& names,
+                                           const Translation& body) const;
   // The parts of expr(), each one kind of token or clause of a level.
   struct Level;
   size_t step(Level& lv, size_t i);
   size_t parenthesized(Level& lv, size_t i);
+  size_t queryMember(Level& lv, size_t i, size_t close);
   bool clause(Level& lv, size_t& i);
   size_t selectHead(Level& lv, size_t i);
   void endSelectList(Level& lv, size_t i);
@@ -217,6 +226,15 @@ private:
     std::string marker, kind, qualifier, column;
   };
   std::vector<TypedCall> typedCalls_;  // waiting for a level with sources
+  // The common table expressions of the statement, in the order defined;
+  // a null table while its own body is translated, or when its columns
+  // cannot all be told.
+  struct Cte {
+    std::string name;
+    std::shared_ptr<const TableDef> table;
+  };
+  std::vector<Cte> ctes_;
+  bool cteBody_ = false;  // the level at depth 1 is a common table expression's body
   int markers_ = 0;
   int depth_ = 0;  // of expr() calls
 };

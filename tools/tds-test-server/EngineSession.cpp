@@ -477,8 +477,11 @@ size_t SessionImpl::statementEnd(Batch& b, size_t i, size_t e) {
   bool insertSelect = first.is("INSERT");
   bool updateSet = first.is("UPDATE");
   bool view = first.is("CREATE") || first.is("ALTER");
+  // WITH's expressions are followed by the statement that reads them.
+  bool cteMain = first.is("WITH");
   int depth = 0, caseDepth = 0;
-  size_t j = i + 1;
+  // A statement in parentheses ends after its closing one.
+  size_t j = first.isPunct("(") ? i : i + 1;
   for (; j < e; ++j) {
     const Token& k = t[j];
     if (k.isPunct("(")) {
@@ -502,6 +505,12 @@ size_t SessionImpl::statementEnd(Batch& b, size_t i, size_t e) {
     }
     if (!IsStatementStart(k)) continue;
     const Token& prev = t[j - 1];
+    if (cteMain && (k.is("SELECT") || k.is("INSERT") || k.is("UPDATE") || k.is("DELETE"))) {
+      cteMain = false;
+      insertSelect = k.is("INSERT");
+      updateSet = k.is("UPDATE");
+      continue;
+    }
     if (k.is("SELECT") && (prev.is("UNION") || prev.is("ALL") || prev.is("EXCEPT") || prev.is("INTERSECT"))) continue;
     if (k.is("SELECT") && insertSelect) {
       insertSelect = false;
@@ -577,11 +586,13 @@ size_t SessionImpl::skipStatement(Batch& b, size_t i, size_t e) {
 // The statements a batch may hold, by first token. IF and BEGIN find their
 // own end (a block or a branch holds statements); the others run on the one
 // statement statementEnd measures.
+// clang-format off
 const SessionImpl::StatementKind SessionImpl::kStatementKinds[] = {
     {"IF", &SessionImpl::runIf, nullptr},
     {"BEGIN", &SessionImpl::runBegin, nullptr},
     {"SELECT", nullptr, &SessionImpl::runSelect},
     {"(", nullptr, &SessionImpl::runParenthesized},
+    {"WITH", nullptr, &SessionImpl::runSelect},
     {"INSERT", nullptr, &SessionImpl::runDml},
     {"UPDATE", nullptr, &SessionImpl::runDml},
     {"DELETE", nullptr, &SessionImpl::runDml},
@@ -603,6 +614,7 @@ const SessionImpl::StatementKind SessionImpl::kStatementKinds[] = {
     {"ELSE", nullptr, &SessionImpl::runMisplaced},
     {"END", nullptr, &SessionImpl::runMisplaced},
 };
+// clang-format on
 
 size_t SessionImpl::runStatement(Batch& b, size_t i, size_t e) {
   const Token& k = b.toks[i];
@@ -674,7 +686,7 @@ size_t SessionImpl::runBegin(Batch& b, size_t i, size_t e) {
 }
 
 void SessionImpl::runParenthesized(Batch& b, size_t i, size_t e) {
-  if (!b.toks[i + 1].is("SELECT")) return runUnknown(b, i, e);
+  if (!b.toks[i + 1].is("SELECT") && !b.toks[i + 1].isPunct("(")) return runUnknown(b, i, e);
   runSelect(b, i, e);
 }
 
@@ -1228,17 +1240,27 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
       for (const auto& src : tr.sources) {
         if (!src.table || (!si.typeQualifier.empty() && !IEquals(src.alias, si.typeQualifier))) continue;
         int k = src.table->find(si.typeColumn);
-        if (k >= 0 && src.table->type != 'S') {
+        if (k >= 0 && src.table->type != 'S' && src.table->cols[size_t(k)].typeKnown) {
           type = src.table->cols[size_t(k)].type;
           break;
         }
+      }
+    }
+    if (!type && mapped && !outs[size_t(c)].column.empty()) {
+      // A column of a common table expression that SQLite cannot trace to
+      // a table: the type its body gives it.
+      for (const auto& src : tr.sources) {
+        if (!src.table || src.table->type != 'C' || !IEquals(src.alias, outs[size_t(c)].alias)) continue;
+        int k = src.table->find(outs[size_t(c)].column);
+        if (k >= 0 && src.table->cols[size_t(k)].typeKnown) type = src.table->cols[size_t(k)].type;
       }
     }
     if (type) {
       ci.type = *type;
       known[size_t(c)] = true;
     }
-    if (engine_.answers.wideExpressionsAsVarchar && type && mapped && item >= 0 && IsExpressionItem(tr.items[size_t(item)]) &&
+    if (engine_.answers.wideExpressionsAsVarchar && type && mapped && item >= 0 &&
+        IsExpressionItem(tr.items[size_t(item)]) &&
         (type->type == SqlType::NText || (type->type == SqlType::NVarChar && type->length < 0))) {
       ci.type = ColumnType{SqlType::VarChar, -1};
       narrowed[size_t(c)] = true;
@@ -1767,7 +1789,8 @@ int32_t SessionImpl::prepare(const std::string& sql, const std::string& paramDec
       size_t end = TokensEnd(b.toks);
       size_t i = 0;
       while (i < end && b.toks[i].isPunct(";")) ++i;
-      if (i < end && b.toks[i].is("SELECT")) {
+      if (i < end &&
+          (b.toks[i].is("SELECT") || b.toks[i].is("WITH") || (b.toks[i].isPunct("(") && b.toks[i + 1].is("SELECT")))) {
         Translator tr(b.toks, *this);
         Translation x = tr.select(i, statementEnd(b, i, end));
         runQuery(b, x, true);

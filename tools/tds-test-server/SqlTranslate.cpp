@@ -374,7 +374,7 @@ std::string Translator::expr(size_t b, size_t e, Translation& tr, bool topSelect
     closeItem(lv, e);
     tr.itemsEnd = lv.out.size();
   }
-  if (lv.orderBy && !lv.hasTop && !topSelect && lv.sawSelect)
+  if (lv.orderBy && !lv.hasTop && (!topSelect || (cteBody_ && depth_ == 1)) && lv.sawSelect)
     throw SqlError(1033,
                    "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, and "
                    "common table expressions, unless TOP, OFFSET or FOR XML is also specified.",
@@ -414,8 +414,9 @@ void Translator::resolveTypedCalls(Level& lv, size_t from) {
       if (!src.table || (!call.qualifier.empty() && !IEquals(src.alias, call.qualifier))) continue;
       int k = src.table->find(call.column);
       if (k < 0) continue;
-      SqlType type = src.table->cols[size_t(k)].type.type;
-      wide = type == SqlType::NChar || type == SqlType::NVarChar || type == SqlType::NText;
+      const ColDef& col = src.table->cols[size_t(k)];
+      const SqlType type = col.type.type;
+      wide = col.typeKnown && (type == SqlType::NChar || type == SqlType::NVarChar || type == SqlType::NText);
       break;
     }
     std::string fn;
@@ -496,6 +497,17 @@ size_t Translator::step(Level& lv, size_t i) {
 // A parenthesised part: a derived table in FROM, otherwise a nested level.
 size_t Translator::parenthesized(Level& lv, size_t i) {
   size_t close = matchParen(i, lv.e);
+  if (t_[i + 1].is("SELECT") || t_[i + 1].isPunct("(")) {
+    // A select in parentheses that begins the level and is followed by a
+    // union or ORDER BY, or that follows a union's operator.
+    const Token& before = i > lv.b ? t_[i - 1] : t_[TokensEnd(t_)];
+    const Token& after = t_[close + 1];
+    const bool setOperator = before.is("UNION") || before.is("EXCEPT") || before.is("INTERSECT") ||
+                             (before.is("ALL") && i >= lv.b + 2 && t_[i - 2].is("UNION"));
+    const bool begins = i == lv.b && close + 1 < lv.e &&
+                        (after.is("UNION") || after.is("EXCEPT") || after.is("INTERSECT") || after.is("ORDER"));
+    if (setOperator || begins) return queryMember(lv, i, close);
+  }
   if (lv.inFrom && lv.expectTable) {
     // A derived table and its alias.
     lv.emit("(" + expr(i + 1, close, lv.tr, false) + ")");
@@ -515,6 +527,23 @@ size_t Translator::parenthesized(Level& lv, size_t i) {
   std::string inner = expr(i + 1, close, lv.tr, false);
   if (!lv.out.empty() && lv.out.back() != ' ' && lv.out.back() != '(') lv.out += ' ';
   lv.out += "(" + inner + ")";
+  return close + 1;
+}
+
+// SQLite takes no parentheses around the selects of a union, nor around a
+// select that ORDER BY follows: each becomes a select from the one in
+// parentheses. The statement's first one gives its result columns.
+size_t Translator::queryMember(Level& lv, size_t i, size_t close) {
+  const bool first = lv.topSelect && i == lv.b;
+  const std::string head = "SELECT * FROM (";
+  const size_t at = lv.nextPos() + head.size();
+  const bool hadItems = !lv.tr.items.empty();
+  const std::string inner = expr(i + 1, close, lv.tr, first);
+  if (first && !hadItems) {
+    lv.tr.itemsBegin += at;
+    lv.tr.itemsEnd += at;
+  }
+  lv.emit(head + inner + ")");
   return close + 1;
 }
 
@@ -618,8 +647,13 @@ size_t Translator::tableSource(Level& lv, size_t i) {
   std::string written;
   size_t p = i;
   auto parts = readName(t_, p, &written);
-  auto table = r_.resolveTable(parts, written);
-  std::string alias = table->name;
+  // A common table expression's name hides a table of that name.
+  const Cte* cte = nullptr;
+  if (parts.size() == 1)
+    for (auto c = ctes_.rbegin(); c != ctes_.rend() && !cte; ++c)
+      if (IEquals(c->name, parts[0])) cte = &*c;
+  auto table = cte ? cte->table : r_.resolveTable(parts, written);
+  std::string alias = cte ? cte->name : table->name;
   i = p;
   if (t_[i].is("AS")) ++i;
   if (t_[i].isName() && !IsReservedWord(t_[i])) {
@@ -628,7 +662,7 @@ size_t Translator::tableSource(Level& lv, size_t i) {
   }
   // Table hints such as WITH (NOLOCK) change nothing here.
   if (t_[i].is("WITH") && t_[i + 1].isPunct("(")) i = matchParen(i + 1, lv.e) + 1;
-  lv.emit(table->qualified() + " AS " + Q(alias));
+  lv.emit((cte ? Q(cte->name) : table->qualified()) + " AS " + Q(alias));
   if (lv.topSelect) lv.tr.sources.push_back({alias, table});
   lv.levelSources.push_back({alias, table});
   lv.expectTable = false;
@@ -868,6 +902,7 @@ void Translator::closeItem(Level& lv, size_t endTok) {
   while (!sql.empty() && sql.front() == ' ') sql.erase(0, 1);
   if (!lv.itemAlias.empty()) {
     lv.out += " AS " + Q(lv.itemAlias);
+    it.name = lv.itemAlias;
     lv.itemAlias.clear();
     it.named = true;
   }
@@ -880,6 +915,12 @@ void Translator::closeItem(Level& lv, size_t endTok) {
     it.named = true;
   itemShape(it, p, endTok);
   itemTypeSource(it, p, endTok);
+  if (it.name.empty() && (it.named || !it.column.empty())) {
+    // "x AS name", "x name", or a column under its own name.
+    size_t q = p;
+    if (!it.column.empty()) readName(t_, q);
+    it.name = !it.column.empty() && q == endTok ? it.column : t_[endTok - 1].text;
+  }
   lv.tr.items.push_back(it);
 }
 
@@ -910,8 +951,7 @@ void Translator::itemShape(SelectItem& it, size_t p, size_t endTok) const {
 // the type a CAST or CONVERT at its top gives it.
 void Translator::itemTypeSource(SelectItem& it, size_t p, size_t endTok) const {
   if ((t_[p].is("ISNULL") || t_[p].is("COALESCE") || t_[p].is("MIN") || t_[p].is("MAX") || t_[p].is("SUBSTRING")) &&
-      t_[p + 1].isPunct("(") &&
-      t_[p + 2].isName()) {
+      t_[p + 1].isPunct("(") && t_[p + 2].isName()) {
     size_t q = p + 2;
     auto parts = readName(t_, q);
     if (t_[q].isPunct(",") || t_[q].isPunct(")")) {
@@ -983,10 +1023,138 @@ void Translator::expandStars(Level& lv) {
 }
 
 Translation Translator::select(size_t b, size_t e) {
+  if (t_[b].is("WITH")) return withSelect(b, e);
+  // "(select ...)" alone is the select inside.
+  if (t_[b].isPunct("(") && matchParen(b, e) + 1 == e && (t_[b + 1].is("SELECT") || t_[b + 1].isPunct("(")))
+    return select(b + 1, e - 1);
   Translation tr;
   tr.kind = Translation::Select;
   tr.sql = expr(b, e, tr, true);
   return tr;
+}
+
+// WITH name [(columns)] AS (select ...) [, ...] SELECT ...: SQLite reads the
+// same form; the bodies are translated and their names become sources of
+// the selects after them.
+Translation Translator::withSelect(size_t b, size_t e) {
+  Translation tr;
+  tr.kind = Translation::Select;
+  std::string head = "WITH ";
+  size_t i = b + 1;
+  for (;;) {
+    if (!t_[i].isName() || IsReservedWord(t_[i]) || t_[i].is("XMLNAMESPACES") || i >= e)
+      throw SyntaxError(i >= e ? "WITH" : t_[i].text);
+    const std::string name = t_[i].text;
+    for (const auto& c : ctes_)
+      if (IEquals(c.name, name))
+        throw SqlError(239, "Duplicate common table expression name '" + name + "' was specified.", 16, 1, true);
+    ++i;
+    std::vector<std::string> names;
+    if (t_[i].isPunct("(")) {
+      const size_t close = matchParen(i, e);
+      for (size_t p = i + 1; p < close; ++p) {
+        if (!t_[p].isName() || !(t_[p + 1].isPunct(",") || p + 1 == close)) throw SyntaxError(t_[p].text);
+        names.push_back(t_[p++].text);
+      }
+      i = close + 1;
+    }
+    if (!t_[i].is("AS")) throw SyntaxError(t_[i].text);
+    ++i;
+    if (!t_[i].isPunct("(")) throw SyntaxError(t_[i].text);
+    const size_t close = matchParen(i, e);
+    if (!t_[i + 1].is("SELECT") && !t_[i + 1].isPunct("(")) throw SyntaxError(t_[i + 1].text);
+    // The body may read its own name: SQLite repeats such a body's union.
+    ctes_.push_back({name, nullptr});
+    // The body's select list tells its columns; its parameters are the statement's.
+    Translation body;
+    body.paramNames = std::move(tr.paramNames);
+    cteBody_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{cteBody_};
+    std::string sql = expr(i + 1, close, body, true);
+    cteBody_ = false;
+    tr.paramNames = std::move(body.paramNames);
+    ctes_.back().table = cteTable(name, names, body);
+    head += Q(name);
+    if (!names.empty()) {
+      head += " (";
+      for (size_t n = 0; n < names.size(); ++n) head += (n ? ", " : "") + Q(names[n]);
+      head += ")";
+    }
+    head += " AS (" + sql + ")";
+    i = close + 1;
+    if (!t_[i].isPunct(",")) break;
+    head += ", ";
+    ++i;
+  }
+  if (!t_[i].is("SELECT") || i >= e) throw SyntaxError(i >= e ? ")" : t_[i].text);
+  const std::string main = expr(i, e, tr, true);
+  tr.sql = head + " " + main;
+  tr.itemsBegin += head.size() + 1;
+  tr.itemsEnd += head.size() + 1;
+  return tr;
+}
+
+// The columns of a common table expression as its body's select list
+// shows them, with the types of the columns they select; null when the
+// list cannot be told (a star over a derived table).
+std::shared_ptr<const TableDef> Translator::cteTable(const std::string& name, const std::vector<std::string>& names,
+                                                     const Translation& body) const {
+  auto def = std::make_shared<TableDef>();
+  def->type = 'C';
+  def->name = name;
+  // The column of a source that an item names, or null.
+  auto sourceColumn = [&](const std::string& qualifier, const std::string& column) -> const ColDef* {
+    if (column.empty()) return nullptr;
+    for (const auto& src : body.sources) {
+      if (!src.table || src.table->type == 'S' || (!qualifier.empty() && !IEquals(src.alias, qualifier))) continue;
+      int k = src.table->find(column);
+      if (k >= 0) return &src.table->cols[size_t(k)];
+    }
+    return nullptr;
+  };
+  for (const auto& item : body.items) {
+    if (item.star) {
+      for (const auto& src : body.sources) {
+        if (!item.qualifier.empty() && !IEquals(src.alias, item.qualifier)) continue;
+        if (!src.table) return nullptr;
+        for (ColDef c : src.table->cols) {
+          c.typeKnown = c.typeKnown && src.table->type != 'S';
+          def->cols.push_back(c);
+        }
+      }
+      continue;
+    }
+    ColDef c;
+    c.name = item.name;
+    c.typeKnown = false;
+    const ColDef* from = nullptr;
+    if (item.castType) {
+      c.type = *item.castType;
+      c.typeKnown = true;
+    } else if ((from = sourceColumn(item.qualifier, item.column)) ||
+               (from = sourceColumn(item.typeQualifier, item.typeColumn))) {
+      c.type = from->type;
+      c.nullable = from->nullable;
+      c.typeKnown = from->typeKnown;
+    }
+    if (c.name.empty() && names.empty())
+      throw SqlError(
+          8155,
+          "No column name was specified for column " + std::to_string(def->cols.size() + 1) + " of '" + name + "'.", 16,
+          1, true);
+    def->cols.push_back(c);
+  }
+  if (!names.empty()) {
+    if (def->cols.size() > names.size())
+      throw SqlError(8158, "'" + name + "' has more columns than were specified in the column list.", 16, 1, true);
+    if (def->cols.size() < names.size())
+      throw SqlError(8159, "'" + name + "' has fewer columns than were specified in the column list.", 16, 1, true);
+    for (size_t n = 0; n < names.size(); ++n) def->cols[n].name = names[n];
+  }
+  return def;
 }
 
 Translation Translator::expression(size_t b, size_t e) {
