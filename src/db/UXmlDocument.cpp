@@ -228,6 +228,7 @@ TXmlParsed TXmlDocument::Parse(const QByteArray& utf8) {
 }
 
 bool TXmlDocument::Adopt(TXmlParsed parsed, QString* error) {
+  emit AboutToReset();
   FDocument = std::move(*parsed.Document);
   const bool ok = bool(parsed.Result);
   if (!ok) {
@@ -239,6 +240,7 @@ bool TXmlDocument::Adopt(TXmlParsed parsed, QString* error) {
 }
 
 void TXmlDocument::Clear() {
+  emit AboutToReset();
   FDocument.reset();
   emit Reset();
 }
@@ -328,14 +330,20 @@ pugi::xml_node TXmlDocument::ReplaceFromSource(const pugi::xml_node& node, const
     why = QStringLiteral("Text cannot stand outside the document element.");
     return {};
   }
-  const pugi::xml_node copy = parent.insert_copy_before(typed, node);
+  const pugi::xml_node copy = Changing(parent).insert_copy_before(typed, node);
   if (!copy) {
+    emit ChildrenChanged(parent);
     why = QStringLiteral("This node cannot stand here.");
     return {};
   }
   parent.remove_child(node);
   ChangedBelow(parent);
   return copy;
+}
+
+pugi::xml_node TXmlDocument::Changing(const pugi::xml_node& parent) {
+  emit ChildrenAboutToChange(parent);
+  return parent;
 }
 
 TXmlEdit TXmlDocument::ChangedBelow(const pugi::xml_node& parent) {
@@ -354,6 +362,7 @@ TXmlEdit TXmlDocument::Delete(const pugi::xml_node& node) {
   if (!node || node == FDocument.document_element()) return TXmlEdit::None;
   pugi::xml_node parent = node.parent();
   if (!parent) return TXmlEdit::None;
+  Changing(parent);
   // The node's line goes with it: the layout before it, or after it when
   // it is the first node.
   pugi::xml_node layout = node.previous_sibling();
@@ -368,6 +377,7 @@ TXmlEdit TXmlDocument::InsertSibling(const pugi::xml_node& node, bool after) {
   pugi::xml_node parent = node.parent();
   if (parent.type() == pugi::node_document) return TXmlEdit::RootRefused;
   if (!parent) return TXmlEdit::None;
+  Changing(parent);
   pugi::xml_node element = after ? parent.insert_child_after(pugi::node_element, node)
                                  : parent.insert_child_before(pugi::node_element, node);
   element.set_name("element");
@@ -379,7 +389,7 @@ TXmlEdit TXmlDocument::InsertSub(const pugi::xml_node& node) {
   // Only elements hold elements.
   if (!node || node.type() != pugi::node_element) return TXmlEdit::None;
   // Indented children get the new one on a line of its own, the same way.
-  pugi::xml_node parent = node;
+  pugi::xml_node parent = Changing(node);
   const pugi::xml_node first = parent.first_child();
   const bool indented = first && IsXmlLayout(first);
   pugi::xml_node element =
@@ -394,6 +404,7 @@ TXmlEdit TXmlDocument::InsertComment(const pugi::xml_node& node) {
   pugi::xml_node parent = node.parent();
   // Nothing goes before a declaration: it must stay the document's first node.
   if (!parent || node.type() == pugi::node_declaration) return TXmlEdit::None;
+  Changing(parent);
   pugi::xml_node comment = parent.insert_child_before(pugi::node_comment, node);
   comment.set_value("comment");
   InsertLayoutLike(node, comment, false);
@@ -410,6 +421,7 @@ TXmlEdit TXmlDocument::Move(const pugi::xml_node& node, int delta) {
   const pugi::xml_node first = delta < 0 ? other : node;
   const pugi::xml_node second = delta < 0 ? node : other;
   const pugi::xml_node afterSecond = second.next_sibling();
+  Changing(parent);
   parent.insert_move_before(second, first);
   if (afterSecond)
     parent.insert_move_before(first, afterSecond);
@@ -433,6 +445,8 @@ TXmlEdit TXmlDocument::SetValue(const pugi::xml_node& node, const QString& value
     if (!target.set_value(utf8.constData())) return TXmlEdit::None;
     return ChangedNode(target);
   }
+  // The element's text is a row of its own below it.
+  Changing(target);
   pugi::xml_node text = ValueNode(target);
   if (!text) {
     // A new text goes first, where the value is read from, and before the

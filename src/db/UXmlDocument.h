@@ -129,8 +129,7 @@ public:
   // The typed text replaces the node when it is one node that fits its
   // place; the replacement is returned, or null with the reason in error
   // (empty error and null: the text is the node as it stands).
-  pugi::xml_node ReplaceFromSource(const pugi::xml_node& node, const QString& typed, bool indented,
-                                   QString* error);
+  pugi::xml_node ReplaceFromSource(const pugi::xml_node& node, const QString& typed, bool indented, QString* error);
 
   // The element commands. The document element cannot be deleted; a
   // declaration stays first and a document type before the document element.
@@ -152,10 +151,15 @@ public:
   TXmlEdit SetAttributeValue(const pugi::xml_node& node, int index, const QString& value);
 
 signals:
-  // A new document (or none): every node before it is gone.
+  // Each structural change comes between an "about to" signal, while every
+  // node is still there, and its "changed" signal, so that who shows the
+  // nodes lets go of them before any is freed.
+  // A new document (or none) replaces this one.
+  void AboutToReset();
   void Reset();
-  // The children of the node (the document: the top level) changed; the
-  // nodes that were below it may be gone.
+  // The children of the node (the document: the top level) are about to
+  // change, and changed; the nodes that were below it may be gone.
+  void ChildrenAboutToChange(const pugi::xml_node& parent);
   void ChildrenChanged(const pugi::xml_node& parent);
   // The node's name, value or attributes changed; its children did not.
   void NodeChanged(const pugi::xml_node& node);
@@ -164,6 +168,8 @@ signals:
   void Changed();
 
 private:
+  // Announces the change to come below parent and gives it back to change.
+  pugi::xml_node Changing(const pugi::xml_node& parent);
   TXmlEdit ChangedBelow(const pugi::xml_node& parent);
   TXmlEdit ChangedNode(const pugi::xml_node& node);
 

@@ -12,12 +12,14 @@ QString TXmlTreeModel::ShownValue(QString value) {
   return value;
 }
 
-TXmlTreeModel::TXmlTreeModel(TXmlDocument* document, QObject* parent) : QAbstractItemModel(parent), FDocument(document) {
+TXmlTreeModel::TXmlTreeModel(TXmlDocument* document, QObject* parent)
+    : QAbstractItemModel(parent), FDocument(document) {
+  connect(document, &TXmlDocument::AboutToReset, this, &TXmlTreeModel::beginResetModel);
   connect(document, &TXmlDocument::Reset, this, &TXmlTreeModel::Rebuild);
+  connect(document, &TXmlDocument::ChildrenAboutToChange, this, &TXmlTreeModel::ChildrenAboutToChange);
   connect(document, &TXmlDocument::ChildrenChanged, this, &TXmlTreeModel::ChildrenChanged);
   connect(document, &TXmlDocument::NodeChanged, this, &TXmlTreeModel::NodeChanged);
   FRoot.Node = document->Document();
-  Fetch(&FRoot, false);
 }
 
 TXmlTreeModel::~TXmlTreeModel() = default;
@@ -39,11 +41,9 @@ pugi::xml_node TXmlTreeModel::NodeOf(const QModelIndex& index) const {
 
 bool TXmlTreeModel::MayHaveRows(const TRow* row) const { return row->Depth <= MaxTreeDepth; }
 
-void TXmlTreeModel::Fetch(TRow* row, bool announce) {
-  if (row->Fetched) return;
-  row->Fetched = true;
-  if (!MayHaveRows(row)) return;
+std::vector<std::unique_ptr<TXmlTreeModel::TRow>> TXmlTreeModel::MakeRows(TRow* row) const {
   std::vector<std::unique_ptr<TRow>> rows;
+  if (!MayHaveRows(row)) return rows;
   for (pugi::xml_node child = row->Node.first_child(); child; child = child.next_sibling()) {
     if (IsXmlLayout(child)) continue;
     auto made = std::make_unique<TRow>();
@@ -53,20 +53,26 @@ void TXmlTreeModel::Fetch(TRow* row, bool announce) {
     made->Depth = row->Depth + 1;
     rows.push_back(std::move(made));
   }
-  if (rows.empty()) return;
-  if (announce) beginInsertRows(IndexOfRow(row), 0, int(rows.size()) - 1);
-  row->Children = std::move(rows);
-  if (announce) endInsertRows();
+  return rows;
+}
+
+TXmlTreeModel::TRow* TXmlTreeModel::Rows(TRow* row) const {
+  // The rows were there all along for whoever asks: making them is no change.
+  if (!row->Made) {
+    row->Children = MakeRows(row);
+    row->Made = true;
+  }
+  return row;
 }
 
 TXmlTreeModel::TRow* TXmlTreeModel::FindRow(const pugi::xml_node& node) const {
   if (!node) return nullptr;
   QList<pugi::xml_node> path;
   for (pugi::xml_node n = node; n && n.type() != pugi::node_document; n = n.parent()) path.prepend(n);
-  const TRow* row = &FRoot;
+  TRow* row = const_cast<TRow*>(&FRoot);
   for (const pugi::xml_node& n : path) {
-    const TRow* found = nullptr;
-    for (const auto& child : row->Children)
+    TRow* found = nullptr;
+    for (const auto& child : Rows(row)->Children)
       if (child->Node == n) {
         found = child.get();
         break;
@@ -74,50 +80,43 @@ TXmlTreeModel::TRow* TXmlTreeModel::FindRow(const pugi::xml_node& node) const {
     if (!found) return nullptr;
     row = found;
   }
-  return const_cast<TRow*>(row);
+  return row;
 }
 
-QModelIndex TXmlTreeModel::IndexOf(const pugi::xml_node& node, int column, bool make) {
+QModelIndex TXmlTreeModel::IndexOf(const pugi::xml_node& node, int column) const {
   if (!node || node.type() == pugi::node_document) return {};
-  if (!make) return IndexOfRow(FindRow(node), column);
-  QList<pugi::xml_node> path;
-  for (pugi::xml_node n = node; n && n.type() != pugi::node_document; n = n.parent()) path.prepend(n);
-  TRow* row = &FRoot;
-  for (const pugi::xml_node& n : path) {
-    Fetch(row, true);
-    TRow* found = nullptr;
-    for (const auto& child : row->Children)
-      if (child->Node == n) {
-        found = child.get();
-        break;
-      }
-    if (!found) return {};
-    row = found;
-  }
-  return IndexOfRow(row, column);
+  return IndexOfRow(FindRow(node), column);
 }
 
 void TXmlTreeModel::Rebuild() {
-  beginResetModel();
+  // The rows of the document before went at its AboutToReset.
   FRoot.Children.clear();
-  FRoot.Fetched = false;
+  FRoot.Made = false;
   FRoot.Node = FDocument->Document();
-  Fetch(&FRoot, false);
   endResetModel();
 }
 
-void TXmlTreeModel::ChildrenChanged(const pugi::xml_node& parent) {
+void TXmlTreeModel::ChildrenAboutToChange(const pugi::xml_node& parent) {
   TRow* row = FindRow(parent);
-  if (!row) return;  // not in the tree: its rows come when its branch opens
-  const bool wasFetched = row->Fetched;
+  if (!row) return;  // below the deepest rows
+  Rows(row);
   if (!row->Children.empty()) {
     beginRemoveRows(IndexOfRow(row), 0, int(row->Children.size()) - 1);
     row->Children.clear();
     endRemoveRows();
   }
-  row->Fetched = false;
-  if (row == &FRoot || wasFetched) Fetch(row, true);
-  // Its value and whether it has rows may have changed with its children.
+}
+
+void TXmlTreeModel::ChildrenChanged(const pugi::xml_node& parent) {
+  TRow* row = FindRow(parent);
+  if (!row) return;
+  std::vector<std::unique_ptr<TRow>> rows = MakeRows(row);
+  if (!rows.empty()) {
+    beginInsertRows(IndexOfRow(row), 0, int(rows.size()) - 1);
+    row->Children = std::move(rows);
+    endInsertRows();
+  }
+  // Its value may have changed with its children.
   if (row != &FRoot) emit dataChanged(IndexOfRow(row, 0), IndexOfRow(row, 1));
 }
 
@@ -125,11 +124,14 @@ void TXmlTreeModel::NodeChanged(const pugi::xml_node& node) {
   TRow* row = FindRow(node);
   if (!row || row == &FRoot) return;
   emit dataChanged(IndexOfRow(row, 0), IndexOfRow(row, 1));
+  // A text is its element's value too.
+  const bool text = node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+  if (text && row->Parent != &FRoot) emit dataChanged(IndexOfRow(row->Parent, 0), IndexOfRow(row->Parent, 1));
 }
 
 QModelIndex TXmlTreeModel::index(int row, int column, const QModelIndex& parent) const {
   if (!hasIndex(row, column, parent)) return {};
-  return createIndex(row, column, RowOf(parent)->Children[size_t(row)].get());
+  return createIndex(row, column, Rows(RowOf(parent))->Children[size_t(row)].get());
 }
 
 QModelIndex TXmlTreeModel::parent(const QModelIndex& child) const {
@@ -139,7 +141,7 @@ QModelIndex TXmlTreeModel::parent(const QModelIndex& child) const {
 
 int TXmlTreeModel::rowCount(const QModelIndex& parent) const {
   if (parent.column() > 0) return 0;
-  return int(RowOf(parent)->Children.size());
+  return int(Rows(RowOf(parent))->Children.size());
 }
 
 int TXmlTreeModel::columnCount(const QModelIndex&) const { return 2; }
@@ -147,19 +149,8 @@ int TXmlTreeModel::columnCount(const QModelIndex&) const { return 2; }
 bool TXmlTreeModel::hasChildren(const QModelIndex& parent) const {
   if (parent.column() > 0) return false;
   const TRow* row = RowOf(parent);
-  if (row->Fetched) return !row->Children.empty();
-  return MayHaveRows(row) && HasShownXmlChild(row->Node);
-}
-
-bool TXmlTreeModel::canFetchMore(const QModelIndex& parent) const {
-  if (parent.column() > 0) return false;
-  const TRow* row = RowOf(parent);
-  return !row->Fetched && MayHaveRows(row) && HasShownXmlChild(row->Node);
-}
-
-void TXmlTreeModel::fetchMore(const QModelIndex& parent) {
-  if (parent.column() > 0) return;
-  Fetch(RowOf(parent), true);
+  if (!MayHaveRows(row)) return false;
+  return row->Made ? !row->Children.empty() : HasShownXmlChild(row->Node);
 }
 
 QVariant TXmlTreeModel::data(const QModelIndex& index, int role) const {

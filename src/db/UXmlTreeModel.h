@@ -16,9 +16,9 @@ class TXmlDocument;
 // Columns "Tag" (the readable name) and "Value" (shortened past
 // MaxShownValue; the edit role gives it whole).
 //
-// Rows are made a level at a time, when a view opens their parent
-// (canFetchMore/fetchMore): a document of a million nodes opens as fast as
-// one of ten. Below MaxTreeDepth levels no rows are made: a view lays out
+// The rows below a node are made when they are first asked for (a view asks
+// when it opens the node): a document of a million nodes opens as fast as
+// one of ten. Below MaxTreeDepth levels there are no rows: a view lays out
 // its open branches recursively, and opened all the way on a document tens
 // of thousands deep it would run out of stack.
 //
@@ -41,18 +41,15 @@ public:
 
   TXmlDocument* Document() const { return FDocument; }
   pugi::xml_node NodeOf(const QModelIndex& index) const;
-  // The node's row, made (its branch fetched) when make is set; invalid when
-  // the node is not in the tree, lies below MaxTreeDepth or, unmade, is in
-  // a branch not fetched yet.
-  QModelIndex IndexOf(const pugi::xml_node& node, int column = 0, bool make = false);
+  // The node's row; invalid when the node is not in the document's tree or
+  // lies below MaxTreeDepth.
+  QModelIndex IndexOf(const pugi::xml_node& node, int column = 0) const;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& child) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
-  bool canFetchMore(const QModelIndex& parent) const override;
-  void fetchMore(const QModelIndex& parent) override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -64,9 +61,9 @@ private:
   struct TRow {
     pugi::xml_node Node;
     TRow* Parent = nullptr;
-    int Number = 0;  // its row under Parent
-    int Depth = 0;   // 1 at the top level; 0 for the document
-    bool Fetched = false;
+    int Number = 0;     // its row under Parent
+    int Depth = 0;      // 1 at the top level; 0 for the document
+    bool Made = false;  // Children are made
     std::vector<std::unique_ptr<TRow>> Children;
   };
 
@@ -74,8 +71,10 @@ private:
   QModelIndex IndexOfRow(const TRow* row, int column = 0) const;
   TRow* FindRow(const pugi::xml_node& node) const;
   bool MayHaveRows(const TRow* row) const;
-  void Fetch(TRow* row, bool announce);
+  std::vector<std::unique_ptr<TRow>> MakeRows(TRow* row) const;
+  TRow* Rows(TRow* row) const;
   void Rebuild();
+  void ChildrenAboutToChange(const pugi::xml_node& parent);
   void ChildrenChanged(const pugi::xml_node& parent);
   void NodeChanged(const pugi::xml_node& node);
 

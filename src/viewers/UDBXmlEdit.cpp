@@ -88,9 +88,8 @@ void TDBXmlEdit::WriteBack() {
   if (!notWritable.isEmpty()) {
     if (!FNotWritableWarned) {
       FNotWritableWarned = true;
-      QMessageBox::information(
-          this, QStringLiteral("Information"),
-          notWritable + QStringLiteral(" Changes stay in this view and are not stored."));
+      QMessageBox::information(this, QStringLiteral("Information"),
+                               notWritable + QStringLiteral(" Changes stay in this view and are not stored."));
     }
     return;
   }

@@ -207,10 +207,7 @@ QWidget* TXmlForm::CreateElementSide() {
   new TDeleteKey(stXmlTree, [this] { acElementDeleteExecute(); });
   connect(stXmlTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { stXmlTreeCurrentChanged(current); });
-  connect(stXmlTree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-    if (FModel->canFetchMore(index)) FModel->fetchMore(index);
-    WidenTagColumn();
-  });
+  connect(stXmlTree, &QTreeView::expanded, this, [this] { WidenTagColumn(); });
 
   pmTree = new QMenu(this);
   pmTree->setObjectName(QStringLiteral("pmTree"));
@@ -344,9 +341,7 @@ void TXmlForm::Clear() {
   lblSourceError->clear();
 }
 
-QModelIndex TXmlForm::IndexOf(const pugi::xml_node& node, int column) const {
-  return FModel->IndexOf(node, column, false);
-}
+QModelIndex TXmlForm::IndexOf(const pugi::xml_node& node, int column) const { return FModel->IndexOf(node, column); }
 
 void TXmlForm::WidenTagColumn() {
   // Each level moves the names right: widen the Tag column instead of cutting
@@ -363,7 +358,7 @@ void TXmlForm::WidenTagColumn() {
 }
 
 void TXmlForm::Refresh(const pugi::xml_node& parent) {
-  // The model has made the parent's rows again; it stays open to show them.
+  // The model has made the parent's rows again; it opens to show them.
   const QModelIndex index = FModel->IndexOf(parent);
   if (index.isValid()) stXmlTree->expand(index);
   RestoreSelection();
@@ -371,7 +366,7 @@ void TXmlForm::Refresh(const pugi::xml_node& parent) {
 
 QModelIndex TXmlForm::EnsureIndex(const pugi::xml_node& node) {
   // Open the branch down to the node so that its row exists.
-  const QModelIndex index = FModel->IndexOf(node, 0, true);
+  const QModelIndex index = FModel->IndexOf(node);
   for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) stXmlTree->expand(p);
   return index;
 }

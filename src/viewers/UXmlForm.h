@@ -59,7 +59,7 @@ public:
   // Selects the node's row in the tree, expanding its ancestors.
   void SelectNode(const pugi::xml_node& node);
   void SelectAttribute(int index);
-  // The tree row of a node, or invalid when its branch was not opened yet.
+  // The tree row of a node; invalid below the deepest rows.
   QModelIndex IndexOf(const pugi::xml_node& node, int column = 0) const;
 
 signals:

@@ -588,9 +588,7 @@ TEST(XmlEditWindow, LookingThroughRowsAsksNothingAndAnEditIsStoredAsDeclared) {
   TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {c.Bytes, QByteArray(), c.Bytes});
   editor.SetDataLink(&link);
   auto* form = static_cast<TCommonFieldEditForm*>(editor.EditForm());
-  auto tree = [&] {
-    return form->PageControl()->currentWidget()->findChild<QTreeView*>(QStringLiteral("stXmlTree"));
-  };
+  auto tree = [&] { return form->PageControl()->currentWidget()->findChild<QTreeView*>(QStringLiteral("stXmlTree")); };
   auto openXmlTab = [&] {
     QTabBar* bar = form->PageControl()->tabBar();
     for (int i = 0; i < bar->count(); ++i)
@@ -953,7 +951,8 @@ TEST_F(XmlEditTest, DeepDocumentShowsTheRootCutAndReadOnlyAndSmallNodesWhole) {
     // of stack.
     const QAbstractItemModel* model = Tree()->model();
     int levels = 1;
-    for (QModelIndex item = TopLevel(0); model->rowCount(item) > 0; item = model->index(model->rowCount(item) - 1, 0, item))
+    for (QModelIndex item = TopLevel(0); model->rowCount(item) > 0;
+         item = model->index(model->rowCount(item) - 1, 0, item))
       ++levels;
     EXPECT_EQ(levels, TXmlForm::MaxTreeDepth + 1);
     QModelIndex last = TopLevel(0);
