@@ -355,7 +355,9 @@ TEST(XmlDocument, WrittenBytesKeepTheFormTheValueWasReadIn) {
     ASSERT_TRUE(document.LoadBytes(c.Bytes, c.Wide)) << c.Name;
     // Unedited, the document gives its bytes back (but for the one read
     // by the text rule).
-    if (QByteArray(c.Name) != "8-bit without declaration") EXPECT_EQ(document.Bytes(), c.Bytes) << c.Name;
+    if (QByteArray(c.Name) != "8-bit without declaration") {
+      EXPECT_EQ(document.Bytes(), c.Bytes) << c.Name;
+    }
     ASSERT_EQ(document.AddAttribute(document.Document().document_element()), Done) << c.Name;
     EXPECT_EQ(document.Bytes(), c.Written) << c.Name;
   }
