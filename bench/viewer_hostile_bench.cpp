@@ -25,7 +25,7 @@
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTextBrowser>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -212,13 +212,14 @@ int main(int argc, char** argv) {
     const qint64 select = timer.elapsed();
     const QString source = viewer.findChild<QPlainTextEdit*>(QStringLiteral("mmXMLSource"))->toPlainText();
     timer.restart();
-    auto* tree = viewer.findChild<QTreeWidget*>(QStringLiteral("stXmlTree"));
+    auto* tree = viewer.findChild<QTreeView*>(QStringLiteral("stXmlTree"));
     QKeyEvent star(QEvent::KeyPress, Qt::Key_Asterisk, Qt::NoModifier, QStringLiteral("*"));
     QApplication::sendEvent(tree, &star);
     PaintFirstScreen(viewer);
     const qint64 openAll = timer.elapsed();
     int levels = 1;
-    for (QTreeWidgetItem* item = tree->topLevelItem(0); item->childCount() > 0; item = item->child(0)) ++levels;
+    const QAbstractItemModel* model = tree->model();
+    for (QModelIndex item = model->index(0, 0); model->rowCount(item) > 0; item = model->index(0, 0, item)) ++levels;
     std::printf(
         "Xml tab, %d nested elements (%lld bytes): first screen %lld ms, root selected and painted %lld ms, "
         "source %lld characters%s, the tree opened all the way (\"*\", %d levels) %lld ms\n",

@@ -1,6 +1,6 @@
 #include "viewers/UXmlDBViewForm.h"
 
-#include "viewers/XmlEdit.h"
+#include "viewers/UDBXmlEdit.h"
 
 #include <QVBoxLayout>
 

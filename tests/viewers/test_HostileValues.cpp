@@ -46,7 +46,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <Qsci/qsciscintilla.h>
 
@@ -223,10 +223,10 @@ const THostileCase Cases[] = {
        return xml && source && xml->XmlEdit()->Editor()->SourceCut() && source->toPlainText().endsWith(u'…');
      },
      [](TDBViewForm* viewer) {
-       auto* tree = viewer->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"));
+       auto* tree = viewer->findChild<QTreeView*>(QStringLiteral("stXmlTree"));
        ASSERT_NE(tree, nullptr);
-       ASSERT_GT(tree->topLevelItemCount(), 0);
-       const QRect row = tree->visualItemRect(tree->topLevelItem(0));
+       ASSERT_GT(tree->model()->rowCount(), 0);
+       const QRect row = tree->visualRect(tree->model()->index(0, 0));
        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
      }},
     {"16 MB of XML in 300,000 elements",
@@ -238,8 +238,8 @@ const THostileCase Cases[] = {
      "as a tree",
      [](TDBViewForm* viewer) {
        auto* xml = As<TXmlDBViewForm>(viewer);
-       auto* tree = viewer->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"));
-       return xml && tree && tree->topLevelItemCount() > 0;
+       auto* tree = viewer->findChild<QTreeView*>(QStringLiteral("stXmlTree"));
+       return xml && tree && tree->model()->rowCount() > 0;
      },
      {}},
     {"400 KB of one line on Rich",

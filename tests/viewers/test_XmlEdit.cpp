@@ -9,7 +9,7 @@
 #include "viewers/Cellvue.h"
 #include "viewers/UCommonFieldEditForm.h"
 #include "viewers/UDBViewFormSelector.h"
-#include "viewers/UXmlByteForm.h"
+#include "base/UXmlByteForm.h"
 #include "viewers/UXmlDBViewForm.h"
 #include "viewers/XmlEdit.h"
 
@@ -23,6 +23,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <vector>
@@ -35,21 +36,27 @@ QByteArray Utf16(const QString& text) {
 
 const QByteArray Sample(R"(<?xml version="1.0"?><root a="1"><first>one</first><second/></root>)");
 
+void Click(QTreeView* view, const QModelIndex& row, int column = 0) {
+  ASSERT_TRUE(row.isValid());
+  const QModelIndex cell = row.siblingAtColumn(column);
+  view->scrollTo(cell);
+  const QRect rect = view->visualRect(cell);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
 void Click(QTreeWidget* view, QTreeWidgetItem* item, int column = 0) {
   ASSERT_NE(item, nullptr);
-  view->scrollToItem(item);
-  const QRect rect = view->visualRect(view->indexFromItem(item, column));
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+  Click(view, view->indexFromItem(item), column);
 }
 // Selects the cell with a click, opens its editor with F2 and enters the
 // text as a paste would (QTest types Latin-1 only), then Return.
-void TypeCell(QTreeWidget* view, QTreeWidgetItem* item, int column, const QString& text) {
-  ASSERT_NE(item, nullptr);
+void TypeCell(QTreeView* view, const QModelIndex& row, int column, const QString& text) {
+  ASSERT_TRUE(row.isValid());
+  const QModelIndex cell = row.siblingAtColumn(column);
   // A click on the current row would start a delayed edit of its own.
-  if (view->currentItem() != item || view->currentColumn() != column) Click(view, item, column);
+  if (view->currentIndex() != cell) Click(view, cell, column);
   view->setFocus();
   QTest::keyClick(view, Qt::Key_F2);
-  auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->indexFromItem(item, column)));
+  auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(cell));
   ASSERT_NE(editor, nullptr);
   editor->selectAll();
   editor->insert(text);
@@ -57,6 +64,12 @@ void TypeCell(QTreeWidget* view, QTreeWidgetItem* item, int column, const QStrin
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+void TypeCell(QTreeWidget* view, QTreeWidgetItem* item, int column, const QString& text) {
+  ASSERT_NE(item, nullptr);
+  TypeCell(view, view->indexFromItem(item), column, text);
+}
+// The text a tree row shows in a column.
+QString Shown(const QModelIndex& row, int column) { return row.siblingAtColumn(column).data().toString(); }
 
 class XmlEditTest : public testing::Test {
 protected:
@@ -78,7 +91,9 @@ protected:
   }
 
   TXmlForm* Form() const { return Viewer->XmlEdit()->Editor(); }
-  QTreeWidget* Tree() const { return Viewer->findChild<QTreeWidget*>(QStringLiteral("stXmlTree")); }
+  QTreeView* Tree() const { return Viewer->findChild<QTreeView*>(QStringLiteral("stXmlTree")); }
+  int TopLevelRows() const { return Tree()->model()->rowCount(); }
+  QModelIndex TopLevel(int row) const { return Tree()->model()->index(row, 0); }
   QTreeWidget* Attributes() const { return Viewer->findChild<QTreeWidget*>(QStringLiteral("stAttributes")); }
   QPlainTextEdit* Source() const { return Viewer->findChild<QPlainTextEdit*>(QStringLiteral("mmXMLSource")); }
   void Run(const char* action) const {
@@ -105,12 +120,12 @@ protected:
 
   // The tree row reached by shown row indexes, its branch opened as a click
   // on each arrow would.
-  QTreeWidgetItem* Row(const std::vector<int>& rows) const {
-    QTreeWidgetItem* item = nullptr;
+  QModelIndex Row(const std::vector<int>& rows) const {
+    QModelIndex item;
     for (int index : rows) {
-      if (item) item->setExpanded(true);
-      item = item ? item->child(index) : Tree()->topLevelItem(index);
-      if (!item) return nullptr;
+      if (item.isValid()) Tree()->expand(item);
+      item = Tree()->model()->index(index, 0, item);
+      if (!item.isValid()) return {};
     }
     return item;
   }
@@ -214,7 +229,7 @@ TEST_P(XmlFormCase, LookingAroundWritesNothingAndTheDocumentWouldBeWrittenAsItWa
     QTest::keyClick(Tree(), key);
   Click(Tree(), Row({c.DocumentElement, 0}));
   QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {},
-                     Tree()->visualRect(Tree()->indexFromItem(Row({c.DocumentElement, 0, 0}))).center());
+                     Tree()->visualRect(Row({c.DocumentElement, 0, 0})).center());
   Click(Tree(), Row({c.DocumentElement, 0}), 1);
   ASSERT_GT(Attributes()->topLevelItemCount(), 0);
   Click(Attributes(), Attributes()->topLevelItem(0), 1);
@@ -232,9 +247,9 @@ TEST_P(XmlFormCase, LookingAroundWritesNothingAndTheDocumentWouldBeWrittenAsItWa
 TEST_P(XmlFormCase, AnEditedValueIsWrittenAsTheDeclarationSaysAndTheRestStays) {
   const TFormCase& c = GetParam();
   Open(c.Type, {c.Bytes});
-  QTreeWidgetItem* note = Row({c.DocumentElement, 0, 0});
-  ASSERT_NE(note, nullptr);
-  ASSERT_EQ(note->text(0), QStringLiteral("Note"));
+  const QModelIndex note = Row({c.DocumentElement, 0, 0});
+  ASSERT_TRUE(note.isValid());
+  ASSERT_EQ(Shown(note, 0), QStringLiteral("Note"));
   TypeCell(Tree(), note, 1, Typed);
   ASSERT_TRUE(Link->Modified());
   const QByteArray written = Link->Bytes();
@@ -413,10 +428,10 @@ TEST(XmlEditPure, ErrorPlaceCountsLinesAndCharacters) {
 
 TEST_F(XmlEditTest, TopLevelListsDeclarationCommentAndDocumentElement) {
   Open(TFieldType::ftMemo, {R"(<?xml version="1.0"?><!--note--><?xml-stylesheet href="a.xsl"?><itemList/>)"});
-  ASSERT_EQ(Tree()->topLevelItemCount(), 4);
-  EXPECT_EQ(Tree()->topLevelItem(0)->text(0), QStringLiteral("Xml"));
-  EXPECT_EQ(Tree()->topLevelItem(1)->text(1), QStringLiteral("note"));
-  EXPECT_EQ(Tree()->topLevelItem(3)->text(0), QStringLiteral("Itemlist"));
+  ASSERT_EQ(TopLevelRows(), 4);
+  EXPECT_EQ(Shown(TopLevel(0), 0), QStringLiteral("Xml"));
+  EXPECT_EQ(Shown(TopLevel(1), 1), QStringLiteral("note"));
+  EXPECT_EQ(Shown(TopLevel(3), 0), QStringLiteral("Itemlist"));
   const TXmlNodeImage images[] = {TXmlNodeImage::Declaration, TXmlNodeImage::Comment, TXmlNodeImage::StyleSheet,
                                   TXmlNodeImage::Element};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(XmlNodeImageOf(NodeAt({i})), images[i]) << i;
@@ -448,7 +463,7 @@ TEST_P(XmlElementCommand, ChangesTheDocumentAndWritesItBack) {
     EXPECT_EQ(Link->Bytes(), Sample);
   }
   // The tree shows the document as it now is.
-  EXPECT_EQ(Tree()->topLevelItemCount(), int(std::distance(Form()->Document().begin(), Form()->Document().end())));
+  EXPECT_EQ(TopLevelRows(), int(std::distance(Form()->Document().begin(), Form()->Document().end())));
 }
 
 const TCommandCase CommandCases[] = {
@@ -529,9 +544,9 @@ TEST_P(XmlLayoutCommand, KeepsTheLinesAroundTheChange) {
   const TLayoutCase& c = GetParam();
   Open(TFieldType::ftBlob, {QByteArray(Indented)});
   // Layout is not shown as nodes: the list shows its three elements.
-  ASSERT_EQ(Tree()->topLevelItemCount(), 1);
-  ASSERT_NE(Row({0, 0}), nullptr);
-  ASSERT_EQ(Row({0})->childCount(), 3);
+  ASSERT_EQ(TopLevelRows(), 1);
+  ASSERT_TRUE(Row({0, 0}).isValid());
+  ASSERT_EQ(Tree()->model()->rowCount(Row({0})), 3);
   Click(Tree(), Row(c.Row));
   if (std::string(c.Action) == "Delete") {
     Tree()->setFocus();
@@ -554,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(Layout, XmlLayoutCommand, testing::ValuesIn(LayoutCases
 TEST_F(XmlEditTest, EntityReferencesShowAsWrittenAndTypedOnesAreKept) {
   const TFormCase& c = FormCases[0];
   Open(c.Type, {c.Bytes});
-  EXPECT_EQ(Row({c.DocumentElement, 0, 1})->text(1), QStringLiteral("5&nbsp;\u20AC & <6>"));
+  EXPECT_EQ(Shown(Row({c.DocumentElement, 0, 1}), 1), QStringLiteral("5&nbsp;\u20AC & <6>"));
   Click(Tree(), Row({c.DocumentElement, 0}));
   EXPECT_EQ(Attributes()->topLevelItem(0)->text(1), QStringLiteral("K\u00F6ln&nbsp;Rhein"));
   TypeCell(Tree(), Row({c.DocumentElement, 0, 0}), 1, QStringLiteral("a&nbsp;b & c"));
@@ -573,9 +588,7 @@ TEST(XmlEditWindow, LookingThroughRowsAsksNothingAndAnEditIsStoredAsDeclared) {
   TMemoryFieldDataLink link(QStringLiteral("Doc"), TFieldType::ftBlob, {c.Bytes, QByteArray(), c.Bytes});
   editor.SetDataLink(&link);
   auto* form = static_cast<TCommonFieldEditForm*>(editor.EditForm());
-  auto tree = [&] {
-    return form->PageControl()->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"));
-  };
+  auto tree = [&] { return form->PageControl()->currentWidget()->findChild<QTreeView*>(QStringLiteral("stXmlTree")); };
   auto openXmlTab = [&] {
     QTabBar* bar = form->PageControl()->tabBar();
     for (int i = 0; i < bar->count(); ++i)
@@ -603,10 +616,10 @@ TEST(XmlEditWindow, LookingThroughRowsAsksNothingAndAnEditIsStoredAsDeclared) {
     guitest::AnswerMessageBox(QMessageBox::No, &asked, 500);
     step("actNext");  // onto the NULL row: an empty tree
     EXPECT_EQ(link.RecNo(), 2);
-    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(tree()->model()->rowCount(), 0);
     step("actNext");
     EXPECT_EQ(link.RecNo(), 3);
-    ASSERT_GT(tree()->topLevelItemCount(), 0);
+    ASSERT_GT(tree()->model()->rowCount(), 0);
     browse();
     step("actPrior");
     step("actPrior");
@@ -621,11 +634,11 @@ TEST(XmlEditWindow, LookingThroughRowsAsksNothingAndAnEditIsStoredAsDeclared) {
 
   guitest::OnModal([&](QWidget*) {
     openXmlTab();
-    QTreeWidgetItem* list = tree()->topLevelItem(c.DocumentElement);
-    ASSERT_NE(list, nullptr);
-    list->setExpanded(true);
-    list->child(0)->setExpanded(true);
-    TypeCell(tree(), list->child(0)->child(0), 1, Typed);
+    const QModelIndex list = tree()->model()->index(c.DocumentElement, 0);
+    ASSERT_TRUE(list.isValid());
+    tree()->expand(list);
+    tree()->expand(tree()->model()->index(0, 0, list));
+    TypeCell(tree(), tree()->model()->index(0, 0, tree()->model()->index(0, 0, list)), 1, Typed);
     guitest::AnswerMessageBox(QMessageBox::Yes, &asked, 2000);
     form->reject();
   });
@@ -689,7 +702,7 @@ TEST_F(XmlEditTest, EightBitDocumentWithoutDeclarationIsWrittenAsUtf8) {
     Open(c.Type, {c.Bytes});
     QString message;
     guitest::AnswerMessageBox(QMessageBox::Ok, &message, 300);
-    Click(Tree(), Row({Tree()->topLevelItemCount() - 1}));
+    Click(Tree(), Row({TopLevelRows() - 1}));
     Run("acAttributeAdd");
     EXPECT_EQ(Link->Bytes(), c.Written) << c.Name;
     QTest::qWait(350);
@@ -761,7 +774,7 @@ TEST_F(XmlEditTest, UnparsableFieldShowsWhereAndIsNeverWritten) {
   EXPECT_TRUE(shown.startsWith(QLatin1Char('('))) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith(QLatin1Char(')'))) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QLatin1String("at line 2, column"))) << shown.toStdString();
-  EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(TopLevelRows(), 0);
   Tree()->setFocus();
   QTest::keyClick(Tree(), Qt::Key_Down);
   QTest::keyClick(Tree(), Qt::Key_Delete);
@@ -774,13 +787,13 @@ TEST_F(XmlEditTest, NullOrEmptyRowShowsAnEmptyTreeAndIsNeverWritten) {
   for (int row : {2, 4}) {
     Link->MoveTo(row - 1);
     Select({1, 0});
-    ASSERT_GT(Tree()->topLevelItemCount(), 0);
+    ASSERT_GT(TopLevelRows(), 0);
     ASSERT_FALSE(Source()->toPlainText().isEmpty());
     // A step onto the NULL or empty row, as the edit window's Next does.
     Link->Next();
     ASSERT_EQ(Link->RecNo(), row);
     EXPECT_FALSE(Viewer->XmlEdit()->Loaded()) << row;
-    EXPECT_EQ(Tree()->topLevelItemCount(), 0) << row;
+    EXPECT_EQ(TopLevelRows(), 0) << row;
     EXPECT_EQ(Attributes()->topLevelItemCount(), 0) << row;
     EXPECT_TRUE(Source()->toPlainText().isEmpty()) << row;
     EXPECT_FALSE(Form()->SelectedElement()) << row;
@@ -808,12 +821,12 @@ TEST_F(XmlEditTest, ReadOnlyFieldIsEditedInTheViewOnly) {
 TEST_F(XmlEditTest, TypedCellsRoundTripThroughTheField) {
   Open(TFieldType::ftMemo, {R"(<root><itemName kind="x">old</itemName></root>)"});
   Select({0, 0});
-  QTreeWidgetItem* item = Form()->ItemOf(NodeAt({0, 0}));
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->text(0), QStringLiteral("Itemname"));
-  auto type = [this](QTreeWidget* view, QTreeWidgetItem* row, int column, const QString& text) {
-    ASSERT_NE(row, nullptr);
-    view->editItem(row, column);
+  const QModelIndex item = Form()->IndexOf(NodeAt({0, 0}));
+  ASSERT_TRUE(item.isValid());
+  EXPECT_EQ(Shown(item, 0), QStringLiteral("Itemname"));
+  auto type = [this](QTreeView* view, const QModelIndex& row, int column, const QString& text) {
+    ASSERT_TRUE(row.isValid());
+    view->edit(row.siblingAtColumn(column));
     auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->currentIndex().siblingAtColumn(column)));
     ASSERT_NE(editor, nullptr);
     // The editor starts from the real name, not from the readable one.
@@ -827,8 +840,8 @@ TEST_F(XmlEditTest, TypedCellsRoundTripThroughTheField) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   };
   type(Tree(), item, 0, QStringLiteral("newName"));
-  type(Tree(), Form()->ItemOf(NodeAt({0, 0})), 1, QStringLiteral("n\u00E9w & <more>"));
-  type(Attributes(), Attributes()->topLevelItem(0), 1, QStringLiteral("\"q\""));
+  type(Tree(), Form()->IndexOf(NodeAt({0, 0})), 1, QStringLiteral("n\u00E9w & <more>"));
+  type(Attributes(), Attributes()->model()->index(0, 0), 1, QStringLiteral("\"q\""));
   const QByteArray field = Link->Bytes();
   // No declaration: UTF-8.
   EXPECT_EQ(field, QByteArray("<root><newName kind=\"&quot;q&quot;\">n\xC3\xA9w &amp; &lt;more&gt;</newName></root>"));
@@ -936,15 +949,16 @@ TEST_F(XmlEditTest, DeepDocumentShowsTheRootCutAndReadOnlyAndSmallNodesWhole) {
     QTest::keyClick(Tree(), Qt::Key_Asterisk);
     // Rows stop at a depth: laid out all the way down the view would run out
     // of stack.
+    const QAbstractItemModel* model = Tree()->model();
     int levels = 1;
-    for (QTreeWidgetItem* item = Tree()->topLevelItem(0); item->childCount() > 0;
-         item = item->child(item->childCount() - 1))
+    for (QModelIndex item = TopLevel(0); model->rowCount(item) > 0;
+         item = model->index(model->rowCount(item) - 1, 0, item))
       ++levels;
     EXPECT_EQ(levels, TXmlForm::MaxTreeDepth + 1);
-    QTreeWidgetItem* last = Tree()->topLevelItem(0);
-    while (last->childCount() > 0) last = last->child(last->childCount() - 1);
-    EXPECT_EQ(last->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
-    EXPECT_FALSE(last->toolTip(0).isEmpty());
+    QModelIndex last = TopLevel(0);
+    while (model->rowCount(last) > 0) last = model->index(model->rowCount(last) - 1, 0, last);
+    EXPECT_FALSE(model->hasChildren(last));
+    EXPECT_FALSE(last.data(Qt::ToolTipRole).toString().isEmpty());
     Click(Tree(), Row({0, 1, 0, 0}));
     EXPECT_EQ(Form()->SelectedElement(), between.isEmpty() ? NodeAt({0, 1, 0, 0}) : NodeAt({0, 3, 1, 1}));
     Click(Tree(), Row({0, 1}));
@@ -960,7 +974,7 @@ TEST_F(XmlEditTest, WideMemoKeepsEveryCharacter) {
   const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\u03A9 \u20AC \u4E2D</r>");
   Open(TFieldType::ftWideMemo, {Utf16(text)});
   ASSERT_TRUE(Viewer->XmlEdit()->Loaded());
-  EXPECT_EQ(Tree()->topLevelItem(1)->text(1), QStringLiteral("\u03A9 \u20AC \u4E2D"));
+  EXPECT_EQ(Shown(TopLevel(1), 1), QStringLiteral("\u03A9 \u20AC \u4E2D"));
   Select({1});
   Run("acAttributeAdd");  // no lost-character warning: a wide field holds them all
   EXPECT_EQ(
@@ -977,7 +991,7 @@ TEST_F(XmlEditTest, FileLoadedIntoTheFieldIsWhatTheTreeShows) {
   out.write("<other><x/></other>");
   out.close();
   Viewer->LoadFieldFromFile(file);
-  EXPECT_EQ(Tree()->topLevelItem(0)->text(0), QStringLiteral("Other"));
+  EXPECT_EQ(Shown(TopLevel(0), 0), QStringLiteral("Other"));
   Select({0});
   Run("acElementInsertSub");
   EXPECT_EQ(Link->Bytes(), QByteArray("<other><element/><x/></other>"));
@@ -986,7 +1000,7 @@ TEST_F(XmlEditTest, FileLoadedIntoTheFieldIsWhatTheTreeShows) {
 TEST_F(XmlEditTest, AnotherRowIsLoadedAndWrittenToItsOwnRow) {
   Open(TFieldType::ftMemo, {Sample, QByteArray("<b/>")});
   Link->MoveTo(2);
-  EXPECT_EQ(Tree()->topLevelItem(0)->text(0), QStringLiteral("B"));
+  EXPECT_EQ(Shown(TopLevel(0), 0), QStringLiteral("B"));
   Select({0});
   Run("acElementInsertSub");
   Link->Post();

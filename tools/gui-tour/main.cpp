@@ -70,7 +70,6 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QDir>
 #include <QBuffer>
 #include <QImage>
@@ -390,12 +389,13 @@ void ShowWhatAUserLooksAt(QTabWidget* pages) {
         return true;
       },
       15000);
-  if (auto* tree = pages->currentWidget()->findChild<QTreeWidget*>(QStringLiteral("stXmlTree"))) {
+  if (auto* tree = pages->currentWidget()->findChild<QTreeView*>(QStringLiteral("stXmlTree"))) {
     tree->expandAll();
-    QTreeWidgetItem* item = nullptr;
-    for (int i = 0; i < tree->topLevelItemCount() && !item; ++i)
-      if (tree->topLevelItem(i)->childCount() > 1) item = tree->topLevelItem(i)->child(1);
-    if (item) tree->setCurrentItem(item);
+    const QAbstractItemModel* model = tree->model();
+    QModelIndex item;
+    for (int i = 0; i < model->rowCount() && !item.isValid(); ++i)
+      if (model->rowCount(model->index(i, 0)) > 1) item = model->index(1, 0, model->index(i, 0));
+    if (item.isValid()) tree->setCurrentIndex(item);
     QTest::qWait(200);
   }
   if (auto* list = pages->currentWidget()->findChild<QPushButton*>(QStringLiteral("btnGet"))) {

@@ -1,4 +1,4 @@
-#include "viewers/UXmlByteForm.h"
+#include "base/UXmlByteForm.h"
 
 #include "base/UCodePage.h"
 #include "base/UTextRule.h"
