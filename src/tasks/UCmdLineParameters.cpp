@@ -55,12 +55,33 @@ const TCmdLineParameter TCmdLineParameters::PieceBytes{
     "(export, import) move a value above N bytes in\npieces of N bytes by its row's key (export: the\nprimary key; "
     "import: a unique name column, for\nthe (max) types); 0: every value whole"};
 
+const TCmdLineParameter TCmdLineParameters::FromManifest{
+    "frommanifest",
+    {},
+    "FILE",
+    "(import) import the files an export's manifest\nlists as exported, each into the row its key\nvalues name, "
+    "instead of the task's folder;\nwrites corvalen-import.csv beside it"};
+const TCmdLineParameter TCmdLineParameters::KeyMap{
+    "keymap",
+    {},
+    "SRC:DST,...",
+    "(import by manifest, verify) the manifest's\ncolumns as the target names them, for example\nid:doc_id,data:content"};
+const TCmdLineParameter TCmdLineParameters::Table{
+    "table",
+    {},
+    "SCHEMA.TABLE",
+    "(verify) check the rows in this table, found by\nthe manifest's key values, instead of the\ntable the "
+    "manifest came from; verify=... with\ntask=IMPORT.ilt checks that task's target"};
+
 const QList<TCmdLineParameter>& TCmdLineParameters::All() {
   static const QList<TCmdLineParameter> rows =
       QList<TCmdLineParameter>{
           Task,
           Sql,
           LogFile,
+          FromManifest,
+          KeyMap,
+          Table,
       } +
       TMsSqlDBLogonOption::CmdLineKeys();
   return rows;

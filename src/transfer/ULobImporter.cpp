@@ -293,7 +293,11 @@ QString TLobImporter::GetAppendStatement() {
 
 void TLobImporter::LoadManifest() {
   const TLobImportSession& s = *ImportSession;
-  FManifest = std::make_unique<TExportManifest>(TExportManifest::Load(s.Manifest));
+  // A relative path in a task file is read from the task file's folder.
+  const QString path = QFileInfo(s.Manifest).isRelative() && !s.FileName.isEmpty()
+                           ? QFileInfo(s.FileName).absoluteDir().filePath(s.Manifest)
+                           : s.Manifest;
+  FManifest = std::make_unique<TExportManifest>(TExportManifest::Load(path));
   const TManifestSource& source = FManifest->Source();
   if (source.KeyColumns.isEmpty())
     throw Exception(QStringLiteral("The manifest \"%1\" knows its rows by serial number only: it names no row of a "
