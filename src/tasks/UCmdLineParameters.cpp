@@ -61,11 +61,11 @@ const TCmdLineParameter TCmdLineParameters::FromManifest{
     "FILE",
     "(import) import the files an export's manifest\nlists as exported, each into the row its key\nvalues name, "
     "instead of the task's folder;\nwrites corvalen-import.csv beside it"};
-const TCmdLineParameter TCmdLineParameters::KeyMap{
-    "keymap",
-    {},
-    "SRC:DST,...",
-    "(import by manifest, verify) the manifest's\ncolumns as the target names them, for example\nid:doc_id,data:content"};
+const TCmdLineParameter TCmdLineParameters::KeyMap{"keymap",
+                                                   {},
+                                                   "SRC:DST,...",
+                                                   "(import by manifest, verify) the manifest's\ncolumns as the target "
+                                                   "names them, for example\nid:doc_id,data:content"};
 const TCmdLineParameter TCmdLineParameters::Table{
     "table",
     {},
@@ -79,11 +79,9 @@ const QList<TCmdLineParameter>& TCmdLineParameters::All() {
           Task,
           Sql,
           LogFile,
-          FromManifest,
-          KeyMap,
-          Table,
       } +
-      TMsSqlDBLogonOption::CmdLineKeys();
+      // A migration's: import by manifest, verify against its target.
+      QList<TCmdLineParameter>{FromManifest, KeyMap, Table} + TMsSqlDBLogonOption::CmdLineKeys();
   return rows;
 }
 

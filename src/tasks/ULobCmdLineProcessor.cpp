@@ -248,10 +248,10 @@ bool TLobCmdLineProcessor::RunVerify() {
                                      "parameters")
                           .arg(verifier.TargetTable));
     if (!verifier.TargetTable.isEmpty())
-      Logger->Info(QStringLiteral("Rows are checked in %1").arg(verifier.TargetSchema.isEmpty()
-                                                                   ? verifier.TargetTable
-                                                                   : verifier.TargetSchema + QLatin1Char('.') +
-                                                                         verifier.TargetTable));
+      Logger->Info(QStringLiteral("Rows are checked in %1")
+                       .arg(verifier.TargetSchema.isEmpty()
+                                ? verifier.TargetTable
+                                : verifier.TargetSchema + QLatin1Char('.') + verifier.TargetTable));
     verifier.OnDifference = [&](const TManifestDifference& difference) {
       const QString text = difference.Text(verifier.KeyColumns());
       PrintLine(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));

@@ -119,8 +119,9 @@ QString Mismatch(const TManifestEntry& entry, qint64 size, const QByteArray& sha
         .arg(size)
         .arg(entry.Size);
   if (sha != entry.Sha256)
-    return QStringLiteral("The file \"%1\" does not have the manifest's SHA-256 (it changed since the export): it "
-                          "is not stored")
+    return QStringLiteral(
+               "The file \"%1\" does not have the manifest's SHA-256 (it changed since the export): it "
+               "is not stored")
         .arg(entry.Path);
   return {};
 }
@@ -275,19 +276,19 @@ QString TLobImporter::GetAppendStatement() {
   const QStringList primary = info.PrimaryKeys.Names();
   bool unique = primary.size() == keys.size() && !keys.isEmpty();
   for (const QString& key : keys) unique = unique && primary.contains(key, Qt::CaseInsensitive);
-  unique = unique || (keys.size() == 1 && Dictionary()->GetUniqueColumns(s.Schema, s.Table).contains(
-                                              keys.front(), Qt::CaseInsensitive));
+  unique = unique || (keys.size() == 1 &&
+                      Dictionary()->GetUniqueColumns(s.Schema, s.Table).contains(keys.front(), Qt::CaseInsensitive));
   const QString sql =
-      unique ? Dictionary()->DBHelper()->GetLobAppendSql(s.Schema, s.Table, s.LobField, FLobTypeName, keys)
-             : QString();
+      unique ? Dictionary()->DBHelper()->GetLobAppendSql(s.Schema, s.Table, s.LobField, FLobTypeName, keys) : QString();
   if (sql.isEmpty())
     TLog::GetGlobalLogger()->Info(
         QStringLiteral("Files go to column \"%1\" whole: %2")
-            .arg(s.LobField, unique ? QStringLiteral("its type (%1) takes no appends").arg(FLobTypeName)
-                             : s.ByManifest()
-                                 ? QStringLiteral("the key columns (%1) are not a key of the table")
-                                       .arg(keys.join(QStringLiteral(", ")))
-                                 : QStringLiteral("the name column \"%1\" is not a key of the table").arg(s.NameField)));
+            .arg(s.LobField,
+                 unique ? QStringLiteral("its type (%1) takes no appends").arg(FLobTypeName)
+                 : s.ByManifest()
+                     ? QStringLiteral("the key columns (%1) are not a key of the table")
+                           .arg(keys.join(QStringLiteral(", ")))
+                     : QStringLiteral("the name column \"%1\" is not a key of the table").arg(s.NameField)));
   return sql;
 }
 
@@ -486,7 +487,8 @@ void TLobImporter::FailRecord(const QString& path, const std::exception& error) 
   if (FManifest) {
     const TManifestEntry& entry = EntryOf(path);
     description = QStringLiteral("Serial: ") + QString::number(entry.Serial) + QStringLiteral(", ") +
-                  RowText(entry, true) + (entry.Path.isEmpty() ? QString() : QStringLiteral(" (") + entry.Path + QLatin1Char(')'));
+                  RowText(entry, true) +
+                  (entry.Path.isEmpty() ? QString() : QStringLiteral(" (") + entry.Path + QLatin1Char(')'));
   }
   if (IsTruncationError(error)) description += QStringLiteral("\r\n") + TruncationHint + QStringLiteral("\r\n");
   HandleError(description, error);
@@ -579,7 +581,8 @@ void TLobImporter::ImportFile(const QString& path) {
   if (!AppendStatement.isEmpty() && info.size() > s.PieceBytes) {
     const QString missed = QStringLiteral("No row has the name of the file \"%1\" in field \"%2\": it updated nothing")
                                .arg(path, s.NameField);
-    if (StoreInPieces(path, info.size(), [&](TDAQuery& q) { bindName(q.ParamByName(QStringLiteral("k0"))); }, missed))
+    if (StoreInPieces(
+            path, info.size(), [&](TDAQuery& q) { bindName(q.ParamByName(QStringLiteral("k0"))); }, missed))
       return;
   }
   // A file not read ahead (too large, or unreadable) is read here in
@@ -606,8 +609,7 @@ void TLobImporter::ImportEntry(const QString& item) {
     const QString next = FileOf(FNextPath);
     if (!next.isEmpty()) FReadAhead->Request(next);
   }
-  if (!entry.Ok)
-    throw Exception(QStringLiteral("The export did not write this row's file: ") + entry.Description);
+  if (!entry.Ok) throw Exception(QStringLiteral("The export did not write this row's file: ") + entry.Description);
   if (file.isEmpty())
     throw Exception(QStringLiteral("The path \"%1\" leads out of the manifest's folder").arg(entry.Path));
   const QFileInfo info(file);
@@ -637,8 +639,8 @@ void TLobImporter::ImportEntry(const QString& item) {
   };
   bindKeys(query);
   if (BeforeStore) BeforeStore(file);
-  const QString missed =
-      QStringLiteral("No row of %1 has %2: the file \"%3\" updated nothing").arg(QualifiedTable(), RowText(entry, true), entry.Path);
+  const QString missed = QStringLiteral("No row of %1 has %2: the file \"%3\" updated nothing")
+                             .arg(QualifiedTable(), RowText(entry, true), entry.Path);
   if (!AppendStatement.isEmpty() && info.size() > s.PieceBytes) {
     if (StoreInPieces(file, info.size(), bindKeys, missed, &entry)) return;
   }

@@ -73,8 +73,9 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
   rbExtAll->setChecked(true);
 
   chkManifest = NewCheck(this, "chkManifest", QStringLiteral("Import by Manifest:"));
-  chkManifest->setToolTip(QStringLiteral("Import the files an export's manifest lists, each into the row its key "
-                                         "values name"));
+  chkManifest->setToolTip(
+      QStringLiteral("Import the files an export's manifest lists, each into the row its key "
+                     "values name"));
   edtManifest = new QLineEdit(this);
   edtManifest->setObjectName(QStringLiteral("edtManifest"));
   edtManifest->setPlaceholderText(ManifestFileName);
