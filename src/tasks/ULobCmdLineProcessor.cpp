@@ -183,6 +183,9 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
   }
   auto* task = dynamic_cast<TLobExportSession*>(&session);
   if (!task) return true;
+  for (const TCmdLineParameter* importOnly : {&TCmdLineParameters::FromManifest, &TCmdLineParameters::KeyMap})
+    if (!GetParamValue(*importOnly).isEmpty())
+      return invalid(importOnly->Name, GetParamValue(*importOnly), QStringLiteral("it is for an import task"));
   if (pieceBytes >= 0) task->PieceBytes = pieceBytes;
   const QString manifest = GetParamValue(ManifestParam).toLower();
   if (!manifest.isEmpty() && !TConnectionSecurity::ParseBool(manifest, task->Manifest))
