@@ -607,6 +607,26 @@ TEST_F(LobDialogs, ImportByManifestPlacesEachFileInItsKeyedRow) {
   EXPECT_EQ(loaded.edtManifest->text(), manifest);
   EXPECT_EQ(loaded.edtKeyMap->text(), QStringLiteral("name:title"));
   EXPECT_FALSE(loaded.edtLoadFolder->isEnabled());
+
+  // Tools > Verify Manifest checks the target table by the mapped names.
+  TManifestVerifyDlg verify(Factory.GetConnection(), nullptr);
+  verify.show();
+  QTest::keyClicks(verify.edtManifest, manifest);
+  QTest::keyClicks(verify.edtTable, QStringLiteral("dbo.Arrived"));
+  QTest::keyClicks(verify.edtKeyMap, QStringLiteral("name:title,data:body"));
+  auto check = [&] {
+    QTest::mouseClick(verify.btnVerify, Qt::LeftButton);
+    verify.WaitForEnd();
+    QCoreApplication::processEvents();
+    return verify.memOutput->toPlainText();
+  };
+  const QString same = check();
+  EXPECT_FALSE(same.contains(QStringLiteral("Serial:"))) << same.toStdString();
+  EXPECT_FALSE(same.contains(QStringLiteral("only the files"))) << same.toStdString();
+  conn->ExecSQL(QStringLiteral("UPDATE dbo.Arrived SET body = 0x00 WHERE title = N'doc2'"));
+  const QString changed = check();
+  EXPECT_TRUE(changed.contains(QStringLiteral("title = doc2\nThe row's value has 1 bytes, the manifest says 6")))
+      << changed.toStdString();
   conn->ExecSQL(QStringLiteral("DROP TABLE dbo.Arrived"));
 }
 
