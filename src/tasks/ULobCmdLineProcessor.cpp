@@ -177,6 +177,9 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
       } catch (const std::exception& e) {
         return invalid(TCmdLineParameters::KeyMap.Name, keyMap, ErrorMessage(e));
       }
+      if (!import->ByManifest())
+        return invalid(TCmdLineParameters::KeyMap.Name, keyMap,
+                       QStringLiteral("it is for an import by manifest (frommanifest=)"));
       import->KeyMap = keyMap;
     }
     return true;

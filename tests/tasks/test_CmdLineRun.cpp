@@ -766,6 +766,11 @@ TEST_F(CmdLine, MigrationExportImportByManifestAndVerifyTellByTheirExitCodes) {
     task.SaveToFile(importTask);
     logOnTo(importTask, target);
   }
+  // Parameters that do not fit the task end the run before it starts.
+  EXPECT_EQ(Run({"task=" + importTask, "logfile=" + log, "keymap=Id:DocId"}).ExitCode, 1);
+  EXPECT_EQ(Run({"task=" + exportTask, "logfile=" + log, "frommanifest=" + manifest}).ExitCode, 1);
+  EXPECT_EQ(Run({"task=" + importTask, "logfile=" + log, "frommanifest=" + manifest, "keymap=Id"}).ExitCode, 1);
+  EXPECT_EQ(countOf("MigDst"), 0);
   TRun run = Run({"task=" + importTask, "logfile=" + log, "frommanifest=" + manifest, "keymap=Id:DocId"});
   EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
   EXPECT_EQ(countOf("MigDst"), 6);
