@@ -27,10 +27,16 @@ void TLobImportSession::WriteSettings(const QString& path) {
                       {QStringLiteral("ExtType"), ModeText(ExtType)},
                       {QStringLiteral("Ext"), Ext},
                   });
-  // Tasks that never asked for it keep their files as they were.
+  // Tasks that never asked for them keep their files as they were.
+  TIniValues extra;
   const TMyIniFile ini(path);
-  if (PieceBytes != DefaultPieceBytes || ini.ValueExists(SectionName, QStringLiteral("PieceBytes")))
-    WriteIniSection(path, SectionName, {{QStringLiteral("PieceBytes"), QString::number(PieceBytes)}});
+  auto add = [&](const QString& key, const QString& value, bool isDefault) {
+    if (!isDefault || ini.ValueExists(SectionName, key)) extra.push_back({key, value});
+  };
+  add(QStringLiteral("PieceBytes"), QString::number(PieceBytes), PieceBytes == DefaultPieceBytes);
+  add(QStringLiteral("Manifest"), Manifest, Manifest.isEmpty());
+  add(QStringLiteral("KeyMap"), KeyMap, KeyMap.isEmpty());
+  if (!extra.empty()) WriteIniSection(path, SectionName, extra);
 }
 
 void TLobImportSession::ReadSettings(const QString& path) {
@@ -51,12 +57,14 @@ void TLobImportSession::ReadSettings(const QString& path) {
   PieceBytes = ini.ValueExists(s, QStringLiteral("PieceBytes"))
                    ? ini.ReadString(s, QStringLiteral("PieceBytes"), QString()).toLongLong()
                    : DefaultPieceBytes;
+  Manifest = ini.ReadString(s, QStringLiteral("Manifest"), QString());
+  KeyMap = ini.ReadString(s, QStringLiteral("KeyMap"), QString());
 }
 
-bool TLobImportSession::IsBlank() const { return FileName.isEmpty() && LoadFolder.isEmpty(); }
+bool TLobImportSession::IsBlank() const { return FileName.isEmpty() && LoadFolder.isEmpty() && Manifest.isEmpty(); }
 
 std::unique_ptr<TTaskSession> TLobImportSession::CreateBlank() const { return std::make_unique<TLobImportSession>(); }
 
 QString TLobImportSession::GetDescription() const {
-  return QStringLiteral("From : ") + LoadFolder + QStringLiteral("\r\nTo : ") + Table;
+  return QStringLiteral("From : ") + (ByManifest() ? Manifest : LoadFolder) + QStringLiteral("\r\nTo : ") + Table;
 }

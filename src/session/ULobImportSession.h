@@ -37,6 +37,17 @@ struct TLobImportSettings {
   TImportMode ImportType = TImportMode::Insert;
   TImportFiles ExtType = TImportFiles::All;
   QString Ext;  // file extension filter
+  // An export's manifest: when set, the files it lists as exported are
+  // imported, each into the row its key values name, instead of the files
+  // of LoadFolder; NameField, FolderField and the extension filter are not
+  // used then.
+  QString Manifest;
+  // The manifest's key columns as the target names them, where they differ:
+  // "source:target" pairs joined by "," ("id:doc_id,rev:doc_rev"). A key
+  // column not listed keeps its name.
+  QString KeyMap;
+
+  bool ByManifest() const { return !Manifest.isEmpty(); }
 
   bool operator==(const TLobImportSettings&) const = default;
 };

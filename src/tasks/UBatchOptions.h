@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class TDBLogonOption;
 
@@ -8,6 +9,13 @@ class TDBLogonOption;
 // writing of that file: a POSIX shell script of one command, the program's
 // absolute path followed by the entries of the parameters task and logfile
 // (named as TCmdLineParameters names them).
+//
+// A script may chain further task files (a migration: the export from one
+// server, then the import by its manifest into another). Each runs only
+// when the one before exited with 0, and the script exits with the code of
+// the first that did not. An import task that reads a manifest is followed
+// by the check of that manifest against the task's target (verify=...
+// task=...). Each task file logs on by its own "SourceDB" section.
 //
 //   TLogonBatchOptions options;
 //   options.SessionFile = "/home/ann/orders.elt"; ...
@@ -19,9 +27,12 @@ public:
   QString SessionFile;
   QString LogFile;
   QString BatchFile;
+  // Task files run after SessionFile, in order.
+  QStringList ThenTaskFiles;
   QString ErrorMessage;  // set by a failed Validate
 
-  // The first missing file name sets ErrorMessage and gives false.
+  // The first missing file name (or a chained task file that is missing or
+  // has no logon section) sets ErrorMessage and gives false.
   virtual bool Validate();
   // Writes the script (replacing an existing file), executable and readable
   // by its owner only. Failure: EInOutError.

@@ -56,6 +56,22 @@ const QList<TCmdLineParameter>& TCmdLineParameters::All() {
            "N",
            "(export, import) move a value above N bytes in\npieces of N bytes by its row's key (export: the\nprimary "
            "key; import: a unique name column, for\nthe (max) types); 0: every value whole"},
+          // A migration's: import by manifest, verify against its target.
+          {"frommanifest",
+           {},
+           "FILE",
+           "(import) import the files an export's manifest\nlists as exported, each into the row its key\nvalues "
+           "name, instead of the task's folder;\nwrites corvalen-import.csv beside it"},
+          {"keymap",
+           {},
+           "SRC:DST,...",
+           "(import by manifest, verify) the manifest's\ncolumns as the target names them, for example\n"
+           "id:doc_id,data:content"},
+          {"table",
+           {},
+           "SCHEMA.TABLE",
+           "(verify) check the rows in this table, found by\nthe manifest's key values, instead of the\ntable the "
+           "manifest came from; verify=... with\ntask=IMPORT.ilt checks that task's target"},
       } +
       TMsSqlDBLogonOption::CmdLineKeys();
   return rows;
@@ -99,6 +115,9 @@ const TCmdLineParameter& TCmdLineParameters::Verify = Row("verify");
 const TCmdLineParameter& TCmdLineParameters::Manifest = Row("manifest");
 const TCmdLineParameter& TCmdLineParameters::Resume = Row("resume");
 const TCmdLineParameter& TCmdLineParameters::PieceBytes = Row("piecebytes");
+const TCmdLineParameter& TCmdLineParameters::FromManifest = Row("frommanifest");
+const TCmdLineParameter& TCmdLineParameters::KeyMap = Row("keymap");
+const TCmdLineParameter& TCmdLineParameters::Table = Row("table");
 
 const TCmdLineParameter* TCmdLineParameters::Find(const QString& name) {
   for (const TCmdLineParameter& row : All())

@@ -25,6 +25,9 @@ public:
   static const TCmdLineParameter& Manifest;
   static const TCmdLineParameter& Resume;
   static const TCmdLineParameter& PieceBytes;
+  static const TCmdLineParameter& FromManifest;
+  static const TCmdLineParameter& KeyMap;
+  static const TCmdLineParameter& Table;
 
   // Every row, in the order --help lists them: the run's own parameters,
   // then the logon keys.

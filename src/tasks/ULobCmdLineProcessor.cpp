@@ -17,6 +17,7 @@
 #include "session/UTaskSession.h"
 #include "transfer/UConvertOutputer.h"
 #include "transfer/UConvertStatus.h"
+#include "transfer/UKeyMap.h"
 #include "transfer/UManifestVerifier.h"
 
 #include <QFile>
@@ -48,7 +49,8 @@ void PrintLine(const QString& text) {
 bool TLobCmdLineProcessor::ExecuteCmdLine() {
   TaskFile = GetParamValue(TCmdLineParameters::Task);
   VerifyFile = GetParamValue(TCmdLineParameters::Verify);
-  if (TaskFile.isEmpty() && !VerifyFile.isEmpty()) return RunVerify();
+  // With a task, verify checks the target of that import task.
+  if (!VerifyFile.isEmpty()) return RunVerify();
   const bool logged = LogonSourceDB();
   // The log has its say about a failed logon; a logon that merely did not
   // connect leaves it silent, so at least the terminal learns why nothing ran.
@@ -158,10 +160,31 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
   }
   if (auto* import = dynamic_cast<TLobImportSession*>(&session)) {
     if (pieceBytes >= 0) import->PieceBytes = pieceBytes;
+    const QString from = GetParamValue(TCmdLineParameters::FromManifest);
+    if (!from.isEmpty()) {
+      if (!QFileInfo(from).isFile())
+        return invalid(TCmdLineParameters::FromManifest.Name, from, QStringLiteral("no such manifest file"));
+      import->Manifest = QFileInfo(from).absoluteFilePath();
+    }
+    const QString keyMap = GetParamValue(TCmdLineParameters::KeyMap);
+    if (!keyMap.isEmpty()) {
+      try {
+        TKeyMap::Parse(keyMap);
+      } catch (const std::exception& e) {
+        return invalid(TCmdLineParameters::KeyMap.Name, keyMap, ErrorMessage(e));
+      }
+      if (!import->ByManifest())
+        return invalid(TCmdLineParameters::KeyMap.Name, keyMap,
+                       QStringLiteral("it is for an import by manifest (frommanifest=)"));
+      import->KeyMap = keyMap;
+    }
     return true;
   }
   auto* task = dynamic_cast<TLobExportSession*>(&session);
   if (!task) return true;
+  for (const TCmdLineParameter* importOnly : {&TCmdLineParameters::FromManifest, &TCmdLineParameters::KeyMap})
+    if (!GetParamValue(*importOnly).isEmpty())
+      return invalid(importOnly->Name, GetParamValue(*importOnly), QStringLiteral("it is for an import task"));
   if (pieceBytes >= 0) task->PieceBytes = pieceBytes;
   const QString manifest = GetParamValue(TCmdLineParameters::Manifest).toLower();
   if (!manifest.isEmpty() && !TConnectionSecurity::ParseBool(manifest, task->Manifest))
@@ -185,7 +208,20 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
 bool TLobCmdLineProcessor::RunVerify() {
   TDAConnection* connection = nullptr;
   TDBDictionary* dictionary = nullptr;
-  if (TCmdLineParameters::HasLogonKey(Params)) {
+  // An import task names the target: its table, LOB column, key map and
+  // (without logon parameters) its logon.
+  std::unique_ptr<TTaskSession> task;
+  const TLobImportSession* import = nullptr;
+  if (!TaskFile.isEmpty()) {
+    if (!QFileInfo(TaskFile).isFile() || !SessionFactory || !SessionFactory->IsTaskFile(TaskFile) ||
+        !(task = SessionFactory->CreateSession(TaskFile)) ||
+        !(import = dynamic_cast<const TLobImportSession*>(task.get()))) {
+      Logger->Error(QStringLiteral("verify with task= needs an import task (.ilt) file: ") + TaskFile);
+      SetExitCode(ecFailed);
+      return false;
+    }
+  }
+  if (import || TCmdLineParameters::HasLogonKey(Params)) {
     if (!LogonSourceDB()) {
       if (!FLogonReported) WriteConsoleError(QStringLiteral("The logon did not succeed; nothing was checked."));
       return false;
@@ -196,6 +232,29 @@ bool TLobCmdLineProcessor::RunVerify() {
   Logger->Info(QStringLiteral("Verify ") + VerifyFile);
   try {
     TManifestVerifier verifier(QFileInfo(VerifyFile).absoluteFilePath(), connection, dictionary);
+    if (import) {
+      verifier.TargetSchema = import->Schema;
+      verifier.TargetTable = import->Table;
+      verifier.TargetLobColumn = import->LobField;
+      verifier.KeyMap = import->KeyMap;
+    }
+    const QString table = GetParamValue(TCmdLineParameters::Table);
+    if (!table.isEmpty()) {
+      TManifestVerifier::SplitTableName(table, verifier.TargetSchema, verifier.TargetTable);
+      if (!import) verifier.TargetLobColumn.clear();
+    }
+    const QString keyMap = GetParamValue(TCmdLineParameters::KeyMap);
+    if (!keyMap.isEmpty()) verifier.KeyMap = keyMap;
+    // A target checked by its files alone would pass unseen.
+    if (!verifier.TargetTable.isEmpty() && !connection)
+      throw Exception(QStringLiteral("Checking the rows of table %1 needs a logon to its database: give the logon "
+                                     "parameters")
+                          .arg(verifier.TargetTable));
+    if (!verifier.TargetTable.isEmpty())
+      Logger->Info(QStringLiteral("Rows are checked in %1")
+                       .arg(verifier.TargetSchema.isEmpty()
+                                ? verifier.TargetTable
+                                : verifier.TargetSchema + QLatin1Char('.') + verifier.TargetTable));
     verifier.OnDifference = [&](const TManifestDifference& difference) {
       const QString text = difference.Text(verifier.KeyColumns());
       PrintLine(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));

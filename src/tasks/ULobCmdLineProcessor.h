@@ -12,7 +12,11 @@
 // "verify" (without "task") checks an export against its manifest: the
 // files always, the rows too when logon parameters are given. It prints the
 // differences and a summary on standard output (and into the log) and exits
-// with 0 when everything matches, 2 when something differs.
+// with 0 when everything matches, 2 when something differs. With "table"
+// (and "keymap" where the names differ) the rows are checked in that table
+// instead of the manifest's; with "task" naming an import task, in that
+// task's target, logged on from its "SourceDB" section.
+// "frommanifest" and "keymap" make an import task import by a manifest.
 class TLobCmdLineProcessor : public TCmdLineProcessor {
 public:
   void SetDBObjectFactory(TDBObjectFactory* factory) override { DBObjectFactory = factory; }

@@ -124,8 +124,12 @@ QString TManifestEntry::KeyOf(const QStringList& keyValues, std::int64_t serial)
 }
 
 bool IsManifestFileName(const QString& fileName) {
-  const QString sidecar = TManifestSource::MetadataPath(ManifestFileName);
-  return fileName == ManifestFileName || fileName == sidecar || fileName.startsWith(sidecar + QLatin1Char('.'));
+  // The export's manifest, and the one an import by manifest writes beside it.
+  for (const QString& manifest : {ManifestFileName, QStringLiteral("corvalen-import.csv")}) {
+    const QString sidecar = TManifestSource::MetadataPath(manifest);
+    if (fileName == manifest || fileName == sidecar || fileName.startsWith(sidecar + QLatin1Char('.'))) return true;
+  }
+  return false;
 }
 
 QString TManifestSource::MetadataPath(const QString& manifestPath) {

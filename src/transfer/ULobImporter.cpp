@@ -10,10 +10,14 @@
 #include "base/ULogger.h"
 #include "session/ULobImportSession.h"
 #include "transfer/UDateFormatParser.h"
+#include "transfer/UExportManifest.h"
+#include "transfer/UKeyMap.h"
 #include "transfer/UFileReadAhead.h"
 #include "transfer/UFolderScanner.h"
 #include "transfer/ULobTransferHelper.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -71,6 +75,57 @@ private:
   qint64 FRead = 0;
 };
 
+// Hashes the bytes of a source as they go to the server. A source may be
+// rewound and read again: each byte is hashed once, on its first pass.
+class THashingSource : public TLobSource {
+public:
+  THashingSource(std::unique_ptr<TLobSource> inner, QCryptographicHash& hash, qint64& hashed)
+      : FInner(std::move(inner)), FHash(hash), FHashed(hashed) {}
+  qint64 Size() const override { return FInner->Size(); }
+  qint64 Read(char* buffer, qint64 maxSize) override {
+    const qint64 n = FInner->Read(buffer, maxSize);
+    if (n > 0 && FPos + n > FSeen) {
+      const qint64 fresh = FPos + n - FSeen;
+      FHash.addData(QByteArrayView(buffer + (n - fresh), fresh));
+      FHashed += fresh;
+      FSeen += fresh;
+    }
+    if (n > 0) FPos += n;
+    return n;
+  }
+  void Rewind() override {
+    FInner->Rewind();
+    FPos = 0;
+  }
+
+private:
+  std::unique_ptr<TLobSource> FInner;
+  QCryptographicHash& FHash;
+  qint64& FHashed;
+  qint64 FPos = 0;
+  qint64 FSeen = 0;
+};
+
+QByteArray Sha256Hex(const QByteArray& data) {
+  return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+// Why the bytes sent for a file are not the ones its manifest line names;
+// empty when they are.
+QString Mismatch(const TManifestEntry& entry, qint64 size, const QByteArray& sha) {
+  if (size != entry.Size)
+    return QStringLiteral("The file \"%1\" has %2 bytes, the manifest says %3: it is not stored")
+        .arg(entry.Path)
+        .arg(size)
+        .arg(entry.Size);
+  if (sha != entry.Sha256)
+    return QStringLiteral(
+               "The file \"%1\" does not have the manifest's SHA-256 (it changed since the export): it "
+               "is not stored")
+        .arg(entry.Path);
+  return {};
+}
+
 }  // namespace
 
 TLobImporter::TLobImporter(TDAConnection* connection, TDBDictionary* dictionary)
@@ -110,7 +165,13 @@ QString TLobImporter::QualifiedTable() {
 }
 
 bool TLobImporter::UsesFolderField() const {
-  return !ImportSession->FolderField.isEmpty() && ImportSession->FolderField != ImportSession->NameField;
+  return !ImportSession->ByManifest() && !ImportSession->FolderField.isEmpty() &&
+         ImportSession->FolderField != ImportSession->NameField;
+}
+
+QStringList TLobImporter::RowKeyColumns() const {
+  if (ImportSession && ImportSession->ByManifest()) return FTargetKeys;
+  return ImportSession ? QStringList{ImportSession->NameField} : QStringList();
 }
 
 // Parameters are named after their columns. A column name that the
@@ -131,6 +192,22 @@ QString TLobImporter::GetStatement() {
   TDBDictionary* d = Dictionary();
   const QString table = QualifiedTable();
   const bool folder = UsesFolderField();
+  if (s.ByManifest()) {
+    // Fixed parameter names: a key column named like the LOB's parameter
+    // cannot take its place.
+    if (s.ImportType == TImportMode::Insert) {
+      QStringList columns, params;
+      for (qsizetype i = 0; i < FTargetKeys.size(); ++i) {
+        columns << d->QuoteName(FTargetKeys[i]);
+        params << QStringLiteral(":k") + QString::number(i);
+      }
+      return QStringLiteral("insert into ") + table + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+             QLatin1Char(',') + d->QuoteName(s.LobField) + QStringLiteral(") values (") +
+             params.join(QLatin1Char(',')) + QStringLiteral(",:LobValue)");
+    }
+    return QStringLiteral("update ") + table + QStringLiteral(" set ") + d->QuoteName(s.LobField) +
+           QStringLiteral(" = :LobValue") + d->DBHelper()->GetKeyWhere(FTargetKeys);
+  }
   if (s.ImportType == TImportMode::Insert) {
     QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + d->QuoteName(s.NameField) +
                   QLatin1Char(',') + d->QuoteName(s.LobField);
@@ -148,8 +225,10 @@ QString TLobImporter::GetStatement() {
 QString TLobImporter::GetTypeProbeStatement() {
   if (!ImportSession) throw Exception(QStringLiteral("No import task is set"));
   TDBDictionary* d = Dictionary();
-  return QStringLiteral("select ") + d->QuoteName(ImportSession->LobField) + QLatin1Char(',') +
-         d->QuoteName(ImportSession->NameField) + QStringLiteral(" from ") + QualifiedTable() +
+  QStringList columns{d->QuoteName(ImportSession->LobField)};
+  for (const QString& column : ImportSession->ByManifest() ? FTargetKeys : QStringList{ImportSession->NameField})
+    columns << d->QuoteName(column);
+  return QStringLiteral("select ") + columns.join(QLatin1Char(',')) + QStringLiteral(" from ") + QualifiedTable() +
          QStringLiteral(" where 1=0");
 }
 
@@ -161,6 +240,11 @@ void TLobImporter::Prepare() {
   Scanner = std::make_unique<TFolderScanner>();
   Dictionary();
   DateParser = std::make_unique<TDateFormatParser>();
+  FManifest.reset();
+  FTargetKeys.clear();
+  FKeyTypes.clear();
+  FImportManifestPath.clear();
+  if (ImportSession->ByManifest()) LoadManifest();
 
   TDAQuery& query = *DataQuery();
   query.Close();
@@ -169,6 +253,7 @@ void TLobImporter::Prepare() {
   query.Open();
   LobFieldType = query.Field(0).DataType();
   NameFieldType = query.Field(1).DataType();
+  for (int i = 1; i < query.FieldCount(); ++i) FKeyTypes.push_back(query.Field(i).DataType());
   const QString lobType = query.Field(0).TypeName();
   query.Close();
   DateLayout.clear();
@@ -184,22 +269,76 @@ void TLobImporter::Prepare() {
 
 QString TLobImporter::GetAppendStatement() {
   const TLobImportSession& s = *ImportSession;
-  // Appends by the name must reach one row only.
+  // Appends by the name (or the manifest's key) must reach one row only.
+  const QStringList keys = RowKeyColumns();
   TTableInfo info;
   Dictionary()->LoadIndexes(s.Schema, s.Table, info);
   const QStringList primary = info.PrimaryKeys.Names();
-  const bool unique = (primary.size() == 1 && primary.front().compare(s.NameField, Qt::CaseInsensitive) == 0) ||
-                      Dictionary()->GetUniqueColumns(s.Schema, s.Table).contains(s.NameField, Qt::CaseInsensitive);
+  bool unique = primary.size() == keys.size() && !keys.isEmpty();
+  for (const QString& key : keys) unique = unique && primary.contains(key, Qt::CaseInsensitive);
+  unique = unique || (keys.size() == 1 &&
+                      Dictionary()->GetUniqueColumns(s.Schema, s.Table).contains(keys.front(), Qt::CaseInsensitive));
   const QString sql =
-      unique ? Dictionary()->DBHelper()->GetLobAppendSql(s.Schema, s.Table, s.LobField, FLobTypeName, {s.NameField})
-             : QString();
+      unique ? Dictionary()->DBHelper()->GetLobAppendSql(s.Schema, s.Table, s.LobField, FLobTypeName, keys) : QString();
   if (sql.isEmpty())
     TLog::GetGlobalLogger()->Info(
         QStringLiteral("Files go to column \"%1\" whole: %2")
             .arg(s.LobField,
                  unique ? QStringLiteral("its type (%1) takes no appends").arg(FLobTypeName)
-                        : QStringLiteral("the name column \"%1\" is not a key of the table").arg(s.NameField)));
+                 : s.ByManifest()
+                     ? QStringLiteral("the key columns (%1) are not a key of the table")
+                           .arg(keys.join(QStringLiteral(", ")))
+                     : QStringLiteral("the name column \"%1\" is not a key of the table").arg(s.NameField)));
   return sql;
+}
+
+void TLobImporter::LoadManifest() {
+  const TLobImportSession& s = *ImportSession;
+  // A relative path in a task file is read from the task file's folder.
+  const QString path = QFileInfo(s.Manifest).isRelative() && !s.FileName.isEmpty()
+                           ? QFileInfo(s.FileName).absoluteDir().filePath(s.Manifest)
+                           : s.Manifest;
+  FManifest = std::make_unique<TExportManifest>(TExportManifest::Load(path));
+  const TManifestSource& source = FManifest->Source();
+  if (source.KeyColumns.isEmpty())
+    throw Exception(QStringLiteral("The manifest \"%1\" knows its rows by serial number only: it names no row of a "
+                                   "table to import into")
+                        .arg(s.Manifest));
+  const TKeyMap map = TKeyMap::Parse(s.KeyMap);
+  // The LOB column may be named too (verify reads the map the same way);
+  // here the task's LOB column is filled.
+  map.CheckSources(source.KeyColumns + QStringList{source.LobColumn});
+  FTargetKeys = map.Targets(source.KeyColumns);
+}
+
+const TManifestEntry& TLobImporter::EntryOf(const QString& item) const {
+  return FManifest->Entries()[size_t(item.toLongLong())];
+}
+
+QString TLobImporter::FileOf(const QString& item) const {
+  if (!FManifest) return item;
+  const TManifestEntry& entry = EntryOf(item);
+  return entry.Ok ? TExportManifest::ResolvePath(FManifest->Folder(), entry.Path) : QString();
+}
+
+QString TLobImporter::RowText(const TManifestEntry& entry, bool targetNames) const {
+  const QStringList& names = targetNames ? FTargetKeys : FManifest->Source().KeyColumns;
+  QStringList parts;
+  for (qsizetype i = 0; i < names.size() && i < entry.KeyValues.size(); ++i)
+    parts << names[i] + QStringLiteral(" = ") + entry.KeyValues[i];
+  return parts.join(QStringLiteral(", "));
+}
+
+void TLobImporter::Reported(const QString& item, const QString& failure) {
+  if (!FImportLog || !FManifest) return;
+  TManifestEntry line = EntryOf(item);
+  line.Ok = failure.isEmpty();
+  line.Description = failure;
+  if (!line.Ok) {
+    line.Size = -1;
+    line.Sha256.clear();
+  }
+  FImportLog->Add(line);
 }
 
 void TLobImporter::Start() {
@@ -207,6 +346,31 @@ void TLobImporter::Start() {
   TDAQuery& query = *DataQuery();
   query.SetParamCheck(true);
   query.SetSQL(GetStatement());
+
+  FReadAhead = ReadAheadBytes > 0 ? std::make_unique<TFileReadAhead>(ReadAheadBytes) : nullptr;
+  if (FManifest) {
+    const qsizetype count = qsizetype(FManifest->Entries().size());
+    FHasFile = count > 0;
+    FPath = QStringLiteral("0");
+    FHasNextFile = count > 1;
+    FNextPath = QStringLiteral("1");
+    if (FReadAhead && FHasFile && !FileOf(FPath).isEmpty()) FReadAhead->Request(FileOf(FPath));
+    // The target's manifest, replaced by each run: what went where.
+    FImportManifestPath = QDir(FManifest->Folder()).filePath(ImportManifestFileName);
+    FImportLog = std::make_unique<TExportManifestWriter>();
+    TManifestSource target;
+    target.Schema = s.Schema;
+    target.Table = s.Table;
+    target.LobColumn = s.LobField;
+    target.KeyColumns = FTargetKeys;
+    FImportLog->Open(FImportManifestPath, target, false);
+    TLog::GetGlobalLogger()->Info(QStringLiteral("Importing the %1 rows the manifest \"%2\" lists; what went where "
+                                                 "is written to \"%3\"")
+                                      .arg(count)
+                                      .arg(s.Manifest, FImportManifestPath));
+    TLobConverter::Start();
+    return;
+  }
 
   QString ext = s.Ext;
   if (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
@@ -230,13 +394,14 @@ void TLobImporter::Start() {
   }
   FHasFile = Scanner->NextFile(FPath);
   FHasNextFile = FHasFile && Scanner->NextFile(FNextPath);
-  FReadAhead = ReadAheadBytes > 0 ? std::make_unique<TFileReadAhead>(ReadAheadBytes) : nullptr;
   if (FReadAhead && FHasFile) FReadAhead->Request(FPath);
 
   TLobConverter::Start();
 }
 
-void TLobImporter::CalcTotal() { Status()->Total = Scanner ? Scanner->Count : 0; }
+void TLobImporter::CalcTotal() {
+  Status()->Total = FManifest ? int(FManifest->Entries().size()) : Scanner ? Scanner->Count : 0;
+}
 
 bool TLobImporter::HasNext() { return Scanner && FHasFile; }
 
@@ -244,6 +409,12 @@ void TLobImporter::Next() {
   ++RecNo;
   FHasFile = FHasNextFile;
   if (FHasFile) FPath = FNextPath;
+  if (FManifest) {
+    const qint64 next = FPath.toLongLong() + 1;
+    FNextPath = QString::number(next);
+    FHasNextFile = FHasFile && next < qint64(FManifest->Entries().size());
+    return;
+  }
   FHasNextFile = FHasFile && Scanner && Scanner->NextFile(FNextPath);
 }
 
@@ -270,6 +441,8 @@ void TLobImporter::Close() {
   for (int i = 0; i < query.ParamCount(); ++i) query.Param(i).SetNull();
   query.Close();
   FAppendQuery.reset();
+  FImportLog.reset();
+  FManifest.reset();
   if (commitError) std::rethrow_exception(commitError);
 }
 
@@ -291,13 +464,16 @@ void TLobImporter::ConvertOneRecord() {
         throw;
       } catch (const std::exception& again) {
         FailRecord(path, again);
+        return;
       }
+      Reported(path);
       return;
     }
     FailRecord(path, e);
     return;
   }
-  if (!FInGroup) return;
+  // A row of an open transaction is reported when it is committed.
+  if (!FInGroup) return Reported(path);
   FGroupPaths << path;
   if (FGroupPaths.size() >= RowsPerCommit) CommitOrStoreAgain();
 }
@@ -317,7 +493,14 @@ void TLobImporter::CommitOrStoreAgain() {
 
 void TLobImporter::FailRecord(const QString& path, const std::exception& error) {
   ++Status()->ErrorCount;
+  Reported(path, ErrorMessage(error));
   QString description = path;
+  if (FManifest) {
+    const TManifestEntry& entry = EntryOf(path);
+    description = QStringLiteral("Serial: ") + QString::number(entry.Serial) + QStringLiteral(", ") +
+                  RowText(entry, true) +
+                  (entry.Path.isEmpty() ? QString() : QStringLiteral(" (") + entry.Path + QLatin1Char(')'));
+  }
   if (IsTruncationError(error)) description += QStringLiteral("\r\n") + TruncationHint + QStringLiteral("\r\n");
   HandleError(description, error);
 }
@@ -330,8 +513,9 @@ void TLobImporter::BeginGroup() {
 
 void TLobImporter::CommitGroup() {
   FInGroup = false;
-  FGroupPaths.clear();
+  const QStringList stored = std::exchange(FGroupPaths, QStringList());
   DataQuery()->Connection()->ExecSQL(QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION"));
+  for (const QString& item : stored) Reported(item);
 }
 
 bool TLobImporter::GroupLost() {
@@ -358,7 +542,9 @@ void TLobImporter::StoreGroupAgain(const QStringList& paths) {
       throw;
     } catch (const std::exception& e) {
       FailRecord(path, e);
+      continue;
     }
+    Reported(path);
   }
 }
 
@@ -367,6 +553,7 @@ void TLobImporter::AfterLoop() {
 }
 
 void TLobImporter::ImportFile(const QString& path) {
+  if (FManifest) return ImportEntry(path);
   const TLobImportSession& s = *ImportSession;
   TDAQuery& query = *DataQuery();
   // This file was read while the one before was stored; the next one is
@@ -403,7 +590,11 @@ void TLobImporter::ImportFile(const QString& path) {
   if (BeforeStore) BeforeStore(path);
   TDAParam& lob = query.ParamByName(ParamName(s.LobField));
   if (!AppendStatement.isEmpty() && info.size() > s.PieceBytes) {
-    if (StoreInPieces(path, info.size(), bindName)) return;
+    const QString missed = QStringLiteral("No row has the name of the file \"%1\" in field \"%2\": it updated nothing")
+                               .arg(path, s.NameField);
+    if (StoreInPieces(
+            path, info.size(), [&](TDAQuery& q) { bindName(q.ParamByName(QStringLiteral("k0"))); }, missed))
+      return;
   }
   // A file not read ahead (too large, or unreadable) is read here in
   // chunks; that read tells why it fails.
@@ -419,7 +610,96 @@ void TLobImporter::ImportFile(const QString& path) {
                         .arg(value, s.NameField, path));
 }
 
-bool TLobImporter::StoreInPieces(const QString& path, qint64 size, const std::function<void(TDAParam&)>& bindName) {
+void TLobImporter::ImportEntry(const QString& item) {
+  const TLobImportSession& s = *ImportSession;
+  TDAQuery& query = *DataQuery();
+  const TManifestEntry& entry = EntryOf(item);
+  const QString file = FileOf(item);
+  std::optional<QByteArray> content = FReadAhead && !file.isEmpty() ? FReadAhead->Take(file) : std::nullopt;
+  if (FReadAhead && FHasNextFile) {
+    const QString next = FileOf(FNextPath);
+    if (!next.isEmpty()) FReadAhead->Request(next);
+  }
+  if (!entry.Ok) throw Exception(QStringLiteral("The export did not write this row's file: ") + entry.Description);
+  if (file.isEmpty())
+    throw Exception(QStringLiteral("The path \"%1\" leads out of the manifest's folder").arg(entry.Path));
+  const QFileInfo info(file);
+  if (!info.isFile()) throw Exception(QStringLiteral("The file \"%1\" is missing").arg(entry.Path));
+  // A file of another size is not read at all.
+  const QString sizeProblem = Mismatch(entry, info.size(), entry.Sha256);
+  if (!sizeProblem.isEmpty()) throw Exception(sizeProblem);
+
+  // The key values are text in the manifest; a numeric column gets a number.
+  auto bindKeys = [&](TDAQuery& q) {
+    for (qsizetype i = 0; i < FTargetKeys.size(); ++i) {
+      TDAParam& p = q.ParamByName(QStringLiteral("k") + QString::number(i));
+      const QString value = i < entry.KeyValues.size() ? entry.KeyValues[i] : QString();
+      const TFieldType type = size_t(i) < FKeyTypes.size() ? FKeyTypes[size_t(i)] : TFieldType::ftUnknown;
+      bool ok = false;
+      if (IsNumericType(type) && type != TFieldType::ftSingle && type != TFieldType::ftFloat &&
+          type != TFieldType::ftCurrency && type != TFieldType::ftFMTBcd) {
+        const qint64 number = value.toLongLong(&ok);
+        if (!ok)
+          throw Exception(QStringLiteral("The key value \"%1\" is not a whole number, as column \"%2\" wants")
+                              .arg(value, FTargetKeys[i]));
+        p.SetAsInteger(number);
+      } else {
+        p.SetAsString(value);
+      }
+    }
+  };
+  bindKeys(query);
+  if (BeforeStore) BeforeStore(file);
+  const QString missed = QStringLiteral("No row of %1 has %2: the file \"%3\" updated nothing")
+                             .arg(QualifiedTable(), RowText(entry, true), entry.Path);
+  if (!AppendStatement.isEmpty() && info.size() > s.PieceBytes) {
+    if (StoreInPieces(file, info.size(), bindKeys, missed, &entry)) return;
+  }
+  TDAParam& lob = query.ParamByName(QStringLiteral("LobValue"));
+  if (!content) return StoreChecked(query, file, entry);
+  // Read whole: the bytes checked are the bytes sent.
+  const QString problem = Mismatch(entry, content->size(), Sha256Hex(*content));
+  if (!problem.isEmpty()) throw Exception(problem);
+  lob.SetLob(std::make_unique<TByteArrayLobSource>(std::move(*content)), LobFieldType);
+  const qint64 affected = query.Execute();
+  if (s.ImportType == TImportMode::Update && affected == 0) throw Exception(missed);
+}
+
+void TLobImporter::StoreChecked(TDAQuery& query, const QString& file, const TManifestEntry& entry) {
+  const TLobImportSession& s = *ImportSession;
+  TDAConnection& connection = *query.Connection();
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  qint64 hashed = 0;
+  query.ParamByName(QStringLiteral("LobValue"))
+      .SetLob(std::make_unique<THashingSource>(std::make_unique<TFileRangeSource>(file, 0, entry.Size), hash, hashed),
+              LobFieldType);
+  // The hash is known once the value was sent: the row is its own
+  // transaction (or a savepoint of the group's) until it proves right.
+  const bool own = !FInGroup;
+  connection.ExecSQL(own ? QStringLiteral("BEGIN TRANSACTION") : QStringLiteral("SAVE TRANSACTION corvalen_check"));
+  try {
+    const qint64 affected = query.Execute();
+    query.ParamByName(QStringLiteral("LobValue")).SetNull();
+    if (s.ImportType == TImportMode::Update && affected == 0)
+      throw Exception(QStringLiteral("No row of %1 has %2: the file \"%3\" updated nothing")
+                          .arg(QualifiedTable(), RowText(entry, true), entry.Path));
+    const QString problem = Mismatch(entry, hashed, hash.result().toHex());
+    if (!problem.isEmpty()) throw Exception(problem);
+    if (own) connection.ExecSQL(QStringLiteral("COMMIT TRANSACTION"));
+  } catch (...) {
+    query.ParamByName(QStringLiteral("LobValue")).SetNull();
+    try {
+      connection.ExecSQL(own ? QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION")
+                             : QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION corvalen_check"));
+    } catch (const std::exception&) {
+      // The connection is gone, and the transaction with it.
+    }
+    throw;
+  }
+}
+
+bool TLobImporter::StoreInPieces(const QString& path, qint64 size, const std::function<void(TDAQuery&)>& bindKeys,
+                                 const QString& missed, const TManifestEntry* expected) {
   const TLobImportSession& s = *ImportSession;
   TDAQuery& query = *DataQuery();
   TDAConnection& connection = *query.Connection();
@@ -436,24 +716,25 @@ bool TLobImporter::StoreInPieces(const QString& path, qint64 size, const std::fu
     }
   };
   qint64 offset = 0;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  qint64 hashed = 0;
+  const QString lobParam = FManifest ? QStringLiteral("LobValue") : ParamName(s.LobField);
   try {
     // Empty, not NULL: a NULL value takes no appends.
-    query.ParamByName(ParamName(s.LobField))
-        .SetLob(std::make_unique<TByteArrayLobSource>(QByteArray("")), LobFieldType);
+    query.ParamByName(lobParam).SetLob(std::make_unique<TByteArrayLobSource>(QByteArray("")), LobFieldType);
     const qint64 affected = query.Execute();
-    if (s.ImportType == TImportMode::Update && affected == 0)
-      throw Exception(QStringLiteral("No row has the name of the file \"%1\" in field \"%2\": it updated nothing")
-                          .arg(path, s.NameField));
+    if (s.ImportType == TImportMode::Update && affected == 0) throw Exception(missed);
     if (!FAppendQuery) {
       FAppendQuery = std::make_unique<TDAQuery>(&connection);
       FAppendQuery->SetSQL(AppendStatement);
     }
-    bindName(FAppendQuery->ParamByName(QStringLiteral("k0")));
+    bindKeys(*FAppendQuery);
     while (offset < size) {
       const qint64 piece = std::min(s.PieceBytes, size - offset);
       if (BeforePiece) BeforePiece(path, offset);
-      FAppendQuery->ParamByName(QStringLiteral("piece"))
-          .SetLob(std::make_unique<TFileRangeSource>(path, offset, piece), LobFieldType);
+      std::unique_ptr<TLobSource> source = std::make_unique<TFileRangeSource>(path, offset, piece);
+      if (expected) source = std::make_unique<THashingSource>(std::move(source), hash, hashed);
+      FAppendQuery->ParamByName(QStringLiteral("piece")).SetLob(std::move(source), LobFieldType);
       try {
         FAppendQuery->Execute();
       } catch (const EDatabaseError& e) {
@@ -473,6 +754,10 @@ bool TLobImporter::StoreInPieces(const QString& path, qint64 size, const std::fu
       offset += piece;
     }
     FAppendQuery->ParamByName(QStringLiteral("piece")).SetNull();
+    if (expected) {
+      const QString problem = Mismatch(*expected, hashed, hash.result().toHex());
+      if (!problem.isEmpty()) throw Exception(problem);
+    }
     if (own) connection.ExecSQL(QStringLiteral("COMMIT TRANSACTION"));
   } catch (...) {
     if (FAppendQuery) FAppendQuery->ParamByName(QStringLiteral("piece")).SetNull();

@@ -9,12 +9,16 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TDAParam;
 class TDAQuery;
 class TDBDictionary;
 class TDateFormatParser;
+class TExportManifest;
+class TExportManifestWriter;
 class TFileReadAhead;
+struct TManifestEntry;
 class TFolderScanner;
 class TLobImportSession;
 
@@ -25,6 +29,14 @@ class TLobImportSession;
 // with its bytes unchanged. A file that is not stored fails its record: a
 // name the name column cannot take (not a number, not a date), an update
 // that finds no row.
+//
+// A task with a manifest imports instead the files an export listed, each
+// into the row its key values name (key columns mapped by the task's
+// KeyMap). A file is stored only when it still has the size and SHA-256 its
+// line names, computed from the bytes that go to the server; anything else
+// fails its record. Beside the manifest the run writes corvalen-import.csv,
+// a manifest of the target: each row's key there, its file and whether it
+// was stored, so that verify can check the target by it.
 //
 //   TMsSqlLobImporter importer(connection);
 //   importer.ImportSession = &task;        // not owned
@@ -49,6 +61,15 @@ public:
   static QString NameValue(const QString& fileName, bool numericColumn, bool includeNameExt);
   static bool IsNumericType(TFieldType type);
   static bool IsDateTimeType(TFieldType type);
+
+  // The name of the manifest an import by manifest writes beside the one it
+  // reads.
+  static inline const QString ImportManifestFileName = QStringLiteral("corvalen-import.csv");
+  // The columns that name a file's row: the target's key columns when the
+  // task reads a manifest, else the name column. Known after Prepare.
+  QStringList RowKeyColumns() const;
+  // The import manifest of the last run (empty when it read no manifest).
+  const QString& ImportManifestPath() const { return FImportManifestPath; }
 
   // Files up to this size are read whole by a second thread while the file
   // before them goes to the database; larger ones go in chunks.
@@ -110,12 +131,31 @@ protected:
   virtual QString GetAppendStatement();
 
 private:
+  // A file of the folder by its path, or, reading a manifest, the entry by
+  // its index.
   void ImportFile(const QString& path);
+  void ImportEntry(const QString& item);
+  // The manifest, the target's key columns and the import manifest.
+  void LoadManifest();
+  const TManifestEntry& EntryOf(const QString& item) const;
+  // The file of an item: a path itself, an entry's file in the manifest's
+  // folder (empty when its path leads out).
+  QString FileOf(const QString& item) const;
+  // "Serial: 3, id = 42": the row an entry names.
+  QString RowText(const TManifestEntry& entry, bool targetNames) const;
+  // The import manifest's line for an item that was stored or failed.
+  void Reported(const QString& item, const QString& failure = QString());
+  // Stores a file whole, hashing the bytes as they go; a file that turns
+  // out to differ from its manifest line is rolled back.
+  void StoreChecked(TDAQuery& query, const QString& file, const TManifestEntry& entry);
   // A large file: the row with an empty value, then the file piece by piece
   // appended, all in one transaction (or savepoint of the open one) that a
   // failure rolls back. False when the server refused the first append:
   // nothing of the file is stored and files go whole from then on.
-  bool StoreInPieces(const QString& path, qint64 size, const std::function<void(TDAParam&)>& bindName);
+  // Reading a manifest, expected is the file's line: a file whose bytes
+  // differ from it is rolled back.
+  bool StoreInPieces(const QString& path, qint64 size, const std::function<void(TDAQuery&)>& bindKeys,
+                     const QString& missed, const TManifestEntry* expected = nullptr);
   // Counts and describes a file that was not stored.
   void FailRecord(const QString& path, const std::exception& error);
   void BeginGroup();
@@ -144,6 +184,13 @@ private:
   bool FAppendProven = false;  // an append has succeeded in this run
   std::unique_ptr<TDAQuery> FAppendQuery;
   QString FLobTypeName;  // the server's type of the LOB column
+  // Reading a manifest: it, the key columns as the target names them and
+  // their types, and the import manifest written as rows are stored.
+  std::unique_ptr<TExportManifest> FManifest;
+  QStringList FTargetKeys;
+  std::vector<TFieldType> FKeyTypes;
+  std::unique_ptr<TExportManifestWriter> FImportLog;
+  QString FImportManifestPath;
 };
 
 // True when the error says that a value does not fit its column: SQLSTATE

@@ -8,6 +8,7 @@
 #include "db/UTableInfo.h"
 #include "transfer/UConvertStatus.h"
 #include "transfer/UExportManifest.h"
+#include "transfer/UKeyMap.h"
 #include "transfer/ULobPieceReader.h"
 #include "transfer/UProgressMonitor.h"
 
@@ -80,21 +81,29 @@ bool TManifestVerifier::Run() {
   const TExportManifest manifest = TExportManifest::Load(FPath);
   const TManifestSource& source = manifest.Source();
   FKeyColumns = source.KeyColumns;
+  const bool toTarget = !TargetTable.isEmpty();
+  const TKeyMap map = TKeyMap::Parse(KeyMap);
+  map.CheckSources(source.KeyColumns + QStringList{source.LobColumn});
 
   std::unique_ptr<TLobPieceReader> pieces;
   if (FConnection && FDictionary) {
-    if (source.Table.isEmpty())
+    // A query's rows have no table of their own, but a target's rows do.
+    if (source.Table.isEmpty() && !toTarget)
       FRowsNotChecked = QStringLiteral("The rows came from a query: only the files are checked");
     else if (source.KeyColumns.isEmpty())
       FRowsNotChecked = QStringLiteral("The rows have no key: only the files are checked");
     else {
-      const QString type =
-          BareTypeName(FDictionary->GetFieldTypes(source.Schema, source.Table).Value(source.LobColumn));
+      const QString schema =
+          toTarget ? (TargetSchema.isEmpty() ? FDictionary->GetDefaultSchema() : TargetSchema) : source.Schema;
+      const QString table = toTarget ? TargetTable : source.Table;
+      const QString lobColumn = toTarget && !TargetLobColumn.isEmpty() ? TargetLobColumn : map.Target(source.LobColumn);
+      FKeyColumns = map.Targets(source.KeyColumns);
+      const QString type = BareTypeName(FDictionary->GetFieldTypes(schema, table).Value(lobColumn));
       if (type.isEmpty())
         throw Exception(QStringLiteral("The table %1 has no column \"%2\"")
-                            .arg(FDictionary->GetQualifiedName(source.Schema, source.Table), source.LobColumn));
-      pieces = std::make_unique<TLobPieceReader>(*FConnection, *FDictionary->DBHelper(), source.Schema, source.Table,
-                                                 source.LobColumn, type, source.KeyColumns, PieceBytes);
+                            .arg(FDictionary->GetQualifiedName(schema, table), lobColumn));
+      pieces = std::make_unique<TLobPieceReader>(*FConnection, *FDictionary->DBHelper(), schema, table, lobColumn, type,
+                                                 FKeyColumns, PieceBytes);
       pieces->OnNote = [this](const QString& text) {
         TLog::GetGlobalLogger()->Info(text);
         if (OnNote) OnNote(text);
@@ -139,12 +148,37 @@ bool TManifestVerifier::Run() {
       }
     }
     if (hash.Size != entry.Size)
-      Differ(entry, QStringLiteral("The row's value has %1 bytes, the manifest says %2").arg(hash.Size).arg(entry.Size));
+      Differ(entry,
+             QStringLiteral("The row's value has %1 bytes, the manifest says %2").arg(hash.Size).arg(entry.Size));
     else if (hash.Hash.result().toHex() != entry.Sha256)
       Differ(entry, QStringLiteral("The row's value does not have the manifest's SHA-256"));
   }
   FElapsed = TickCount() - start;
   return FDifferences.empty() && !FStopped;
+}
+
+void TManifestVerifier::SplitTableName(const QString& text, QString& schema, QString& table) {
+  auto bare = [](QString part) {
+    part = part.trimmed();
+    if (part.startsWith(QLatin1Char('[')) && part.endsWith(QLatin1Char(']')))
+      part = part.mid(1, part.size() - 2).replace(QStringLiteral("]]"), QStringLiteral("]"));
+    return part;
+  };
+  // The dot between the parts lies outside brackets.
+  qsizetype dot = -1;
+  bool quoted = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('['))
+      quoted = true;
+    else if (text[i] == QLatin1Char(']'))
+      quoted = false;
+    else if (text[i] == QLatin1Char('.') && !quoted) {
+      dot = i;
+      break;
+    }
+  }
+  schema = dot < 0 ? QString() : bare(text.left(dot));
+  table = bare(dot < 0 ? text : text.mid(dot + 1));
 }
 
 QString TManifestVerifier::Summary() const {

@@ -25,7 +25,9 @@ struct TManifestDifference {
 // exists with its size and SHA-256, and, given a connection, every row of
 // a table still holds those bytes (read by its key in pieces and hashed as
 // they come, never held whole). A row the manifest lists as failed is a
-// difference too: its value is not in the folder.
+// difference too: its value is not in the folder. Given a target table
+// (and a key map when its columns are named otherwise), the rows are read
+// there: the check that a migration's documents arrived.
 //
 //   TManifestVerifier verifier(folder + "/corvalen-manifest.csv", &connection, &dictionary);
 //   const bool same = verifier.Run();
@@ -44,6 +46,17 @@ public:
   }
   // Bytes per piece read from the server.
   qint64 PieceBytes = 32 * 1024 * 1024;
+  // Another table to check the rows in (a migration's target), instead of
+  // the one the manifest came from; its rows are found by the manifest's key
+  // values. Empty schema: the connection's default.
+  QString TargetSchema;
+  QString TargetTable;
+  // The target's LOB column; empty: the manifest's, as KeyMap maps it.
+  QString TargetLobColumn;
+  // The manifest's columns as the target names them ("id:doc_id", TKeyMap).
+  QString KeyMap;
+  // "schema.table" (brackets around either part allowed) into the two.
+  static void SplitTableName(const QString& text, QString& schema, QString& table);
   // Called with each difference as it is found.
   std::function<void(const TManifestDifference&)> OnDifference;
   // A note of the run as a whole (how the rows were read), said once.

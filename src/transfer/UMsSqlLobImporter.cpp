@@ -52,7 +52,11 @@ void TMsSqlLobImporter::SwitchIdentityInsert(const QString& onOff) {
 
 void TMsSqlLobImporter::Start() {
   if (!ImportSession) throw Exception(QStringLiteral("No import task is set"));
-  NameIsIdentity = GetIdentityColumns().contains(ImportSession->NameField.toUpper());
+  // The columns that name each row get explicit values: the name column, or
+  // the manifest's key columns.
+  const QStringList identity = GetIdentityColumns();
+  NameIsIdentity = false;
+  for (const QString& column : RowKeyColumns()) NameIsIdentity = NameIsIdentity || identity.contains(column.toUpper());
   SwitchIdentityInsert(QStringLiteral("ON"));
   TLobImporter::Start();
 }

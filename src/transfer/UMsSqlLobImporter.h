@@ -2,8 +2,9 @@
 
 #include "transfer/ULobImporter.h"
 
-// The SQL Server importer: when the name column is an identity column, the
-// file names go into it as explicit values, so IDENTITY_INSERT is switched
+// The SQL Server importer: when the name column (or a key column of an
+// import by manifest) is an identity column, the values go into it
+// explicitly, so IDENTITY_INSERT is switched
 // on for the run and off again when the run ends, however it ends.
 class TMsSqlLobImporter : public TLobImporter {
 public:

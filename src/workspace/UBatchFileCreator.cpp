@@ -59,6 +59,10 @@ bool TBatchFileCreateDlg::Apply() {
   FOptions->SessionFile = SessionFileEdit->text();
   FOptions->LogFile = LogFileEdit->text();
   FOptions->BatchFile = BatchFileEdit->text();
+  FOptions->ThenTaskFiles.clear();
+  if (ThenTasksEdit)
+    for (const QString& file : ThenTasksEdit->text().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+      if (!file.trimmed().isEmpty()) FOptions->ThenTaskFiles << file.trimmed();
   if (!FOptions->Validate()) {
     QMessageBox::information(this, windowTitle(), FOptions->ErrorMessage);
     return false;
@@ -103,10 +107,16 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(QWidget* parent)
   edtLogFile->setObjectName(QStringLiteral("edtLogFile"));
   edtBatchFile = new QLineEdit(this);
   edtBatchFile->setObjectName(QStringLiteral("edtBatchFile"));
+  edtThenTasks = new QLineEdit(this);
+  edtThenTasks->setObjectName(QStringLiteral("edtThenTasks"));
+  edtThenTasks->setToolTip(
+      QStringLiteral("Task files to run next, separated by \";\", each only when the one before "
+                     "succeeded; an import by manifest is followed by its verify"));
   SessionFileLabel = lblSessionFile;
   SessionFileEdit = edtSessionFile;
   LogFileEdit = edtLogFile;
   BatchFileEdit = edtBatchFile;
+  ThenTasksEdit = edtThenTasks;
 
   btnOK = new QPushButton(QStringLiteral("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -123,6 +133,8 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(QWidget* parent)
   files->addWidget(FilePicker(edtLogFile, QStringLiteral("Log files (*.log)"), QStringLiteral("log")), 1, 1);
   files->addWidget(new QLabel(QStringLiteral("Batch File"), this), 2, 0);
   files->addWidget(FilePicker(edtBatchFile, QStringLiteral("Shell scripts (*.sh)"), QStringLiteral("sh")), 2, 1);
+  files->addWidget(new QLabel(QStringLiteral("Then Run"), this), 3, 0);
+  files->addWidget(edtThenTasks, 3, 1);
   files->setColumnStretch(1, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

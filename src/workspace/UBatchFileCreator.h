@@ -47,6 +47,8 @@ protected:
   QLineEdit* SessionFileEdit = nullptr;
   QLineEdit* LogFileEdit = nullptr;
   QLineEdit* BatchFileEdit = nullptr;
+  // Task files to run after the task, separated by ";" (may be absent).
+  QLineEdit* ThenTasksEdit = nullptr;
 };
 
 class TLogonBatchFileCreateDlg : public TBatchFileCreateDlg {
@@ -65,6 +67,9 @@ public:
   QLineEdit* edtSessionFile;
   QLineEdit* edtLogFile;
   QLineEdit* edtBatchFile;
+  // "Then Run": task files the script runs next, each when the one before
+  // succeeded (a migration's export, then its import by manifest).
+  QLineEdit* edtThenTasks;
   QPushButton* btnOK;
   QPushButton* btnScheduleTask;
   QPushButton* btnCancel;

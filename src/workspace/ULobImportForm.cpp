@@ -1,9 +1,12 @@
 #include "workspace/ULobImportForm.h"
 
+#include "base/UException.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UFieldTypesInfo.h"
 #include "session/ULobImportSession.h"
 #include "tasks/ULobImportSessionExecutor.h"
+#include "transfer/UExportManifest.h"
+#include "transfer/UKeyMap.h"
 #include "transfer/ULobImporter.h"
 #include "transfer/ULobObjectFactory.h"
 #include "workspace/UProgressConvertOutputer.h"
@@ -12,6 +15,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -67,6 +72,19 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
   extRow->addWidget(edtExt, 1);
   rbExtAll->setChecked(true);
 
+  chkManifest = NewCheck(this, "chkManifest", QStringLiteral("Import by Manifest:"));
+  chkManifest->setToolTip(
+      QStringLiteral("Import the files an export's manifest lists, each into the row its key "
+                     "values name"));
+  edtManifest = new QLineEdit(this);
+  edtManifest->setObjectName(QStringLiteral("edtManifest"));
+  edtManifest->setPlaceholderText(ManifestFileName);
+  QWidget* manifestRow = CreatePicker(edtManifest, &edtManifestBrowse);
+  auto* lblKeyMap = new QLabel(QStringLiteral("Key Map:"), this);
+  edtKeyMap = new QLineEdit(this);
+  edtKeyMap->setObjectName(QStringLiteral("edtKeyMap"));
+  edtKeyMap->setPlaceholderText(QStringLiteral("id:doc_id,... where the target names the key columns otherwise"));
+
   btnImport = new QPushButton(QStringLiteral("Import"), this);
   btnImport->setObjectName(QStringLiteral("btnImport"));
   btnSave = new QPushButton(QStringLiteral("Save Task"), this);
@@ -92,8 +110,12 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
   form->addWidget(cbbFolderField, row++, 1);
   form->addWidget(rgImportType, row++, 0, 1, 3);
   form->addWidget(rgExt, row++, 0, 1, 3);
+  form->addWidget(chkManifest, row, 0);
+  form->addWidget(manifestRow, row++, 1, 1, 2);
+  form->addWidget(lblKeyMap, row, 0);
+  form->addWidget(edtKeyMap, row++, 1, 1, 2);
   form->setColumnStretch(1, 1);
-  LayOutWindow(form, {btnImport, btnStop, btnSave}, 500, 520);
+  LayOutWindow(form, {btnImport, btnStop, btnSave}, 500, 580);
 
   TMsSqlLobObjectFactory fallback;
   const TLobObjectFactory& lobs = lobFactory ? *lobFactory : fallback;
@@ -103,6 +125,14 @@ TLobImportForm::TLobImportForm(TDBObjectFactory& factory, const TLobObjectFactor
   SetTask(FSessions, FSession.get(), FExecutor.get());
 
   rgExtClick();
+  chkManifestClick();
+  connect(chkManifest, &QCheckBox::clicked, this, [this] { chkManifestClick(); });
+  connect(edtManifestBrowse, &QToolButton::clicked, this, [this] {
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Manifest"), edtManifest->text(),
+                                                      QStringLiteral("Manifest (*.csv);;All files (*)"), nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    if (!file.isEmpty()) edtManifest->setText(file);
+  });
   connect(FExtGroup, &QButtonGroup::idClicked, this, [this] { rgExtClick(); });
   connect(chkFolderField, &QCheckBox::clicked, this, [this] { chkFolderFieldClick(); });
   connect(btnImport, &QPushButton::clicked, this, &TLobImportForm::btnImportClick);
@@ -114,7 +144,21 @@ TLobImportForm::~TLobImportForm() { EndRunner(); }
 
 void TLobImportForm::rgExtClick() { edtExt->setEnabled(rbExtCustom->isChecked()); }
 
-void TLobImportForm::chkFolderFieldClick() { cbbFolderField->setEnabled(chkFolderField->isChecked()); }
+void TLobImportForm::chkFolderFieldClick() {
+  cbbFolderField->setEnabled(chkFolderField->isChecked() && !chkManifest->isChecked());
+}
+
+void TLobImportForm::chkManifestClick() {
+  const bool manifest = chkManifest->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{edtLoadFolder, edtLoadFolderBrowse, chkIncludeSubFolder,
+                                                    cbNameField, chkIncludeNameExt, chkFolderField, rgExt})
+    w->setEnabled(!manifest);
+  edtManifest->setEnabled(manifest);
+  edtManifestBrowse->setEnabled(manifest);
+  edtKeyMap->setEnabled(manifest);
+  chkFolderFieldClick();
+  if (!manifest) rgExtClick();
+}
 
 void TLobImportForm::cbbSchemaChange() {
   cbLobField->clear();
@@ -137,6 +181,17 @@ void TLobImportForm::cbTableChange() {
 bool TLobImportForm::Validate() {
   if (cbTable->currentText().isEmpty()) return Invalid(QStringLiteral("select a table"), cbTable);
   if (cbLobField->currentText().isEmpty()) return Invalid(QStringLiteral("select a lob field"), cbLobField);
+  if (chkManifest->isChecked()) {
+    const QString manifest = edtManifest->text().trimmed();
+    if (manifest.isEmpty() || !QFileInfo(manifest).isFile())
+      return Invalid(QStringLiteral("select the manifest (%1) of an export").arg(ManifestFileName), edtManifest);
+    try {
+      TKeyMap::Parse(edtKeyMap->text());
+    } catch (const std::exception& e) {
+      return Invalid(ErrorMessage(e), edtKeyMap);
+    }
+    return true;
+  }
   if (cbNameField->currentText().isEmpty()) return Invalid(QStringLiteral("select a field as name"), cbNameField);
   if (chkFolderField->isChecked() && cbbFolderField->currentText().isEmpty())
     return Invalid(QStringLiteral("select a folder field "), cbbFolderField);
@@ -160,6 +215,8 @@ void TLobImportForm::FillSession() {
   s.ImportType = static_cast<TImportMode>(FTypeGroup->checkedId());
   s.ExtType = static_cast<TImportFiles>(FExtGroup->checkedId());
   s.Ext = s.ExtType == TImportFiles::All ? QString() : edtExt->text();
+  s.Manifest = chkManifest->isChecked() ? edtManifest->text().trimmed() : QString();
+  s.KeyMap = chkManifest->isChecked() ? edtKeyMap->text().trimmed() : QString();
 }
 
 void TLobImportForm::LoadControls() {
@@ -179,12 +236,17 @@ void TLobImportForm::LoadControls() {
   chkIncludeSubFolder->setChecked(s.IncludeSubFolder);
   chkIncludeNameExt->setChecked(s.IncludeNameExt);
   chkFolderField->setChecked(s.HasFolderField);
-  chkFolderFieldClick();
+  chkManifest->setChecked(s.ByManifest());
+  edtManifest->setText(s.Manifest);
+  edtKeyMap->setText(s.KeyMap);
+  chkManifestClick();
 }
 
 void TLobImportForm::btnImportClick() {
   if (IsRunning() || !Validate()) return;
   FOutputer->Reset();
   FillSession();
-  StartRun({btnImport, btnSave, edtLoadFolderBrowse}, *FExecutor);
+  // Only the browse button of the chosen source comes back after the run.
+  StartRun({btnImport, btnSave, chkManifest, chkManifest->isChecked() ? edtManifestBrowse : edtLoadFolderBrowse},
+           *FExecutor);
 }

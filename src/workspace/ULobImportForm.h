@@ -12,7 +12,9 @@ class TLobObjectFactory;
 class TSessionManager;
 
 // "Import Lob": the files of a folder into a LOB column of a table, as new
-// rows or into the rows whose name column matches each file's name. Mirrors
+// rows or into the rows whose name column matches each file's name; or, with
+// "Import by Manifest", the files an export's manifest lists, each into the
+// row its key values name. Mirrors
 // its controls in one import task, runs it through an import executor into
 // its progress output and saves it through the session manager (when there
 // is one).
@@ -33,6 +35,8 @@ public:
 
   void rgExtClick();
   void chkFolderFieldClick();
+  // The folder's controls give way to the manifest's and back.
+  void chkManifestClick();
   void btnImportClick();
 
   QComboBox* cbLobField;
@@ -50,6 +54,10 @@ public:
   QRadioButton* rbExtAll;
   QRadioButton* rbExtCustom;
   QLineEdit* edtExt;
+  QCheckBox* chkManifest;
+  QLineEdit* edtManifest;
+  QToolButton* edtManifestBrowse;
+  QLineEdit* edtKeyMap;
   QPushButton* btnImport;
   QPushButton* btnSave;
 

@@ -34,6 +34,18 @@ TManifestVerifyDlg::TManifestVerifyDlg(TDAConnection* connection, QWidget* paren
   const bool connected = FConnection && FConnection->Connected();
   cbRows->setEnabled(connected);
   cbRows->setChecked(connected);
+  edtTable = new QLineEdit(this);
+  edtTable->setObjectName(QStringLiteral("edtTable"));
+  edtTable->setPlaceholderText(QStringLiteral("the manifest's own table; or schema.table of a target"));
+  edtTable->setEnabled(connected);
+  edtKeyMap = new QLineEdit(this);
+  edtKeyMap->setObjectName(QStringLiteral("edtKeyMap"));
+  edtKeyMap->setPlaceholderText(QStringLiteral("id:doc_id,data:content where the target names columns otherwise"));
+  edtKeyMap->setEnabled(connected);
+  connect(cbRows, &QCheckBox::toggled, this, [this](bool on) {
+    edtTable->setEnabled(on);
+    edtKeyMap->setEnabled(on);
+  });
   btnVerify = new QPushButton(QStringLiteral("Verify"), this);
   btnVerify->setObjectName(QStringLiteral("btnVerify"));
   btnStop = new QPushButton(QStringLiteral("Stop"), this);
@@ -52,13 +64,21 @@ TManifestVerifyDlg::TManifestVerifyDlg(TDAConnection* connection, QWidget* paren
   grid->addWidget(edtManifest, 0, 1);
   grid->addWidget(btnBrowse, 0, 2);
   grid->addWidget(cbRows, 1, 0, 1, 3);
-  grid->addWidget(memOutput, 2, 0, 1, 3);
+  auto* tableLabel = new QLabel(QStringLiteral("In table:"), this);
+  tableLabel->setBuddy(edtTable);
+  grid->addWidget(tableLabel, 2, 0);
+  grid->addWidget(edtTable, 2, 1, 1, 2);
+  auto* mapLabel = new QLabel(QStringLiteral("Key map:"), this);
+  mapLabel->setBuddy(edtKeyMap);
+  grid->addWidget(mapLabel, 3, 0);
+  grid->addWidget(edtKeyMap, 3, 1, 1, 2);
+  grid->addWidget(memOutput, 4, 0, 1, 3);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnVerify);
   buttons->addWidget(btnStop);
   buttons->addWidget(btnClose);
-  grid->addLayout(buttons, 3, 0, 1, 3);
+  grid->addLayout(buttons, 5, 0, 1, 3);
   resize(620, 420);
 
   connect(btnBrowse, &QToolButton::clicked, this, [this] {
@@ -116,6 +136,9 @@ void TManifestVerifyDlg::Start() {
     FOwnConnection.reset();
   }
   FVerifier = std::make_unique<TManifestVerifier>(path);
+  if (rows && !edtTable->text().trimmed().isEmpty())
+    TManifestVerifier::SplitTableName(edtTable->text().trimmed(), FVerifier->TargetSchema, FVerifier->TargetTable);
+  if (rows) FVerifier->KeyMap = edtKeyMap->text().trimmed();
   btnVerify->setEnabled(false);
   btnStop->setEnabled(true);
   TManifestVerifier* verifier = FVerifier.get();

@@ -14,7 +14,9 @@ class TDAConnection;
 class TManifestVerifier;
 
 // Tools > Verify Manifest: checks an export's folder against its manifest
-// (TManifestVerifier), the rows too when the program is logged on. The
+// (TManifestVerifier), the rows too when the program is logged on: those of
+// the table the manifest came from, or of a target table (a migration's)
+// with its key map. The
 // check runs on a worker thread with a session of its own; differences and
 // the summary come into the output as they are found, and Stop ends it
 // before its next row.
@@ -32,6 +34,8 @@ public:
   QLineEdit* edtManifest;
   QToolButton* btnBrowse;
   QCheckBox* cbRows;
+  QLineEdit* edtTable;   // empty: the manifest's own table
+  QLineEdit* edtKeyMap;  // the manifest's columns as the target names them
   QPushButton* btnVerify;
   QPushButton* btnStop;
   QPlainTextEdit* memOutput;

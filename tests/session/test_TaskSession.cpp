@@ -148,6 +148,27 @@ TEST_F(TaskSession, MigrationKeysAreWrittenOnceAskedFor) {
   importLoaded.LoadFromFile(Path("p.ilt"));
   EXPECT_EQ(importLoaded.PieceBytes, 0);
   EXPECT_TRUE(importLoaded.IsSame(import));
+  EXPECT_FALSE(TMyIniFile(Path("p.ilt")).ValueExists("Import", "Manifest"));
+  EXPECT_FALSE(TMyIniFile(Path("p.ilt")).ValueExists("Import", "KeyMap"));
+
+  // An import by manifest: its keys come back, and clearing them keeps
+  // them as empty values (the task is a folder import again).
+  importLoaded.Manifest = "/data/out/corvalen-manifest.csv";
+  importLoaded.KeyMap = "id:doc_id,rev:doc_rev";
+  importLoaded.SaveToFile(Path("p.ilt"));
+  TLobImportSession byManifest;
+  byManifest.LoadFromFile(Path("p.ilt"));
+  EXPECT_TRUE(byManifest.IsSame(importLoaded));
+  EXPECT_TRUE(byManifest.ByManifest());
+  EXPECT_EQ(byManifest.KeyMap, "id:doc_id,rev:doc_rev");
+  EXPECT_EQ(byManifest.GetDescription(), "From : /data/out/corvalen-manifest.csv\r\nTo : Pictures");
+  byManifest.Manifest.clear();
+  byManifest.KeyMap.clear();
+  byManifest.SaveToFile(Path("p.ilt"));
+  TLobImportSession folder;
+  folder.LoadFromFile(Path("p.ilt"));
+  EXPECT_FALSE(folder.ByManifest());
+  EXPECT_TRUE(folder.IsSame(byManifest));
 }
 
 // Each setting on its own: a task differing in just that one is not the same.
@@ -199,6 +220,8 @@ TEST_F(TaskSession, ImportIsSameComparesEverySettingCaseSensitively) {
       [](TLobImportSession& t) { t.ImportType = TImportMode::Insert; },
       [](TLobImportSession& t) { t.ExtType = TImportFiles::All; },
       [](TLobImportSession& t) { t.Ext = "JPG"; },
+      [](TLobImportSession& t) { t.Manifest = "m.csv"; },
+      [](TLobImportSession& t) { t.KeyMap = "id:ID"; },
   };
   TLobImportSession base;
   FillImport(base);

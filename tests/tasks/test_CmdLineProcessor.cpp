@@ -289,6 +289,45 @@ TEST(CmdLineParams, BatchScriptsPassTheTableNames) {
   EXPECT_EQ(CmdLineValue(params, TCmdLineParameters::LogFile), options.LogFile);
 }
 
+// A chain: each task line runs when the one before exited with 0 (set -e),
+// the last with exec; an import task that reads a manifest is followed by
+// its verify, the manifest's relative path read from the task's folder.
+TEST(CmdLineParams, ChainedScriptsStopAtTheFirstFailureAndVerifyAnImportByManifest) {
+  QTemporaryDir dir;
+  const QString exportTask = dir.filePath("a.elt");
+  const QString importTask = dir.filePath("b.ilt");
+  const QString plainImport = dir.filePath("c.ilt");
+  {
+    TLobExportSession task;
+    task.SaveToFile(exportTask);
+    TLobImportSession import;
+    import.Manifest = "out/corvalen-manifest.csv";
+    import.SaveToFile(importTask);
+    TLobImportSession plain;
+    plain.SaveToFile(plainImport);
+  }
+  TBatchOptions options;
+  options.SessionFile = exportTask;
+  options.ThenTaskFiles = {importTask, plainImport};
+  options.LogFile = dir.filePath("m.log");
+  options.BatchFile = dir.filePath("m.sh");
+  const QString p = "'/usr/bin/corvalen' ";
+  const QString log = " 'logfile=" + options.LogFile + "'\n";
+  EXPECT_EQ(options.ScriptText("/usr/bin/corvalen"),
+            "#!/bin/sh\nset -e\n" + p + "'task=" + exportTask + "'" + log + p + "'task=" + importTask + "'" + log + p +
+                "'verify=" + dir.filePath("out/corvalen-manifest.csv") + "' 'task=" + importTask + "'" + log + "exec " +
+                p + "'task=" + plainImport + "'" + log);
+
+  // Each task run next logs on by its own section.
+  EXPECT_FALSE(options.Validate());
+  EXPECT_EQ(options.ErrorMessage, "The task file " + importTask +
+                                      " to run next has no logon: make a batch file for it once, logged on to its "
+                                      "database.");
+  options.ThenTaskFiles = {dir.filePath("missing.ilt")};
+  EXPECT_FALSE(options.Validate());
+  EXPECT_TRUE(options.ErrorMessage.contains("does not exist")) << options.ErrorMessage.toStdString();
+}
+
 TEST(CmdLineParams, ARunThatCannotLogOnFailsWithExitCodeOne) {
   QTemporaryDir dir;
   const QString log = dir.filePath("run.log");

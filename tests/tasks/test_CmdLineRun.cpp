@@ -11,6 +11,7 @@
 #include "db/UMsSqlDBLogonOption.h"
 #include "session/ULobExportSession.h"
 #include "session/ULobImportSession.h"
+#include "tasks/UBatchOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -740,6 +741,152 @@ TEST_F(CmdLine, ProgressOnATerminalOnly) {
   EXPECT_TRUE(lines[1].startsWith("40 records    Elapsed: ")) << lines[1].toStdString();
   // Without a terminal (the other tests), standard error stays empty on success.
   EXPECT_TRUE(Run({"task=" + task, "logfile=" + Path("tty2.log")}).StdErr.isEmpty());
+}
+
+// The road of a migration, headless, between two databases of the server:
+// export A with a manifest, import B by it (its key column named otherwise
+// there), verify B; each step by its exit code. Then the same three chained
+// in a batch script, which stops at the first step that fails.
+TEST_F(CmdLine, MigrationExportImportByManifestAndVerifyTellByTheirExitCodes) {
+  const QString target = QStringLiteral("E2EB");
+  Connect(QStringLiteral("master"))->ExecSQL(QStringLiteral("CREATE DATABASE ") + target);
+  auto connB = Connect(target);
+  auto logOnTo = [&](const QString& taskFile, const QString& database) {
+    TMsSqlDBLogonOption options;
+    options.Server = QString::fromStdString(Server->host());
+    options.Port = QString::number(Server->port());
+    options.Database = database;
+    options.Authentication = TMsSqlDBLogonOption::SqlServerAuthentication;
+    options.Username = QString::fromStdString(Server->user());
+    options.Password = QString::fromStdString(Server->password());
+    options.SaveToIni(taskFile, QStringLiteral("SourceDB"));
+  };
+  auto makeTarget = [&](const QString& table) {
+    connB->ExecSQL("CREATE TABLE " + table + " (DocId int NOT NULL PRIMARY KEY, Body varbinary(max))");
+  };
+  auto countOf = [&](const QString& table) {
+    TDAQuery q(connB.get());
+    q.SetSQL("SELECT COUNT(*) FROM " + table);
+    q.Open();
+    return q.Field(0).AsInteger();
+  };
+
+  MakeDocTable("MigSrc", 6);
+  const QString exportTask = MakeExportTask(Path("mig.elt"), "MigSrc", Path("migout"));
+  AddSourceDB(exportTask);
+  {
+    TLobExportSession task;  // a script's export writes the manifest anew
+    task.LoadFromFile(exportTask);
+    task.Manifest = true;
+    task.SaveToFile(exportTask);
+  }
+  const QString manifest = Path("migout/corvalen-manifest.csv");
+  const QString log = Path("mig.log");
+  ASSERT_EQ(Run({"task=" + exportTask, "logfile=" + log, "manifest=yes"}).ExitCode, 0);
+
+  makeTarget("MigDst");
+  const QString importTask = Path("mig.ilt");
+  {
+    TLobImportSession task;
+    task.Schema = "dbo";
+    task.Table = "MigDst";
+    task.LobField = "Body";
+    task.SaveToFile(importTask);
+    logOnTo(importTask, target);
+  }
+  // Parameters that do not fit the task end the run before it starts.
+  EXPECT_EQ(Run({"task=" + importTask, "logfile=" + log, "keymap=Id:DocId"}).ExitCode, 1);
+  EXPECT_EQ(Run({"task=" + exportTask, "logfile=" + log, "frommanifest=" + manifest}).ExitCode, 1);
+  EXPECT_EQ(Run({"task=" + importTask, "logfile=" + log, "frommanifest=" + manifest, "keymap=Id"}).ExitCode, 1);
+  EXPECT_EQ(countOf("MigDst"), 0);
+  TRun run = Run({"task=" + importTask, "logfile=" + log, "frommanifest=" + manifest, "keymap=Id:DocId"});
+  EXPECT_EQ(run.ExitCode, 0) << run.StdErr.toStdString();
+  EXPECT_EQ(countOf("MigDst"), 6);
+  EXPECT_TRUE(QFile::exists(Path("migout/corvalen-import.csv")));
+
+  // Verify against B: by the import task (its target and logon), and by
+  // logon parameters with the table and the LOB column named.
+  QStringList logonB = LogonParams();
+  logonB.replaceInStrings(QRegularExpression("^mssql_database=.*"), "mssql_database=" + target);
+  struct TCase {
+    const char* Label;
+    QStringList Params;
+    int ExitCode;
+  };
+  const std::vector<TCase> verifies = {
+      {"ByTheImportTask", {"verify=" + manifest, "task=" + importTask, "keymap=Id:DocId"}, 0},
+      {"ByLogonParameters", logonB + QStringList{"verify=" + manifest, "table=dbo.MigDst", "keymap=Id:DocId,Doc:Body"},
+       0},
+      {"ByTheImportManifest", logonB + QStringList{"verify=" + Path("migout/corvalen-import.csv")}, 0},
+      {"KeyNotMapped", {"verify=" + manifest, "task=" + importTask}, 1},
+      {"TargetWithoutLogon", {"verify=" + manifest, "table=dbo.MigDst"}, 1},
+  };
+  for (const TCase& c : verifies) {
+    SCOPED_TRACE(c.Label);
+    run = Run(c.Params + QStringList{"logfile=" + log});
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.StdErr.toStdString() << run.StdOut.toStdString();
+  }
+  connB->ExecSQL("UPDATE MigDst SET Body = 0x00 WHERE DocId = 5");
+  run = Run({"verify=" + manifest, "task=" + importTask, "keymap=Id:DocId", "logfile=" + log});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_TRUE(run.StdOut.contains("Serial: 5, DocId = 5: The row's value has 1 bytes")) << run.StdOut.toStdString();
+
+  // A file changed since the export: that row fails (exit 2), the others arrive.
+  QByteArray changed = ReadAll(Path("migout/doc 2.dat"));
+  changed[10] = char(changed[10] ^ 1);
+  WriteAll(Path("migout/doc 2.dat"), changed);
+  makeTarget("MigDst2");
+  {
+    TLobImportSession task;
+    task.LoadFromFile(importTask);
+    task.Table = "MigDst2";
+    task.Manifest = manifest;
+    task.KeyMap = "Id:DocId";
+    task.SaveToFile(importTask);
+  }
+  run = Run({"task=" + importTask, "logfile=" + log});
+  EXPECT_EQ(run.ExitCode, 2) << run.StdErr.toStdString();
+  EXPECT_EQ(countOf("MigDst2"), 5);
+  EXPECT_TRUE(run.StdErr.contains("does not have the manifest's SHA-256")) << run.StdErr.toStdString();
+
+  // The three chained in a script: the export writes the file anew, the
+  // import and its verify follow. Into a table B lacks, the import fails
+  // and the verify never runs.
+  makeTarget("MigDst3");
+  {
+    TLobImportSession task;
+    task.LoadFromFile(importTask);
+    task.Table = "MigDst3";
+    task.SaveToFile(importTask);
+  }
+  auto runScript = [&](const QString& name) {
+    TBatchOptions batch;
+    batch.SessionFile = exportTask;
+    batch.ThenTaskFiles = {importTask};
+    batch.LogFile = Path(name + ".log");
+    batch.BatchFile = Path(name + ".sh");
+    EXPECT_TRUE(batch.Validate()) << batch.ErrorMessage.toStdString();
+    batch.SaveBatchFile();
+    QProcess sh;
+    sh.start("/bin/sh", {batch.BatchFile});
+    EXPECT_TRUE(sh.waitForFinished(120000));
+    return std::make_pair(sh.exitCode(), LogLines(batch.LogFile).join("\n"));
+  };
+  TBatchOptions::HeadlessProgram = CorvalenPath();
+  auto [code, lines] = runScript("chain");
+  EXPECT_EQ(code, 0) << lines.toStdString();
+  EXPECT_EQ(countOf("MigDst3"), 6);
+  EXPECT_TRUE(lines.contains("[info]\tVerify " + manifest)) << lines.toStdString();
+  {
+    TLobImportSession task;
+    task.LoadFromFile(importTask);
+    task.Table = "NoSuchTable";
+    task.SaveToFile(importTask);
+  }
+  std::tie(code, lines) = runScript("broken");
+  TBatchOptions::HeadlessProgram.clear();
+  EXPECT_EQ(code, 1) << lines.toStdString();
+  EXPECT_FALSE(lines.contains("Verify ")) << lines.toStdString();
 }
 
 TEST_F(CmdLine, HelpPrintsTheParametersAndExitsZero) {

@@ -38,6 +38,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUrl>
 
 #include <future>
@@ -535,6 +536,99 @@ TEST_F(LobDialogs, ImportFromTheDialogInsertsOneRowPerFile) {
             QStringLiteral("content of b.dat"));
   EXPECT_TRUE(dialog.memOutput->toPlainText().startsWith(QStringLiteral("2 records,")));
   conn->ExecSQL(QStringLiteral("DELETE FROM dbo.Inbox"));
+}
+
+// "Import by Manifest": the folder's controls give way to the manifest and
+// key map, which are checked before a run; the files of an export go into
+// the rows their keys name, under a mapped key column; the choice survives
+// the task file.
+TEST_F(LobDialogs, ImportByManifestPlacesEachFileInItsKeyedRow) {
+  const QString out = Dir.filePath(QStringLiteral("bymanifest"));
+  QDir().mkpath(out);
+  {
+    TLobExportSession task;
+    task.Schema = QStringLiteral("dbo");
+    task.Table = QStringLiteral("Docs");  // no primary key: the name column is the key
+    task.LobField = QStringLiteral("data");
+    task.NameType = TExportFileName::FromField;
+    task.NameField = QStringLiteral("name");
+    task.ExtType = TExportFileExt::Fixed;
+    task.Ext = QStringLiteral("dat");
+    task.UnloadFolder = out;
+    task.Manifest = true;
+    TLobExporter exporter(Factory.GetConnection());
+    exporter.ExportSession = &task;
+    ASSERT_TRUE(exporter.Convert());
+  }
+  Factory.GetConnection()->ExecSQL(
+      QStringLiteral("CREATE TABLE dbo.Arrived (title nvarchar(100) NOT NULL PRIMARY KEY, body varbinary(max) NULL)"));
+  const QString manifest = out + QStringLiteral("/corvalen-manifest.csv");
+  const QString file = Dir.filePath(QStringLiteral("bymanifest.ilt"));
+  {
+    TLobImportForm dialog(Factory, nullptr, nullptr, nullptr);
+    dialog.InitLists();
+    dialog.SelectTable(QStringLiteral("dbo"), QStringLiteral("Arrived"));
+    dialog.show();
+    EXPECT_FALSE(dialog.edtManifest->isEnabled());
+    QTest::mouseClick(dialog.chkManifest, Qt::LeftButton);
+    ASSERT_TRUE(dialog.chkManifest->isChecked());
+    EXPECT_TRUE(dialog.edtManifest->isEnabled());
+    EXPECT_TRUE(dialog.edtKeyMap->isEnabled());
+    EXPECT_FALSE(dialog.edtLoadFolder->isEnabled());
+    EXPECT_FALSE(dialog.cbNameField->isEnabled());
+
+    // No folder is needed, but a manifest and a well-formed key map are.
+    auto [text, focus] = ClickExpectingMessage(dialog.btnImport);
+    EXPECT_EQ(text, QStringLiteral("select the manifest (corvalen-manifest.csv) of an export"));
+    EXPECT_EQ(focus, QStringLiteral("edtManifest"));
+    QTest::keyClicks(dialog.edtManifest, manifest);
+    QTest::keyClicks(dialog.edtKeyMap, QStringLiteral("name"));
+    std::tie(text, focus) = ClickExpectingMessage(dialog.btnImport);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The key map part \"name\" is not source:target")))
+        << text.toStdString();
+    EXPECT_EQ(focus, QStringLiteral("edtKeyMap"));
+    QTest::keyClicks(dialog.edtKeyMap, QStringLiteral(":title"));
+
+    ClickAndWaitForTheRun(dialog, dialog.btnImport);
+    EXPECT_TRUE(dialog.memOutput->toPlainText().startsWith(QStringLiteral("5 records,")))
+        << dialog.memOutput->toPlainText().toStdString();
+    EXPECT_FALSE(dialog.edtLoadFolderBrowse->isEnabled()) << "the folder stays out of a run by manifest";
+    dialog.Session()->SaveToFile(file);
+  }
+  auto conn = Connect();
+  EXPECT_EQ(Scalar(*conn, QStringLiteral("SELECT COUNT(*) FROM dbo.Arrived")), QStringLiteral("5"));
+  EXPECT_EQ(Scalar(*conn, QStringLiteral("SELECT CAST(body AS varchar(100)) FROM dbo.Arrived WHERE title = N'doc3'")),
+            QStringLiteral("body 3"));
+  EXPECT_TRUE(QFile::exists(out + QStringLiteral("/corvalen-import.csv")));
+
+  TLobImportForm loaded(Factory, nullptr, nullptr, nullptr);
+  loaded.InitLists();
+  loaded.LoadTask(file);
+  EXPECT_TRUE(loaded.chkManifest->isChecked());
+  EXPECT_EQ(loaded.edtManifest->text(), manifest);
+  EXPECT_EQ(loaded.edtKeyMap->text(), QStringLiteral("name:title"));
+  EXPECT_FALSE(loaded.edtLoadFolder->isEnabled());
+
+  // Tools > Verify Manifest checks the target table by the mapped names.
+  TManifestVerifyDlg verify(Factory.GetConnection(), nullptr);
+  verify.show();
+  QTest::keyClicks(verify.edtManifest, manifest);
+  QTest::keyClicks(verify.edtTable, QStringLiteral("dbo.Arrived"));
+  QTest::keyClicks(verify.edtKeyMap, QStringLiteral("name:title,data:body"));
+  auto check = [&] {
+    QTest::mouseClick(verify.btnVerify, Qt::LeftButton);
+    verify.WaitForEnd();
+    QCoreApplication::processEvents();
+    return verify.memOutput->toPlainText();
+  };
+  const QString same = check();
+  EXPECT_FALSE(same.contains(QStringLiteral("Serial:"))) << same.toStdString();
+  EXPECT_FALSE(same.contains(QStringLiteral("only the files"))) << same.toStdString();
+  conn->ExecSQL(QStringLiteral("UPDATE dbo.Arrived SET body = 0x00 WHERE title = N'doc2'"));
+  const QString changed = check();
+  EXPECT_TRUE(changed.contains(QStringLiteral("title = doc2\nThe row's value has 1 bytes, the manifest says 6")))
+      << changed.toStdString();
+  conn->ExecSQL(QStringLiteral("DROP TABLE dbo.Arrived"));
 }
 
 TEST_F(LobDialogs, MergeKeepsTheOutputOfEarlierRuns) {
