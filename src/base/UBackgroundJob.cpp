@@ -7,9 +7,44 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// Threads of jobs, detached ones among them: the program waits for them when
+// it quits, as they may use what its teardown frees.
+struct TLiveThreads {
+  std::mutex Lock;
+  std::condition_variable Ended;
+  int Count = 0;
+};
+TLiveThreads& LiveThreads() {
+  static TLiveThreads* live = new TLiveThreads;  // outlives every thread
+  return *live;
+}
+
+void WaitForDetachedThreads() {
+  TLiveThreads& live = LiveThreads();
+  std::unique_lock lock(live.Lock);
+  live.Ended.wait(lock, [&] { return live.Count == 0; });
+}
+
+}  // namespace
+
+struct TBackgroundJob::TShared {
+  std::mutex Lock;  // guards all below, and posting to Owner
+  std::condition_variable Wake;
+  std::condition_variable Idle;
+  std::shared_ptr<TRequest> Pending;
+  std::shared_ptr<TRequest> Running;
+  bool Quit = false;
+  TBackgroundJob* Owner = nullptr;  // nothing is posted once it is gone
+  QByteArray ThreadName;
+};
 
 struct TJobContext::TState {
-  TBackgroundJob* Job = nullptr;
+  std::shared_ptr<TBackgroundJob::TShared> Shared;
   std::atomic<bool> Cancelled = false;
   std::mutex Lock;  // guards Hook
   std::function<void()> Hook;
@@ -52,31 +87,43 @@ TJobContext::TCancelScope::~TCancelScope() {
 
 void TJobContext::Progress(qint64 done, qint64 total, const QString& text) const {
   if (FState->Cancelled) return;
-  TBackgroundJob* job = FState->Job;
   const quint64 ticket = FTicket;
-  QMetaObject::invokeMethod(
-      job,
-      [job, ticket, done, total, text] {
-        if (ticket == job->NewestTicket()) emit job->Progressed(ticket, done, total, text);
-      },
-      Qt::QueuedConnection);
+  TBackgroundJob::TShared& shared = *FState->Shared;
+  std::lock_guard lock(shared.Lock);
+  if (TBackgroundJob* owner = shared.Owner)
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, ticket, done, total, text] {
+          if (ticket == owner->NewestTicket()) emit owner->Progressed(ticket, done, total, text);
+        },
+        Qt::QueuedConnection);
 }
 
-TBackgroundJob::TBackgroundJob(QObject* parent) : QObject(parent) {
+TBackgroundJob::TBackgroundJob(QObject* parent, TJobEnd end)
+    : QObject(parent), FShared(std::make_shared<TShared>()), FEnd(end) {
   static const int registered = qRegisterMetaType<TJobOutcome>();
   (void)registered;
+  FShared->Owner = this;
+  static std::once_flag quitHook;
+  if (QCoreApplication* app = QCoreApplication::instance())
+    std::call_once(quitHook, [app] { QObject::connect(app, &QCoreApplication::aboutToQuit, &WaitForDetachedThreads); });
 }
 
 TBackgroundJob::~TBackgroundJob() {
   {
-    std::lock_guard lock(FLock);
-    FQuit = true;
-    if (FPending) FPending->State->Cancel();
-    if (FRunning) FRunning->State->Cancel();
-    FPending.reset();
+    std::lock_guard lock(FShared->Lock);
+    FShared->Quit = true;
+    FShared->Owner = nullptr;
+    if (FShared->Pending) FShared->Pending->State->Cancel();
+    if (FShared->Running) FShared->Running->State->Cancel();
+    FShared->Pending.reset();
   }
-  FWake.notify_all();
-  if (FThread.joinable()) FThread.join();
+  FShared->Wake.notify_all();
+  if (!FThread.joinable()) return;
+  if (FEnd == TJobEnd::Wait)
+    FThread.join();
+  else
+    FThread.detach();
 }
 
 quint64 TBackgroundJob::Start(TWork work, TDone done) {
@@ -85,46 +132,61 @@ quint64 TBackgroundJob::Start(TWork work, TDone done) {
   request->Work = std::move(work);
   request->Done = std::move(done);
   request->State = std::make_shared<TJobContext::TState>();
-  request->State->Job = this;
+  request->State->Shared = FShared;
   FBusy = true;
   {
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FShared->Lock);
     // The newest request wins: one still waiting never runs, a running one
     // is asked to stop, and their outcomes are stale when they come.
-    if (FPending) FPending->State->Cancel();
-    if (FRunning) FRunning->State->Cancel();
-    FPending = request;
-    if (!FThread.joinable()) FThread = std::thread([this] { Loop(); });
+    if (FShared->Pending) FShared->Pending->State->Cancel();
+    if (FShared->Running) FShared->Running->State->Cancel();
+    FShared->Pending = request;
+    if (!FThread.joinable()) {
+      FShared->ThreadName = FThreadName.left(15).toLocal8Bit();
+      {
+        std::lock_guard live(LiveThreads().Lock);
+        ++LiveThreads().Count;
+      }
+      FThread = std::thread([shared = FShared] { Loop(shared); });
+    }
   }
-  FWake.notify_all();
+  FShared->Wake.notify_all();
   return request->Ticket;
 }
 
 void TBackgroundJob::Cancel() {
-  std::lock_guard lock(FLock);
-  if (FPending) FPending->State->Cancel();
-  if (FRunning) FRunning->State->Cancel();
+  std::lock_guard lock(FShared->Lock);
+  if (FShared->Pending) FShared->Pending->State->Cancel();
+  if (FShared->Running) FShared->Running->State->Cancel();
+}
+
+void TBackgroundJob::Forget() {
+  Cancel();
+  ++FNewest;
+  FBusy = false;
+}
+
+void TBackgroundJob::WaitIdle() {
+  std::unique_lock lock(FShared->Lock);
+  FShared->Idle.wait(lock, [this] { return !FShared->Pending && !FShared->Running; });
 }
 
 void TBackgroundJob::Wait() {
-  {
-    std::unique_lock lock(FLock);
-    FIdle.wait(lock, [this] { return !FPending && !FRunning; });
-  }
+  WaitIdle();
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void TBackgroundJob::Loop() {
-  pthread_setname_np(pthread_self(), FThreadName.left(15).toLocal8Bit().constData());
+void TBackgroundJob::Loop(const std::shared_ptr<TShared>& shared) {
+  pthread_setname_np(pthread_self(), shared->ThreadName.constData());
   for (;;) {
     std::shared_ptr<TRequest> request;
     {
-      std::unique_lock lock(FLock);
-      FWake.wait(lock, [this] { return FQuit || FPending; });
-      if (FQuit) return;
-      request = std::move(FPending);
-      FPending.reset();
-      FRunning = request;
+      std::unique_lock lock(shared->Lock);
+      shared->Wake.wait(lock, [&] { return shared->Quit || shared->Pending; });
+      if (shared->Quit) break;
+      request = std::move(shared->Pending);
+      shared->Pending.reset();
+      shared->Running = request;
     }
     TJobContext context;
     context.FState = request->State;
@@ -145,15 +207,26 @@ void TBackgroundJob::Loop() {
       }
     }
     // Queued before the job counts as idle, so Wait delivers it.
-    QMetaObject::invokeMethod(
-        this, [this, outcome, done = std::move(request->Done)] { Deliver(outcome, done); }, Qt::QueuedConnection);
+    {
+      std::lock_guard lock(shared->Lock);
+      if (TBackgroundJob* owner = shared->Owner)
+        QMetaObject::invokeMethod(
+            owner, [owner, outcome, done = std::move(request->Done)] { owner->Deliver(outcome, done); },
+            Qt::QueuedConnection);
+    }
     request.reset();
     {
-      std::lock_guard lock(FLock);
-      FRunning.reset();
+      std::lock_guard lock(shared->Lock);
+      shared->Running.reset();
     }
-    FIdle.notify_all();
+    shared->Idle.notify_all();
   }
+  TLiveThreads& live = LiveThreads();
+  {
+    std::lock_guard lock(live.Lock);
+    --live.Count;
+  }
+  live.Ended.notify_all();
 }
 
 void TBackgroundJob::Deliver(const TJobOutcome& outcome, const TDone& done) {

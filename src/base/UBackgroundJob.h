@@ -3,10 +3,8 @@
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 // How a piece of background work ended, delivered on the owner's thread.
@@ -53,6 +51,13 @@ private:
   quint64 FTicket = 0;
 };
 
+// What the destructor of a job does with work still running.
+enum class TJobEnd {
+  Wait,    // cancels it and waits: what the work uses may go with the owner
+  Detach,  // cancels it and lets it end alone (it must own all it uses); the
+           // program waits for it only when it quits
+};
+
 // One piece of long work at a time, on a thread of its own, for an owner
 // that must stay responsive: a window, a runner. Every request gets a
 // ticket. A new request replaces one still waiting and cancels the running
@@ -72,7 +77,7 @@ public:
   using TWork = std::function<void(const TJobContext& context)>;
   using TDone = std::function<void(const TJobOutcome& outcome)>;
 
-  explicit TBackgroundJob(QObject* parent = nullptr);
+  explicit TBackgroundJob(QObject* parent = nullptr, TJobEnd end = TJobEnd::Wait);
   ~TBackgroundJob() override;
 
   // Queues the work (done, when given, is called with its outcome before
@@ -82,12 +87,17 @@ public:
   // sees Cancelled() and its cancel hook; its outcome still comes, as
   // Cancelled unless the work ended otherwise.
   void Cancel();
+  // Cancels the newest request and drops its outcome: nothing is delivered
+  // for it, and the job is no longer busy.
+  void Forget();
   // True from Start until the newest request's outcome was delivered.
   bool Busy() const { return FBusy; }
   quint64 NewestTicket() const { return FNewest; }
   // Blocks until the job's thread is idle, then delivers what is queued for
   // this object: for a window that must go now, and for tests.
   void Wait();
+  // Blocks until the job's thread is idle; what it queued stays queued.
+  void WaitIdle();
   // Names the job's thread (shown by debuggers and in thread dumps).
   void SetThreadName(const QString& name) { FThreadName = name; }
 
@@ -96,16 +106,15 @@ signals:
   void Progressed(quint64 ticket, qint64 done, qint64 total, const QString& text);
 
 private:
+  friend class TJobContext;
   struct TRequest;
-  void Loop();
+  struct TShared;
+  static void Loop(const std::shared_ptr<TShared>& shared);
   void Deliver(const TJobOutcome& outcome, const TDone& done);
 
-  std::mutex FLock;
-  std::condition_variable FWake;
-  std::condition_variable FIdle;
-  std::shared_ptr<TRequest> FPending;
-  std::shared_ptr<TRequest> FRunning;
-  bool FQuit = false;
+  // What the job's thread shares with the job; a detached thread keeps it.
+  std::shared_ptr<TShared> FShared;
+  TJobEnd FEnd;
   std::thread FThread;
   QString FThreadName = QStringLiteral("BackgroundJob");
   // Owner's thread only.

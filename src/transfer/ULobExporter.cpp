@@ -234,8 +234,9 @@ void TLobExporter::Prepare() {
   const TByteForm declared = ByteFormOfSqlServerType(FLobTypeName);
   const TByteForm sent = ByteFormOf(LobDataField->DataType());
   if (!FLobTypeName.isEmpty() && declared != sent)
-    FUntrusted = QStringLiteral("The server sends column \"%1\", declared %2, as %3 (%4): the value's bytes would "
-                                "not be the stored ones, so the row is not saved")
+    FUntrusted = QStringLiteral(
+                     "The server sends column \"%1\", declared %2, as %3 (%4): the value's bytes would "
+                     "not be the stored ones, so the row is not saved")
                      .arg(s.LobField, FLobTypeName, LobDataField->TypeName(), ByteFormName(sent));
   if (s.Resume != TExportResume::Off && !CanReadNamesBeforeLob())
     throw Exception(QStringLiteral("Resume needs the name, extension and sub-folder columns before the LOB column "
@@ -351,8 +352,7 @@ void TLobExporter::Close() {
     try {
       if (DataQuery()->Active()) DataQuery()->Close();
       DataQuery()->Connection()->ExecSQL(Dictionary()->DBHelper()->GetReadLimitSql(0));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   FRecentFiles.clear();
   FRecentNext = 0;
@@ -635,9 +635,9 @@ bool TLobExporter::MayBeCut(qint64 size) {
     if (!FLimitNoticed) {
       FLimitNoticed = true;
       Note(QStringLiteral("The server ignores the read limit of %1 bytes (SET TEXTSIZE): a value of %2 "
-                                      "bytes came whole with its row, so large values are held whole in memory")
-                           .arg(FReadLimit)
-                           .arg(size));
+                          "bytes came whole with its row, so large values are held whole in memory")
+               .arg(FReadLimit)
+               .arg(size));
     }
     return false;
   }
@@ -690,8 +690,8 @@ QString TLobExporter::DeclaredTypeName(const QString& schema, const QString& tab
   if (paren >= 0) type.truncate(paren);
   type = type.trimmed().toLower();
   if (type.isEmpty())
-    throw Exception(QStringLiteral("The table %1 has no column \"%2\"")
-                        .arg(Dictionary()->GetQualifiedName(schema, table), column));
+    throw Exception(
+        QStringLiteral("The table %1 has no column \"%2\"").arg(Dictionary()->GetQualifiedName(schema, table), column));
   return type;
 }
 

@@ -139,7 +139,8 @@ bool TManifestVerifier::Run() {
       }
     }
     if (hash.Size != entry.Size)
-      Differ(entry, QStringLiteral("The row's value has %1 bytes, the manifest says %2").arg(hash.Size).arg(entry.Size));
+      Differ(entry,
+             QStringLiteral("The row's value has %1 bytes, the manifest says %2").arg(hash.Size).arg(entry.Size));
     else if (hash.Hash.result().toHex() != entry.Sha256)
       Differ(entry, QStringLiteral("The row's value does not have the manifest's SHA-256"));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
 #include <QByteArray>
 #include <QHash>
 #include <QPointer>
@@ -221,7 +222,7 @@ private:
   TXmlForm* FEditor = nullptr;
   TLoadingPanel* FLoadingPanel = nullptr;
   // Counts loads: a document parsed for an earlier one is dropped.
-  quint64 FLoadGeneration = 0;
+  TBackgroundJob FLoader{nullptr, TJobEnd::Detach};
   QPointer<TFieldDataLink> FDataLink;
   TXmlByteForm FByteForm;
   bool FLoaded = false;

@@ -179,4 +179,48 @@ TEST_F(BackgroundJob, DestroyingTheJobCancelsAndWaitsWithoutDelivering) {
   EXPECT_FALSE(delivered);
 }
 
+TEST_F(BackgroundJob, ForgetDropsTheOutcomeOfWhatRuns) {
+  TBackgroundJob job;
+  bool delivered = false;
+  std::promise<void> running;
+  std::atomic<bool> release = false;
+  job.Start(
+      [&](const TJobContext&) {
+        running.set_value();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&](const TJobOutcome&) { delivered = true; });
+  running.get_future().wait();
+  job.Forget();
+  EXPECT_FALSE(job.Busy());
+  release = true;
+  job.Wait();
+  EXPECT_FALSE(delivered);
+}
+
+// A detached job's owner goes at once; the work ends alone and delivers
+// nothing.
+TEST_F(BackgroundJob, ADetachedJobLetsItsOwnerGoWhileTheWorkEnds) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  bool delivered = false;
+  std::promise<void> running;
+  {
+    TBackgroundJob job(nullptr, TJobEnd::Detach);
+    job.Start(
+        [&running, ended, release](const TJobContext&) {
+          running.set_value();
+          while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          *ended = true;
+        },
+        [&](const TJobOutcome&) { delivered = true; });
+    running.get_future().wait();
+  }
+  EXPECT_FALSE(*ended) << "the owner waited for detached work";
+  *release = true;
+  ASSERT_TRUE(Until([&] { return ended->load(); }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(delivered);
+}
+
 }  // namespace

@@ -1238,7 +1238,8 @@ void SessionImpl::runQuery(Batch& b, const Translation& tr, bool describeOnly) {
       ci.type = *type;
       known[size_t(c)] = true;
     }
-    if (engine_.answers.wideExpressionsAsVarchar && type && mapped && item >= 0 && IsExpressionItem(tr.items[size_t(item)]) &&
+    if (engine_.answers.wideExpressionsAsVarchar && type && mapped && item >= 0 &&
+        IsExpressionItem(tr.items[size_t(item)]) &&
         (type->type == SqlType::NText || (type->type == SqlType::NVarChar && type->length < 0))) {
       ci.type = ColumnType{SqlType::VarChar, -1};
       narrowed[size_t(c)] = true;

@@ -910,8 +910,7 @@ void Translator::itemShape(SelectItem& it, size_t p, size_t endTok) const {
 // the type a CAST or CONVERT at its top gives it.
 void Translator::itemTypeSource(SelectItem& it, size_t p, size_t endTok) const {
   if ((t_[p].is("ISNULL") || t_[p].is("COALESCE") || t_[p].is("MIN") || t_[p].is("MAX") || t_[p].is("SUBSTRING")) &&
-      t_[p + 1].isPunct("(") &&
-      t_[p + 2].isName()) {
+      t_[p + 1].isPunct("(") && t_[p + 2].isName()) {
     size_t q = p + 2;
     auto parts = readName(t_, q);
     if (t_[q].isPunct(",") || t_[q].isPunct(")")) {
