@@ -62,8 +62,7 @@ QString TDBHelper::GetLobIsNullSql(const QString& schema, const QString& table, 
                                    const QStringList& keyColumns) const {
   if (keyColumns.isEmpty()) return {};
   return QStringLiteral("select case when ") + QuoteName(TrimName(lobColumn)) +
-         QStringLiteral(" is null then 1 else 0 end from ") + GetQualifiedName(schema, table) +
-         GetKeyWhere(keyColumns);
+         QStringLiteral(" is null then 1 else 0 end from ") + GetQualifiedName(schema, table) + GetKeyWhere(keyColumns);
 }
 
 QString TDBHelper::GetLobAppendSql(const QString&, const QString&, const QString&, const QString&,

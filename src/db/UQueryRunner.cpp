@@ -12,11 +12,8 @@
 #include "db/UTSqlLexer.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
-#include <atomic>
 #include <functional>
-#include <mutex>
 
 // One run on the worker thread: what it runs and what it brings back.
 struct TQueryRunner::TJob {
@@ -27,41 +24,12 @@ struct TQueryRunner::TJob {
   TDARowSet Rows;
   QString Error;
   bool Failed = false;
-  // Cancel reaches the statement that is running, if any.
-  std::mutex Lock;
-  std::function<void()> CancelRunning;
-  std::atomic<bool> Cancelled = false;
 
-  void RunSelect(TDAConnection* connection);
-  void RunScript(TDAConnection* connection);
+  void RunSelect(TDAConnection* connection, const TJobContext& context);
+  void RunScript(TDAConnection* connection, const TJobContext& context);
 };
 
-namespace {
-
-// Makes Cancel reach a statement for as long as it runs. A Cancel that came
-// before stops the run here, as the driver would have stopped it.
-template <class TJob>
-class TRunning {
-public:
-  TRunning(TJob& job, std::function<void()> cancel) : FJob(job) {
-    std::lock_guard lock(job.Lock);
-    if (job.Cancelled) throw EDatabaseError(QStringLiteral("Operation cancelled"));
-    job.CancelRunning = std::move(cancel);
-  }
-  ~TRunning() {
-    std::lock_guard lock(FJob.Lock);
-    FJob.CancelRunning = nullptr;
-  }
-  TRunning(const TRunning&) = delete;
-  TRunning& operator=(const TRunning&) = delete;
-
-private:
-  TJob& FJob;
-};
-
-}  // namespace
-
-void TQueryRunner::TJob::RunSelect(TDAConnection* connection) {
+void TQueryRunner::TJob::RunSelect(TDAConnection* connection, const TJobContext& context) {
   // The table and key of the rows, while the session is still free.
   try {
     auto dictionary = TDBObjectFactory::CreateDictionary(connection);
@@ -74,13 +42,13 @@ void TQueryRunner::TJob::RunSelect(TDAConnection* connection) {
   query->SetParamCheck(false);  // the user's text goes to the server as written
   query->SetSQL(Text);
   {
-    TRunning running(*this, [q = query.get()] { q->Cancel(); });
+    const auto cancel = context.OnCancel([q = query.get()] { q->Cancel(); });
     query->Open();
   }
   Query = std::move(query);
 }
 
-void TQueryRunner::TJob::RunScript(TDAConnection* connection) {
+void TQueryRunner::TJob::RunScript(TDAConnection* connection, const TJobContext& context) {
   TDAScript script(connection);
   script.SetSQL(Text);
   // A failing statement stops the script; its message is the report.
@@ -90,7 +58,7 @@ void TQueryRunner::TJob::RunScript(TDAConnection* connection) {
     action = TErrorAction::eaAbort;
   });
   {
-    TRunning running(*this, [&script] { script.Cancel(); });
+    const auto cancel = context.OnCancel([&script] { script.Cancel(); });
     script.Execute();
   }
   if (!Failed) Rows = script.LastResult();
@@ -189,33 +157,27 @@ void TQueryRunner::Start(const std::shared_ptr<TJob>& job) {
     FConnection->AssignSettings(*app);
   }
   TDAConnection* connection = FConnection.get();
-  FWorker = QThread::create([job, connection] {
-    try {
-      if (job->Cancelled) throw EDatabaseError(QStringLiteral("Operation cancelled"));
-      if (!connection->Connected()) connection->Open();
-      if (job->Kind == TQueryKind::Select)
-        job->RunSelect(connection);
-      else
-        job->RunScript(connection);
-    } catch (const std::exception& e) {
-      job->Failed = true;
-      job->Error = ErrorMessage(e);
-    }
-  });
-  FWorker->setObjectName(QStringLiteral("QueryRunner"));
-  connect(
-      FWorker, &QThread::finished, this, [this, job] { Finish(job); }, Qt::QueuedConnection);
-  FWorker->start();
+  FWorker.Start(
+      [job, connection](const TJobContext& context) {
+        if (context.Cancelled()) throw EDatabaseError(QStringLiteral("Operation cancelled"));
+        if (!connection->Connected()) connection->Open();
+        if (job->Kind == TQueryKind::Select)
+          job->RunSelect(connection, context);
+        else
+          job->RunScript(connection, context);
+      },
+      [this, job](const TJobOutcome& outcome) {
+        if (!outcome.Ok()) {
+          job->Failed = true;
+          job->Error = outcome.Error.isEmpty() ? QStringLiteral("Operation cancelled") : outcome.Error;
+        }
+        Finish(job);
+      });
 }
 
 void TQueryRunner::Finish(const std::shared_ptr<TJob>& job) {
   // A run Close stopped reports nothing.
   if (FJob != job) return;
-  if (FWorker) {
-    FWorker->wait();
-    FWorker->deleteLater();
-    FWorker = nullptr;
-  }
   FJob.reset();
   TQueryRunResult result;
   result.Kind = job->Kind;
@@ -245,23 +207,16 @@ void TQueryRunner::Finish(const std::shared_ptr<TJob>& job) {
 }
 
 void TQueryRunner::Cancel() {
-  if (!FJob) return;
-  std::lock_guard lock(FJob->Lock);
-  FJob->Cancelled = true;
-  if (FJob->CancelRunning) FJob->CancelRunning();
+  if (FJob) FWorker.Cancel();
 }
 
 void TQueryRunner::Close() {
   if (FJob) {
-    Cancel();
-    if (FWorker) {
-      FWorker->wait();
-      delete FWorker;
-      FWorker = nullptr;
-    }
     // The queued end of this run finds no job and reports nothing; the
     // statement it opened is freed here, while its session is still open.
     std::shared_ptr<TJob> job = std::move(FJob);
+    FWorker.Cancel();
+    FWorker.Wait();
     job->Query.reset();
   }
   if (FModel) FModel->Clear();

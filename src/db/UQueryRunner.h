@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
+
 #include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
@@ -7,7 +9,6 @@
 
 #include <memory>
 
-class QThread;
 class TDAConnection;
 class TDBObjectFactory;
 class TQueryResultModel;
@@ -37,10 +38,10 @@ Q_DECLARE_METATYPE(TQueryRunResult)
 // sharing the application's session would block the object tree, the
 // exports and every other window until the rows were read to the end.
 //
-// The statement runs on a worker thread so the caller's thread stays free
-// and Cancel reaches the driver (SQLCancel); the worker's end comes back to
-// the runner's thread as a queued call, and the rows are then read there, in
-// blocks, by the result model as its view asks for them.
+// The statement runs as a background job so the caller's thread stays free
+// and Cancel reaches the driver (SQLCancel); the job's outcome comes back to
+// the runner's thread, and the rows are then read there, in blocks, by the
+// result model as its view asks for them.
 //
 // Edited rows are written through a second session, opened at the first
 // write: the first is still busy with the rest of the result while the user
@@ -95,7 +96,7 @@ private:
   std::unique_ptr<TDAConnection> FSideConnection;  // writes edited rows, reads LOBs for the editors
   TQueryResultModel* FModel = nullptr;
   QString FSelectSql;
-  QThread* FWorker = nullptr;
+  TBackgroundJob FWorker;
   std::shared_ptr<TJob> FJob;
   QElapsedTimer FStart;
 };

@@ -9,7 +9,6 @@
 #include "transfer/UIterativeConverter.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <mutex>
 
@@ -111,11 +110,10 @@ private:
 TTransferRunner::TTransferRunner(QObject* parent) : QObject(parent), FConnection(std::make_unique<TDAConnection>()) {}
 
 TTransferRunner::~TTransferRunner() {
-  if (FWorker) {
+  if (FRunning) {
     Stop();
-    FWorker->wait();
-    delete FWorker;
-    FWorker = nullptr;
+    FRunning = false;  // the queued end finds no run and reports nothing
+    FJob.Wait();
     if (FRestore) FRestore();
   }
   FConnection->Close();
@@ -162,7 +160,8 @@ bool TTransferRunner::Start(TIterativeConverter& converter, TConvertOutputer& ou
 
 bool TTransferRunner::StartJob(TConvertOutputer& outputer, TJob job, std::function<void()> stop,
                                std::function<void()> restore) {
-  if (FWorker) return false;
+  if (FRunning) return false;
+  FRunning = true;
   FStop = std::move(stop);
   FRestore = std::move(restore);
   FStopRequested = std::make_shared<std::atomic<bool>>(false);
@@ -170,42 +169,40 @@ bool TTransferRunner::StartJob(TConvertOutputer& outputer, TJob job, std::functi
     if (*requested) stop();
   });
   TDAConnection* connection = FSessionWanted ? FConnection.get() : nullptr;
-  FWorker = QThread::create([this, job = std::move(job), relay, connection] {
-    bool ok = false;
-    try {
-      if (connection && !connection->Connected()) connection->Open();
-      ok = job(*relay);
-    } catch (const std::exception& e) {
-      const QString message = ErrorMessage(e);
-      relay->WriteLine(message);
-      TLog::GetGlobalLogger()->Error(message);
-    }
-    // Queued after every report of the run.
-    QMetaObject::invokeMethod(
-        this, [this, ok] { EndRun(ok); }, Qt::QueuedConnection);
-  });
-  FWorker->setObjectName(QStringLiteral("TransferWorker"));
-  FWorker->start();
+  auto ok = std::make_shared<bool>(false);
+  // The outcome is queued after every report of the run.
+  FJob.Start(
+      [job = std::move(job), relay, connection, ok](const TJobContext&) {
+        try {
+          if (connection && !connection->Connected()) connection->Open();
+          *ok = job(*relay);
+        } catch (const std::exception& e) {
+          const QString message = ErrorMessage(e);
+          relay->WriteLine(message);
+          TLog::GetGlobalLogger()->Error(message);
+        }
+      },
+      [this, ok](const TJobOutcome& outcome) { EndRun(outcome.Ok() && *ok); });
   return true;
 }
 
 void TTransferRunner::Stop() {
-  if (!FWorker) return;
+  if (!FRunning) return;
   *FStopRequested = true;
   if (FStop) FStop();
 }
 
 void TTransferRunner::Wait() {
-  if (!FWorker) return;
-  FWorker->wait();
+  if (!FRunning) return;
+  FJob.WaitIdle();
+  // The relay's last reports, queued for this object, come before the end.
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  QCoreApplication::sendPostedEvents(&FJob, QEvent::MetaCall);
 }
 
 void TTransferRunner::EndRun(bool ok) {
-  if (!FWorker) return;
-  FWorker->wait();
-  delete FWorker;
-  FWorker = nullptr;
+  if (!FRunning) return;
+  FRunning = false;
   if (FRestore) FRestore();
   FRestore = {};
   FStop = {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
+
 #include <QObject>
 #include <QString>
 
@@ -7,13 +9,12 @@
 #include <functional>
 #include <memory>
 
-class QThread;
 class TConvertOutputer;
 class TDAConnection;
 class TIterativeConverter;
 class TSessionExecutor;
 
-// Runs a transfer (an export or import task, a merge) on a worker thread with
+// Runs a transfer (an export or import task, a merge) as a background job with
 // a database session of its own, the way the query window runs a statement:
 // the window stays responsive without pumping events, and the run reports to
 // the window's outputer by queued calls on the thread this object lives on.
@@ -57,7 +58,7 @@ public:
   bool Start(TIterativeConverter& converter, TConvertOutputer& outputer);
   // Asks the run to end after its current record (also before it started).
   void Stop();
-  bool IsRunning() const { return FWorker != nullptr; }
+  bool IsRunning() const { return FRunning; }
   // Blocks until the run has ended, then delivers its last reports and
   // Finished; for a window that must go now.
   void Wait();
@@ -73,7 +74,8 @@ private:
 
   std::unique_ptr<TDAConnection> FConnection;
   bool FSessionWanted = false;
-  QThread* FWorker = nullptr;
+  TBackgroundJob FJob;
+  bool FRunning = false;
   std::function<void()> FStop;
   std::function<void()> FRestore;
   std::shared_ptr<std::atomic<bool>> FStopRequested;

@@ -235,8 +235,9 @@ void TLobExporter::Prepare() {
   const TByteForm declared = ByteFormOfSqlServerType(FLobTypeName);
   const TByteForm sent = ByteFormOf(LobDataField->DataType());
   if (!FLobTypeName.isEmpty() && declared != sent)
-    FUntrusted = QStringLiteral("The server sends column \"%1\", declared %2, as %3 (%4): the value's bytes would "
-                                "not be the stored ones, so the row is not saved")
+    FUntrusted = QStringLiteral(
+                     "The server sends column \"%1\", declared %2, as %3 (%4): the value's bytes would "
+                     "not be the stored ones, so the row is not saved")
                      .arg(s.LobField, FLobTypeName, LobDataField->TypeName(), ByteFormName(sent));
   if (s.Resume != TExportResume::Off && !CanReadNamesBeforeLob())
     throw Exception(QStringLiteral("Resume needs the name, extension and sub-folder columns before the LOB column "
@@ -352,8 +353,7 @@ void TLobExporter::Close() {
     try {
       if (DataQuery()->Active()) DataQuery()->Close();
       DataQuery()->Connection()->ExecSQL(Dictionary()->DBHelper()->GetReadLimitSql(0));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   FRecentFiles.clear();
   FRecentNext = 0;
@@ -636,9 +636,9 @@ bool TLobExporter::MayBeCut(qint64 size) {
     if (!FLimitNoticed) {
       FLimitNoticed = true;
       Note(QStringLiteral("The server ignores the read limit of %1 bytes (SET TEXTSIZE): a value of %2 "
-                                      "bytes came whole with its row, so large values are held whole in memory")
-                           .arg(FReadLimit)
-                           .arg(size));
+                          "bytes came whole with its row, so large values are held whole in memory")
+               .arg(FReadLimit)
+               .arg(size));
     }
     return false;
   }

@@ -71,8 +71,8 @@ TLobPieceReader::TLobPieceReader(TDAConnection& connection, const TDBHelper& hel
       FPieceBytes(pieceBytes), FForm(ByteFormOfSqlServerType(FTypeName)) {
   if (FPieceBytes < 1) throw Exception(QStringLiteral("A piece must be at least 1 byte, not %1").arg(FPieceBytes));
   if (FForm == TByteForm::Other)
-    throw Exception(QStringLiteral("The column \"%1\" is of type %2, which holds no large values")
-                        .arg(FLobColumn, FTypeName));
+    throw Exception(
+        QStringLiteral("The column \"%1\" is of type %2, which holds no large values").arg(FLobColumn, FTypeName));
 }
 
 TLobPieceReader::~TLobPieceReader() = default;
@@ -82,9 +82,7 @@ void TLobPieceReader::BindKeys(TDAQuery& query, const QVariantList& keys) const 
     BindVariant(query.ParamByName(QStringLiteral("k") + QString::number(i)), i < keys.size() ? keys[i] : QVariant());
 }
 
-void TLobPieceReader::RowGone() const {
-  throw Exception(QStringLiteral("The row is no longer in the table"));
-}
+void TLobPieceReader::RowGone() const { throw Exception(QStringLiteral("The row is no longer in the table")); }
 
 std::optional<bool> TLobPieceReader::IsNull(const QVariantList& keys) {
   if (!FNullQuery) {
@@ -132,8 +130,8 @@ qint64 TLobPieceReader::Read(const QVariantList& keys, TLobSink& sink, qint64 of
         FWhole = true;
         if (OnNote)
           OnNote(QStringLiteral("The server gives pieces of column \"%1\" (%2) as %3 (%4), which would change "
-                                  "their bytes: its large values are read whole")
-                       .arg(FLobColumn, FTypeName, type, ByteFormName(got)));
+                                "their bytes: its large values are read whole")
+                     .arg(FLobColumn, FTypeName, type, ByteFormName(got)));
         return ReadWhole(keys, sink, offset);
       }
     }

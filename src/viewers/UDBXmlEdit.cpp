@@ -16,7 +16,7 @@ TDBXmlEdit::TDBXmlEdit(QWidget* parent) : QWidget(parent) {
   layout->addWidget(FEditor);
   connect(FEditor, &TXmlForm::DocumentChanged, this, &TDBXmlEdit::WriteBack);
   connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
-    ++FLoadGeneration;
+    FLoader.Forget();
     FEditor->setVisible(false);
   });
 }
@@ -36,7 +36,7 @@ void TDBXmlEdit::SetDataLink(TFieldDataLink* link) {
 
 void TDBXmlEdit::LoadFromField() {
   if (!FDataLink || FSaving) return;
-  ++FLoadGeneration;
+  FLoader.Forget();
   FLoadingPanel->Finish();
   FEditor->setVisible(true);
   FEditor->setEnabled(true);
@@ -63,9 +63,8 @@ void TDBXmlEdit::LoadFromField() {
     TXmlByteForm Form;
     TXmlParsed Parsed;
   };
-  const quint64 generation = FLoadGeneration;
   LoadBeside<std::shared_ptr<TRead>>(
-      this,
+      FLoader,
       [bytes, wide] {
         auto read = std::make_shared<TRead>();
         const TXmlText text = ReadXmlBytes(bytes, wide);
@@ -73,8 +72,7 @@ void TDBXmlEdit::LoadFromField() {
         read->Parsed = TXmlForm::ParseDocument(text.Utf8);
         return read;
       },
-      [this, generation](std::shared_ptr<TRead> read) {
-        if (generation != FLoadGeneration) return;
+      [this](std::shared_ptr<TRead> read) {
         FLoadingPanel->Finish();
         FEditor->setEnabled(true);
         FEditor->XmlDocument()->SetByteForm(read->Form);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QWidget>
@@ -47,7 +49,7 @@ private:
   TXmlForm* FEditor = nullptr;
   TLoadingPanel* FLoadingPanel = nullptr;
   // Counts loads: a document parsed for an earlier one is dropped.
-  quint64 FLoadGeneration = 0;
+  TBackgroundJob FLoader{nullptr, TJobEnd::Detach};
   QPointer<TFieldDataLink> FDataLink;
   bool FLoaded = false;
   bool FSaving = false;

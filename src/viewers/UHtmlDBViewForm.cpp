@@ -154,7 +154,7 @@ THtmlDBViewForm::THtmlDBViewForm(QWidget* parent)
   layout->addWidget(FLoadingPanel);
   layout->addWidget(FBrowser);
   connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
-    ++FLoadGeneration;
+    FLoader.Forget();
     FBrowser->setVisible(false);
   });
 }
@@ -172,7 +172,7 @@ QString THtmlDBViewForm::GetFileFilter() const {
 void THtmlDBViewForm::LoadField(TFieldDataLink* link) {
   TDBViewForm::LoadField(link);
   if (!link) return;
-  ++FLoadGeneration;
+  FLoader.Forget();
   FLoadingPanel->Finish();
   FBrowser->setVisible(true);
   FBrowser->clear();
@@ -182,14 +182,13 @@ void THtmlDBViewForm::LoadField(TFieldDataLink* link) {
   const QByteArray bytes = link->IsNull() ? QByteArray() : link->Bytes();
   const bool wide = TFieldDataLink::IsWideType(link->FieldType());
   QThread* const window = thread();
-  const quint64 generation = FLoadGeneration;
   struct TParsed {
     QString Source;
     QString Reason;
     std::unique_ptr<TOfflineTextDocument> Document;
   };
   LoadBeside<std::shared_ptr<TParsed>>(
-      this,
+      FLoader,
       [bytes, wide, window] {
         auto parsed = std::make_shared<TParsed>();
         QString source = bytes.isNull() ? QString() : wide ? WideBytesToText(bytes) : DecodeText(bytes).Text;
@@ -210,8 +209,7 @@ void THtmlDBViewForm::LoadField(TFieldDataLink* link) {
         parsed->Document->moveToThread(window);
         return parsed;
       },
-      [this, generation](std::shared_ptr<TParsed> parsed) {
-        if (generation != FLoadGeneration) return;
+      [this](std::shared_ptr<TParsed> parsed) {
         FPageSource = parsed->Source;
         FSourceReason = parsed->Reason;
         lblSource->setText(FSourceReason.isEmpty() ? QString()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
 #include "viewers/UDBViewForm.h"
 
 #include <QTextBrowser>
@@ -99,7 +100,7 @@ private:
   QLabel* lblSource;
   TLoadingPanel* FLoadingPanel;
   // Counts loads: a page parsed for an earlier one is dropped.
-  quint64 FLoadGeneration = 0;
+  TBackgroundJob FLoader{nullptr, TJobEnd::Detach};
   QString FPageSource;
   QString FSourceReason;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "base/UBackgroundJob.h"
+
 #include <QLabel>
-#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -45,23 +45,18 @@ private:
   QTimer FBudget;
 };
 
-// Runs work on a thread of its own and hands its result to done on the
-// receiver's thread, unless the receiver is gone by then (the work cannot be
-// stopped; its result is then dropped). A QObject the work makes must be
-// moved to the receiver's thread (moveToThread) before the work returns it.
-// Returns the thread, which deletes itself when done.
+// Runs work as the job's newest request and hands its result to done on
+// the job's thread. A load that a newer one replaced, or that the viewer
+// forgot (TBackgroundJob::Forget), delivers nothing: the ticket is the
+// viewers' one guard against a stale result. A QObject the work makes must
+// be moved to the receiver's thread (moveToThread) before the work returns
+// it. A viewer's loads run on a detached job: the work owns what it reads,
+// and the window may close without waiting for it.
 template <typename T>
-QThread* LoadBeside(QObject* receiver, std::function<T()> work, std::function<void(T)> done) {
+void LoadBeside(TBackgroundJob& job, std::function<T()> work, std::function<void(T)> done) {
   auto result = std::make_shared<std::optional<T>>();
-  QThread* thread = QThread::create([result, work = std::move(work)] { result->emplace(work()); });
-  QObject::connect(thread, &QThread::finished, receiver, [result, done = std::move(done)] {
-    if (*result) done(std::move(**result));
-  });
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  // The program does not end under a worker still reading (the work is
-  // bounded by the viewers' budgets).
-  if (QCoreApplication* application = QCoreApplication::instance())
-    QObject::connect(application, &QCoreApplication::aboutToQuit, thread, [thread] { thread->wait(); });
-  thread->start(QThread::LowPriority);
-  return thread;
+  job.Start([result, work = std::move(work)](const TJobContext&) { result->emplace(work()); },
+            [result, done = std::move(done)](const TJobOutcome& outcome) {
+              if (outcome.Ok() && *result) done(std::move(**result));
+            });
 }

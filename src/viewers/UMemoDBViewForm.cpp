@@ -241,7 +241,7 @@ QString TMemoDBViewForm::BreakLongLines(const QString& text, qsizetype limit, qs
   return shown;
 }
 
-void TMemoDBViewForm::CancelLoading() { ++FLoadGeneration; }
+void TMemoDBViewForm::CancelLoading() { FLoader.Forget(); }
 
 bool TMemoDBViewForm::IsLoading() const { return FLoadingPanel->Loading(); }
 
@@ -316,9 +316,8 @@ void TMemoDBViewForm::ShowField() {
     return;
   }
   const bool wide = TFieldDataLink::IsWideType(link->FieldType());
-  const quint64 generation = FLoadGeneration;
   LoadBeside<std::shared_ptr<TLoadedText>>(
-      this,
+      FLoader,
       [bytes, wide, loader] {
         auto loaded = std::make_shared<TLoadedText>(loader);
         const QString text = wide ? WideBytesToText(bytes) : DecodeText(bytes).Text;
@@ -328,9 +327,9 @@ void TMemoDBViewForm::ShowField() {
         loaded->Failed = loader->AddData(utf8.constData(), utf8.size()) != 0;
         return loaded;
       },
-      [this, generation](std::shared_ptr<TLoadedText> loaded) {
-        if (generation != FLoadGeneration || loaded->Failed) {
-          if (generation == FLoadGeneration) ShowText(DataLink() ? DataLink()->AsText() : QString());
+      [this](std::shared_ptr<TLoadedText> loaded) {
+        if (loaded->Failed) {
+          ShowText(DataLink() ? DataLink()->AsText() : QString());
           return;
         }
         void* document = loaded->Take()->ConvertToDocument();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
 #include "viewers/UDBViewForm.h"
 #include "viewers/UFontText.h"
 
@@ -148,7 +149,7 @@ private:
   QLabel* lblLongLines = nullptr;
   TLoadingPanel* FLoadingPanel = nullptr;
   // Counts loads: a result of an earlier one that comes late is dropped.
-  quint64 FLoadGeneration = 0;
+  TBackgroundJob FLoader{nullptr, TJobEnd::Detach};
   // The value has a line over LongLineLimit: shown broken and read-only.
   bool FLongLines = false;
   TFontText FFontText;

@@ -40,6 +40,7 @@ TSimpleRichDBViewForm::TSimpleRichDBViewForm(QWidget* parent)
   layout->addWidget(FEditor);
   connect(FLoadingPanel, &TLoadingPanel::BudgetSpent, this, [this] {
     ++FLoadGeneration;
+    FLoader.Forget();
     FSource.reset();
     FEditor->setVisible(false);
   });
@@ -91,6 +92,7 @@ bool TSimpleRichDBViewForm::BreakLongBlocks(QTextDocument* document, qsizetype l
 void TSimpleRichDBViewForm::ShowField() {
   TFieldDataLink* link = DataLink();
   ++FLoadGeneration;
+  FLoader.Forget();
   FSource.reset();
   FLoadingPanel->Finish();
   FEditor->setVisible(true);
@@ -115,9 +117,8 @@ void TSimpleRichDBViewForm::ShowField() {
           bool LongLines = false;
         };
         QThread* const window = thread();
-        const quint64 generation = FLoadGeneration;
         LoadBeside<std::shared_ptr<TRead>>(
-            this,
+            FLoader,
             [bytes, window] {
               auto read = std::make_shared<TRead>();
               read->Document = std::make_unique<QTextDocument>();
@@ -126,9 +127,7 @@ void TSimpleRichDBViewForm::ShowField() {
               read->Document->moveToThread(window);
               return read;
             },
-            [this, generation](std::shared_ptr<TRead> read) {
-              if (generation == FLoadGeneration) TakeDocument(read->Document.release(), read->LongLines);
-            });
+            [this](std::shared_ptr<TRead> read) { TakeDocument(read->Document.release(), read->LongLines); });
         return;
       }
       TRtfReader::Read(bytes, document);
@@ -218,6 +217,7 @@ void TSimpleRichDBViewForm::EditorModified(bool modified) {
 void TSimpleRichDBViewForm::ClearView() {
   disconnect(FDataChanged);
   ++FLoadGeneration;
+  FLoader.Forget();
   FSource.reset();
   FLoadingPanel->Finish();
   FEditor->setVisible(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
 #include "viewers/UDBViewForm.h"
 
 #include <QMetaObject>
@@ -74,7 +75,8 @@ private:
   QLabel* lblLongLines;
   TLoadingPanel* FLoadingPanel;
   // Counts loads: a document read for an earlier one is dropped.
-  quint64 FLoadGeneration = 0;
+  quint64 FLoadGeneration = 0;  // a copy in steps (the timer) of an older value stops
+  TBackgroundJob FLoader{nullptr, TJobEnd::Detach};
   // The document read beside the window while it is copied, how much of it
   // the editor has, and the characters of the next step.
   std::unique_ptr<QTextDocument> FSource;

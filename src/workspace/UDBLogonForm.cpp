@@ -9,12 +9,10 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 
 #include <exception>
 #include <memory>
@@ -118,7 +116,7 @@ void TDBLogonForm::Connect() {
   FConnection->Open();
 }
 
-void TDBLogonForm::RunBusy(const std::function<void()>& work) {
+void TDBLogonForm::RunBusy(std::function<void()> work, std::function<void(std::exception_ptr error)> then) {
   // Everything the user could change is disabled; a child the subclass had
   // disabled stays so when its container is enabled again.
   QList<QPointer<QWidget>> disabled;
@@ -131,27 +129,23 @@ void TDBLogonForm::RunBusy(const std::function<void()>& work) {
   FBusy = true;
   setCursor(Qt::BusyCursor);
 
-  std::exception_ptr error;
-  QEventLoop loop;
-  std::unique_ptr<QThread> worker(QThread::create([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }));
-  connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-  worker->start();
-  // finished is queued to this thread, so it cannot be lost before exec.
-  loop.exec();
-  worker->wait();
-
-  FBusy = false;
-  unsetCursor();
-  if (FConnectButton) FConnectButton->setEnabled(true);
-  for (const QPointer<QWidget>& child : disabled)
-    if (child) child->setEnabled(true);
-  if (error) std::rethrow_exception(error);
+  auto error = std::make_shared<std::exception_ptr>();
+  FJob.Start(
+      [work = std::move(work), error](const TJobContext&) {
+        try {
+          work();
+        } catch (...) {
+          *error = std::current_exception();
+        }
+      },
+      [this, error, disabled, then = std::move(then)](const TJobOutcome&) {
+        FBusy = false;
+        unsetCursor();
+        if (FConnectButton) FConnectButton->setEnabled(true);
+        for (const QPointer<QWidget>& child : disabled)
+          if (child) child->setEnabled(true);
+        then(*error);
+      });
 }
 
 QString TDBLogonForm::ConnectErrorText(const std::exception& error) const {
@@ -173,32 +167,42 @@ void TDBLogonForm::btnConnectClick() {
   if (FBusy || FConnection == nullptr || FDBLogonOption == nullptr || FSSHConnection == nullptr) return;
   if (!ValidateInput()) return;
   SetStatus(ConnectingText, palette().color(QPalette::WindowText));
-  repaint();
   setCursor(Qt::BusyCursor);
   BeforeConnect();
-  try {
-    ReadOptions(*FDBLogonOption);
-    // Options only reach a closed connection.
-    FConnection->Close();
-    FDBLogonOption->ApplyTo(*FConnection, *FSSHConnection);
-    RunBusy([this] { Connect(); });
-    if (FConnection->Connected()) {
-      const QString name = FDBLogonOption->GetConnectionName(*FConnection);
-      FDBLogonOption->SaveToRegistry(name);
-      FDBLogonOption->WriteLastEntry(name, QString());
-    }
-    SetStatus(ConnectedText, QColor(Qt::darkGreen));
-  } catch (const std::exception& e) {
-    // A failed logon leaves neither a session nor a tunnel behind.
+  // A failed logon leaves neither a session nor a tunnel behind.
+  auto failed = [this](const std::exception& e) {
     FConnection->Close();
     FSSHConnection->Disconnect();
     SetStatus(CannotConnectText, QColor(Qt::red));
     unsetCursor();
     ShowError(ConnectErrorText(e));
+  };
+  try {
+    ReadOptions(*FDBLogonOption);
+    // Options only reach a closed connection.
+    FConnection->Close();
+    FDBLogonOption->ApplyTo(*FConnection, *FSSHConnection);
+  } catch (const std::exception& e) {
+    failed(e);
     return;
   }
-  unsetCursor();
-  if (FFormUseMode == TFormUseMode::fumSingleLogon && FConnection->Connected()) accept();
+  RunBusy([this] { Connect(); },
+          [this, failed](std::exception_ptr error) {
+            try {
+              if (error) std::rethrow_exception(error);
+              if (FConnection->Connected()) {
+                const QString name = FDBLogonOption->GetConnectionName(*FConnection);
+                FDBLogonOption->SaveToRegistry(name);
+                FDBLogonOption->WriteLastEntry(name, QString());
+              }
+              SetStatus(ConnectedText, QColor(Qt::darkGreen));
+            } catch (const std::exception& e) {
+              failed(e);
+              return;
+            }
+            unsetCursor();
+            if (FFormUseMode == TFormUseMode::fumSingleLogon && FConnection->Connected()) accept();
+          });
 }
 
 void TDBLogonForm::closeEvent(QCloseEvent* event) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
 #include "db/UDBLogon.h"
 
 #include <QColor>
 #include <QDialog>
 
+#include <exception>
 #include <functional>
 
 class QCloseEvent;
@@ -68,10 +70,11 @@ protected:
   virtual void ShowOptions(TDBLogonOption& options) = 0;
   virtual void ReadOptions(TDBLogonOption& options) = 0;
 
-  // Runs work on a worker thread; this thread keeps processing events until
-  // it ends. The window's controls are disabled meanwhile. work's error is
-  // raised again here.
-  void RunBusy(const std::function<void()>& work);
+  // Runs work as the form's background job, with the window's controls
+  // disabled until it ends; then calls then on the window's thread with
+  // work's error (null when it succeeded). The window's own event loop keeps
+  // turning meanwhile: no nested one.
+  void RunBusy(std::function<void()> work, std::function<void(std::exception_ptr error)> then);
 
   // Fills the saved-logon list and shows the last (or first) entry; true
   // when there is at least one entry.
@@ -113,4 +116,5 @@ private:
   QPushButton* FHelpButton = nullptr;
   QComboBox* FRecentDatabases = nullptr;
   bool FBusy = false;
+  TBackgroundJob FJob;  // connects; waited for when the form goes
 };

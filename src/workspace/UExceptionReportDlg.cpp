@@ -12,7 +12,6 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -168,7 +167,9 @@ void TExceptionReportDlg::Prepare(const QString& message, const QString& screens
   }
 }
 
-bool TExceptionReportDlg::SendReport() {
+TExceptionReportDlg::~TExceptionReportDlg() = default;
+
+void TExceptionReportDlg::SendReport(std::function<void(bool close)> done) {
   if (chkScreenshot->isChecked() && !FScreenshotPath.isEmpty())
     ReportFields.SetValue(QStringLiteral("screenshot"), FScreenshotPath);
   else
@@ -179,19 +180,24 @@ bool TExceptionReportDlg::SendReport() {
   else
     ReportFields.Remove(QStringLiteral("log"));
 
-  const QString address = TExceptionReport::Address();
-  const TSendResult result = address.isEmpty() ? SaveReport() : PostReport(address);
   // The log is handed over only once the report has left; a report that
   // did not keeps it for the next try.
-  if (result == TSendResult::Sent && withLog) TDebugHelper::ClearLog();
-  return result != TSendResult::Kept;
+  auto finish = [withLog, done = std::move(done)](TSendResult result) {
+    if (result == TSendResult::Sent && withLog) TDebugHelper::ClearLog();
+    done(result != TSendResult::Kept);
+  };
+  const QString address = TExceptionReport::Address();
+  if (address.isEmpty())
+    finish(SaveReport());
+  else
+    PostReport(address, std::move(finish));
 }
 
-TExceptionReportDlg::TSendResult TExceptionReportDlg::PostReport(const QString& address) {
+void TExceptionReportDlg::PostReport(const QString& address, std::function<void(TSendResult)> done) {
   const QString refused = TExceptionReport::CheckAddress(address);
   if (!refused.isEmpty()) {
     QMessageBox::warning(this, QStringLiteral("Corvalen"), refused);
-    return TSendResult::Kept;
+    return done(TSendResult::Kept);
   }
   auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
   for (const TReportFields::TField& field : ReportFields.Items()) {
@@ -210,35 +216,33 @@ TExceptionReportDlg::TSendResult TExceptionReportDlg::PostReport(const QString& 
     body->append(part);
   }
 
-  QNetworkAccessManager network;
+  if (!FNetwork) FNetwork = std::make_unique<QNetworkAccessManager>();
   QNetworkRequest request{QUrl(address)};
   request.setTransferTimeout(60000);
   // Never follow the answer to a less safe address than the one checked.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  QNetworkReply* reply = network.post(request, body);
+  QNetworkReply* reply = FNetwork->post(request, body);
   body->setParent(reply);
 
-  // The dialog waits for the answer, and neither a click nor a close gets in
-  // while it does.
+  // Neither a click nor a close gets in while the answer is awaited; the
+  // window's own event loop brings it.
   FSending = true;
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  QEventLoop wait;
-  connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-  if (!reply->isFinished()) wait.exec();
-  QApplication::restoreOverrideCursor();
-  setEnabled(true);
-  FSending = false;
-
-  const bool ok = reply->error() == QNetworkReply::NoError;
-  const QString error = reply->errorString();
-  if (ok) Response = QString::fromUtf8(reply->readAll());
-  delete reply;
-  if (!ok) {
-    QMessageBox::critical(this, QStringLiteral("Corvalen"), error);
-    return TSendResult::Failed;
-  }
-  return TSendResult::Sent;
+  connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
+    QApplication::restoreOverrideCursor();
+    setEnabled(true);
+    FSending = false;
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    const QString error = reply->errorString();
+    if (ok) Response = QString::fromUtf8(reply->readAll());
+    reply->deleteLater();
+    if (!ok) {
+      QMessageBox::critical(this, QStringLiteral("Corvalen"), error);
+      return done(TSendResult::Failed);
+    }
+    done(TSendResult::Sent);
+  });
 }
 
 TExceptionReportDlg::TSendResult TExceptionReportDlg::SaveReport() {
@@ -268,15 +272,18 @@ TExceptionReportDlg::TSendResult TExceptionReportDlg::SaveReport() {
 
 void TExceptionReportDlg::OKBtnClick() {
   if (FSending) return;
-  if (SendReport()) accept();
+  SendReport([this](bool close) {
+    if (close) accept();
+  });
 }
 
 void TExceptionReportDlg::lblNotifyClick() {
   if (FSending) return;
   lblNotify->setCursor(Qt::WaitCursor);
-  const bool close = SendReport();
-  lblNotify->setCursor(Qt::PointingHandCursor);
-  if (close) accept();
+  SendReport([this](bool close) {
+    lblNotify->setCursor(Qt::PointingHandCursor);
+    if (close) accept();
+  });
 }
 
 bool TExceptionReportDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -3,9 +3,13 @@
 #include "base/UExceptionReport.h"
 
 #include <QDialog>
+
+#include <functional>
+#include <memory>
 #include <QString>
 
 class QCheckBox;
+class QNetworkAccessManager;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -19,14 +23,17 @@ class TExceptionReportDlg : public QDialog {
   Q_OBJECT
 public:
   explicit TExceptionReportDlg(QWidget* parent = nullptr);
+  ~TExceptionReportDlg() override;
 
   // Fills the dialog for an error: message, screenshot (path "" when none
   // was taken), report fields, known-problem hint.
   void Prepare(const QString& message, const QString& screenshotPath);
-  // Sends or saves the report. False when it should stay open: the user
-  // cancelled the file choice, or the address was refused. A failed post
-  // shows its error and returns true (the dialog closes, as after a send).
-  bool SendReport();
+  // Sends or saves the report, then calls done (at once for a saved report,
+  // when the server's answer came for a sent one) with false when the
+  // dialog should stay open: the user cancelled the file choice, or the
+  // address was refused. A failed post shows its error and gives true (the
+  // dialog closes, as after a send). The window keeps running meanwhile.
+  void SendReport(std::function<void(bool close)> done);
 
   QString ErrorText;
   TReportFields ReportFields;
@@ -51,8 +58,10 @@ private:
   // Kept: nothing left and the dialog stays (refused address, cancelled or
   // failed save); Failed: the post failed, its error was shown; Sent.
   enum class TSendResult { Kept, Failed, Sent };
-  TSendResult PostReport(const QString& address);
+  void PostReport(const QString& address, std::function<void(TSendResult)> done);
   TSendResult SaveReport();
+  // Sends while the dialog lives; its answer is read when it comes.
+  std::unique_ptr<QNetworkAccessManager> FNetwork;
 
   QString FScreenshotPath;
   bool FSending = false;

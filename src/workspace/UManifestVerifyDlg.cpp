@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QToolButton>
 
 TManifestVerifyDlg::TManifestVerifyDlg(TDAConnection* connection, QWidget* parent)
@@ -101,11 +100,11 @@ TManifestVerifyDlg::~TManifestVerifyDlg() {
   WaitForEnd();
 }
 
-bool TManifestVerifyDlg::IsRunning() const { return FWorker != nullptr; }
+bool TManifestVerifyDlg::IsRunning() const { return FRunning; }
 
 void TManifestVerifyDlg::WaitForEnd() {
-  if (!FWorker) return;
-  FWorker->wait();
+  if (!FRunning) return;
+  FJob.WaitIdle();
   RunEnded();
 }
 
@@ -143,35 +142,34 @@ void TManifestVerifyDlg::Start() {
   btnStop->setEnabled(true);
   TManifestVerifier* verifier = FVerifier.get();
   TDAConnection* connection = FOwnConnection.get();
-  FWorker = QThread::create([this, verifier, connection] {
-    try {
-      std::unique_ptr<TDBDictionary> dictionary;
-      if (connection) {
-        connection->Open();
-        dictionary = TDBObjectFactory::CreateDictionary(connection);
-        verifier->SetConnection(connection, dictionary.get());
-      }
-      verifier->OnDifference = [this, verifier](const TManifestDifference& d) {
-        emit LineFound(d.Text(verifier->KeyColumns()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-      };
-      verifier->OnNote = [this](const QString& text) { emit LineFound(text); };
-      verifier->Run();
-      if (!verifier->RowsNotChecked().isEmpty()) emit LineFound(verifier->RowsNotChecked());
-      emit LineFound(verifier->Summary());
-    } catch (const std::exception& e) {
-      emit LineFound(ErrorMessage(e));
-    }
-    verifier->SetConnection(nullptr, nullptr);
-    emit Finished();
-  });
-  FWorker->start();
+  FRunning = true;
+  FJob.Start(
+      [this, verifier, connection](const TJobContext&) {
+        try {
+          std::unique_ptr<TDBDictionary> dictionary;
+          if (connection) {
+            connection->Open();
+            dictionary = TDBObjectFactory::CreateDictionary(connection);
+            verifier->SetConnection(connection, dictionary.get());
+          }
+          verifier->OnDifference = [this, verifier](const TManifestDifference& d) {
+            emit LineFound(d.Text(verifier->KeyColumns()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+          };
+          verifier->OnNote = [this](const QString& text) { emit LineFound(text); };
+          verifier->Run();
+          if (!verifier->RowsNotChecked().isEmpty()) emit LineFound(verifier->RowsNotChecked());
+          emit LineFound(verifier->Summary());
+        } catch (const std::exception& e) {
+          emit LineFound(ErrorMessage(e));
+        }
+        verifier->SetConnection(nullptr, nullptr);
+      },
+      [this](const TJobOutcome&) { emit Finished(); });
 }
 
 void TManifestVerifyDlg::RunEnded() {
-  if (!FWorker) return;
-  FWorker->wait();
-  delete FWorker;
-  FWorker = nullptr;
+  if (!FRunning) return;
+  FRunning = false;
   FOwnConnection.reset();
   btnVerify->setEnabled(true);
   btnStop->setEnabled(false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -8,7 +10,6 @@ class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QThread;
 class QToolButton;
 class TDAConnection;
 class TManifestVerifier;
@@ -54,5 +55,6 @@ private:
   TDAConnection* FConnection;
   std::unique_ptr<TDAConnection> FOwnConnection;
   std::unique_ptr<TManifestVerifier> FVerifier;
-  QThread* FWorker = nullptr;
+  TBackgroundJob FJob;
+  bool FRunning = false;
 };

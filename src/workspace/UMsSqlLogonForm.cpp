@@ -339,44 +339,62 @@ void TMsSqlLogonForm::cbbDatabaseDropDown() {
   if (!ValidateInput()) return;
   TDAConnection& connection = *Connection();
   const QString typed = cbbDatabase->currentText();
+  // The list keeps its items after a failure; a tunnel that fails is told
+  // like a data-access error.
+  auto failed = [this, &connection](const std::exception& e) {
+    connection.Close();
+    ShowError(ConnectErrorText(e));
+  };
   try {
     ReadOptions(*DBLogonOption());
     connection.Close();
     DBLogonOption()->ApplyTo(connection, *SSHConnection());
     connection.SetDatabase(QString());
-    QStringList names;
-    RunBusy([&] {
-      Connect();
-      try {
-        TMsSqlDBDictionary dictionary;
-        dictionary.SetConnection(&connection);
-        names = dictionary.GetDatabases();
-      } catch (...) {
-        connection.Close();
-        throw;
-      }
-      // The tunnel stays open for the logon that follows.
-      connection.Close();
-    });
-    cbbDatabase->clear();
-    cbbDatabase->addItems(names);
-    if (!names.isEmpty()) {
-      int index = 0;
-      for (int i = 0; i < names.size(); ++i)
-        if (names[i].compare(typed, Qt::CaseInsensitive) == 0) {
-          index = i;
-          break;
-        }
-      cbbDatabase->setCurrentIndex(index);
-    } else {
-      cbbDatabase->setCurrentText(typed);
-    }
   } catch (const std::exception& e) {
-    // Not only data-access errors: a tunnel that fails is told the same way,
-    // and the list keeps its items.
-    connection.Close();
-    ShowError(ConnectErrorText(e));
+    failed(e);
+    return;
   }
+  auto names = std::make_shared<QStringList>();
+  RunBusy(
+      [this, &connection, names] {
+        Connect();
+        try {
+          TMsSqlDBDictionary dictionary;
+          dictionary.SetConnection(&connection);
+          *names = dictionary.GetDatabases();
+        } catch (...) {
+          connection.Close();
+          throw;
+        }
+        // The tunnel stays open for the logon that follows.
+        connection.Close();
+      },
+      [this, names, typed, failed](std::exception_ptr error) {
+        try {
+          if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          failed(e);
+          ListRead();
+          return;
+        }
+        cbbDatabase->clear();
+        cbbDatabase->addItems(*names);
+        if (!names->isEmpty()) {
+          int index = 0;
+          for (int i = 0; i < names->size(); ++i)
+            if ((*names)[i].compare(typed, Qt::CaseInsensitive) == 0) {
+              index = i;
+              break;
+            }
+          cbbDatabase->setCurrentIndex(index);
+        } else {
+          cbbDatabase->setCurrentText(typed);
+        }
+        ListRead();
+      });
+}
+
+void TMsSqlLogonForm::ListRead() {
   // Also after a failure: opening the list again without a change in the
   // text does not retry.
   FLastDatabaseText = cbbDatabase->currentText();

@@ -74,6 +74,8 @@ protected:
 private slots:
   void cbbAuthenticationChange();
   void cbbDatabaseDropDown();
+  // The list was read (or could not be): the same text does not read it again.
+  void ListRead();
   void chkUseSSHClick();
   void ConnectionChoicesChange();
   void btnCAFileClick();

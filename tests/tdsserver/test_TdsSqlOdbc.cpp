@@ -152,8 +152,6 @@ TEST_F(SqlOverOdbc, ErrorsCarrySqlServerNumbers) {
   EXPECT_EQ(rows("select count(*) from dbo.Docs")[0][0], "0");
 }
 
-
-
 // Where engines answer differently, the server answers as SQL Server does or,
 // with --answers babelfish, as a T-SQL engine on PostgreSQL does. One table:
 // the statement, then what each kind of server sends (type and bytes).

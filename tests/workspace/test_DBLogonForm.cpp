@@ -89,10 +89,23 @@ void TypePort(QSpinBox* spin, int port) {
   QTest::keyClicks(spin, QString::number(port));
 }
 
+// The form connects as a background job: a user waits for it to end.
+void WaitWhileBusy(QWidget* widget) {
+  if (auto* form = qobject_cast<TDBLogonForm*>(widget->window())) QTRY_VERIFY_WITH_TIMEOUT(!form->IsBusy(), 60000);
+}
+
 void Click(QAbstractButton* button) {
   // A check box is hit on its box and caption, not on the empty rest of its row.
   const QPoint at = qobject_cast<QCheckBox*>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
   QTest::mouseClick(button, Qt::LeftButton, {}, at);
+  WaitWhileBusy(button);
+}
+
+// Opens and closes the database list, as a user who looks at it does.
+void DropDown(QComboBox* combo) {
+  combo->showPopup();
+  WaitWhileBusy(combo);
+  combo->hidePopup();
 }
 
 // Chooses an item of a drop-down list with the keyboard, as a user does.
@@ -395,8 +408,7 @@ TEST_F(LogonFormTest, DatabaseListIsReadWhenTheDropDownOpens) {
     for (int i = 0; i < form->cbbDatabase->count(); ++i) list << form->cbbDatabase->itemText(i);
     return list;
   };
-  form->cbbDatabase->showPopup();
-  form->cbbDatabase->hidePopup();
+  DropDown(form->cbbDatabase);
   EXPECT_TRUE(items().contains(QStringLiteral("master"))) << items().join(',').toStdString();
   EXPECT_TRUE(items().contains(QStringLiteral("LogonListed")));
   // The typed name selects its item, letter case ignored.
@@ -406,13 +418,11 @@ TEST_F(LogonFormTest, DatabaseListIsReadWhenTheDropDownOpens) {
   EXPECT_EQ(form->lblConnect->text(), QStringLiteral("Not Connected."));
 
   admin.ExecSQL(QStringLiteral("create database LogonAddedLater"));
-  form->cbbDatabase->showPopup();
-  form->cbbDatabase->hidePopup();
+  DropDown(form->cbbDatabase);
   EXPECT_FALSE(items().contains(QStringLiteral("LogonAddedLater"))) << "read again without a change of text";
 
   Type(form->cbbDatabase->lineEdit(), QStringLiteral("LogonAddedLater"));
-  form->cbbDatabase->showPopup();
-  form->cbbDatabase->hidePopup();
+  DropDown(form->cbbDatabase);
   EXPECT_TRUE(items().contains(QStringLiteral("LogonAddedLater"))) << items().join(',').toStdString();
   EXPECT_EQ(form->cbbDatabase->currentText(), QStringLiteral("LogonAddedLater"));
 }
@@ -425,16 +435,14 @@ TEST_F(LogonFormTest, DatabaseListFailureKeepsTheItems) {
   TypeSqlLogin(form, Port(), QStringLiteral("wrong"));
   TBoxAnswer box;
   AnswerBox(QMessageBox::Ok, &box);
-  form->cbbDatabase->showPopup();
-  form->cbbDatabase->hidePopup();
+  DropDown(form->cbbDatabase);
   ASSERT_TRUE(box.Seen);
   EXPECT_TRUE(box.Text.contains(QStringLiteral("Login failed"))) << box.Text.toStdString();
   EXPECT_EQ(form->cbbDatabase->count(), 1);
   EXPECT_EQ(form->cbbDatabase->itemText(0), QStringLiteral("master"));
   TBoxAnswer again;
   AnswerBox(QMessageBox::Ok, &again);
-  form->cbbDatabase->showPopup();
-  form->cbbDatabase->hidePopup();
+  DropDown(form->cbbDatabase);
   QTest::qWait(200);
   EXPECT_FALSE(again.Seen);
 }

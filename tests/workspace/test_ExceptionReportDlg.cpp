@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
@@ -31,6 +33,18 @@
 #include <memory>
 
 namespace {
+
+// Sends the report and waits for its outcome, as the dialog's button does
+// while the window goes on; true when the dialog would close.
+bool Send(TExceptionReportDlg& dialog) {
+  std::optional<bool> close;
+  dialog.SendReport([&](bool c) { close = c; });
+  if (!QTest::qWaitFor([&] { return close.has_value(); }, 60000)) {
+    ADD_FAILURE() << "the report's outcome never came";
+    return false;
+  }
+  return *close;
+}
 
 // One part of a received multipart form.
 struct TPart {
@@ -282,7 +296,7 @@ TEST_F(ExceptionReportDlg, UncheckedPartsAreNotSentAndTheLogStays) {
   TExceptionReportDlg dialog;
   dialog.Prepare("Something failed", "");
   dialog.chkLog->click();
-  EXPECT_TRUE(dialog.SendReport());
+  EXPECT_TRUE(Send(dialog));
   ASSERT_EQ(server.Requests, 1);
   EXPECT_FALSE(server.Names.contains("log"));
   EXPECT_FALSE(server.Names.contains("screenshot"));
@@ -299,7 +313,7 @@ TEST_F(ExceptionReportDlg, AFailedPostIsShownAndKeepsTheLog) {
   dialog.Prepare("Something failed", "");
   QString shown;
   guitest::AnswerMessageBox(QMessageBox::Ok, &shown);
-  EXPECT_TRUE(dialog.SendReport());  // the dialog still closes
+  EXPECT_TRUE(Send(dialog));  // the dialog still closes
   EXPECT_EQ(server.Requests, 1);
   EXPECT_FALSE(shown.isEmpty());
   EXPECT_EQ(dialog.Response, "");
@@ -313,7 +327,7 @@ TEST_F(ExceptionReportDlg, PlainHttpToAnotherMachineIsRefused) {
   dialog.Prepare("Something failed", "");
   QString shown;
   guitest::AnswerMessageBox(QMessageBox::Ok, &shown);
-  EXPECT_FALSE(dialog.SendReport());  // stays open: nothing left
+  EXPECT_FALSE(Send(dialog));  // stays open: nothing left
   EXPECT_TRUE(shown.contains("plain http")) << qPrintable(shown);
   EXPECT_TRUE(shown.contains("http://reports.example.org/report_exception.php")) << qPrintable(shown);
   EXPECT_EQ(dialog.Response, "");
@@ -331,7 +345,7 @@ TEST_F(ExceptionReportDlg, WithoutAnAddressTheReportIsSavedAsAFile) {
   guitest::OnModal([](QWidget* modal) {
     if (auto* chooser = qobject_cast<QFileDialog*>(modal)) chooser->reject();
   });
-  EXPECT_FALSE(dialog.SendReport());
+  EXPECT_FALSE(Send(dialog));
   EXPECT_TRUE(TDebugHelper::GetLogText().contains("marker-6"));
 
   const QString fileName = Home.filePath("report.txt");
@@ -341,7 +355,7 @@ TEST_F(ExceptionReportDlg, WithoutAnAddressTheReportIsSavedAsAFile) {
     chooser->selectFile(fileName);
     static_cast<QDialog*>(chooser)->accept();
   });
-  EXPECT_TRUE(dialog.SendReport());
+  EXPECT_TRUE(Send(dialog));
   QFile file(fileName);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());

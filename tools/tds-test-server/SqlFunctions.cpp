@@ -404,9 +404,12 @@ void SubstringUnits(sqlite3_context* ctx, sqlite3_value** argv, int unit) {
     while (i < text.size()) {
       size_t len = 1;
       unsigned char c = static_cast<unsigned char>(text[i]);
-      if (c >= 0xF0) len = 4;
-      else if (c >= 0xE0) len = 3;
-      else if (c >= 0xC0) len = 2;
+      if (c >= 0xF0)
+        len = 4;
+      else if (c >= 0xE0)
+        len = 3;
+      else if (c >= 0xC0)
+        len = 2;
       ++n;
       if (n >= first && n < end) out.append(text, i, len);
       i += len;
