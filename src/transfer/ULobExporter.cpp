@@ -633,7 +633,9 @@ void TLobExporter::Note(const QString& text) {
 bool TLobExporter::MayBeCut(qint64 size) {
   if (!FPieceMode) return false;
   if (size > FReadLimit) {
-    if (!FLimitNoticed) {
+    // SQL Server does not cut xml by TEXTSIZE: whole xml values are its
+    // rule, not a sign of an engine that ignores the limit.
+    if (!FLimitNoticed && FLobTypeName != QLatin1String("xml")) {
       FLimitNoticed = true;
       Note(QStringLiteral("The server ignores the read limit of %1 bytes (SET TEXTSIZE): a value of %2 "
                           "bytes came whole with its row, so large values are held whole in memory")
