@@ -152,7 +152,7 @@ void TQueryFieldDataLink::Prior() {
 
 void TQueryFieldDataLink::Next() {
   if (!FModel || !Post()) return;
-  if (Row() >= 0 && Row() + 1 >= FModel->rowCount() && FModel->canFetchMore()) FModel->fetchMore();
+  if (Row() >= 0 && Row() + 1 >= FModel->rowCount()) FModel->FetchNow();
   if (Row() < 0 || Row() + 1 >= FModel->rowCount()) {
     FEof = true;
     emit StateChanged();

@@ -35,9 +35,17 @@ QVariant EditText(const QVariant& value) {
 
 TQueryResultModel::TQueryResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-TQueryResultModel::~TQueryResultModel() = default;
+TQueryResultModel::~TQueryResultModel() { StopFetching(); }
+
+void TQueryResultModel::StopFetching() {
+  if (!FFetching) return;
+  FFetcher.Forget();
+  FFetcher.WaitIdle();
+  FFetching = false;
+}
 
 void TQueryResultModel::Clear() {
+  StopFetching();
   beginResetModel();
   if (FQuery) FQuery->Close();
   FQuery.reset();
@@ -427,30 +435,61 @@ bool TQueryResultModel::DeleteRow(int row) {
 }
 
 bool TQueryResultModel::canFetchMore(const QModelIndex& parent) const {
-  return !parent.isValid() && FQuery && FQuery->Active() && !FQuery->Eof() && !FFailed;
+  return !parent.isValid() && FQuery && FQuery->Active() && !FQuery->Eof() && !FFailed && !FFetching;
 }
 
-void TQueryResultModel::fetchMore(const QModelIndex& parent) {
-  if (!canFetchMore(parent)) return;
-  QList<QVariantList> block;
-  QString error;
+TQueryResultModel::TBlock TQueryResultModel::ReadBlock() {
+  TBlock block;
   try {
     FQuery->FetchBlock(FBlockSize, [&](TDAQuery&) {
       QVariantList row;
       row.reserve(FFieldTypes.size());
       for (int c = 0; c < FFieldTypes.size(); ++c) row << CellOfCurrentRow(c);
-      block << std::move(row);
+      block.Rows << std::move(row);
     });
   } catch (const EDatabaseError& e) {
-    FFailed = true;
-    error = e.Message();
+    block.Error = e.Message();
   }
-  if (!block.isEmpty()) {
-    beginInsertRows(QModelIndex(), int(FRows.size()), int(FRows.size() + block.size() - 1));
-    FRows.append(std::move(block));
+  return block;
+}
+
+void TQueryResultModel::AddBlock(TBlock block) {
+  if (!block.Error.isEmpty()) FFailed = true;
+  const int added = int(block.Rows.size());
+  if (added > 0) {
+    beginInsertRows(QModelIndex(), int(FRows.size()), int(FRows.size()) + added - 1);
+    FRows.append(std::move(block.Rows));
     endInsertRows();
   }
   // A finished result frees the connection for the next statement.
-  if (FQuery->Eof() || FFailed) FQuery->Close();
-  if (!error.isEmpty()) emit FetchFailed(error);
+  if (FQuery && (FQuery->Eof() || FFailed)) FQuery->Close();
+  if (!block.Error.isEmpty()) emit FetchFailed(block.Error);
+  emit BlockFetched(added);
+}
+
+void TQueryResultModel::fetchMore(const QModelIndex& parent) {
+  if (!canFetchMore(parent)) return;
+  FFetching = true;
+  auto block = std::make_shared<TBlock>();
+  FFetcher.Start([this, block](const TJobContext&) { *block = ReadBlock(); },
+                 [this, block](const TJobOutcome& outcome) {
+                   FFetching = false;
+                   if (!outcome.Ok()) block->Error = outcome.Error;
+                   AddBlock(std::move(*block));
+                 });
+}
+
+void TQueryResultModel::WaitForFetch() {
+  if (FFetching) FFetcher.Wait();
+}
+
+bool TQueryResultModel::FetchNow() {
+  if (FFetching) {
+    // The block being read comes first, in its place.
+    WaitForFetch();
+    return true;
+  }
+  if (!canFetchMore()) return false;
+  AddBlock(ReadBlock());
+  return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
 #include "db/UDAScript.h"
 #include "db/UFieldType.h"
 
@@ -21,7 +22,11 @@ class TDAQuery;
 // the rows are read in blocks as the view asks for them (canFetchMore /
 // fetchMore), so the first rows of a huge table show at once and memory
 // grows only with the rows scrolled through; over a script's result the rows
-// are already in memory.
+// are already in memory. A block the view asks for is read as a background
+// job, so scrolling never waits for the server: the rows appear when the
+// block has come (BlockFetched). FetchNow reads the next block before it
+// returns, for a caller that needs the rows at once (a move to the next or
+// last row).
 //
 // Large objects are never read: a LOB cell holds what it shows (LobCellRole,
 // a TLobCell): Empty for an empty or NULL value, else what the LOB cell rule
@@ -121,11 +126,21 @@ public:
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  // False while a block is being read: the view asks again once it came.
   bool canFetchMore(const QModelIndex& parent = QModelIndex()) const override;
   void fetchMore(const QModelIndex& parent = QModelIndex()) override;
+  // Reads the next block (waiting for one being read first); false when
+  // there were no more rows to read.
+  bool FetchNow();
+  // True while a block is being read off the window's thread.
+  bool Fetching() const { return FFetching; }
+  // Waits for the block being read, if any, and adds its rows.
+  void WaitForFetch();
 
 signals:
   void FetchFailed(const QString& message);
+  // A block of rows came (rows may be 0 at the end of the result).
+  void BlockFetched(int rows);
   // A row could not be written or deleted; the server's message.
   void WriteFailed(const QString& message);
   // A typed value that does not fit the column's type.
@@ -134,6 +149,17 @@ signals:
   void EditStateChanged();
 
 private:
+  struct TBlock {
+    QList<QVariantList> Rows;
+    QString Error;
+  };
+  // Reads up to a block of rows from the query; on the job's thread for
+  // fetchMore, so it touches nothing but the query and the column types.
+  TBlock ReadBlock();
+  void AddBlock(TBlock block);
+  // Drops a block being read (its rows would belong to another result) and
+  // waits until the query is free again.
+  void StopFetching();
   QVariant CellOfCurrentRow(int column);
   // What a LOB cell shows, the one thing the model keeps of it.
   QVariant LobCell(TFieldType type, qint64 length) const;
@@ -156,4 +182,7 @@ private:
   QList<int> FEditChanged;           // columns typed into, in order of typing
   QHash<int, QByteArray> FEditLobs;  // LOB values of the row in edit, by column
   QList<QVariantList> FRowSetLobs;   // a script's LOB values, by row and column
+  bool FFetching = false;
+  // Last: gone (its thread ended) before the query it reads.
+  TBackgroundJob FFetcher;
 };

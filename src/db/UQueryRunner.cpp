@@ -131,6 +131,7 @@ QString TQueryRunner::QueryText(const QString& text) {
 
 bool TQueryRunner::Run(const QString& text) {
   if (IsRunning()) return false;
+  QObject::disconnect(FFirstBlock);
   FStart.start();
   // The previous result goes first: it frees this runner's session.
   FModel->Clear();
@@ -202,6 +203,16 @@ void TQueryRunner::Finish(const std::shared_ptr<TJob>& job) {
     result.Rows = true;
   }
   if (result.Rows) result.ReadOnlyReason = FModel->ReadOnlyReason();
+  if (FModel->Fetching()) {
+    // The run ends with its first rows, which are read off this thread.
+    QObject::disconnect(FFirstBlock);
+    FFirstBlock = connect(FModel, &TQueryResultModel::BlockFetched, this, [this, result]() mutable {
+      QObject::disconnect(FFirstBlock);
+      result.Milliseconds = FStart.elapsed();
+      emit Finished(result);
+    });
+    return;
+  }
   result.Milliseconds = FStart.elapsed();
   emit Finished(result);
 }
@@ -211,6 +222,7 @@ void TQueryRunner::Cancel() {
 }
 
 void TQueryRunner::Close() {
+  QObject::disconnect(FFirstBlock);
   if (FJob) {
     // The queued end of this run finds no job and reports nothing; the
     // statement it opened is freed here, while its session is still open.

@@ -98,5 +98,6 @@ private:
   QString FSelectSql;
   TBackgroundJob FWorker;
   std::shared_ptr<TJob> FJob;
+  QMetaObject::Connection FFirstBlock;  // a run that waits for its first rows
   QElapsedTimer FStart;
 };

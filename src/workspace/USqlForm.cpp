@@ -519,13 +519,13 @@ void TSqlForm::nvPrior() { MoveTo(qMax(0, grdData->currentIndex().row() - 1)); }
 
 void TSqlForm::nvNext() {
   const int row = grdData->currentIndex().row() + 1;
-  if (row >= FModel->rowCount() && FModel->canFetchMore()) FModel->fetchMore();
+  if (row >= FModel->rowCount()) FModel->FetchNow();
   MoveTo(qMin(row, FModel->rowCount() - 1));
 }
 
 void TSqlForm::nvLast() {
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  while (FModel->canFetchMore()) FModel->fetchMore();
+  while (FModel->FetchNow()) {}
   QApplication::restoreOverrideCursor();
   MoveTo(FModel->rowCount() - 1);
 }

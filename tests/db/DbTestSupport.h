@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <memory>
@@ -33,6 +34,16 @@ inline void CreateDigitsAndMany(TDAConnection& c) {
       QStringLiteral("INSERT INTO dbo.Many SELECT a.d + 10*b.d + 100*c.d + 1000*e.d "
                      "FROM dbo.Digits a CROSS JOIN dbo.Digits b CROSS JOIN dbo.Digits c "
                      "CROSS JOIN dbo.Digits e"));
+}
+
+// Queued results (background jobs) need an application object; a test
+// program without windows makes a core one.
+inline void EnsureCoreApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  new QCoreApplication(argc, argv);
 }
 
 class LiveServerTest : public ::testing::Test {

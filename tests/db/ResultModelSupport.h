@@ -22,6 +22,7 @@ inline std::unique_ptr<TQueryResultModel> OpenResultModel(const QString& sql, TD
   q->SetSQL(sql);
   q->Open();
   model->SetQuery(std::move(q));
+  model->WaitForFetch();
   target.MapColumns(model->FieldNames());
   if (!target.Editable()) {
     model->SetReadOnlyReason(target.Reason);

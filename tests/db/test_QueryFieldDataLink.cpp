@@ -35,6 +35,7 @@ struct TLinkCase {
 class QueryFieldDataLink : public LiveServerTest {
 protected:
   static void SetUpTestSuite() {
+    EnsureCoreApplication();
     LiveServerTest::SetUpTestSuite();
     auto c = Connect();
     c->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS dbo.Texts"));

@@ -7,6 +7,7 @@
 class QueryResultModel : public LiveServerTest {
 protected:
   static void SetUpTestSuite() {
+    EnsureCoreApplication();
     LiveServerTest::SetUpTestSuite();
     auto c = Connect();
     // 1,000,000 rows from six cross-joined digit tables.
@@ -38,6 +39,7 @@ TEST_F(QueryResultModel, MillionRowTableShowsOneBlockAndGrowsOnlyWhenAsked) {
   TQueryResultModel model;
   model.SetBlockSize(100);
   model.SetQuery(Open(QStringLiteral("select n, name from dbo.Big order by n")));
+  model.WaitForFetch();
   EXPECT_EQ(model.rowCount(), 100);
   EXPECT_EQ(model.columnCount(), 2);
   EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("n"));
@@ -45,7 +47,13 @@ TEST_F(QueryResultModel, MillionRowTableShowsOneBlockAndGrowsOnlyWhenAsked) {
   EXPECT_EQ(model.data(model.index(99, 0)).toLongLong(), 99);
   EXPECT_TRUE(model.canFetchMore());
   model.fetchMore();
+  // The block is read off this thread: no second read starts meanwhile.
+  EXPECT_TRUE(model.Fetching());
+  EXPECT_FALSE(model.canFetchMore());
   model.fetchMore();
+  model.WaitForFetch();
+  EXPECT_FALSE(model.Fetching());
+  EXPECT_TRUE(model.FetchNow());
   EXPECT_EQ(model.rowCount(), 300);
   EXPECT_EQ(model.data(model.index(299, 0)).toLongLong(), 299);
   EXPECT_EQ(model.data(model.index(299, 1)).toString(), QStringLiteral("row"));
@@ -54,6 +62,26 @@ TEST_F(QueryResultModel, MillionRowTableShowsOneBlockAndGrowsOnlyWhenAsked) {
   model.Clear();
   EXPECT_EQ(model.rowCount(), 0);
   EXPECT_FALSE(model.canFetchMore());
+  EXPECT_EQ(Scalar(*Conn, QStringLiteral("select count(*) from dbo.Digits")), QStringLiteral("10"));
+}
+
+// A block being read when the result goes is dropped, never added to the
+// next result, and the session is free again.
+TEST_F(QueryResultModel, ClearWhileABlockIsReadDropsIt) {
+  TQueryResultModel model;
+  model.SetBlockSize(5000);
+  model.SetQuery(Open(QStringLiteral("select n, name from dbo.Big order by n")));
+  model.WaitForFetch();
+  ASSERT_EQ(model.rowCount(), 5000);
+  int blocks = 0;
+  QObject::connect(&model, &TQueryResultModel::BlockFetched, [&](int) { ++blocks; });
+  model.fetchMore();
+  ASSERT_TRUE(model.Fetching());
+  model.Clear();
+  EXPECT_FALSE(model.Fetching());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(blocks, 0);
   EXPECT_EQ(Scalar(*Conn, QStringLiteral("select count(*) from dbo.Digits")), QStringLiteral("10"));
 }
 
@@ -70,9 +98,11 @@ TEST_F(QueryResultModel, ReadsToTheEndInBlocksAndFreesTheConnection) {
     TQueryResultModel model;
     model.SetBlockSize(c.Block);
     model.SetQuery(Open(QStringLiteral("select n from dbo.Big where n < %1 order by n").arg(c.Rows)));
+    model.WaitForFetch();
     int fetches = 0;
     while (model.canFetchMore() && fetches < 1000) {
       model.fetchMore();
+      model.WaitForFetch();
       ++fetches;
     }
     EXPECT_EQ(fetches, c.Fetches);
@@ -128,6 +158,7 @@ protected:
 TEST_F(QueryResultModelLobs, LobCellsHoldTheirIconIndexFromAnOpenQuery) {
   TQueryResultModel model;
   model.SetQuery(Open(QString::fromLatin1(Select)));
+  model.WaitForFetch();
   ExpectIcons(model);
 }
 
@@ -144,6 +175,7 @@ TEST_F(QueryResultModelLobs, TheGivenLobCellRuleDecidesNonEmptyCells) {
   TQueryResultModel model;
   model.SetLobCellRule([](TFieldType t) { return t == TFieldType::ftWideMemo ? TLobCell::Memo : TLobCell::Lob; });
   model.SetQuery(Open(QString::fromLatin1(Select)));
+  model.WaitForFetch();
   const QList<TLobCell> cells = {L, L, M, L, L, M};
   for (int c = 1; c <= 6; ++c) {
     EXPECT_EQ(model.index(2, c).data(TQueryResultModel::LobCellRole).value<TLobCell>(), cells[c - 1]) << c;
@@ -158,6 +190,7 @@ TEST_F(QueryResultModel, BytesShowAsHexAndNoCellIsEditable) {
   Conn->ExecSQL(QStringLiteral("INSERT INTO dbo.B VALUES (2, NULL, 0x, NULL)"));
   TQueryResultModel model;
   model.SetQuery(Open(QStringLiteral("select id, fb, vb, s from dbo.B order by id")));
+  model.WaitForFetch();
   ASSERT_EQ(model.rowCount(), 2);
   struct Cell {
     int Row, Column;

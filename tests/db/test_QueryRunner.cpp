@@ -133,6 +133,7 @@ TEST_F(QueryRunner, SelectOpensOnItsOwnSessionAndReadsItsRowsInBlocks) {
   // The result holds the runner's session, not the application's.
   EXPECT_EQ(Scalar(App(), QStringLiteral("select count(*) from dbo.Digits")), QStringLiteral("10"));
   model.fetchMore();
+  model.WaitForFetch();
   EXPECT_EQ(model.rowCount(), 30);
   EXPECT_EQ(model.index(29, 0).data().toLongLong(), 29);
   // The next run frees the result first and the session takes it.

@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RowWriter : public LiveServerTest {
 protected:
   static void SetUpTestSuite() {
+    EnsureCoreApplication();
     LiveServerTest::SetUpTestSuite();
     auto c = Connect();
     for (const char* sql : {
