@@ -471,12 +471,20 @@ void TQueryResultModel::fetchMore(const QModelIndex& parent) {
   if (!canFetchMore(parent)) return;
   FFetching = true;
   auto block = std::make_shared<TBlock>();
-  FFetcher.Start([this, block](const TJobContext&) { *block = ReadBlock(); },
-                 [this, block](const TJobOutcome& outcome) {
-                   FFetching = false;
-                   if (!outcome.Ok()) block->Error = outcome.Error;
-                   AddBlock(std::move(*block));
-                 });
+  FFetcher.Start(
+      [this, block](const TJobContext& context) {
+        const auto cancel = context.OnCancel([query = FQuery.get()] { query->Cancel(); });
+        *block = ReadBlock();
+      },
+      [this, block](const TJobOutcome& outcome) {
+        FFetching = false;
+        if (!outcome.Ok()) block->Error = outcome.Error;
+        AddBlock(std::move(*block));
+      });
+}
+
+void TQueryResultModel::CancelFetch() {
+  if (FFetching) FFetcher.Cancel();
 }
 
 void TQueryResultModel::WaitForFetch() {

@@ -136,6 +136,9 @@ public:
   bool Fetching() const { return FFetching; }
   // Waits for the block being read, if any, and adds its rows.
   void WaitForFetch();
+  // Asks the driver to stop the block being read; it then ends as a fetch
+  // error (FetchFailed) with the rows read so far.
+  void CancelFetch();
 
 signals:
   void FetchFailed(const QString& message);

@@ -218,7 +218,10 @@ void TQueryRunner::Finish(const std::shared_ptr<TJob>& job) {
 }
 
 void TQueryRunner::Cancel() {
-  if (FJob) FWorker.Cancel();
+  if (FJob)
+    FWorker.Cancel();
+  else if (FFirstBlock)
+    FModel->CancelFetch();
 }
 
 void TQueryRunner::Close() {

@@ -72,7 +72,8 @@ public:
   // Asks the driver to stop the running statement; the run then finishes
   // as failed with the driver's message.
   void Cancel();
-  bool IsRunning() const { return FJob != nullptr; }
+  // A run lasts until its first rows have come.
+  bool IsRunning() const { return FJob != nullptr || bool(FFirstBlock); }
   // Stops and waits for a run, frees the result and closes both sessions.
   void Close();
 
