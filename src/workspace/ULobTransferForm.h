@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +30,7 @@ class TIterativeConverter;
 class TSessionExecutor;
 class TSessionManager;
 class TTaskSession;
+struct TTaskProblem;
 class TTransferRunner;
 
 // What the export, import and merge dialogs share: the schema and table
@@ -112,6 +115,11 @@ protected:
 
   // Shows a validation failure and moves the focus there; always false.
   bool Invalid(const QString& message, QWidget* focus = nullptr);
+  // A task's problems beside their controls (controls: by the task file's
+  // key): each control concerned gets a red frame and the problems' words as
+  // its tooltip, the marks of an earlier check go, and the first problem is
+  // shown as Invalid shows it. True when there is none.
+  bool ShowProblems(const QList<TTaskProblem>& problems, const QHash<QString, QWidget*>& controls);
 
   // Starts the task's executor or the converter on the runner, with Stop
   // enabled and the given controls disabled until the run has ended
@@ -154,6 +162,7 @@ private:
   TTaskSession* FTaskSession = nullptr;
   TSessionExecutor* FTaskExecutor = nullptr;
   QList<QWidget*> FIdleOnly;
+  QList<QPointer<QWidget>> FMarked;  // controls ShowProblems framed
   // Declared last: destroyed first, so a run still going stops and ends
   // before what it reports into goes.
   std::unique_ptr<TTransferRunner> FRunner;

@@ -9,9 +9,9 @@
 
 #include "base/UException.h"
 #include "session/ULobExportSession.h"
+#include "session/UKeyMap.h"
 #include "session/ULobImportSession.h"
 #include "transfer/UExportManifest.h"
-#include "transfer/UKeyMap.h"
 #include "transfer/ULobExporter.h"
 #include "transfer/UManifestVerifier.h"
 #include "transfer/UMsSqlLobImporter.h"
