@@ -91,7 +91,9 @@ TEST_F(TaskProblems, ExportTasks) {
        },
        {},
        {}},
-      {"table mode without a table", [](TLobExportSession& t) { t.Table = QStringLiteral(" "); }, {},
+      {"table mode without a table",
+       [](TLobExportSession& t) { t.Table = QStringLiteral(" "); },
+       {},
        {{"Table", "select a table"}}},
       // The run reads a query whatever the mode: a task file with a query and
       // no mode runs as it always has.
@@ -183,7 +185,10 @@ TEST_F(TaskProblems, ImportTasks) {
        [](TLobImportSession& t) { t.ImportType = static_cast<TImportMode>(5); },
        {},
        {{"ImportType", "The task's import mode 5 is not known (0 insert, 1 update)"}}},
-      {"no name column", [](TLobImportSession& t) { t.NameField.clear(); }, {}, {{"NameField", "select a field as name"}}},
+      {"no name column",
+       [](TLobImportSession& t) { t.NameField.clear(); },
+       {},
+       {{"NameField", "select a field as name"}}},
       {"a folder column asked for and not named",
        [](TLobImportSession& t) { t.HasFolderField = true; },
        {},
