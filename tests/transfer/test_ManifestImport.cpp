@@ -404,7 +404,10 @@ TEST_F(ManifestImport, AManifestOrKeyMapThatCannotNameRowsEndsTheRunBeforeAnyRow
       RunImport(*task);
       ADD_FAILURE() << c.KeyMap << " ran";
     } catch (const Exception& e) {
-      EXPECT_TRUE(e.Message().startsWith(QString::fromLatin1(c.Message))) << e.Message().toStdString();
+      // A map that does not parse is a problem of the task, named by its key.
+      EXPECT_TRUE(e.Message().startsWith(QString::fromLatin1(c.Message)) ||
+                  e.Message().startsWith(QStringLiteral("KeyMap: ") + QString::fromLatin1(c.Message)))
+          << e.Message().toStdString();
     }
   }
   EXPECT_TRUE(ValuesOfB(table).empty());
