@@ -279,16 +279,15 @@ bool TLobExportForm::Validate() {
   FillSession();
   TTaskCheck check;
   check.FolderMustExist = true;
-  return ShowProblems(TTaskProblems::Of(*FSession, check), {{QStringLiteral("Table"), cbTable},
-                                                            {QStringLiteral("Query"), edtQuery},
-                                                            {QStringLiteral("LobField"), cbLobField},
-                                                            {QStringLiteral("NameType"), cbNameField},
-                                                            {QStringLiteral("NameField"), cbNameField},
-                                                            {QStringLiteral("ExtType"), cbExtField},
-                                                            {QStringLiteral("ExtField"), cbExtField},
-                                                            {QStringLiteral("UnloadFolder"), deSaveTo},
-                                                            {QStringLiteral("SubField"), cbSubFolderField},
-                                                            {QStringLiteral("SubCount"), seSubCount}});
+  return ShowProblems(TTaskProblems::Of(*FSession, check), {{"Query", edtQuery},
+                                                            {"LobField", cbLobField},
+                                                            {"NameType", cbNameField},
+                                                            {"NameField", cbNameField},
+                                                            {"ExtType", cbExtField},
+                                                            {"ExtField", cbExtField},
+                                                            {"UnloadFolder", deSaveTo},
+                                                            {"SubField", cbSubFolderField},
+                                                            {"SubCount", seSubCount}});
 }
 
 void TLobExportForm::FillSession() {

@@ -181,15 +181,14 @@ bool TLobImportForm::Validate() {
   FillSession();
   TTaskCheck check;
   check.ByManifest = chkManifest->isChecked();
-  return ShowProblems(TTaskProblems::Of(*FSession, check), {{QStringLiteral("Table"), cbTable},
-                                                            {QStringLiteral("LobField"), cbLobField},
-                                                            {QStringLiteral("ImportType"), rgImportType},
-                                                            {QStringLiteral("Manifest"), edtManifest},
-                                                            {QStringLiteral("KeyMap"), edtKeyMap},
-                                                            {QStringLiteral("NameField"), cbNameField},
-                                                            {QStringLiteral("FolderField"), cbbFolderField},
-                                                            {QStringLiteral("Ext"), edtExt},
-                                                            {QStringLiteral("LoadFolder"), edtLoadFolder}});
+  return ShowProblems(TTaskProblems::Of(*FSession, check), {{"LobField", cbLobField},
+                                                            {"ImportType", rgImportType},
+                                                            {"Manifest", edtManifest},
+                                                            {"KeyMap", edtKeyMap},
+                                                            {"NameField", cbNameField},
+                                                            {"FolderField", cbbFolderField},
+                                                            {"Ext", edtExt},
+                                                            {"LoadFolder", edtLoadFolder}});
 }
 
 void TLobImportForm::FillSession() {

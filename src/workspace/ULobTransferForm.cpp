@@ -149,7 +149,9 @@ bool TLobTransferForm::Invalid(const QString& message, QWidget* focus) {
   return false;
 }
 
-bool TLobTransferForm::ShowProblems(const QList<TTaskProblem>& problems, const QHash<QString, QWidget*>& controls) {
+bool TLobTransferForm::ShowProblems(const QList<TTaskProblem>& problems, TProblemControls controlList) {
+  QHash<QString, QWidget*> controls{{QStringLiteral("Table"), cbTable}};
+  for (const auto& [field, control] : controlList) controls.insert(QString::fromLatin1(field), control);
   // A control's own tooltip, kept while a problem's words stand in front.
   static const char* const OwnToolTip = "corvalenOwnToolTip";
   for (QWidget* control : std::as_const(FMarked)) {

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class QLayout;
 
@@ -115,11 +117,12 @@ protected:
 
   // Shows a validation failure and moves the focus there; always false.
   bool Invalid(const QString& message, QWidget* focus = nullptr);
-  // A task's problems beside their controls (controls: by the task file's
-  // key): each control concerned gets a red frame and the problems' words as
-  // its tooltip, the marks of an earlier check go, and the first problem is
-  // shown as Invalid shows it. True when there is none.
-  bool ShowProblems(const QList<TTaskProblem>& problems, const QHash<QString, QWidget*>& controls);
+  // A task's problems beside their controls (by the task file's key; the
+  // table's is known here): each control concerned gets a red frame and the
+  // problems' words as its tooltip, the marks of an earlier check go, and the
+  // first problem is shown as Invalid shows it. True when there is none.
+  using TProblemControls = std::initializer_list<std::pair<const char*, QWidget*>>;
+  bool ShowProblems(const QList<TTaskProblem>& problems, TProblemControls controls);
 
   // Starts the task's executor or the converter on the runner, with Stop
   // enabled and the given controls disabled until the run has ended
