@@ -31,6 +31,9 @@ enum class TSubFolderMode : std::uint8_t {
   PerValue = 2,  // one per value of the SubField column
 };
 
+// The manifest's name in the export's folder.
+inline const QString ManifestFileName = QStringLiteral("corvalen-manifest.csv");
+
 // Whether a run skips the rows an earlier run of the same task exported.
 // A row is skipped when its manifest line says "ok" and its file still has
 // that size (and, Thorough, that SHA-256); a row changed in the database

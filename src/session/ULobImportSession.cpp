@@ -2,6 +2,9 @@
 
 #include "base/UMyIniFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 TLobImportSession::TLobImportSession()
     : TTaskSession(RegistryKey, QStringLiteral("Import Lob Task (*.ilt)|*.ilt"), QStringLiteral("ilt")) {}
 
@@ -67,4 +70,9 @@ std::unique_ptr<TTaskSession> TLobImportSession::CreateBlank() const { return st
 
 QString TLobImportSession::GetDescription() const {
   return QStringLiteral("From : ") + (ByManifest() ? Manifest : LoadFolder) + QStringLiteral("\r\nTo : ") + Table;
+}
+
+QString TLobImportSession::ManifestPath() const {
+  return QFileInfo(Manifest).isRelative() && !FileName.isEmpty() ? QFileInfo(FileName).absoluteDir().filePath(Manifest)
+                                                                 : Manifest;
 }

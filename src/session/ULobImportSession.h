@@ -69,6 +69,9 @@ public:
   QString GetDescription() const override;
 
   const TLobImportSettings& Settings() const { return *this; }
+  // The manifest to import by: a relative path is read from the task file's
+  // folder (from the working folder while the task has no file).
+  QString ManifestPath() const;
 
 protected:
   void ReadSettings(const QString& path) override;

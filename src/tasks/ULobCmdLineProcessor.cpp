@@ -14,10 +14,10 @@
 #include "tasks/USessionObjectFactory.h"
 #include "session/ULobExportSession.h"
 #include "session/ULobImportSession.h"
+#include "session/UTaskProblems.h"
 #include "session/UTaskSession.h"
 #include "transfer/UConvertOutputer.h"
 #include "transfer/UConvertStatus.h"
-#include "transfer/UKeyMap.h"
 #include "transfer/UManifestVerifier.h"
 
 #include <QFile>
@@ -106,6 +106,14 @@ void TLobCmdLineProcessor::RunTask() {
       SetExitCode(ecFailed);
       return;
     }
+    // A task that cannot run is refused before it starts, each problem on a
+    // line of its own.
+    const QList<TTaskProblem> problems = TTaskProblems::Of(*session);
+    if (!problems.isEmpty()) {
+      for (const TTaskProblem& problem : problems) Logger->Error(problem.Line());
+      SetExitCode(ecFailed);
+      return;
+    }
     const std::unique_ptr<TConvertOutputer> outputer = SessionFactory->CreateOutputer(TaskFile, LogFile);
     const std::unique_ptr<TSessionExecutor> executor = SessionFactory->CreateExecutor(TaskFile);
     if (!executor) throw Exception(QStringLiteral("No executor for the task file ") + TaskFile);
@@ -160,24 +168,12 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
   }
   if (auto* import = dynamic_cast<TLobImportSession*>(&session)) {
     if (pieceBytes >= 0) import->PieceBytes = pieceBytes;
+    // What the manifest and key map must be is a rule of the task, checked
+    // with the task's other settings.
     const QString from = GetParamValue(TCmdLineParameters::FromManifest);
-    if (!from.isEmpty()) {
-      if (!QFileInfo(from).isFile())
-        return invalid(TCmdLineParameters::FromManifest.Name, from, QStringLiteral("no such manifest file"));
-      import->Manifest = QFileInfo(from).absoluteFilePath();
-    }
+    if (!from.isEmpty()) import->Manifest = QFileInfo(from).absoluteFilePath();
     const QString keyMap = GetParamValue(TCmdLineParameters::KeyMap);
-    if (!keyMap.isEmpty()) {
-      try {
-        TKeyMap::Parse(keyMap);
-      } catch (const std::exception& e) {
-        return invalid(TCmdLineParameters::KeyMap.Name, keyMap, ErrorMessage(e));
-      }
-      if (!import->ByManifest())
-        return invalid(TCmdLineParameters::KeyMap.Name, keyMap,
-                       QStringLiteral("it is for an import by manifest (frommanifest=)"));
-      import->KeyMap = keyMap;
-    }
+    if (!keyMap.isEmpty()) import->KeyMap = keyMap;
     return true;
   }
   auto* task = dynamic_cast<TLobExportSession*>(&session);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/ULobExportSession.h"  // ManifestFileName
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -25,9 +27,6 @@
 // Beside it, "<manifest>-metadata.json" tells where the rows came from
 // (table or query, LOB column, key columns) in the layout of a CSV on the
 // Web metadata file, so that a later check needs the manifest alone.
-
-// The manifest's name in the export's folder.
-inline const QString ManifestFileName = QStringLiteral("corvalen-manifest.csv");
 
 // Whether fileName (without folder) is the manifest, its sidecar or the
 // sidecar's temporary file while it is saved: files an export writes about

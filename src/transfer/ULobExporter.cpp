@@ -9,6 +9,7 @@
 #include "db/UTableInfo.h"
 #include "base/ULogger.h"
 #include "session/ULobExportSession.h"
+#include "session/UTaskProblems.h"
 #include "transfer/ULobPieceReader.h"
 #include "transfer/ULobTransferHelper.h"
 
@@ -172,6 +173,7 @@ QString TLobExporter::GetStatement() {
 
 void TLobExporter::Prepare() {
   if (!ExportSession) throw Exception(QStringLiteral("No export task is set"));
+  TTaskProblems::Refuse(*ExportSession);
   SetSession(ExportSession);
   SaveRecentSession();
   NameDataField = ExtDataField = SubDataField = nullptr;
@@ -179,7 +181,6 @@ void TLobExporter::Prepare() {
   FRootForced = false;
   FRecentFiles.clear();
   FRecentNext = 0;
-  CheckModes(*ExportSession);
   FWriter.StartRun();
   FQueue.reset();
   FQueuePeak = 0;
@@ -314,17 +315,6 @@ void TLobExporter::AddManifestLine(const TManifestEntry& entry) {
   if (AfterManifestLine) AfterManifestLine(entry.Serial);
 }
 
-void TLobExporter::CheckModes(const TLobExportSession& s) {
-  // A task file keeps a mode number it does not know; such a task names no
-  // column to read the file name or extension from, so it cannot run.
-  if (s.NameType != TExportFileName::FromField && s.NameType != TExportFileName::Serial)
-    throw Exception(QStringLiteral("The task's file name mode %1 is not known (0 from a column, 1 serial numbers)")
-                        .arg(int(s.NameType)));
-  if (s.ExtType != TExportFileExt::FromField && s.ExtType != TExportFileExt::Fixed)
-    throw Exception(QStringLiteral("The task's file extension mode %1 is not known (0 from a column, 1 fixed)")
-                        .arg(int(s.ExtType)));
-}
-
 void TLobExporter::Close() {
   // A run that ends early still puts in place the values already read, and
   // counts those that fail.
@@ -456,8 +446,6 @@ TLobExporter::TTarget TLobExporter::GetTarget() {
   TTarget target;
   switch (s.SubFolderCreateType) {
     case TSubFolderMode::PerCount: {
-      if (s.SubCount < 1)
-        throw Exception(QStringLiteral("Files per sub-folder must be at least 1, not %1").arg(s.SubCount));
       target.Folder = root + QLatin1Char('/') + SerialFolderName(serial, s.SubCount);
       break;
     }

@@ -105,8 +105,6 @@ public:
   std::function<void(std::int64_t serial)> AfterManifestLine;
 
 protected:
-  // Refuses modes that a task file holds but no code reads.
-  static void CheckModes(const TLobExportSession& s);
   void Prepare() override;
   void Close() override;
   void ConvertCurrentRow() override;

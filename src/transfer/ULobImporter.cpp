@@ -8,10 +8,11 @@
 #include "db/UDBHelper.h"
 #include "db/UTableInfo.h"
 #include "base/ULogger.h"
+#include "session/UKeyMap.h"
 #include "session/ULobImportSession.h"
+#include "session/UTaskProblems.h"
 #include "transfer/UDateFormatParser.h"
 #include "transfer/UExportManifest.h"
-#include "transfer/UKeyMap.h"
 #include "transfer/UFileReadAhead.h"
 #include "transfer/UFolderScanner.h"
 #include "transfer/ULobTransferHelper.h"
@@ -234,6 +235,7 @@ QString TLobImporter::GetTypeProbeStatement() {
 
 void TLobImporter::Prepare() {
   if (!ImportSession) throw Exception(QStringLiteral("No import task is set"));
+  TTaskProblems::Refuse(*ImportSession);
   SetSession(ImportSession);
   SaveRecentSession();
   RecNo = 0;
@@ -294,11 +296,7 @@ QString TLobImporter::GetAppendStatement() {
 
 void TLobImporter::LoadManifest() {
   const TLobImportSession& s = *ImportSession;
-  // A relative path in a task file is read from the task file's folder.
-  const QString path = QFileInfo(s.Manifest).isRelative() && !s.FileName.isEmpty()
-                           ? QFileInfo(s.FileName).absoluteDir().filePath(s.Manifest)
-                           : s.Manifest;
-  FManifest = std::make_unique<TExportManifest>(TExportManifest::Load(path));
+  FManifest = std::make_unique<TExportManifest>(TExportManifest::Load(s.ManifestPath()));
   const TManifestSource& source = FManifest->Source();
   if (source.KeyColumns.isEmpty())
     throw Exception(QStringLiteral("The manifest \"%1\" knows its rows by serial number only: it names no row of a "

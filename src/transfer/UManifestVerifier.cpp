@@ -6,9 +6,9 @@
 #include "db/UDBHelper.h"
 #include "db/ULobStream.h"
 #include "db/UTableInfo.h"
+#include "session/UKeyMap.h"
 #include "transfer/UConvertStatus.h"
 #include "transfer/UExportManifest.h"
-#include "transfer/UKeyMap.h"
 #include "transfer/ULobPieceReader.h"
 #include "transfer/UProgressMonitor.h"
 

@@ -7,6 +7,7 @@
 #include "db/UFieldTypesInfo.h"
 #include "db/UQueryRunner.h"
 #include "session/ULobExportSession.h"
+#include "session/UTaskProblems.h"
 #include "tasks/ULobExportSessionExecutor.h"
 #include "transfer/ULobExporter.h"
 #include "transfer/ULobObjectFactory.h"
@@ -275,21 +276,18 @@ void TLobExportForm::btnShowLobClick() {
 }
 
 bool TLobExportForm::Validate() {
-  const bool query = IsQueryMode();
-  if (!query && cbTable->currentText().isEmpty()) return Invalid(QStringLiteral("select a table"), cbTable);
-  if (query && QueryText().isEmpty()) return Invalid(QStringLiteral("input a query"), edtQuery);
-  if (cbLobField->currentText().isEmpty()) return Invalid(QStringLiteral("select a lob field"), cbLobField);
-  if (rbNameByField->isChecked() && cbNameField->currentText().isEmpty())
-    return Invalid(QStringLiteral("select a field as name"), cbNameField);
-  if (rbExtByField->isChecked() && cbExtField->currentText().isEmpty())
-    return Invalid(QStringLiteral("select a field as file extension"), cbExtField);
-  if (deSaveTo->text().isEmpty() || deSaveTo->text() == NoFolderText())
-    return Invalid(QStringLiteral("select a directory"), deSaveTo);
-  if (!QFileInfo(deSaveTo->text().trimmed()).isDir())
-    return Invalid(QStringLiteral("The \"Save To\" folder is not exists."), deSaveTo);
-  if (rbSubByField->isChecked() && cbSubFolderField->currentText().isEmpty())
-    return Invalid(QStringLiteral("select a field as sub folder"), cbSubFolderField);
-  return true;
+  FillSession();
+  TTaskCheck check;
+  check.FolderMustExist = true;
+  return ShowProblems(TTaskProblems::Of(*FSession, check), {{"Query", edtQuery},
+                                                            {"LobField", cbLobField},
+                                                            {"NameType", cbNameField},
+                                                            {"NameField", cbNameField},
+                                                            {"ExtType", cbExtField},
+                                                            {"ExtField", cbExtField},
+                                                            {"UnloadFolder", deSaveTo},
+                                                            {"SubField", cbSubFolderField},
+                                                            {"SubCount", seSubCount}});
 }
 
 void TLobExportForm::FillSession() {
@@ -353,6 +351,5 @@ void TLobExportForm::LoadControls() {
 void TLobExportForm::btnExportClick() {
   if (IsRunning() || !Validate()) return;
   FOutputer->Reset();
-  FillSession();
   StartRun({btnExport, btnSave, btnShowLob, deSaveToBrowse}, *FExecutor);
 }

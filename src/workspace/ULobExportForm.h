@@ -35,7 +35,9 @@ public:
 
   void FillSession() override;
   void LoadControls() override;
-  // The first failing check shows its message, moves the focus and is false.
+  // The controls into the task, then its problems (TTaskProblems) marked
+  // beside their controls, the first shown with the focus there; false when
+  // there is one.
   bool Validate();
 
   void rgFromTypeClick();

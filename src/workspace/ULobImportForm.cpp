@@ -1,12 +1,11 @@
 #include "workspace/ULobImportForm.h"
 
-#include "base/UException.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UFieldTypesInfo.h"
 #include "session/ULobImportSession.h"
+#include "session/UTaskProblems.h"
 #include "tasks/ULobImportSessionExecutor.h"
 #include "transfer/UExportManifest.h"
-#include "transfer/UKeyMap.h"
 #include "transfer/ULobImporter.h"
 #include "transfer/ULobObjectFactory.h"
 #include "workspace/UProgressConvertOutputer.h"
@@ -179,26 +178,17 @@ void TLobImportForm::cbTableChange() {
 }
 
 bool TLobImportForm::Validate() {
-  if (cbTable->currentText().isEmpty()) return Invalid(QStringLiteral("select a table"), cbTable);
-  if (cbLobField->currentText().isEmpty()) return Invalid(QStringLiteral("select a lob field"), cbLobField);
-  if (chkManifest->isChecked()) {
-    const QString manifest = edtManifest->text().trimmed();
-    if (manifest.isEmpty() || !QFileInfo(manifest).isFile())
-      return Invalid(QStringLiteral("select the manifest (%1) of an export").arg(ManifestFileName), edtManifest);
-    try {
-      TKeyMap::Parse(edtKeyMap->text());
-    } catch (const std::exception& e) {
-      return Invalid(ErrorMessage(e), edtKeyMap);
-    }
-    return true;
-  }
-  if (cbNameField->currentText().isEmpty()) return Invalid(QStringLiteral("select a field as name"), cbNameField);
-  if (chkFolderField->isChecked() && cbbFolderField->currentText().isEmpty())
-    return Invalid(QStringLiteral("select a folder field "), cbbFolderField);
-  if (rbExtCustom->isChecked() && edtExt->text().isEmpty())
-    return Invalid(QStringLiteral("input file extension"), edtExt);
-  if (FolderOf(edtLoadFolder).isEmpty()) return Invalid(NoFolderText(), edtLoadFolder);
-  return true;
+  FillSession();
+  TTaskCheck check;
+  check.ByManifest = chkManifest->isChecked();
+  return ShowProblems(TTaskProblems::Of(*FSession, check), {{"LobField", cbLobField},
+                                                            {"ImportType", rgImportType},
+                                                            {"Manifest", edtManifest},
+                                                            {"KeyMap", edtKeyMap},
+                                                            {"NameField", cbNameField},
+                                                            {"FolderField", cbbFolderField},
+                                                            {"Ext", edtExt},
+                                                            {"LoadFolder", edtLoadFolder}});
 }
 
 void TLobImportForm::FillSession() {
@@ -245,7 +235,6 @@ void TLobImportForm::LoadControls() {
 void TLobImportForm::btnImportClick() {
   if (IsRunning() || !Validate()) return;
   FOutputer->Reset();
-  FillSession();
   // Only the browse button of the chosen source comes back after the run.
   StartRun({btnImport, btnSave, chkManifest, chkManifest->isChecked() ? edtManifestBrowse : edtLoadFolderBrowse},
            *FExecutor);

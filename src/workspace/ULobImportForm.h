@@ -31,6 +31,9 @@ public:
 
   void FillSession() override;
   void LoadControls() override;
+  // The controls into the task, then its problems (TTaskProblems) marked
+  // beside their controls, the first shown with the focus there; false when
+  // there is one.
   bool Validate();
 
   void rgExtClick();

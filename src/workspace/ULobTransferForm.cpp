@@ -2,6 +2,7 @@
 
 #include "db/UDBDictionary.h"
 #include "db/UDBObjectFactory.h"
+#include "session/UTaskProblems.h"
 #include "session/UTaskSession.h"
 #include "workspace/UProgressConvertOutputer.h"
 
@@ -146,6 +147,37 @@ bool TLobTransferForm::Invalid(const QString& message, QWidget* focus) {
   box.exec();
   if (focus && focus->isEnabled() && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
   return false;
+}
+
+bool TLobTransferForm::ShowProblems(const QList<TTaskProblem>& problems, TProblemControls controlList) {
+  QHash<QString, QWidget*> controls{{QStringLiteral("Table"), cbTable}};
+  for (const auto& [field, control] : controlList) controls.insert(QString::fromLatin1(field), control);
+  // A control's own tooltip, kept while a problem's words stand in front.
+  static const char* const OwnToolTip = "corvalenOwnToolTip";
+  for (QWidget* control : std::as_const(FMarked)) {
+    if (!control) continue;
+    control->setStyleSheet(QString());
+    control->setToolTip(control->property(OwnToolTip).toString());
+  }
+  FMarked.clear();
+  QList<QWidget*> marked;
+  QHash<QWidget*, QStringList> texts;
+  for (const TTaskProblem& problem : problems) {
+    QWidget* control = controls.value(problem.Field);
+    if (!control) continue;
+    if (!texts.contains(control)) marked << control;
+    texts[control] << problem.Text;
+  }
+  for (QWidget* control : marked) {
+    const QString own = control->toolTip();
+    control->setProperty(OwnToolTip, own);
+    control->setStyleSheet(QStringLiteral("#%1 { border: 1px solid #c62828; }").arg(control->objectName()));
+    const QString words = texts.value(control).join(QLatin1Char('\n'));
+    control->setToolTip(own.isEmpty() ? words : words + QStringLiteral("\n\n") + own);
+    FMarked << control;
+  }
+  if (problems.isEmpty()) return true;
+  return Invalid(problems.front().Text, controls.value(problems.front().Field));
 }
 
 void TLobTransferForm::SelectText(QComboBox* box, const QString& text, bool typeWhenMissing) {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class QLayout;
 
@@ -28,6 +32,7 @@ class TIterativeConverter;
 class TSessionExecutor;
 class TSessionManager;
 class TTaskSession;
+struct TTaskProblem;
 class TTransferRunner;
 
 // What the export, import and merge dialogs share: the schema and table
@@ -112,6 +117,12 @@ protected:
 
   // Shows a validation failure and moves the focus there; always false.
   bool Invalid(const QString& message, QWidget* focus = nullptr);
+  // A task's problems beside their controls (by the task file's key; the
+  // table's is known here): each control concerned gets a red frame and the
+  // problems' words as its tooltip, the marks of an earlier check go, and the
+  // first problem is shown as Invalid shows it. True when there is none.
+  using TProblemControls = std::initializer_list<std::pair<const char*, QWidget*>>;
+  bool ShowProblems(const QList<TTaskProblem>& problems, TProblemControls controls);
 
   // Starts the task's executor or the converter on the runner, with Stop
   // enabled and the given controls disabled until the run has ended
@@ -154,6 +165,7 @@ private:
   TTaskSession* FTaskSession = nullptr;
   TSessionExecutor* FTaskExecutor = nullptr;
   QList<QWidget*> FIdleOnly;
+  QList<QPointer<QWidget>> FMarked;  // controls ShowProblems framed
   // Declared last: destroyed first, so a run still going stops and ends
   // before what it reports into goes.
   std::unique_ptr<TTransferRunner> FRunner;

@@ -6,11 +6,13 @@
 #include "TdsTestServer.h"
 #include "TestPrograms.h"
 
+#include "base/UIniFile.h"
 #include "db/UDAConnection.h"
 #include "db/UDAQuery.h"
 #include "db/UMsSqlDBLogonOption.h"
 #include "session/ULobExportSession.h"
 #include "session/ULobImportSession.h"
+#include "session/UTaskProblems.h"
 #include "tasks/UBatchOptions.h"
 
 #include <gtest/gtest.h>
@@ -642,6 +644,36 @@ TEST_F(CmdLine, FailureTable) {
   }
   // Nothing was exported by any of the failed runs.
   EXPECT_TRUE(QDir(Path("failout")).isEmpty());
+}
+
+// A task file that cannot run is refused before it starts, each of its
+// problems on a line of the log and of standard error, in the words the
+// dialogs show beside their controls.
+TEST_F(CmdLine, ATaskFileWithProblemsIsRefusedInTheWordsOfItsProblems) {
+  MakeDocTable("ProblemDocs", 2);
+  const QString task = MakeExportTask(Path("problems.elt"), "ProblemDocs", Path("problemout"));
+  TIniFile ini(task);
+  ini.WriteString(TLobExportSession::SectionName, "NameField", "");
+  ini.WriteString(TLobExportSession::SectionName, "SubFolderCreateType", "1");
+  ini.WriteString(TLobExportSession::SectionName, "SubCount", "0");
+  TLobExportSession loaded;
+  loaded.LoadFromFile(task);
+  const QList<TTaskProblem> problems = TTaskProblems::Of(loaded);
+  ASSERT_EQ(problems.size(), 2);
+  EXPECT_EQ(problems[0].Line(), "NameField: select a field as name");
+  EXPECT_EQ(problems[1].Line(), "SubCount: Files per sub-folder must be at least 1, not 0");
+
+  const QString log = Path("problems.log");
+  const TRun run = Run(LogonParams() + QStringList{"task=" + task, "logfile=" + log});
+  EXPECT_EQ(run.ExitCode, 1);
+  const QStringList lines = LogLines(log);
+  const qsizetype at = lines.indexOf("[info]\t" + task);
+  ASSERT_GE(at, 0) << lines.join("\n").toStdString();
+  EXPECT_EQ(lines.mid(at),
+            QStringList({"[info]\t" + task, "[error]\t" + problems[0].Line(), "[error]\t" + problems[1].Line()}));
+  for (const TTaskProblem& problem : problems)
+    EXPECT_TRUE(run.StdErr.contains(problem.Line())) << run.StdErr.toStdString();
+  EXPECT_TRUE(QDir(Path("problemout")).isEmpty());
 }
 
 // An error that escapes the executor: here the settings store cannot be

@@ -8,6 +8,7 @@
 #include "base/UException.h"
 #include "base/UIniFile.h"
 #include "session/ULobExportSession.h"
+#include "session/UTaskProblems.h"
 #include "transfer/ULobExporter.h"
 
 #include <QFile>
@@ -389,7 +390,10 @@ TEST_F(LobExporter, SubFolderPerCountOfFiles) {
   EXPECT_EQ(Total, 250);  // counted although the query has ORDER BY
 }
 
-TEST_F(LobExporter, SubFolderCountBelowOneFailsEveryRecord) {
+// A task with problems (here sub-folders of no files each, which once failed
+// every row alike) is refused before any row, in the words of the task's
+// problems, which the dialog and the command line show too.
+TEST_F(LobExporter, ATaskWithProblemsIsRefusedBeforeAnyRecord) {
   const QString table = CreateTable();
   Insert(table, 1, "a", "bin", {}, "x");
   Insert(table, 2, "b", "bin", {}, "y");
@@ -397,9 +401,18 @@ TEST_F(LobExporter, SubFolderCountBelowOneFailsEveryRecord) {
   TLobExportSession& task = *taskPtr;
   task.SubFolderCreateType = TSubFolderMode::PerCount;
   task.SubCount = 0;
-  ASSERT_TRUE(Run(task));
-  EXPECT_EQ(ErrorCount, 2);
-  EXPECT_EQ(Converted, 0);
+  bool started = false;
+  TLobExporter exporter(Conn.get());
+  exporter.Status()->OnStart = [&](TConvertStatus*) { started = true; };
+  try {
+    Run(task, &exporter);
+    ADD_FAILURE() << "the task ran";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("SubCount: Files per sub-folder must be at least 1, not 0"));
+    EXPECT_EQ(e.Message(), TTaskProblems::Text(TTaskProblems::Of(task)));
+  }
+  EXPECT_FALSE(started);
+  EXPECT_EQ(ErrorCount, 0);
   EXPECT_TRUE(Files(Path(QStringLiteral("out"))).isEmpty());
 }
 

@@ -560,6 +560,30 @@ TEST_F(LobImporter, MissingTableOrFolder) {
   EXPECT_EQ(Converted, 0);
 }
 
+// A task with problems is refused before any file, in the words of the
+// task's problems. Without a folder the scan once began at the file system's
+// root, and an import mode no code knows ran as an update.
+TEST_F(LobImporter, ATaskWithProblemsIsRefusedBeforeAnyFile) {
+  const QString table = UniqueName(QStringLiteral("Prb"));
+  Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(200), data varbinary(max))").arg(table));
+  File(QStringLiteral("a.bin"), "A");
+  auto task = Task(table);
+  task->LoadFolder.clear();
+  task->ImportType = static_cast<TImportMode>(5);
+  bool started = false;
+  TMsSqlLobImporter importer(Conn.get());
+  importer.Status()->OnStart = [&](TConvertStatus*) { started = true; };
+  try {
+    Run(*task, &importer);
+    ADD_FAILURE() << "the task ran";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("ImportType: The task's import mode 5 is not known (0 insert, 1 update)\r\n"
+                                          "LoadFolder: select a directory"));
+  }
+  EXPECT_FALSE(started);
+  EXPECT_EQ(Rows(QStringLiteral("select name, data from dbo.%1").arg(table)), QStringList());
+}
+
 TEST_F(LobImporter, ValueTooLongForItsColumnIsDescribedAsSuch) {
   const QString table = UniqueName(QStringLiteral("Trn"));
   Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(50), data varbinary(10))").arg(table));

@@ -9,9 +9,9 @@
 
 #include "base/UException.h"
 #include "session/ULobExportSession.h"
+#include "session/UKeyMap.h"
 #include "session/ULobImportSession.h"
 #include "transfer/UExportManifest.h"
-#include "transfer/UKeyMap.h"
 #include "transfer/ULobExporter.h"
 #include "transfer/UManifestVerifier.h"
 #include "transfer/UMsSqlLobImporter.h"
@@ -404,7 +404,10 @@ TEST_F(ManifestImport, AManifestOrKeyMapThatCannotNameRowsEndsTheRunBeforeAnyRow
       RunImport(*task);
       ADD_FAILURE() << c.KeyMap << " ran";
     } catch (const Exception& e) {
-      EXPECT_TRUE(e.Message().startsWith(QString::fromLatin1(c.Message))) << e.Message().toStdString();
+      // A map that does not parse is a problem of the task, named by its key.
+      EXPECT_TRUE(e.Message().startsWith(QString::fromLatin1(c.Message)) ||
+                  e.Message().startsWith(QStringLiteral("KeyMap: ") + QString::fromLatin1(c.Message)))
+          << e.Message().toStdString();
     }
   }
   EXPECT_TRUE(ValuesOfB(table).empty());

@@ -8,6 +8,7 @@
 #include "db/UMsSqlDBLogonOption.h"
 #include "session/ULobExportSession.h"
 #include "session/ULobImportSession.h"
+#include "session/UTaskProblems.h"
 #include "tasks/UBatchOptions.h"
 #include "tasks/ULobExportSessionExecutor.h"
 #include "tasks/USessionObjectFactory.h"
@@ -241,6 +242,69 @@ TEST_F(LobDialogs, ImportAndMergeValidationMessages) {
     EXPECT_EQ(text, c.Message);
     EXPECT_EQ(focus, c.Focus);
   }
+}
+
+// The task's problems beside their controls, in the words the headless run
+// logs: the first shown with the focus on its control, the others marked
+// too; the marks go once the task can run, and a control's own tooltip comes
+// back.
+TEST_F(LobDialogs, ProblemsAreMarkedBesideTheirControlsInTheTasksWords) {
+  {
+    TLobExportForm dialog(Factory, nullptr, nullptr);
+    dialog.InitLists();
+    dialog.SelectTable(QStringLiteral("dbo"), QStringLiteral("Docs"));
+    dialog.show();
+    dialog.rbNameByField->click();
+    dialog.cbNameField->clear();
+    dialog.deSaveTo->setText(Dir.filePath(QStringLiteral("missing")));
+    const auto [text, focus] = ClickExpectingMessage(dialog.btnExport);
+    TTaskCheck check;
+    check.FolderMustExist = true;
+    const QList<TTaskProblem> problems = TTaskProblems::Of(*dialog.Session(), check);
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_EQ(problems[0].Line(), QStringLiteral("NameField: select a field as name"));
+    EXPECT_EQ(problems[1].Line(), QStringLiteral("UnloadFolder: The \"Save To\" folder is not exists."));
+    EXPECT_EQ(text, problems[0].Text);
+    EXPECT_EQ(focus, QStringLiteral("cbNameField"));
+    EXPECT_EQ(dialog.cbNameField->toolTip(), problems[0].Text);
+    EXPECT_EQ(dialog.deSaveTo->toolTip(), problems[1].Text);
+    EXPECT_FALSE(dialog.cbNameField->styleSheet().isEmpty());
+    EXPECT_FALSE(dialog.deSaveTo->styleSheet().isEmpty());
+    EXPECT_TRUE(dialog.cbLobField->styleSheet().isEmpty());
+
+    dialog.rbNameBySerial->click();
+    dialog.deSaveTo->setText(Dir.path());
+    ClickAndWaitForTheRun(dialog, dialog.btnExport);
+    EXPECT_TRUE(QFileInfo::exists(Dir.filePath(QStringLiteral("1.dat"))));
+    EXPECT_TRUE(dialog.cbNameField->styleSheet().isEmpty());
+    EXPECT_TRUE(dialog.cbNameField->toolTip().isEmpty());
+    EXPECT_TRUE(dialog.deSaveTo->toolTip().isEmpty());
+  }
+  TLobImportForm dialog(Factory, nullptr, nullptr, nullptr);
+  dialog.InitLists();
+  dialog.SelectTable(QStringLiteral("dbo"), QStringLiteral("Inbox"));
+  dialog.show();
+  const QString ownTip = dialog.cbbFolderField->toolTip();
+  ASSERT_FALSE(ownTip.isEmpty());
+  dialog.cbNameField->clear();
+  dialog.chkFolderField->click();
+  dialog.cbbFolderField->setCurrentIndex(-1);
+  EXPECT_EQ(ClickExpectingMessage(dialog.btnImport).first, QStringLiteral("select a field as name"));
+  const QList<TTaskProblem> problems = TTaskProblems::Of(*dialog.Session());
+  ASSERT_EQ(problems.size(), 3);
+  EXPECT_EQ(TTaskProblems::Text(problems), QStringLiteral("NameField: select a field as name\r\n"
+                                                          "FolderField: select a folder field \r\n"
+                                                          "LoadFolder: select a directory"));
+  EXPECT_EQ(dialog.cbNameField->toolTip(), problems[0].Text);
+  EXPECT_EQ(dialog.cbbFolderField->toolTip(), problems[1].Text + QStringLiteral("\n\n") + ownTip);
+  EXPECT_EQ(dialog.edtLoadFolder->toolTip(), problems[2].Text);
+  // The folder column given up: its mark goes at the next check, its own
+  // tooltip comes back.
+  dialog.chkFolderField->click();
+  ClickExpectingMessage(dialog.btnImport);
+  EXPECT_EQ(dialog.cbbFolderField->toolTip(), ownTip);
+  EXPECT_TRUE(dialog.cbbFolderField->styleSheet().isEmpty());
+  EXPECT_FALSE(dialog.edtLoadFolder->styleSheet().isEmpty());
 }
 
 // ----------------------------------------------------------------- round trip

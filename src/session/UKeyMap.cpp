@@ -1,4 +1,4 @@
-#include "transfer/UKeyMap.h"
+#include "session/UKeyMap.h"
 
 #include "base/UException.h"
 
