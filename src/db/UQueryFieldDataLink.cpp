@@ -72,29 +72,45 @@ QByteArray TQueryFieldDataLink::LobValue() const {
   if (held) return value;
   if (!FLobRead) {
     // An empty and a NULL LOB show alike (TLobCell::Empty); the value tells them apart.
-    FLob = FModel->IsEditable() ? FModel->ReadLobValue(Row(), FColumn) : ReadBySelect();
+    FLob = LobReader()();
     FLobRead = true;
   }
   return FLob;
 }
 
-QByteArray TQueryFieldDataLink::ReadBySelect() const {
+std::function<QByteArray()> TQueryFieldDataLink::LobReader() const {
+  if (!FModel || Row() < 0 || Row() >= FModel->rowCount() || !IsLobType(FieldType()) || FLobRead) return {};
+  bool held = false;
+  FModel->HeldLobValue(Row(), FColumn, &held);
+  if (held) return {};
+  if (FModel->IsEditable()) return FModel->LobValueReader(Row(), FColumn);
   if (!FSelectConnection || FSelectSql.isEmpty())
     throw EDatabaseError(QStringLiteral("The value of %1 cannot be read again").arg(FieldName()));
-  if (!FSelectConnection->Connected()) FSelectConnection->Open();
-  TDAQuery query(FSelectConnection);
+  return [connection = FSelectConnection, sql = FSelectSql, row = Row(), column = FColumn] {
+    return ReadBySelect(connection, sql, row, column);
+  };
+}
+
+void TQueryFieldDataLink::TakeLob(const QByteArray& value) {
+  FLob = value;
+  FLobRead = true;
+}
+
+QByteArray TQueryFieldDataLink::ReadBySelect(TDAConnection* connection, const QString& sql, int row, int column) {
+  if (!connection->Connected()) connection->Open();
+  TDAQuery query(connection);
   query.SetParamCheck(false);
-  query.SetSQL(FSelectSql);
+  query.SetSQL(sql);
   query.Open();
-  for (int r = 0; r < Row() && !query.Eof(); ++r) query.Next();
+  for (int r = 0; r < row && !query.Eof(); ++r) query.Next();
   if (query.Eof()) {
     query.Close();
-    throw EDatabaseError(QStringLiteral("The row %1 is no longer in the result").arg(Row() + 1));
+    throw EDatabaseError(QStringLiteral("The row %1 is no longer in the result").arg(row + 1));
   }
   QByteArray value;
-  if (!query.IsNull(FColumn)) {
+  if (!query.IsNull(column)) {
     TByteArrayLobSink sink;
-    query.ReadLob(FColumn, sink);
+    query.ReadLob(column, sink);
     value = sink.TakeData();
     if (value.isNull()) value = QByteArray("");
   }

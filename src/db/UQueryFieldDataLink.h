@@ -5,6 +5,8 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
+#include <functional>
+
 class TDAConnection;
 class TQueryResultModel;
 
@@ -34,6 +36,12 @@ public:
   void SetSelectSource(TDAConnection* connection, const QString& sql);
   // Read-only on top of what the model allows.
   void SetReadOnly(bool readOnly);
+  // The read of the current row's LOB from the server, as a function that
+  // may run on another thread (the window stays free meanwhile); nothing
+  // when the value needs no read (held by the model, read already, not a
+  // LOB). TakeLob then hands its result to the link.
+  std::function<QByteArray()> LobReader() const;
+  void TakeLob(const QByteArray& value);
 
   // The 0-based row, -1 when the row is gone (an inserted row cancelled,
   // the result refreshed).
@@ -69,7 +77,7 @@ signals:
 private:
   void MoveTo(int row);
   QByteArray LobValue() const;
-  QByteArray ReadBySelect() const;
+  static QByteArray ReadBySelect(TDAConnection* connection, const QString& sql, int row, int column);
 
   QPointer<TQueryResultModel> FModel;
   int FColumn;

@@ -368,6 +368,14 @@ QByteArray TQueryResultModel::HeldLobValue(int row, int column, bool* has) const
   return QByteArray();
 }
 
+std::function<QByteArray()> TQueryResultModel::LobValueReader(int row, int column) {
+  if (!FWriter) throw EDatabaseError(QStringLiteral("The rows of this result cannot be read again by their key"));
+  if (row == FEditRow && FEditInserted) return [] { return QByteArray(); };  // not on the server yet
+  return [writer = FWriter.get(), original = row == FEditRow ? FEditOriginal : FRows.value(row), column] {
+    return writer->ReadValue(original, column);
+  };
+}
+
 QByteArray TQueryResultModel::ReadLobValue(int row, int column) {
   if (!FWriter) throw EDatabaseError(QStringLiteral("The rows of this result cannot be read again by their key"));
   if (row == FEditRow && FEditInserted) return QByteArray();  // not on the server yet

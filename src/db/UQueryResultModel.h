@@ -108,6 +108,9 @@ public:
   // A LOB cell's value read from the table by the row's key (as read).
   // Only with a row writer.
   QByteArray ReadLobValue(int row, int column);
+  // The same read as a function that may run on another thread: it holds
+  // the row's key as read now and touches nothing of the model.
+  std::function<QByteArray()> LobValueReader(int row, int column);
   // The cell's value as held: bytes for bytes columns, the TLobCell for
   // LOBs, the typed kind otherwise.
   QVariant CellValue(int row, int column) const;

@@ -576,27 +576,57 @@ void TSqlForm::OnCellButton(const QModelIndex& index) {
 }
 
 void TSqlForm::EditCell(TFieldEditor* editor, int row, int column) {
-  if (!editor || IsRunning() || row < 0 || row >= FModel->rowCount()) return;
+  if (!editor || IsRunning() || FCellReader.Busy() || row < 0 || row >= FModel->rowCount()) return;
   // A typed value not yet handed over belongs to the row before the editor reads it.
   CloseOpenEditor(grdData, true);
   const bool readOnly = !FModel->IsEditable();
-  TQueryFieldDataLink link(FModel, column, row);
-  link.SetReadOnly(readOnly);
+  auto link = std::make_shared<TQueryFieldDataLink>(FModel, column, row);
+  link->SetReadOnly(readOnly);
   // A separate session: the runner's first may still be reading the result.
-  if (readOnly) link.SetSelectSource(FRunner->SideConnection(), FRunner->SelectSql());
-  connect(&link, &TQueryFieldDataLink::RowMoved, this, [this](int moved) { MoveTo(moved); });
+  if (readOnly) link->SetSelectSource(FRunner->SideConnection(), FRunner->SelectSql());
   // The value is read before the window opens, so a failing read is reported
-  // like a failing write and no empty window is shown.
+  // like a failing write and no empty window is shown. A LOB comes from the
+  // server beside the window, which stays alive meanwhile.
+  auto failed = [this](const QString& message) {
+    ShowInfo();
+    AppendInfo(message + QLatin1Char('\n'));
+    SetInfoColor(Qt::red);
+  };
+  std::function<QByteArray()> read;
   try {
-    link.Bytes();
+    read = link->LobReader();
+  } catch (const std::exception& e) {
+    return failed(ErrorMessage(e));
+  }
+  if (!read) return OpenEditor(editor, link);
+  grdData->setEnabled(false);
+  // The status line keeps what it said, and gets it back after the read.
+  const QString said = SqlStatusBar->currentMessage();
+  SqlStatusBar->showMessage(QStringLiteral("Reading the value of %1…").arg(link->FieldName()));
+  auto value = std::make_shared<QByteArray>();
+  FCellReader.Start([read = std::move(read), value](const TJobContext&) { *value = read(); },
+                    [this, editor, link, value, failed, said](const TJobOutcome& outcome) {
+                      grdData->setEnabled(true);
+                      SqlStatusBar->showMessage(said);
+                      if (!outcome.Ok()) return failed(outcome.Error);
+                      link->TakeLob(*value);
+                      OpenEditor(editor, link);
+                    });
+}
+
+void TSqlForm::OpenEditor(TFieldEditor* editor, const std::shared_ptr<TQueryFieldDataLink>& link) {
+  TQueryFieldDataLink& l = *link;
+  connect(&l, &TQueryFieldDataLink::RowMoved, this, [this](int moved) { MoveTo(moved); });
+  try {
+    l.Bytes();
   } catch (const std::exception& e) {
     ShowInfo();
     AppendInfo(ErrorMessage(e) + QLatin1Char('\n'));
     SetInfoColor(Qt::red);
     return;
   }
-  editor->SetReadOnly(readOnly);
-  editor->SetDataLink(&link);
+  editor->SetReadOnly(l.ReadOnly());
+  editor->SetDataLink(&l);
   grdData->setEnabled(false);
   struct TRestore {
     TSqlForm* Form;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UBackgroundJob.h"
+
 #include "db/UFieldType.h"
 #include "db/USqlFile.h"
 #include "viewers/UFileChooser.h"
@@ -17,6 +19,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QStackedWidget;
 class QStatusBar;
+class TQueryFieldDataLink;
 class QTableView;
 class QToolBar;
 class QModelIndex;
@@ -65,6 +68,8 @@ public:
   TCellvue* LobEditor() const { return FCellvue; }
   // Opens the cell in its field editor (modal) on the cell's row.
   void EditCell(TFieldEditor* editor, int row, int column);
+  // True while a cell's value is read before its editor opens.
+  bool ReadingCell() const { return FCellReader.Busy(); }
 
   void LoadSqlFile(const QString& fileName);
   void SaveSqlFile(const QString& fileName) const;
@@ -77,6 +82,7 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
+  void OpenEditor(TFieldEditor* editor, const std::shared_ptr<TQueryFieldDataLink>& link);
   void CreateControls();
   void ShowRunResult(const TQueryRunResult& result);
   void ShowGrid();
@@ -108,6 +114,7 @@ private:
   void MoveTo(int row);
 
   TQueryRunner* FRunner = nullptr;
+  TBackgroundJob FCellReader;  // a cell's LOB, read before its editor opens
   TStringEditor* FStringEditor = nullptr;
   TBinaryEditor* FBinaryEditor = nullptr;
   TCellvue* FCellvue = nullptr;

@@ -398,6 +398,8 @@ protected:
         },
         5000, &opened);
     click();
+    // A LOB is read beside the window before its editor opens.
+    QTest::qWaitFor([&] { return opened; }, 5000);
     return opened && seen;
   }
 
@@ -415,6 +417,8 @@ protected:
     const QRect rect = grid->visualRect(grid->model()->index(row, column));
     const QPoint at = button ? QPoint(rect.right() - 3, rect.center().y()) : rect.topLeft() + QPoint(4, 4);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    // A LOB cell's value is read beside the window; its editor opens then.
+    QTest::qWaitFor([&] { return !f.ReadingCell(); }, 10000);
   }
   // Types into the current cell and confirms with Return.
   static void TypeInCell(TSqlForm& f, int row, int column, const QString& text) {

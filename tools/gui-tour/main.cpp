@@ -616,6 +616,8 @@ void Workspace(TdsTestServer& server) {
         dialog->close();
       });
       rows->EditCell(shot.Editor, row, column);
+      // A LOB is read beside the window; its edit window opens then.
+      guitest::WaitFor([&] { return !rows->ReadingCell(); }, 30000);
     }
   }
 
