@@ -160,6 +160,22 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
   }
   if (auto* import = dynamic_cast<TLobImportSession*>(&session)) {
     if (pieceBytes >= 0) import->PieceBytes = pieceBytes;
+    const QString rows = GetParamValue(TCmdLineParameters::BatchRows);
+    if (!rows.isEmpty()) {
+      bool ok = false;
+      const int n = rows.toInt(&ok);
+      if (!ok || n < 1)
+        return invalid(TCmdLineParameters::BatchRows.Name, rows, QStringLiteral("a number of files, at least 1"));
+      import->BatchRows = n;
+    }
+    const QString bytes = GetParamValue(TCmdLineParameters::BatchBytes);
+    if (!bytes.isEmpty()) {
+      bool ok = false;
+      const qint64 n = bytes.toLongLong(&ok);
+      if (!ok || n < 1)
+        return invalid(TCmdLineParameters::BatchBytes.Name, bytes, QStringLiteral("a number of bytes, at least 1"));
+      import->BatchBytes = n;
+    }
     const QString from = GetParamValue(TCmdLineParameters::FromManifest);
     if (!from.isEmpty()) {
       if (!QFileInfo(from).isFile())
@@ -182,7 +198,8 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
   }
   auto* task = dynamic_cast<TLobExportSession*>(&session);
   if (!task) return true;
-  for (const TCmdLineParameter* importOnly : {&TCmdLineParameters::FromManifest, &TCmdLineParameters::KeyMap})
+  for (const TCmdLineParameter* importOnly : {&TCmdLineParameters::FromManifest, &TCmdLineParameters::KeyMap,
+                                              &TCmdLineParameters::BatchRows, &TCmdLineParameters::BatchBytes})
     if (!GetParamValue(*importOnly).isEmpty())
       return invalid(importOnly->Name, GetParamValue(*importOnly), QStringLiteral("it is for an import task"));
   if (pieceBytes >= 0) task->PieceBytes = pieceBytes;

@@ -269,7 +269,7 @@ void TLobImporter::StartBatches() {
                       .arg(std::min(ReadAheadBytes, AppendStatement.isEmpty() ? ReadAheadBytes : s.PieceBytes))
                 : QStringLiteral("Files go one statement each: %1").arg(why);
   TLog::GetGlobalLogger()->Info(note);
-  Status()->DoNote(note);
+  Status()->DoDetail(note);
 }
 
 QString TLobImporter::GetTypeProbeStatement() {

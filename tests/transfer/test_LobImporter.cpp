@@ -615,7 +615,7 @@ TEST_P(LobImporterBatches, RoundTripsArePaidPerBatch) {
   importer.SetDictionary(&dict);
   importer.ImportSession = task.get();
   QStringList notes;
-  importer.Status()->OnNote = [&](TConvertStatus*, const QString& text) { notes << text; };
+  importer.Status()->OnDetail = [&](TConvertStatus*, const QString& text) { notes << text; };
   ASSERT_TRUE(importer.Convert());
   EXPECT_EQ(importer.Status()->ErrorCount, 0);
   EXPECT_EQ(importer.Status()->Converted, Files);
