@@ -41,8 +41,9 @@ public:
   virtual void DoProgress(TConvertStatus* sender) = 0;
   // A note about the run is a line of the output, wherever it shows.
   virtual void DoNote(TConvertStatus*, const QString& text) { WriteLine(text); }
-  // A detail of how the run works goes to log files only.
-  virtual void DoDetail(TConvertStatus*, const QString&) {}
+  // A detail of how the run works is a line of the log file only: never
+  // shown, never echoed where a descendant shows its lines.
+  virtual void DoDetail(TConvertStatus*, const QString& text) { TOutputer::WriteLine(text); }
 };
 
 // The output of command-line runs: failed records and a summary line in the
@@ -53,6 +54,4 @@ public:
   void DoStart(TConvertStatus*) override {}
   void DoFinish(TConvertStatus* sender) override;
   void DoProgress(TConvertStatus*) override {}
-  // Into the file alone, never echoed where a descendant shows its lines.
-  void DoDetail(TConvertStatus*, const QString& text) override { TOutputer::WriteLine(text); }
 };
