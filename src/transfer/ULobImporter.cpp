@@ -247,15 +247,17 @@ void TLobImporter::StartBatches() {
   QString why;
   if (s.ImportType != TImportMode::Insert)
     why = QStringLiteral("an update import");
-  else if (s.ByManifest())
-    why = QStringLiteral("an import by manifest");
   else if (s.BatchRows <= 1)
     why = QStringLiteral("BatchRows is 1");
   else if (ReadAheadBytes <= 0)
     why = QStringLiteral("no file is read whole");
   if (why.isEmpty()) {
-    FBatchColumns << d->QuoteName(s.NameField);
-    if (UsesFolderField()) FBatchColumns << d->QuoteName(s.FolderField);
+    if (s.ByManifest()) {
+      for (const QString& key : FTargetKeys) FBatchColumns << d->QuoteName(key);
+    } else {
+      FBatchColumns << d->QuoteName(s.NameField);
+      if (UsesFolderField()) FBatchColumns << d->QuoteName(s.FolderField);
+    }
     FBatchColumns << d->QuoteName(s.LobField);
     FBatchRows = std::min({s.BatchRows, MaxBatchRows, MaxBatchParams / int(FBatchColumns.size())});
     FBatching = true;
@@ -752,8 +754,7 @@ void TLobImporter::Stored(const QString& item) {
 
 bool TLobImporter::ImportFile(const QString& path, bool mayQueue) {
   if (FManifest) {
-    ImportEntry(path);
-    return false;
+    return ImportEntry(path, mayQueue);
   }
   const TLobImportSession& s = *ImportSession;
   TDAQuery& query = *DataQuery();
@@ -822,7 +823,7 @@ bool TLobImporter::ImportFile(const QString& path, bool mayQueue) {
   return false;
 }
 
-void TLobImporter::ImportEntry(const QString& item) {
+bool TLobImporter::ImportEntry(const QString& item, bool mayQueue) {
   const TLobImportSession& s = *ImportSession;
   TDAQuery& query = *DataQuery();
   const TManifestEntry& entry = EntryOf(item);
@@ -840,41 +841,59 @@ void TLobImporter::ImportEntry(const QString& item) {
   // A file of another size is not read at all.
   const QString sizeProblem = Mismatch(entry, info.size(), entry.Sha256);
   if (!sizeProblem.isEmpty()) throw Exception(sizeProblem);
+  const bool queue = JoinsBatch(content, info.size(), mayQueue);
 
   // The key values are text in the manifest; a numeric column gets a number.
-  auto bindKeys = [&](TDAQuery& q) {
-    for (qsizetype i = 0; i < FTargetKeys.size(); ++i) {
-      TDAParam& p = q.ParamByName(QStringLiteral("k") + QString::number(i));
-      const QString value = i < entry.KeyValues.size() ? entry.KeyValues[i] : QString();
-      const TFieldType type = size_t(i) < FKeyTypes.size() ? FKeyTypes[size_t(i)] : TFieldType::ftUnknown;
-      bool ok = false;
-      if (IsNumericType(type) && type != TFieldType::ftSingle && type != TFieldType::ftFloat &&
-          type != TFieldType::ftCurrency && type != TFieldType::ftFMTBcd) {
-        const qint64 number = value.toLongLong(&ok);
-        if (!ok)
-          throw Exception(QStringLiteral("The key value \"%1\" is not a whole number, as column \"%2\" wants")
-                              .arg(value, FTargetKeys[i]));
-        p.SetAsInteger(number);
-      } else {
-        p.SetAsString(value);
-      }
+  std::vector<std::function<void(TDAParam&)>> keys;
+  for (qsizetype i = 0; i < FTargetKeys.size(); ++i) {
+    const QString value = i < entry.KeyValues.size() ? entry.KeyValues[i] : QString();
+    const TFieldType type = size_t(i) < FKeyTypes.size() ? FKeyTypes[size_t(i)] : TFieldType::ftUnknown;
+    bool ok = false;
+    if (IsNumericType(type) && type != TFieldType::ftSingle && type != TFieldType::ftFloat &&
+        type != TFieldType::ftCurrency && type != TFieldType::ftFMTBcd) {
+      const qint64 number = value.toLongLong(&ok);
+      if (!ok)
+        throw Exception(QStringLiteral("The key value \"%1\" is not a whole number, as column \"%2\" wants")
+                            .arg(value, FTargetKeys[i]));
+      keys.push_back([number](TDAParam& p) { p.SetAsInteger(number); });
+    } else {
+      keys.push_back([value](TDAParam& p) { p.SetAsString(value); });
     }
+  }
+  auto bindKeys = [&](TDAQuery& q) {
+    for (size_t i = 0; i < keys.size(); ++i) keys[i](q.ParamByName(QStringLiteral("k") + QString::number(i)));
   };
+  if (queue) {
+    // Read whole: the bytes checked are the bytes that go with the batch.
+    const QString problem = Mismatch(entry, content->size(), Sha256Hex(*content));
+    if (!problem.isEmpty()) throw Exception(problem);
+    if (BeforeStore) BeforeStore(file);
+    TBatchRow row;
+    row.Item = item;
+    row.Values = std::move(keys);
+    row.Content = std::move(*content);
+    QueueRow(std::move(row));
+    return true;
+  }
   bindKeys(query);
   if (BeforeStore) BeforeStore(file);
   const QString missed = QStringLiteral("No row of %1 has %2: the file \"%3\" updated nothing")
                              .arg(QualifiedTable(), RowText(entry, true), entry.Path);
   if (!AppendStatement.isEmpty() && info.size() > s.PieceBytes) {
-    if (StoreInPieces(file, info.size(), bindKeys, missed, &entry)) return;
+    if (StoreInPieces(file, info.size(), bindKeys, missed, &entry)) return false;
   }
   TDAParam& lob = query.ParamByName(QStringLiteral("LobValue"));
-  if (!content) return StoreChecked(query, file, entry);
+  if (!content) {
+    StoreChecked(query, file, entry);
+    return false;
+  }
   // Read whole: the bytes checked are the bytes sent.
   const QString problem = Mismatch(entry, content->size(), Sha256Hex(*content));
   if (!problem.isEmpty()) throw Exception(problem);
   lob.SetLob(std::make_unique<TByteArrayLobSource>(std::move(*content)), LobFieldType);
   const qint64 affected = query.Execute();
   if (s.ImportType == TImportMode::Update && affected == 0) throw Exception(missed);
+  return false;
 }
 
 void TLobImporter::StoreChecked(TDAQuery& query, const QString& file, const TManifestEntry& entry) {

@@ -39,6 +39,12 @@ class TLobImportSession;
 // a manifest of the target: each row's key there, its file and whether it
 // was stored, so that verify can check the target by it.
 //
+// An insert import sends the files it read whole in batches, one statement
+// for many rows (the task's BatchRows and BatchBytes), so that a distant
+// server costs a round trip per batch rather than per file. A batch the
+// server refuses goes again file by file: each file's record, its line in
+// the import manifest and the counts are what they would be on its own.
+//
 //   TMsSqlLobImporter importer(connection);
 //   importer.ImportSession = &task;        // not owned
 //   importer.Convert();
@@ -156,7 +162,7 @@ private:
   // its index. With mayQueue, a file read whole may wait for its batch
   // instead (true then); otherwise the batch is sent first.
   bool ImportFile(const QString& path, bool mayQueue = false);
-  void ImportEntry(const QString& item);
+  bool ImportEntry(const QString& item, bool mayQueue);
   // Whether a file read whole joins the batch; sends the batch first when
   // its bytes would pass the limit.
   bool JoinsBatch(const std::optional<QByteArray>& content, qint64 size, bool mayQueue);
