@@ -108,8 +108,8 @@ public:
   QString AppendStatement;
   // True when the last run stored some file in pieces.
   bool StoredInPieces() const { return FStoredInPieces; }
-  // Called before each file's statement runs (lets a test break the
-  // transaction in the middle of a group).
+  // Called before each file's statement runs or the file joins its batch
+  // (lets a test break the transaction in the middle of a group).
   std::function<void(const QString& path)> BeforeStore;
   // Called before each piece of a file stored in pieces (lets a test fail
   // a file half-way).
