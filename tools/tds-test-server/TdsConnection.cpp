@@ -957,12 +957,19 @@ void TdsConnection::handleRpc() {
 
 void TdsConnection::runRpc(int procId, const std::string& procName, std::vector<RpcParam>& params, Response& resp) {
   std::string name = lower(procName);
+  if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+  if (procId < 0) {
+    static const std::pair<const char*, int> known[] = {
+        {"sp_executesql", 10}, {"sp_prepare", 11}, {"sp_execute", 12}, {"sp_prepexec", 13}, {"sp_unprepare", 15}};
+    for (const auto& k : known)
+      if (name == k.first) procId = k.second;
+  }
   if (requestText_.empty()) {
     // The statement the call runs: sp_executesql's first value, sp_prepare's
     // and sp_prepexec's third; else the procedure's name.
     size_t at = params.size();
-    if (procId == 10 || name == "sp_executesql") at = 0;
-    if (procId == 11 || procId == 13 || name == "sp_prepare" || name == "sp_prepexec") at = 2;
+    if (procId == 10) at = 0;
+    if (procId == 11 || procId == 13) at = 2;
     requestText_ = at < params.size() ? paramText(params[at].p) : procName;
   }
 
