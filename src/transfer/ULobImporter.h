@@ -98,7 +98,7 @@ public:
   static constexpr int MaxBatchRows = 1000;
   // The statement that inserts rows rows at once (":r<row>c<column>"
   // parameters, the LOB last in each row).
-  QString GetBatchStatement(int rows);
+  virtual QString GetBatchStatement(int rows);
   // True when the last run sent its files in batches.
   bool Batched() const { return FBatching; }
   // The statement that appends a piece to the row named by the file

@@ -698,6 +698,50 @@ TEST_F(LobImporter, AFailingFileInABatchIsNamedAndTheOthersStored) {
   }
 }
 
+// A server that takes no statement of many rows: the first batch is sent
+// again file by file and stores every file, so the run says so once and
+// sends the rest one by one; nothing is stored twice or lost.
+class RefusingImporter : public TMsSqlLobImporter {
+public:
+  using TMsSqlLobImporter::TMsSqlLobImporter;
+  QString GetBatchStatement(int rows) override {
+    const QString sql = TMsSqlLobImporter::GetBatchStatement(rows);
+    return rows > 1 ? sql + QStringLiteral(" no such clause") : sql;
+  }
+};
+
+TEST_F(LobImporter, AServerThatRefusesBatchesGetsTheFilesOneByOne) {
+  const QString table = UniqueName(QStringLiteral("Ref"));
+  Conn->ExecSQL(
+      QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(20) NOT NULL PRIMARY KEY, data varbinary(max))").arg(table));
+  QStringList expected;
+  for (int i = 1; i <= 23; ++i) {
+    const QString name = QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+    const QByteArray data = lobdata::Binary(200 + i, uint32_t(i));
+    File(name + QStringLiteral(".bin"), data);
+    expected << name + QLatin1Char('=') + QString::fromLatin1(data.toHex());
+  }
+  RefusingImporter importer(Conn.get());
+  QStringList notes;
+  importer.Status()->OnNote = [&](TConvertStatus*, const QString& text) { notes << text; };
+  auto task = Task(table);
+  task->BatchRows = 5;
+  ASSERT_TRUE(Run(*task, &importer));
+  EXPECT_EQ(ErrorCount, 0) << Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Converted, 23);
+  EXPECT_FALSE(importer.Batched());
+  ASSERT_EQ(notes.size(), 1);
+  EXPECT_TRUE(notes[0].startsWith(QStringLiteral("The server refused a batch of 5 files ("))) << notes[0].toStdString();
+  EXPECT_TRUE(notes[0].endsWith(QStringLiteral("): files go one statement each from now on")))
+      << notes[0].toStdString();
+  QStringList rows;
+  TDAQuery q(Conn.get());
+  q.SetSQL(QStringLiteral("select name, data from dbo.%1 order by name").arg(table));
+  q.Open();
+  for (; !q.Eof(); q.Next()) rows << q.AsString(0) + QLatin1Char('=') + QString::fromLatin1(q.AsBytes(1).toHex());
+  EXPECT_EQ(rows, expected);
+}
+
 // Batched and one by one, every LOB column type gets the same bytes: small
 // files, an empty one and one too large to wait for its batch, which goes
 // on its own between the others.
