@@ -37,6 +37,8 @@ void TLobImportSession::WriteSettings(const QString& path) {
     if (!isDefault || ini.ValueExists(SectionName, key)) extra.push_back({key, value});
   };
   add(QStringLiteral("PieceBytes"), QString::number(PieceBytes), PieceBytes == DefaultPieceBytes);
+  add(QStringLiteral("BatchRows"), QString::number(BatchRows), BatchRows == DefaultBatchRows);
+  add(QStringLiteral("BatchBytes"), QString::number(BatchBytes), BatchBytes == DefaultBatchBytes);
   add(QStringLiteral("Manifest"), Manifest, Manifest.isEmpty());
   add(QStringLiteral("KeyMap"), KeyMap, KeyMap.isEmpty());
   if (!extra.empty()) WriteIniSection(path, SectionName, extra);
@@ -60,6 +62,12 @@ void TLobImportSession::ReadSettings(const QString& path) {
   PieceBytes = ini.ValueExists(s, QStringLiteral("PieceBytes"))
                    ? ini.ReadString(s, QStringLiteral("PieceBytes"), QString()).toLongLong()
                    : DefaultPieceBytes;
+  BatchRows = ini.ValueExists(s, QStringLiteral("BatchRows"))
+                  ? ini.ReadString(s, QStringLiteral("BatchRows"), QString()).toInt()
+                  : DefaultBatchRows;
+  BatchBytes = ini.ValueExists(s, QStringLiteral("BatchBytes"))
+                   ? ini.ReadString(s, QStringLiteral("BatchBytes"), QString()).toLongLong()
+                   : DefaultBatchBytes;
   Manifest = ini.ReadString(s, QStringLiteral("Manifest"), QString());
   KeyMap = ini.ReadString(s, QStringLiteral("KeyMap"), QString());
 }

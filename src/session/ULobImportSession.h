@@ -33,6 +33,14 @@ struct TLobImportSettings {
   // name column tells rows apart; 0 sends every file whole.
   qint64 PieceBytes = DefaultPieceBytes;
   static constexpr qint64 DefaultPieceBytes = 32 * 1024 * 1024;
+  // An insert import sends its files in batches, one statement for many
+  // rows, so that a distant server costs a round trip per batch rather than
+  // per file: at most BatchRows files and, past the first, BatchBytes bytes
+  // of values. BatchRows 1 sends each file on its own.
+  int BatchRows = DefaultBatchRows;
+  static constexpr int DefaultBatchRows = 100;
+  qint64 BatchBytes = DefaultBatchBytes;
+  static constexpr qint64 DefaultBatchBytes = 8 * 1024 * 1024;
   bool IncludeNameExt = false;  // the file name keeps its extension
   TImportMode ImportType = TImportMode::Insert;
   TImportFiles ExtType = TImportFiles::All;

@@ -81,6 +81,11 @@ QList<TTaskProblem> TTaskProblems::Of(const TLobImportSession& t, const TTaskChe
   if (t.ImportType != TImportMode::Insert && t.ImportType != TImportMode::Update)
     list.Add("ImportType",
              QStringLiteral("The task's import mode %1 is not known (0 insert, 1 update)").arg(int(t.ImportType)));
+  if (t.BatchRows < 1)
+    list.Add("BatchRows", QStringLiteral("BatchRows must be a number of files, at least 1, not %1").arg(t.BatchRows));
+  if (t.BatchBytes < 1)
+    list.Add("BatchBytes",
+             QStringLiteral("BatchBytes must be a number of bytes, at least 1, not %1").arg(t.BatchBytes));
 
   if (t.ByManifest() || check.ByManifest) {
     // The folder, name column and extension are not used then.

@@ -56,6 +56,12 @@ const QList<TCmdLineParameter>& TCmdLineParameters::All() {
            "N",
            "(export, import) move a value above N bytes in\npieces of N bytes by its row's key (export: the\nprimary "
            "key; import: a unique name column, for\nthe (max) types); 0: every value whole"},
+          {"batchrows",
+           {},
+           "N",
+           "(import) insert up to N files with one statement,\nso that a distant server costs a round trip per\n"
+           "batch, not per file (default 100); 1: each file\non its own"},
+          {"batchbytes", {}, "N", "(import) end a batch once its files hold N bytes\n(default 8388608)"},
           // A migration's: import by manifest, verify against its target.
           {"frommanifest",
            {},
@@ -115,6 +121,8 @@ const TCmdLineParameter& TCmdLineParameters::Verify = Row("verify");
 const TCmdLineParameter& TCmdLineParameters::Manifest = Row("manifest");
 const TCmdLineParameter& TCmdLineParameters::Resume = Row("resume");
 const TCmdLineParameter& TCmdLineParameters::PieceBytes = Row("piecebytes");
+const TCmdLineParameter& TCmdLineParameters::BatchRows = Row("batchrows");
+const TCmdLineParameter& TCmdLineParameters::BatchBytes = Row("batchbytes");
 const TCmdLineParameter& TCmdLineParameters::FromManifest = Row("frommanifest");
 const TCmdLineParameter& TCmdLineParameters::KeyMap = Row("keymap");
 const TCmdLineParameter& TCmdLineParameters::Table = Row("table");

@@ -25,6 +25,8 @@ public:
   static const TCmdLineParameter& Manifest;
   static const TCmdLineParameter& Resume;
   static const TCmdLineParameter& PieceBytes;
+  static const TCmdLineParameter& BatchRows;
+  static const TCmdLineParameter& BatchBytes;
   static const TCmdLineParameter& FromManifest;
   static const TCmdLineParameter& KeyMap;
   static const TCmdLineParameter& Table;

@@ -170,6 +170,22 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
     if (pieceBytes >= 0) import->PieceBytes = pieceBytes;
     // What the manifest and key map must be is a rule of the task, checked
     // with the task's other settings.
+    const QString rows = GetParamValue(TCmdLineParameters::BatchRows);
+    if (!rows.isEmpty()) {
+      bool ok = false;
+      const int n = rows.toInt(&ok);
+      if (!ok || n < 1)
+        return invalid(TCmdLineParameters::BatchRows.Name, rows, QStringLiteral("a number of files, at least 1"));
+      import->BatchRows = n;
+    }
+    const QString bytes = GetParamValue(TCmdLineParameters::BatchBytes);
+    if (!bytes.isEmpty()) {
+      bool ok = false;
+      const qint64 n = bytes.toLongLong(&ok);
+      if (!ok || n < 1)
+        return invalid(TCmdLineParameters::BatchBytes.Name, bytes, QStringLiteral("a number of bytes, at least 1"));
+      import->BatchBytes = n;
+    }
     const QString from = GetParamValue(TCmdLineParameters::FromManifest);
     if (!from.isEmpty()) import->Manifest = QFileInfo(from).absoluteFilePath();
     const QString keyMap = GetParamValue(TCmdLineParameters::KeyMap);
@@ -178,7 +194,8 @@ bool TLobCmdLineProcessor::ApplyExportParams(TTaskSession& session) {
   }
   auto* task = dynamic_cast<TLobExportSession*>(&session);
   if (!task) return true;
-  for (const TCmdLineParameter* importOnly : {&TCmdLineParameters::FromManifest, &TCmdLineParameters::KeyMap})
+  for (const TCmdLineParameter* importOnly : {&TCmdLineParameters::FromManifest, &TCmdLineParameters::KeyMap,
+                                              &TCmdLineParameters::BatchRows, &TCmdLineParameters::BatchBytes})
     if (!GetParamValue(*importOnly).isEmpty())
       return invalid(importOnly->Name, GetParamValue(*importOnly), QStringLiteral("it is for an import task"));
   if (pieceBytes >= 0) task->PieceBytes = pieceBytes;

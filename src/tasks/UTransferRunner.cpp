@@ -75,6 +75,9 @@ public:
   void WriteLine(const QString& text) override {
     Post([target = FTarget, text] { target->WriteLine(text); });
   }
+  void DoDetail(TConvertStatus*, const QString& text) override {
+    Post([target = FTarget, text] { target->DoDetail(nullptr, text); });
+  }
 
 private:
   void PostStatus(TConvertStatus* sender, void (TConvertOutputer::*report)(TConvertStatus*)) {

@@ -15,6 +15,7 @@ void TConvertOutputer::Bind() {
   Status->OnFinish = [this](TConvertStatus* sender) { DoFinish(sender); };
   Status->OnProgress = [this](TConvertStatus* sender) { DoProgress(sender); };
   Status->OnNote = [this](TConvertStatus* sender, const QString& text) { DoNote(sender, text); };
+  Status->OnDetail = [this](TConvertStatus* sender, const QString& text) { DoDetail(sender, text); };
 }
 
 void TLogConvertOutputer::DoError(TConvertStatus* sender) { WriteLine(sender->LastError); }

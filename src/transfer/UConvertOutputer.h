@@ -31,7 +31,7 @@ public:
   TConvertStatus* Status = nullptr;
   void SetStatus(TConvertStatus* status) { Status = status; }
 
-  // Binds OnError, OnStart, OnFinish, OnProgress and OnNote of Status to
+  // Binds OnError, OnStart, OnFinish, OnProgress, OnNote and OnDetail of Status to
   // this outputer, replacing whatever was bound before.
   void Bind() override;
 
@@ -41,6 +41,9 @@ public:
   virtual void DoProgress(TConvertStatus* sender) = 0;
   // A note about the run is a line of the output, wherever it shows.
   virtual void DoNote(TConvertStatus*, const QString& text) { WriteLine(text); }
+  // A detail of how the run works is a line of the log file only: never
+  // shown, never echoed where a descendant shows its lines.
+  virtual void DoDetail(TConvertStatus*, const QString& text) { TOutputer::WriteLine(text); }
 };
 
 // The output of command-line runs: failed records and a summary line in the

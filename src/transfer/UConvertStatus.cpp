@@ -55,3 +55,7 @@ void TConvertStatus::DoProgress() { Raise(OnProgress, this); }
 void TConvertStatus::DoNote(const QString& text) {
   if (OnNote) OnNote(this, text);
 }
+
+void TConvertStatus::DoDetail(const QString& text) {
+  if (OnDetail) OnDetail(this, text);
+}

@@ -30,6 +30,9 @@ public:
   // A note about the run as a whole rather than one record (files it leaves
   // out, say): one line for the outputs, as failed records are.
   std::function<void(TConvertStatus*, const QString&)> OnNote;
+  // How the run goes about its work (which way rows travel, say): a line
+  // for the run's log file, not for the screen or standard error.
+  std::function<void(TConvertStatus*, const QString&)> OnDetail;
 
   std::int32_t Total = 0;       // records the run expects; -1 unknown
   std::int32_t Converted = 0;   // records handled without error
@@ -55,4 +58,5 @@ public:
   void DoError();
   void DoProgress();
   void DoNote(const QString& text);
+  void DoDetail(const QString& text);
 };

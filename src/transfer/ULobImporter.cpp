@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -223,6 +224,57 @@ QString TLobImporter::GetStatement() {
   return sql + QStringLiteral(" where ") + d->QuoteName(s.NameField) + QStringLiteral(" = :") + ParamName(s.NameField);
 }
 
+QString TLobImporter::GetBatchStatement(int rows) {
+  QStringList values;
+  for (int r = 0; r < rows; ++r) {
+    QStringList params;
+    for (qsizetype c = 0; c < FBatchColumns.size(); ++c) params << QStringLiteral(":r%1c%2").arg(r).arg(c);
+    values << QLatin1Char('(') + params.join(QLatin1Char(',')) + QLatin1Char(')');
+  }
+  return QStringLiteral("insert into ") + QualifiedTable() + QStringLiteral(" (") +
+         FBatchColumns.join(QLatin1Char(',')) + QStringLiteral(") values ") + values.join(QLatin1Char(','));
+}
+
+void TLobImporter::StartBatches() {
+  const TLobImportSession& s = *ImportSession;
+  TDBDictionary* d = Dictionary();
+  FBatch.clear();
+  FBatchBytes = 0;
+  FBatchQuery.reset();
+  FBatchQueryRows = 0;
+  FBatchProven = false;
+  FBatchColumns.clear();
+  FBatching = false;
+  QString why;
+  if (s.ImportType != TImportMode::Insert)
+    why = QStringLiteral("an update import");
+  else if (s.BatchRows <= 1)
+    why = QStringLiteral("BatchRows is 1");
+  else if (ReadAheadBytes <= 0)
+    why = QStringLiteral("no file is read whole");
+  if (why.isEmpty()) {
+    if (s.ByManifest()) {
+      for (const QString& key : FTargetKeys) FBatchColumns << d->QuoteName(key);
+    } else {
+      FBatchColumns << d->QuoteName(s.NameField);
+      if (UsesFolderField()) FBatchColumns << d->QuoteName(s.FolderField);
+    }
+    FBatchColumns << d->QuoteName(s.LobField);
+    FBatchRows = std::min({s.BatchRows, MaxBatchRows, MaxBatchParams / int(FBatchColumns.size())});
+    FBatching = true;
+  }
+  const QString note =
+      FBatching ? QStringLiteral(
+                      "Files go in batches, one insert statement for up to %1 files and %2 bytes; a file "
+                      "larger than %3 bytes goes on its own")
+                      .arg(FBatchRows)
+                      .arg(s.BatchBytes)
+                      .arg(std::min(ReadAheadBytes, AppendStatement.isEmpty() ? ReadAheadBytes : s.PieceBytes))
+                : QStringLiteral("Files go one statement each: %1").arg(why);
+  TLog::GetGlobalLogger()->Info(note);
+  Status()->DoDetail(note);
+}
+
 QString TLobImporter::GetTypeProbeStatement() {
   if (!ImportSession) throw Exception(QStringLiteral("No import task is set"));
   TDBDictionary* d = Dictionary();
@@ -344,6 +396,7 @@ void TLobImporter::Start() {
   TDAQuery& query = *DataQuery();
   query.SetParamCheck(true);
   query.SetSQL(GetStatement());
+  StartBatches();
 
   FReadAhead = ReadAheadBytes > 0 ? std::make_unique<TFileReadAhead>(ReadAheadBytes) : nullptr;
   if (FManifest) {
@@ -416,9 +469,23 @@ void TLobImporter::Next() {
   FHasNextFile = FHasFile && Scanner && Scanner->NextFile(FNextPath);
 }
 
+void TLobImporter::SendWaitingRows() {
+  if (FBatch.empty()) return;
+  try {
+    FlushBatch();
+  } catch (const std::exception& e) {
+    // The run is ending with an error of its own; the rows not sent are
+    // not counted as stored.
+    TLog::GetGlobalLogger()->Error(ErrorMessage(e));
+  }
+}
+
 void TLobImporter::Close() {
   // A run ended by an error keeps the rows it stored, as it would have
   // with a commit per row.
+  SendWaitingRows();
+  FBatch.clear();
+  FBatchQuery.reset();
   std::exception_ptr commitError;
   if (FInGroup) {
     try {
@@ -446,9 +513,10 @@ void TLobImporter::Close() {
 
 void TLobImporter::ConvertOneRecord() {
   const QString path = FPath;
+  bool queued = false;
   try {
     if (RowsPerCommit > 1 && !FInGroup) BeginGroup();
-    ImportFile(path);
+    queued = ImportFile(path, true);
   } catch (const ERunBroken&) {
     throw;
   } catch (const std::exception& e) {
@@ -456,6 +524,9 @@ void TLobImporter::ConvertOneRecord() {
     if (FInGroup && dynamic_cast<const EDatabaseError*>(&e) && GroupLost()) {
       StoreGroupAgain(FGroupPaths);
       FGroupPaths.clear();
+      // The waiting rows were never sent: they go now, outside the lost
+      // transaction.
+      FlushBatch();
       try {
         ImportFile(path);
       } catch (const ERunBroken&) {
@@ -467,7 +538,13 @@ void TLobImporter::ConvertOneRecord() {
       Reported(path);
       return;
     }
+    // The files before this one are told first, in file order.
+    FlushBatch();
     FailRecord(path, e);
+    return;
+  }
+  if (queued) {
+    if (BatchFull()) FlushBatch();
     return;
   }
   // A row of an open transaction is reported when it is committed.
@@ -547,11 +624,130 @@ void TLobImporter::StoreGroupAgain(const QStringList& paths) {
 }
 
 void TLobImporter::AfterLoop() {
+  FlushBatch();
   if (FInGroup) CommitOrStoreAgain();
+  // The loop counted rows waiting for their batch or commit as converted.
+  Status()->Converted = std::max(0, RecNo - Status()->ErrorCount - Status()->Skipped);
 }
 
-void TLobImporter::ImportFile(const QString& path) {
-  if (FManifest) return ImportEntry(path);
+bool TLobImporter::JoinsBatch(const std::optional<QByteArray>& content, qint64 size, bool mayQueue) {
+  if (!mayQueue || !FBatching) return false;
+  if (!content || (!AppendStatement.isEmpty() && size > ImportSession->PieceBytes)) {
+    // A file that goes on its own is told after the files before it.
+    FlushBatch();
+    return false;
+  }
+  if (!FBatch.empty() && FBatchBytes + content->size() > ImportSession->BatchBytes) FlushBatch();
+  return true;
+}
+
+void TLobImporter::QueueRow(TBatchRow row) {
+  FBatchBytes += row.Content.size();
+  FBatch.push_back(std::move(row));
+}
+
+bool TLobImporter::BatchFull() const {
+  const qsizetype rows = qsizetype(FBatch.size());
+  return rows >= FBatchRows || FBatchBytes >= ImportSession->BatchBytes ||
+         (RowsPerCommit > 1 && FInGroup && rows + FGroupPaths.size() >= RowsPerCommit);
+}
+
+void TLobImporter::ExecuteRows(const TBatchRow* rows, size_t count) {
+  if (!FBatchQuery) FBatchQuery = std::make_unique<TDAQuery>(DataQuery()->Connection());
+  if (FBatchQueryRows != int(count)) {
+    FBatchQuery->SetSQL(GetBatchStatement(int(count)));
+    FBatchQueryRows = int(count);
+  }
+  TDAQuery& q = *FBatchQuery;
+  const int columns = int(FBatchColumns.size());
+  auto release = [&] {
+    for (int i = 0; i < q.ParamCount(); ++i) q.Param(i).SetNull();
+  };
+  try {
+    for (size_t r = 0; r < count; ++r) {
+      const int base = int(r) * columns;
+      for (int c = 0; c + 1 < columns; ++c) rows[r].Values[size_t(c)](q.Param(base + c));
+      q.Param(base + columns - 1).SetLob(std::make_unique<TByteArrayLobSource>(rows[r].Content), LobFieldType);
+    }
+    q.Execute();
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+}
+
+void TLobImporter::FlushBatch() {
+  if (FBatch.empty()) return;
+  const std::vector<TBatchRow> rows = std::exchange(FBatch, {});
+  FBatchBytes = 0;
+  if (rows.size() == 1) {
+    StoreRowAlone(rows.front());
+  } else {
+    try {
+      ExecuteRows(rows.data(), rows.size());
+      FBatchProven = true;
+      for (const TBatchRow& row : rows) Stored(row.Item);
+    } catch (const ERunBroken&) {
+      throw;
+    } catch (const std::exception& e) {
+      // One statement: none of its rows is stored. Each goes once more on
+      // its own, so a failing file is named with the server's reason.
+      if (FInGroup && dynamic_cast<const EDatabaseError*>(&e) && GroupLost()) {
+        StoreGroupAgain(FGroupPaths);
+        FGroupPaths.clear();
+      }
+      const int errors = Status()->ErrorCount;
+      for (const TBatchRow& row : rows) StoreRowAlone(row);
+      // Every row stores alone: the server takes no batch of this form, and
+      // the files go one by one from now on.
+      if (!FBatchProven && Status()->ErrorCount == errors) {
+        FBatching = false;
+        const QString note =
+            QStringLiteral("The server refused a batch of %1 files (%2): files go one statement each from now on")
+                .arg(rows.size())
+                .arg(ErrorMessage(e));
+        TLog::GetGlobalLogger()->Info(note);
+        Status()->DoNote(note);
+      }
+    }
+  }
+  if (FInGroup && FGroupPaths.size() >= RowsPerCommit) CommitOrStoreAgain();
+}
+
+void TLobImporter::StoreRowAlone(const TBatchRow& row) {
+  try {
+    ExecuteRows(&row, 1);
+  } catch (const ERunBroken&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (!(FInGroup && dynamic_cast<const EDatabaseError*>(&e) && GroupLost())) return FailRecord(row.Item, e);
+    // The transaction went with the error: its earlier rows go again, and
+    // this one once more outside it.
+    StoreGroupAgain(FGroupPaths);
+    FGroupPaths.clear();
+    try {
+      ExecuteRows(&row, 1);
+    } catch (const ERunBroken&) {
+      throw;
+    } catch (const std::exception& again) {
+      return FailRecord(row.Item, again);
+    }
+  }
+  Stored(row.Item);
+}
+
+void TLobImporter::Stored(const QString& item) {
+  if (FInGroup)
+    FGroupPaths << item;
+  else
+    Reported(item);
+}
+
+bool TLobImporter::ImportFile(const QString& path, bool mayQueue) {
+  if (FManifest) {
+    return ImportEntry(path, mayQueue);
+  }
   const TLobImportSession& s = *ImportSession;
   TDAQuery& query = *DataQuery();
   // This file was read while the one before was stored; the next one is
@@ -559,6 +755,7 @@ void TLobImporter::ImportFile(const QString& path) {
   std::optional<QByteArray> content = FReadAhead ? FReadAhead->Take(path) : std::nullopt;
   if (FReadAhead && FHasNextFile) FReadAhead->Request(FNextPath);
   const QFileInfo info(path);
+  const bool queue = JoinsBatch(content, content ? content->size() : info.size(), mayQueue);
   const bool numeric = IsNumericType(NameFieldType);
   QString value = NameValue(info.fileName(), numeric, s.IncludeNameExt);
 
@@ -575,7 +772,7 @@ void TLobImporter::ImportFile(const QString& path) {
   const QDateTime date = dateName ? ReadDate(value, path) : QDateTime();
   // The name goes to the insert or update and, for a file in pieces, to
   // each append.
-  auto bindName = [&](TDAParam& p) {
+  auto bindName = [numeric, dateName, number, date, value](TDAParam& p) {
     if (numeric)
       p.SetAsInteger(number);
     else if (dateName)
@@ -586,13 +783,22 @@ void TLobImporter::ImportFile(const QString& path) {
   bindName(query.ParamByName(ParamName(s.NameField)));
   if (UsesFolderField()) query.ParamByName(ParamName(s.FolderField)).SetAsString(info.path());
   if (BeforeStore) BeforeStore(path);
+  if (queue) {
+    TBatchRow row;
+    row.Item = path;
+    row.Values.push_back(bindName);
+    if (UsesFolderField()) row.Values.push_back([folder = info.path()](TDAParam& p) { p.SetAsString(folder); });
+    row.Content = std::move(*content);
+    QueueRow(std::move(row));
+    return true;
+  }
   TDAParam& lob = query.ParamByName(ParamName(s.LobField));
   if (!AppendStatement.isEmpty() && info.size() > s.PieceBytes) {
     const QString missed = QStringLiteral("No row has the name of the file \"%1\" in field \"%2\": it updated nothing")
                                .arg(path, s.NameField);
     if (StoreInPieces(
             path, info.size(), [&](TDAQuery& q) { bindName(q.ParamByName(QStringLiteral("k0"))); }, missed))
-      return;
+      return false;
   }
   // A file not read ahead (too large, or unreadable) is read here in
   // chunks; that read tells why it fails.
@@ -606,9 +812,10 @@ void TLobImporter::ImportFile(const QString& path) {
   if (s.ImportType == TImportMode::Update && affected == 0)
     throw Exception(QStringLiteral("No row has \"%1\" in field \"%2\": the file \"%3\" updated nothing")
                         .arg(value, s.NameField, path));
+  return false;
 }
 
-void TLobImporter::ImportEntry(const QString& item) {
+bool TLobImporter::ImportEntry(const QString& item, bool mayQueue) {
   const TLobImportSession& s = *ImportSession;
   TDAQuery& query = *DataQuery();
   const TManifestEntry& entry = EntryOf(item);
@@ -626,41 +833,59 @@ void TLobImporter::ImportEntry(const QString& item) {
   // A file of another size is not read at all.
   const QString sizeProblem = Mismatch(entry, info.size(), entry.Sha256);
   if (!sizeProblem.isEmpty()) throw Exception(sizeProblem);
+  const bool queue = JoinsBatch(content, info.size(), mayQueue);
 
   // The key values are text in the manifest; a numeric column gets a number.
-  auto bindKeys = [&](TDAQuery& q) {
-    for (qsizetype i = 0; i < FTargetKeys.size(); ++i) {
-      TDAParam& p = q.ParamByName(QStringLiteral("k") + QString::number(i));
-      const QString value = i < entry.KeyValues.size() ? entry.KeyValues[i] : QString();
-      const TFieldType type = size_t(i) < FKeyTypes.size() ? FKeyTypes[size_t(i)] : TFieldType::ftUnknown;
-      bool ok = false;
-      if (IsNumericType(type) && type != TFieldType::ftSingle && type != TFieldType::ftFloat &&
-          type != TFieldType::ftCurrency && type != TFieldType::ftFMTBcd) {
-        const qint64 number = value.toLongLong(&ok);
-        if (!ok)
-          throw Exception(QStringLiteral("The key value \"%1\" is not a whole number, as column \"%2\" wants")
-                              .arg(value, FTargetKeys[i]));
-        p.SetAsInteger(number);
-      } else {
-        p.SetAsString(value);
-      }
+  std::vector<std::function<void(TDAParam&)>> keys;
+  for (qsizetype i = 0; i < FTargetKeys.size(); ++i) {
+    const QString value = i < entry.KeyValues.size() ? entry.KeyValues[i] : QString();
+    const TFieldType type = size_t(i) < FKeyTypes.size() ? FKeyTypes[size_t(i)] : TFieldType::ftUnknown;
+    bool ok = false;
+    if (IsNumericType(type) && type != TFieldType::ftSingle && type != TFieldType::ftFloat &&
+        type != TFieldType::ftCurrency && type != TFieldType::ftFMTBcd) {
+      const qint64 number = value.toLongLong(&ok);
+      if (!ok)
+        throw Exception(QStringLiteral("The key value \"%1\" is not a whole number, as column \"%2\" wants")
+                            .arg(value, FTargetKeys[i]));
+      keys.push_back([number](TDAParam& p) { p.SetAsInteger(number); });
+    } else {
+      keys.push_back([value](TDAParam& p) { p.SetAsString(value); });
     }
+  }
+  auto bindKeys = [&](TDAQuery& q) {
+    for (size_t i = 0; i < keys.size(); ++i) keys[i](q.ParamByName(QStringLiteral("k") + QString::number(i)));
   };
+  if (queue) {
+    // Read whole: the bytes checked are the bytes that go with the batch.
+    const QString problem = Mismatch(entry, content->size(), Sha256Hex(*content));
+    if (!problem.isEmpty()) throw Exception(problem);
+    if (BeforeStore) BeforeStore(file);
+    TBatchRow row;
+    row.Item = item;
+    row.Values = std::move(keys);
+    row.Content = std::move(*content);
+    QueueRow(std::move(row));
+    return true;
+  }
   bindKeys(query);
   if (BeforeStore) BeforeStore(file);
   const QString missed = QStringLiteral("No row of %1 has %2: the file \"%3\" updated nothing")
                              .arg(QualifiedTable(), RowText(entry, true), entry.Path);
   if (!AppendStatement.isEmpty() && info.size() > s.PieceBytes) {
-    if (StoreInPieces(file, info.size(), bindKeys, missed, &entry)) return;
+    if (StoreInPieces(file, info.size(), bindKeys, missed, &entry)) return false;
   }
   TDAParam& lob = query.ParamByName(QStringLiteral("LobValue"));
-  if (!content) return StoreChecked(query, file, entry);
+  if (!content) {
+    StoreChecked(query, file, entry);
+    return false;
+  }
   // Read whole: the bytes checked are the bytes sent.
   const QString problem = Mismatch(entry, content->size(), Sha256Hex(*content));
   if (!problem.isEmpty()) throw Exception(problem);
   lob.SetLob(std::make_unique<TByteArrayLobSource>(std::move(*content)), LobFieldType);
   const qint64 affected = query.Execute();
   if (s.ImportType == TImportMode::Update && affected == 0) throw Exception(missed);
+  return false;
 }
 
 void TLobImporter::StoreChecked(TDAQuery& query, const QString& file, const TManifestEntry& entry) {

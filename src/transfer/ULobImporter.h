@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDAParam;
@@ -37,6 +38,12 @@ class TLobImportSession;
 // fails its record. Beside the manifest the run writes corvalen-import.csv,
 // a manifest of the target: each row's key there, its file and whether it
 // was stored, so that verify can check the target by it.
+//
+// An insert import sends the files it read whole in batches, one statement
+// for many rows (the task's BatchRows and BatchBytes), so that a distant
+// server costs a round trip per batch rather than per file. A batch the
+// server refuses goes again file by file: each file's record, its line in
+// the import manifest and the counts are what they would be on its own.
 //
 //   TMsSqlLobImporter importer(connection);
 //   importer.ImportSession = &task;        // not owned
@@ -85,6 +92,15 @@ public:
   // stores each row on its own.
   static constexpr int DefaultRowsPerCommit = 100;
   int RowsPerCommit = DefaultRowsPerCommit;
+  // SQL Server takes at most 2,100 parameters and 1,000 rows of values in
+  // one statement; a batch stays below both.
+  static constexpr int MaxBatchParams = 2000;
+  static constexpr int MaxBatchRows = 1000;
+  // The statement that inserts rows rows at once (":r<row>c<column>"
+  // parameters, the LOB last in each row).
+  virtual QString GetBatchStatement(int rows);
+  // True when the last run sent its files in batches.
+  bool Batched() const { return FBatching; }
   // The statement that appends a piece to the row named by the file
   // (":piece", ":k0"); empty when files go whole: the column's type takes no
   // appends, the name column does not tell rows apart, or the task's
@@ -92,8 +108,8 @@ public:
   QString AppendStatement;
   // True when the last run stored some file in pieces.
   bool StoredInPieces() const { return FStoredInPieces; }
-  // Called before each file's statement runs (lets a test break the
-  // transaction in the middle of a group).
+  // Called before each file's statement runs or the file joins its batch
+  // (lets a test break the transaction in the middle of a group).
   std::function<void(const QString& path)> BeforeStore;
   // Called before each piece of a file stored in pieces (lets a test fail
   // a file half-way).
@@ -129,12 +145,40 @@ protected:
 
   // The append statement for the task, empty when files go whole.
   virtual QString GetAppendStatement();
+  // Sends the rows still waiting for their batch; a run that ends with an
+  // error calls it before it undoes anything the rows need.
+  void SendWaitingRows();
 
 private:
+  // One row waiting for its batch: the values of its columns (the LOB's
+  // last) and the file read whole.
+  struct TBatchRow {
+    QString Item;
+    std::vector<std::function<void(TDAParam&)>> Values;
+    QByteArray Content;
+  };
+
   // A file of the folder by its path, or, reading a manifest, the entry by
-  // its index.
-  void ImportFile(const QString& path);
-  void ImportEntry(const QString& item);
+  // its index. With mayQueue, a file read whole may wait for its batch
+  // instead (true then); otherwise the batch is sent first.
+  bool ImportFile(const QString& path, bool mayQueue = false);
+  bool ImportEntry(const QString& item, bool mayQueue);
+  // Whether a file read whole joins the batch; sends the batch first when
+  // its bytes would pass the limit.
+  bool JoinsBatch(const std::optional<QByteArray>& content, qint64 size, bool mayQueue);
+  void QueueRow(TBatchRow row);
+  bool BatchFull() const;
+  // Sends the waiting rows as one statement; when the server refuses it,
+  // each row once more on its own, so that a failing file is named with
+  // the server's reason and the others are stored.
+  void FlushBatch();
+  void ExecuteRows(const TBatchRow* rows, size_t count);
+  // The batch statement's columns and limits for the run, and the note
+  // that says which way files go.
+  void StartBatches();
+  void StoreRowAlone(const TBatchRow& row);
+  // A stored file: reported now, or at its group's commit.
+  void Stored(const QString& item);
   // The manifest, the target's key columns and the import manifest.
   void LoadManifest();
   const TManifestEntry& EntryOf(const QString& item) const;
@@ -181,6 +225,15 @@ private:
   bool FInGroup = false;
   QStringList FGroupPaths;
   bool FStoredInPieces = false;
+  // Insert imports: the rows waiting for their batch and their bytes.
+  bool FBatching = false;
+  bool FBatchProven = false;  // a batch of many rows has been stored in this run
+  int FBatchRows = 1;
+  std::vector<TBatchRow> FBatch;
+  qint64 FBatchBytes = 0;
+  QStringList FBatchColumns;  // quoted, the LOB's last
+  std::unique_ptr<TDAQuery> FBatchQuery;
+  int FBatchQueryRows = 0;
   bool FAppendProven = false;  // an append has succeeded in this run
   std::unique_ptr<TDAQuery> FAppendQuery;
   QString FLobTypeName;  // the server's type of the LOB column

@@ -68,7 +68,9 @@ void TMsSqlLobImporter::Finish() {
 
 void TMsSqlLobImporter::Close() {
   // A run that ended with an error did not reach Finish: the setting must
-  // not outlive the run on the session.
+  // not outlive the run on the session. Rows still waiting for their batch
+  // need it, so they go first.
+  SendWaitingRows();
   if (FIdentityInsertOn) SwitchIdentityInsert(QStringLiteral("OFF"));
   TLobImporter::Close();
 }

@@ -171,6 +171,30 @@ TEST_F(TaskSession, MigrationKeysAreWrittenOnceAskedFor) {
   EXPECT_TRUE(folder.IsSame(byManifest));
 }
 
+// The batch limits: absent from tasks that never set them, read back once
+// set, kept with the default once there.
+TEST_F(TaskSession, BatchKeysAreWrittenOnceSet) {
+  TLobImportSession task;
+  FillImport(task);
+  task.SaveToFile(Path("b.ilt"));
+  EXPECT_FALSE(TMyIniFile(Path("b.ilt")).ValueExists("Import", "BatchRows"));
+  EXPECT_FALSE(TMyIniFile(Path("b.ilt")).ValueExists("Import", "BatchBytes"));
+  task.BatchRows = 1;
+  task.BatchBytes = 65536;
+  task.SaveToFile(Path("b.ilt"));
+  TLobImportSession loaded;
+  loaded.LoadFromFile(Path("b.ilt"));
+  EXPECT_EQ(loaded.BatchRows, 1);
+  EXPECT_EQ(loaded.BatchBytes, 65536);
+  EXPECT_TRUE(loaded.IsSame(task));
+  loaded.BatchRows = TLobImportSettings::DefaultBatchRows;
+  loaded.SaveToFile(Path("b.ilt"));
+  EXPECT_EQ(TMyIniFile(Path("b.ilt")).ReadString("Import", "BatchRows", ""), "100");
+  TLobImportSession again;
+  again.LoadFromFile(Path("b.ilt"));
+  EXPECT_TRUE(again.IsSame(loaded));
+}
+
 // Each setting on its own: a task differing in just that one is not the same.
 TEST_F(TaskSession, IsSameComparesEverySettingCaseSensitively) {
   using TChange = void (*)(TLobExportSession&);
@@ -222,6 +246,8 @@ TEST_F(TaskSession, ImportIsSameComparesEverySettingCaseSensitively) {
       [](TLobImportSession& t) { t.Ext = "JPG"; },
       [](TLobImportSession& t) { t.Manifest = "m.csv"; },
       [](TLobImportSession& t) { t.KeyMap = "id:ID"; },
+      [](TLobImportSession& t) { t.BatchRows = 1; },
+      [](TLobImportSession& t) { t.BatchBytes = 65536; },
   };
   TLobImportSession base;
   FillImport(base);

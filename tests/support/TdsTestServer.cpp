@@ -89,6 +89,7 @@ void TdsTestServer::start() {
     args.insert(args.end(), {"--tls-cert", options_.tlsCert, "--tls-key", options_.tlsKey});
   if (!options_.encryption.empty()) args.insert(args.end(), {"--encryption", options_.encryption});
   if (!options_.loginLog.empty()) args.insert(args.end(), {"--login-log", options_.loginLog});
+  if (!options_.statementLog.empty()) args.insert(args.end(), {"--statement-log", options_.statementLog});
   std::string answers = options_.answers;
   if (answers.empty())
     if (const char* named = std::getenv("CORVALEN_TEST_SERVER_ANSWERS")) answers = named;

@@ -27,6 +27,9 @@ public:
     std::string tlsKey;
     std::string encryption;
     std::string loginLog;
+    // The file the server logs each request to, one line per round trip
+    // (see tds-test-server --help).
+    std::string statementLog;
     // How the server answers where engines differ ("sqlserver", "babelfish";
     // see tds-test-server --help). Empty: $CORVALEN_TEST_SERVER_ANSWERS, so
     // that a whole test program runs against either.

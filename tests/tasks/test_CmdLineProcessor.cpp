@@ -128,9 +128,9 @@ TEST(CmdLineParams, EveryConstantTheRunReadsByIsARowOfTheTable) {
     declared << match.captured(2);
   }
   using P = TCmdLineParameters;
-  const std::vector<const TCmdLineParameter*> constants = {&P::Task,     &P::Sql,    &P::LogFile,    &P::Verify,
-                                                           &P::Manifest, &P::Resume, &P::PieceBytes, &P::FromManifest,
-                                                           &P::KeyMap,   &P::Table};
+  const std::vector<const TCmdLineParameter*> constants = {
+      &P::Task,       &P::Sql,       &P::LogFile,    &P::Verify,       &P::Manifest, &P::Resume,
+      &P::PieceBytes, &P::BatchRows, &P::BatchBytes, &P::FromManifest, &P::KeyMap,   &P::Table};
   ASSERT_EQ(declared.size(), qsizetype(constants.size())) << declared.join(QLatin1Char(' ')).toStdString();
   const QString help = P::Help(QStringLiteral("corvalen"));
   for (std::size_t i = 0; i < constants.size(); ++i) {

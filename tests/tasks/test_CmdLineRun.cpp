@@ -239,6 +239,67 @@ TEST_F(CmdLine, ImportTaskWithLogonFromLongParameters) {
   EXPECT_TRUE(LogLines(Path("pics.log")).last().startsWith("5 records")) << ReadAll(Path("pics.log")).toStdString();
 }
 
+// Insert imports go in batches unless batchrows=1 asks for a statement per
+// file; either way a file the server refuses is named, the others are
+// stored, the exit code and the summary tell the same, and the log says
+// which way the files went. A batch limit that is no number ends the run
+// before it starts.
+TEST_F(CmdLine, ImportInBatchesOrFileByFileTellsTheSame) {
+  for (int i = 1; i <= 30; ++i) WriteAll(Path(QString("batch/d%1.bin").arg(i, 2, 10, QChar('0'))), Blob(i, 700 + i));
+  struct TCase {
+    const char* Label;
+    QStringList Params;
+    const char* Path;  // what the log says of the way files went
+  };
+  const std::vector<TCase> cases = {
+      {"Batched", {}, "Files go in batches, one insert statement for up to 100 files and 8388608 bytes"},
+      {"FileByFile", {"batchrows=1"}, "Files go one statement each: BatchRows is 1"},
+      {"SmallBatches", {"batchrows=7", "batchbytes=3000"}, "for up to 7 files and 3000 bytes"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const QString table = QString("Batch%1").arg(c.Label);
+    {
+      auto conn = Connect();
+      conn->ExecSQL("CREATE TABLE " + table + " (Name nvarchar(20) NOT NULL PRIMARY KEY, Doc varbinary(max))");
+      conn->ExecSQL("INSERT INTO " + table + " (Name, Doc) VALUES (N'd17', 0x00)");
+    }
+    TLobImportSession task;
+    task.Schema = "dbo";
+    task.Table = table;
+    task.LobField = "Doc";
+    task.LoadFolder = Path("batch");
+    task.NameField = "Name";
+    task.SaveToFile(Path("batch.ilt"));
+    const QString log = Path(QString("%1.log").arg(c.Label));
+    const TRun run = Run(LogonParams() + c.Params + QStringList{"task=" + Path("batch.ilt"), "logfile=" + log});
+    EXPECT_EQ(run.ExitCode, 2) << run.StdErr.toStdString();
+    EXPECT_EQ(run.StdErr.count("d17.bin"), 1) << run.StdErr.toStdString();
+    EXPECT_TRUE(ReadAll(log).contains(c.Path)) << ReadAll(log).toStdString();
+    const QStringList lines = LogLines(log);
+    EXPECT_TRUE(lines.last().startsWith("29 records    Elapsed: ")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith("1 rows can not convert.")) << lines.last().toStdString();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + table), "30");
+    auto conn = Connect();
+    TDAQuery q(conn.get());
+    q.SetSQL("SELECT Name, Doc FROM " + table + " ORDER BY Name");
+    q.Open();
+    for (int i = 1; i <= 30; ++i, q.Next()) {
+      ASSERT_FALSE(q.Eof());
+      EXPECT_EQ(q.FieldByName("Name").AsString(), QString("d%1").arg(i, 2, 10, QChar('0')));
+      EXPECT_EQ(q.FieldByName("Doc").AsBytes(), i == 17 ? QByteArray(1, '\0') : Blob(i, 700 + i)) << i;
+    }
+  }
+  for (const char* bad : {"batchrows=0", "batchrows=many", "batchbytes=-5"}) {
+    SCOPED_TRACE(bad);
+    const TRun run = Run(LogonParams() + QStringList{bad, "task=" + Path("batch.ilt"), "logfile=" + Path("bad.log")});
+    EXPECT_EQ(run.ExitCode, 1) << run.StdErr.toStdString();
+    EXPECT_TRUE(ReadAll(Path("bad.log")).contains(QString("The parameter %1 is not valid").arg(bad).toUtf8()))
+        << ReadAll(Path("bad.log")).toStdString();
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BatchSmallBatches"), "30");
+}
+
 TEST_F(CmdLine, ShortAliasesAndARelativeTaskPath) {
   MakeDocTable("AliasDocs", 3);
   QDir().mkpath(Path("work/tasks"));

@@ -645,6 +645,53 @@ TEST_F(TdsProtocol, ManualCommitModeCommitsAndRollsBack) {
   st.run("DROP TABLE tx");
 }
 
+// With --statement-log each request the client sends (one round trip) is a
+// line: its kind and the start of its statement, however the driver sent it.
+TEST(TdsStatementLog, EachRequestIsOneLine) {
+  char tmpl[] = "/tmp/tds-statements-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  TdsTestServer::Options options;
+  options.statementLog = (dir / "statements.log").string();
+  {
+    TdsTestServer server(options);
+    Connection c(server.odbcConnectionString());
+    Statement s(c);
+    s.run("CREATE TABLE logged (a int, b varchar(300))");
+    SQLINTEGER a = 5;
+    SQLLEN l0 = 0;
+    s.call(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &a, 0, &l0), "bind");
+    s.run("INSERT INTO logged (a) VALUES (?)");
+    s.close();
+    Statement t(c);
+    c.setAutocommit(false);
+    t.run("INSERT INTO logged (a, b) VALUES (6, '" + std::string(250, 'x') + "')");
+    c.endTransaction(true);
+    c.setAutocommit(true);
+  }
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(dir / "statements.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  std::filesystem::remove_all(dir);
+  auto find = [&](const std::string& text) {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return line;
+    return std::string();
+  };
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_NE(find(" batch CREATE TABLE logged (a int, b varchar(300))"), "") << all;
+  EXPECT_NE(find(" rpc INSERT INTO logged (a) VALUES (@P1)"), "") << all;
+  // A long statement is cut, and says so.
+  const std::string cut = find(" batch INSERT INTO logged (a, b) VALUES (6, 'xxx");
+  EXPECT_NE(cut, "") << all;
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...") << cut;
+  EXPECT_NE(find(" transaction"), "") << all;
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind("connection ", 0), 0u) << line;
+}
+
 // ---- cancel ----
 
 // SQLCancel and closing a statement with rows pending send ATTENTION; the

@@ -226,6 +226,19 @@ TYPED_TEST(ConvertOutputerContract, ANoteOfTheRunIsOneLineOfTheLog) {
   EXPECT_EQ(this->Kind.Shown(), TypeParam::ShownWithNote(note));
 }
 
+// A detail of how the run works (which way an import's files go) is a line
+// of the log file and is not shown.
+TYPED_TEST(ConvertOutputerContract, ADetailOfTheRunIsALineOfTheLogFileOnly) {
+  const QString detail = QStringLiteral("Files go one statement each: BatchRows is 1");
+  this->Status.DoDetail(detail);
+  this->Status.Start();
+  this->Status.Converted = 5;
+  this->Now += 2000;
+  this->Status.Finish();
+  EXPECT_EQ(this->LoggedText(), detail + "\r\n" + TypeParam::SummaryClean() + "\r\n");
+  EXPECT_EQ(this->Kind.Shown(), TypeParam::ShownClean());
+}
+
 TYPED_TEST(ConvertOutputerContract, WithoutAFileNameNothingIsWrittenToDisk) {
   this->Output().SetFileName(QString());
   this->Status.Start();

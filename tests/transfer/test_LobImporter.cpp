@@ -598,6 +598,225 @@ TEST_F(LobImporter, ValueTooLongForItsColumnIsDescribedAsSuch) {
   EXPECT_EQ(Rows(QStringLiteral("select name, data from dbo.%1").arg(table)), QStringList({"fits=0123456789"}));
 }
 
+// Insert imports send many files per statement: a distant server costs a
+// round trip per batch, not per file. The test server logs each request it
+// gets, so the run's round trips are counted, not guessed.
+struct BatchCase {
+  const char* Label;
+  int BatchRows;
+  qint64 BatchBytes;
+  int Inserts;  // insert statements the server gets for the 230 files
+};
+
+class LobImporterBatches : public LobImporter, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(LobImporterBatches, RoundTripsArePaidPerBatch) {
+  const BatchCase& c = GetParam();
+  const QString log = Path(QStringLiteral("statements.log"));
+  TdsTestServer::Options options;
+  options.statementLog = log.toStdString();
+  TdsTestServer server(options);
+  TDAConnection conn;
+  PointAt(conn, server);
+  conn.Open();
+  TMsSqlDBDictionary dict;
+  dict.SetConnection(&conn);
+  conn.ExecSQL(QStringLiteral("CREATE TABLE dbo.Many (name nvarchar(50) NOT NULL PRIMARY KEY, data varbinary(max))"));
+  constexpr int Files = 230;
+  QStringList expected;
+  for (int i = 0; i < Files; ++i) {
+    const QString name = QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
+    const QByteArray data = lobdata::Binary(1000, uint32_t(i + 1));
+    File(name + QStringLiteral(".bin"), data);
+    expected << name + QLatin1Char('=') + QString::fromLatin1(data.toHex());
+  }
+  QFile::remove(log);
+
+  auto task = Task(QStringLiteral("Many"));
+  task->BatchRows = c.BatchRows;
+  task->BatchBytes = c.BatchBytes;
+  TMsSqlLobImporter importer(&conn);
+  importer.SetDictionary(&dict);
+  importer.ImportSession = task.get();
+  QStringList notes;
+  importer.Status()->OnDetail = [&](TConvertStatus*, const QString& text) { notes << text; };
+  ASSERT_TRUE(importer.Convert());
+  EXPECT_EQ(importer.Status()->ErrorCount, 0);
+  EXPECT_EQ(importer.Status()->Converted, Files);
+  EXPECT_EQ(importer.Batched(), c.BatchRows > 1);
+
+  const QStringList requests = QString::fromUtf8(lobdata::ReadFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const qsizetype inserts = requests.filter(QStringLiteral("insert into [dbo].[Many]")).size();
+  EXPECT_EQ(inserts, c.Inserts) << requests.join(QLatin1Char('\n')).left(3000).toStdString();
+  if (c.BatchRows > 1) {
+    // Beside the batches: the run's few fixed questions and a commit per group.
+    EXPECT_LE(requests.size(), c.Inserts + 20) << requests.join(QLatin1Char('\n')).left(3000).toStdString();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(
+        notes[0].startsWith(QStringLiteral("Files go in batches, one insert statement for up to %1 files and %2 bytes")
+                                .arg(c.BatchRows)
+                                .arg(c.BatchBytes)))
+        << notes[0].toStdString();
+  } else {
+    EXPECT_GE(requests.size(), Files);
+    EXPECT_EQ(notes, QStringList({QStringLiteral("Files go one statement each: BatchRows is 1")}));
+  }
+
+  QStringList rows;
+  TDAQuery q(&conn);
+  q.SetSQL(QStringLiteral("select name, data from dbo.Many order by name"));
+  q.Open();
+  for (; !q.Eof(); q.Next()) rows << q.AsString(0) + QLatin1Char('=') + QString::fromLatin1(q.AsBytes(1).toHex());
+  EXPECT_EQ(rows, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LobImporterBatches,
+                         ::testing::Values(BatchCase{"Default", 100, TLobImportSettings::DefaultBatchBytes, 3},
+                                           BatchCase{"TwentyRows", 20, TLobImportSettings::DefaultBatchBytes, 12},
+                                           // 1,000-byte files: ten fill 10,000 bytes.
+                                           BatchCase{"ByBytes", 100, 10000, 23},
+                                           BatchCase{"OneByOne", 1, TLobImportSettings::DefaultBatchBytes, 230}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// A batch the server refuses is sent again file by file: the failing files
+// are named with the server's reason, in file order among the other
+// failures, and every other file of the batch is stored.
+TEST_F(LobImporter, AFailingFileInABatchIsNamedAndTheOthersStored) {
+  for (int rowsPerCommit : {1, 100}) {
+    const QString table = UniqueName(QStringLiteral("Bad"));
+    Conn->ExecSQL(QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(20) NOT NULL PRIMARY KEY, data varbinary(2000))")
+                      .arg(table));
+    Conn->ExecSQL(QStringLiteral("insert into dbo.%1 (name, data) values (N'f05', 0x00)").arg(table));
+    QDir(In).removeRecursively();
+    QDir().mkpath(In);
+    QStringList stored{QStringLiteral("f05=00")};
+    for (int i = 1; i <= 12; ++i) {
+      const QString name = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+      // f09 is too long for its column; f05 has its row already.
+      const QByteArray data = lobdata::Binary(i == 9 ? 3000 : 100 + i, uint32_t(i));
+      File(name + QStringLiteral(".bin"), data);
+      if (i != 5 && i != 9) stored << name + QLatin1Char('=') + QString::fromLatin1(data.toHex());
+    }
+    stored.sort();
+    TMsSqlLobImporter importer(Conn.get());
+    importer.RowsPerCommit = rowsPerCommit;
+    auto task = Task(table);
+    task->BatchRows = 5;
+    ASSERT_TRUE(Run(*task, &importer));
+    EXPECT_TRUE(importer.Batched());
+    EXPECT_EQ(ErrorCount, 2);
+    EXPECT_EQ(Converted, 10);
+    ASSERT_EQ(Errors.size(), 2);
+    EXPECT_TRUE(Errors[0].startsWith(In + QStringLiteral("/f05.bin\r\n"))) << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[0].contains(QStringLiteral("Violation of PRIMARY KEY"))) << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[1].startsWith(In + QStringLiteral("/f09.bin\r\n") + TLobImporter::TruncationHint))
+        << Errors[1].toStdString();
+    QStringList rows;
+    TDAQuery q(Conn.get());
+    q.SetSQL(QStringLiteral("select name, data from dbo.%1 order by name").arg(table));
+    q.Open();
+    for (; !q.Eof(); q.Next()) rows << q.AsString(0) + QLatin1Char('=') + QString::fromLatin1(q.AsBytes(1).toHex());
+    q.Close();
+    EXPECT_EQ(rows, stored) << "rows per commit " << rowsPerCommit;
+    EXPECT_EQ(Rows(QStringLiteral("select @@TRANCOUNT, 0")), QStringList({"0=0"}));
+  }
+}
+
+// A server that takes no statement of many rows: the first batch is sent
+// again file by file and stores every file, so the run says so once and
+// sends the rest one by one; nothing is stored twice or lost.
+class RefusingImporter : public TMsSqlLobImporter {
+public:
+  using TMsSqlLobImporter::TMsSqlLobImporter;
+  QString GetBatchStatement(int rows) override {
+    const QString sql = TMsSqlLobImporter::GetBatchStatement(rows);
+    return rows > 1 ? sql + QStringLiteral(" no such clause") : sql;
+  }
+};
+
+TEST_F(LobImporter, AServerThatRefusesBatchesGetsTheFilesOneByOne) {
+  const QString table = UniqueName(QStringLiteral("Ref"));
+  Conn->ExecSQL(
+      QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(20) NOT NULL PRIMARY KEY, data varbinary(max))").arg(table));
+  QStringList expected;
+  for (int i = 1; i <= 23; ++i) {
+    const QString name = QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+    const QByteArray data = lobdata::Binary(200 + i, uint32_t(i));
+    File(name + QStringLiteral(".bin"), data);
+    expected << name + QLatin1Char('=') + QString::fromLatin1(data.toHex());
+  }
+  RefusingImporter importer(Conn.get());
+  QStringList notes;
+  importer.Status()->OnNote = [&](TConvertStatus*, const QString& text) { notes << text; };
+  auto task = Task(table);
+  task->BatchRows = 5;
+  ASSERT_TRUE(Run(*task, &importer));
+  EXPECT_EQ(ErrorCount, 0) << Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Converted, 23);
+  EXPECT_FALSE(importer.Batched());
+  ASSERT_EQ(notes.size(), 1);
+  EXPECT_TRUE(notes[0].startsWith(QStringLiteral("The server refused a batch of 5 files ("))) << notes[0].toStdString();
+  EXPECT_TRUE(notes[0].endsWith(QStringLiteral("): files go one statement each from now on")))
+      << notes[0].toStdString();
+  QStringList rows;
+  TDAQuery q(Conn.get());
+  q.SetSQL(QStringLiteral("select name, data from dbo.%1 order by name").arg(table));
+  q.Open();
+  for (; !q.Eof(); q.Next()) rows << q.AsString(0) + QLatin1Char('=') + QString::fromLatin1(q.AsBytes(1).toHex());
+  EXPECT_EQ(rows, expected);
+}
+
+// Batched and one by one, every LOB column type gets the same bytes: small
+// files, an empty one and one too large to wait for its batch, which goes
+// on its own between the others.
+TEST_F(LobImporter, BatchedAndSingleInsertsStoreTheSameBytesForEveryLobType) {
+  const std::vector<std::pair<const char*, TFieldType>> types = {
+      {"image", TFieldType::ftBlob},     {"varbinary(max)", TFieldType::ftBlob},
+      {"text", TFieldType::ftMemo},      {"varchar(max)", TFieldType::ftMemo},
+      {"ntext", TFieldType::ftWideMemo}, {"nvarchar(max)", TFieldType::ftWideMemo}};
+  for (const auto& [type, kind] : types) {
+    QDir(In).removeRecursively();
+    QDir().mkpath(In);
+    auto value = [kind = kind](qsizetype size) {
+      return kind == TFieldType::ftBlob   ? lobdata::Binary(size, uint32_t(size))
+             : kind == TFieldType::ftMemo ? lobdata::Cp1252Text(size)
+                                          : lobdata::Utf16Text(size / 2);
+    };
+    std::map<QString, QByteArray> files;
+    for (int i = 1; i <= 9; ++i) files[QStringLiteral("v%1").arg(i)] = value(i * 37);
+    files[QStringLiteral("v0")] = QByteArray("");
+    files[QStringLiteral("v5")] = value(100000);  // past the read-ahead limit below
+    for (const auto& [name, data] : files) File(name + QStringLiteral(".lob"), data);
+    auto table = [&](int batchRows) {
+      const QString t = UniqueName(QStringLiteral("Same"));
+      Conn->ExecSQL(
+          QStringLiteral("CREATE TABLE dbo.%1 (name nvarchar(20), data %2)").arg(t, QString::fromLatin1(type)));
+      TMsSqlLobImporter importer(Conn.get());
+      importer.ReadAheadBytes = 64 * 1024;
+      auto task = Task(t);
+      task->BatchRows = batchRows;
+      EXPECT_TRUE(Run(*task, &importer));
+      EXPECT_EQ(ErrorCount, 0) << type << " " << Errors.join(QLatin1Char('\n')).toStdString();
+      EXPECT_EQ(importer.Batched(), batchRows > 1);
+      std::map<QString, QByteArray> rows;
+      TDAQuery q(Conn.get());
+      q.SetSQL(QStringLiteral("select name, data from dbo.%1").arg(t));
+      q.Open();
+      for (; !q.Eof(); q.Next()) rows[q.AsString(0)] = q.FieldByName(QStringLiteral("data")).AsBytes();
+      return rows;
+    };
+    const auto single = table(1);
+    const auto batched = table(4);
+    EXPECT_EQ(single.size(), files.size()) << type;
+    EXPECT_TRUE(batched == single) << type;
+    for (const auto& [name, data] : files) {
+      const auto it = batched.find(name);
+      ASSERT_TRUE(it != batched.end()) << type << " " << name.toStdString();
+      EXPECT_TRUE(it->second == data) << type << " " << name.toStdString();
+    }
+  }
+}
+
 // Export -> import into an empty table -> export gives the same files, for
 // every LOB column type.
 struct RoundTripCase {

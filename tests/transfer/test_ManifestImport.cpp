@@ -386,6 +386,40 @@ TEST_F(ManifestImport, EveryRowThatCannotBePlacedIsReported) {
   EXPECT_EQ(failed, 3);
 }
 
+// Insert mode in batches and row by row: a row B has already fails alone,
+// named by its key with the server's reason, in its line of the import
+// manifest too; every other row arrives, byte for byte.
+TEST_F(ManifestImport, ARowTheTargetHasAlreadyFailsAloneInABatchOrNot) {
+  ExportA();
+  for (const int batchRows : {100, 2, 1}) {
+    SCOPED_TRACE(batchRows);
+    const QString table = CreateB();
+    ConnB->ExecSQL(QStringLiteral("insert into dbo.%1 values (3, 1, N'there', 0x01)").arg(table));
+    auto task = ImportTask(table);
+    task->BatchRows = batchRows;
+    bool batched = false;
+    ASSERT_TRUE(RunImport(
+        *task, [&](TMsSqlLobImporter& i) { i.Status()->OnFinish = [&](TConvertStatus*) { batched = i.Batched(); }; }));
+    EXPECT_EQ(batched, batchRows > 1);
+    EXPECT_EQ(ErrorCount, 1);
+    EXPECT_EQ(Converted, int(Rows.size()) - 1);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Serial: 4, id = 3, rev = 1 (gamma.bin)\r\n")))
+        << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[0].contains(QStringLiteral("Violation of PRIMARY KEY"))) << Errors[0].toStdString();
+    std::map<std::pair<int, int>, QByteArray> expected = AllValues();
+    expected[{3, 1}] = QByteArray(1, '\x01');
+    EXPECT_TRUE(ValuesOfB(table) == expected);
+    const TExportManifest written = TExportManifest::Load(ImportManifest);
+    ASSERT_EQ(written.Entries().size(), Rows.size());
+    for (const TManifestEntry& e : written.Entries()) {
+      const bool there = e.KeyValues == QStringList({"3", "1"});
+      EXPECT_EQ(e.Ok, !there) << e.KeyValues.join(QLatin1Char(',')).toStdString();
+      if (there) EXPECT_TRUE(e.Description.contains(QStringLiteral("Violation of PRIMARY KEY")));
+    }
+  }
+}
+
 TEST_F(ManifestImport, AManifestOrKeyMapThatCannotNameRowsEndsTheRunBeforeAnyRow) {
   ExportA();
   const QString table = CreateB();

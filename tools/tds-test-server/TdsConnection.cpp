@@ -700,12 +700,26 @@ void TdsConnection::loginFailed(const std::string& user, const std::string& extr
 void TdsConnection::serveRequests() {
   while (!peerGone_ && in_.beginMessage()) {
     attention_ = false;
+    requestText_.clear();
+    const char* kind = nullptr;
     try {
       switch (in_.messageType()) {
-        case kPacketSqlBatch: handleBatch(); break;
-        case kPacketRpc: handleRpc(); break;
-        case kPacketTransaction: handleTransaction(); break;
-        case kPacketBulkLoad: handleBulkLoad(); break;
+        case kPacketSqlBatch:
+          kind = "batch";
+          handleBatch();
+          break;
+        case kPacketRpc:
+          kind = "rpc";
+          handleRpc();
+          break;
+        case kPacketTransaction:
+          kind = "transaction";
+          handleTransaction();
+          break;
+        case kPacketBulkLoad:
+          kind = "bulk";
+          handleBulkLoad();
+          break;
         case kPacketAttention:
           in_.drain();
           answerAttention();
@@ -715,7 +729,27 @@ void TdsConnection::serveRequests() {
     } catch (const AttentionInRequest&) {
       answerAttention();
     }
+    if (kind) recordRequest(kind);
   }
+}
+
+void TdsConnection::recordRequest(const char* kind) {
+  if (config_.statementLog.empty()) return;
+  // One line per request: the statement flattened and cut, enough to tell
+  // one insert of many rows from many inserts of one.
+  std::string text;
+  for (char c : requestText_) {
+    if (text.size() >= 200) {
+      text += "...";
+      break;
+    }
+    text += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+  }
+  const std::string line = "connection " + std::to_string(spid_) + " " + kind + (text.empty() ? "" : " ") + text + "\n";
+  const int fd = ::open(config_.statementLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
 }
 
 void TdsConnection::answerAttention() {
@@ -756,6 +790,7 @@ void TdsConnection::handleBatch() {
   const std::string text = in_.rest();
   if (text.size() % 2 != 0) throw ProtocolError("SQL batch text of odd length");
   const std::string sql = utf16leBytesToUtf8(text);
+  requestText_ = sql;
   Response resp(*this, false);
   resp.begin();
   if (!interceptBatch(sql, resp)) guarded(resp, [&] { session_->execute(sql, {}, resp); });
@@ -929,6 +964,14 @@ void TdsConnection::runRpc(int procId, const std::string& procName, std::vector<
     for (const auto& k : known)
       if (name == k.first) procId = k.second;
   }
+  if (requestText_.empty()) {
+    // The statement the call runs: sp_executesql's first value, sp_prepare's
+    // and sp_prepexec's third; else the procedure's name.
+    size_t at = params.size();
+    if (procId == 10) at = 0;
+    if (procId == 11 || procId == 13) at = 2;
+    requestText_ = at < params.size() ? paramText(params[at].p) : procName;
+  }
 
   std::vector<std::string> wireNames;
   for (const RpcParam& p : params) wireNames.push_back(p.name);
@@ -1062,6 +1105,7 @@ void TdsConnection::handleBulkLoad() {
   }
   const std::string table = bulkTable_;
   bulkTable_.clear();
+  requestText_ = "rows into " + table;
 
   // COLMETADATA as the client describes the columns it sends.
   if (in_.u8() != 0x81) throw ProtocolError("bulk load without COLMETADATA");

@@ -32,6 +32,10 @@ struct ServerConfig {
   // When set, one line per login is appended: who, and whether the login
   // packet and the session after it travelled inside TLS.
   std::string loginLog;
+  // When set, one line per request the client sends (each a round trip):
+  // the connection, its kind (batch, rpc, transaction, bulk) and the start
+  // of its statement.
+  std::string statementLog;
 };
 
 class Response;
@@ -67,6 +71,7 @@ private:
   void answerAttention();
   void runRpc(int procId, const std::string& procName, std::vector<RpcParam>& params, Response& resp);
   void readAllHeaders();
+  void recordRequest(const char* kind);
   // Polls the socket for an ATTENTION packet without blocking.
   void pollAttention();
 
@@ -82,7 +87,8 @@ private:
   bool attention_ = false;  // an ATTENTION arrived during the current response
   bool peerGone_ = false;   // the client closed or broke the stream mid-response
   std::map<int32_t, std::vector<std::string>> preparedNames_;
-  std::string bulkTable_;  // target of the last INSERT BULK, for the BULK LOAD that follows
+  std::string requestText_;  // the statement of the request being served, for the statement log
+  std::string bulkTable_;    // target of the last INSERT BULK, for the BULK LOAD that follows
 
   friend class Response;
 };

@@ -27,7 +27,7 @@ void usage(FILE* out) {
   std::fprintf(out,
                "Usage: tds-test-server --data DIR [--port N] [--user NAME] [--password PW]\n"
                "                       [--tls-cert FILE --tls-key FILE [--encryption MODE]] [--login-log FILE]\n"
-               "                       [--answers ENGINE]\n"
+               "                       [--statement-log FILE] [--answers ENGINE]\n"
                "\n"
                "A SQL Server test server: speaks TDS 7.4 on 127.0.0.1 and stores each database\n"
                "as one SQLite file in DIR (created when missing; \"master\" always exists).\n"
@@ -46,6 +46,9 @@ void usage(FILE* out) {
                "                   not-supported: no TLS at all (also without a certificate)\n"
                "  --login-log FILE append one line per login: user, whether the login packet\n"
                "                   and the session after it were inside TLS, the outcome\n"
+               "  --statement-log FILE append one line per request a client sends (one round\n"
+               "                   trip each): the connection, the kind (batch, rpc, transaction,\n"
+               "                   bulk) and the first 200 characters of its statement\n"
                "  --answers ENGINE answer where T-SQL engines differ as this one does:\n"
                "                   sqlserver (the default), or babelfish: an expression over an\n"
                "                     nvarchar(max) or ntext column comes out as varchar(max) in\n"
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
   std::string user = kDefaultUser;
   std::string password = kDefaultPassword;
   long port = 0;
-  std::string certFile, keyFile, encryption, loginLog, answersName = "sqlserver";
+  std::string certFile, keyFile, encryption, loginLog, statementLog, answersName = "sqlserver";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
     }
     const char* v = nullptr;
     if (a == "--data" || a == "--port" || a == "--user" || a == "--password" || a == "--tls-cert" || a == "--tls-key" ||
-        a == "--encryption" || a == "--login-log" || a == "--answers") {
+        a == "--encryption" || a == "--login-log" || a == "--statement-log" || a == "--answers") {
       if (i + 1 >= argc) return fail("option " + a + " needs a value (see --help)");
       v = argv[++i];
     } else {
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     if (a == "--tls-key") keyFile = v;
     if (a == "--encryption") encryption = v;
     if (a == "--login-log") loginLog = v;
+    if (a == "--statement-log") statementLog = v;
     if (a == "--answers") answersName = v;
     if (a == "--port") {
       char* end = nullptr;
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
     config.tls = tls.get();
     config.encryption = mode;
     config.loginLog = loginLog;
+    config.statementLog = statementLog;
     tds::TdsServer server(*engine, config);
     const uint16_t actualPort = server.listen(static_cast<uint16_t>(port));
 
