@@ -150,3 +150,8 @@ QString ByteFormName(TByteForm form) {
   }
   return QStringLiteral("no LOB");
 }
+
+QString BareTypeName(const QString& typeText) {
+  const qsizetype paren = typeText.indexOf(QLatin1Char('('));
+  return (paren < 0 ? typeText : typeText.left(paren)).trimmed().toLower();
+}

@@ -51,6 +51,10 @@ TFieldType FieldTypeOfSqlServerType(const QString& typeName, qint64 length = 0);
 // True for the seven large-object kinds.
 bool IsLobType(TFieldType type);
 
+// The bare, lower-case type name of a catalog type text: "nvarchar(MAX)"
+// gives "nvarchar".
+QString BareTypeName(const QString& typeText);
+
 // How a value of the kind reaches us as bytes: as stored (binary), as
 // UTF-16LE (Unicode text and xml), or in a code page (other text). Two reads
 // of one value give the same bytes only when their columns share a form.

@@ -77,3 +77,13 @@ void TIterativeConverter::HandleError(const QString& description, const QString&
     ++LoggedErrorCount;
   }
 }
+
+void TIterativeConverter::Note(const QString& text) {
+  TLog::GetGlobalLogger()->Info(text);
+  FStatus->DoNote(text);
+}
+
+void TIterativeConverter::Detail(const QString& text) {
+  TLog::GetGlobalLogger()->Info(text);
+  FStatus->DoDetail(text);
+}

@@ -51,6 +51,11 @@ public:
   // errors of a run. The caller increases the status ErrorCount first.
   void HandleError(const QString& description, const std::exception& error);
   void HandleError(const QString& description, const QString& errorMessage);
+  // A note of the run as a whole (how values were read, what was left
+  // out): on "Global" and in the run's outputs; a detail goes to the log
+  // file only.
+  void Note(const QString& text);
+  void Detail(const QString& text);
 
   // The most errors of one run written to the log.
   static constexpr std::int32_t MaxLoggedErrors = 5;

@@ -231,6 +231,10 @@ void TLobExporter::Prepare() {
                         .arg(LobDataField->FieldName(), FieldTypeName(LobDataField->DataType())));
   for (const QString& key : FKeyColumns) FKeyFields.push_back(&query.FieldByName(key));
   if (FPieceMode && FLobTypeName.isEmpty()) FLobTypeName = LobDataField->TypeName();
+  // A server may stop a text short of the limit rather than split a
+  // character: a text this close to it may have been cut too.
+  const bool text = ByteFormOf(LobDataField->DataType()) != TByteForm::Binary;
+  FCutFrom = std::max<qint64>(1, FReadLimit - (text ? 3 : 0));
   // A table's column as the server sends it must come in the form it is
   // declared with; otherwise no record's bytes can be trusted.
   const TByteForm declared = ByteFormOfSqlServerType(FLobTypeName);
@@ -613,11 +617,6 @@ bool TLobExporter::ExportedBefore(const TTarget& target, const QStringList& keys
   return ExportSession->Resume != TExportResume::Thorough || FileSha256Hex(path) == entry->Sha256;
 }
 
-void TLobExporter::Note(const QString& text) {
-  TLog::GetGlobalLogger()->Info(text);
-  Status()->DoNote(text);
-}
-
 bool TLobExporter::MayBeCut(qint64 size) {
   if (!FPieceMode) return false;
   if (size > FReadLimit) {
@@ -632,10 +631,7 @@ bool TLobExporter::MayBeCut(qint64 size) {
     }
     return false;
   }
-  // A server may stop a text short of the limit rather than split a
-  // character: a text this close to it may have been cut too.
-  const bool text = ByteFormOf(LobDataField->DataType()) != TByteForm::Binary;
-  return size >= std::max<qint64>(1, FReadLimit - (text ? 3 : 0));
+  return size >= FCutFrom;
 }
 
 TLobPieceReader& TLobExporter::Pieces() {
@@ -676,13 +672,10 @@ void TLobExporter::SaveReadOn(std::int32_t serial, const TTarget& target, const 
 }
 
 QString TLobExporter::DeclaredTypeName(const QString& schema, const QString& table, const QString& column) {
-  QString type = Dictionary()->GetFieldTypes(schema, table).Value(column);
-  const qsizetype paren = type.indexOf(QLatin1Char('('));
-  if (paren >= 0) type.truncate(paren);
   // Not found (a table the catalog names otherwise): the rows' own column
   // type is all there is, and the statement will say if the column is
   // missing.
-  return type.trimmed().toLower();
+  return BareTypeName(Dictionary()->GetFieldTypes(schema, table).Value(column));
 }
 
 void TLobExporter::QueueFile(std::int32_t serial, const TTarget& target, QByteArray data, QStringList keys) {

@@ -133,8 +133,6 @@ private:
   // in pieces (a text read again from its start).
   void SaveReadOn(std::int32_t serial, const TTarget& target, const QStringList& keys, const QByteArray& head);
   TLobPieceReader& Pieces();
-  // A note of the run: in the global log and in the run's outputs.
-  void Note(const QString& text);
   // The server type of a table's column ("nvarchar"), lower case; empty
   // when the catalog does not list it.
   QString DeclaredTypeName(const QString& schema, const QString& table, const QString& column);
@@ -183,6 +181,7 @@ private:
   // Piece mode: the session's read limit (SET TEXTSIZE), an even number of
   // bytes near PieceBytes; set during the run.
   qint64 FReadLimit = 0;
+  qint64 FCutFrom = 0;  // a value this long may have been cut by the limit
   bool FLimitSet = false;
   bool FLimitNoticed = false;
   QString FLobTypeName;  // the LOB column's declared type (table exports)

@@ -271,8 +271,7 @@ void TLobImporter::StartBatches() {
                       .arg(s.BatchBytes)
                       .arg(std::min(ReadAheadBytes, AppendStatement.isEmpty() ? ReadAheadBytes : s.PieceBytes))
                 : QStringLiteral("Files go one statement each: %1").arg(why);
-  TLog::GetGlobalLogger()->Info(note);
-  Status()->DoDetail(note);
+  Detail(note);
 }
 
 QString TLobImporter::GetTypeProbeStatement() {
@@ -440,8 +439,7 @@ void TLobImporter::Start() {
                              .arg(Scanner->SkippedCount())
                              .arg(Scanner->SkippedCount() == 1 ? QStringLiteral("file") : QStringLiteral("files"),
                                   Scanner->SkippedCount() == 1 ? QStringLiteral("is") : QStringLiteral("are"), names);
-    TLog::GetGlobalLogger()->Info(note);
-    Status()->DoNote(note);
+    Note(note);
   }
   FHasFile = Scanner->NextFile(FPath);
   FHasNextFile = FHasFile && Scanner->NextFile(FNextPath);
@@ -520,10 +518,7 @@ void TLobImporter::ConvertOneRecord() {
   } catch (const ERunBroken&) {
     throw;
   } catch (const std::exception& e) {
-    // Only a database error can have ended the transaction.
-    if (FInGroup && dynamic_cast<const EDatabaseError*>(&e) && GroupLost()) {
-      StoreGroupAgain(FGroupPaths);
-      FGroupPaths.clear();
+    if (StoreLostGroupAgain(e)) {
       // The waiting rows were never sent: they go now, outside the lost
       // transaction.
       FlushBatch();
@@ -677,6 +672,14 @@ void TLobImporter::ExecuteRows(const TBatchRow* rows, size_t count) {
   release();
 }
 
+bool TLobImporter::StoreLostGroupAgain(const std::exception& error) {
+  // Only a database error can have ended the transaction.
+  if (!FInGroup || !dynamic_cast<const EDatabaseError*>(&error) || !GroupLost()) return false;
+  StoreGroupAgain(FGroupPaths);
+  FGroupPaths.clear();
+  return true;
+}
+
 void TLobImporter::FlushBatch() {
   if (FBatch.empty()) return;
   const std::vector<TBatchRow> rows = std::exchange(FBatch, {});
@@ -693,10 +696,7 @@ void TLobImporter::FlushBatch() {
     } catch (const std::exception& e) {
       // One statement: none of its rows is stored. Each goes once more on
       // its own, so a failing file is named with the server's reason.
-      if (FInGroup && dynamic_cast<const EDatabaseError*>(&e) && GroupLost()) {
-        StoreGroupAgain(FGroupPaths);
-        FGroupPaths.clear();
-      }
+      StoreLostGroupAgain(e);
       const int errors = Status()->ErrorCount;
       for (const TBatchRow& row : rows) StoreRowAlone(row);
       // Every row stores alone: the server takes no batch of this form, and
@@ -707,8 +707,7 @@ void TLobImporter::FlushBatch() {
             QStringLiteral("The server refused a batch of %1 files (%2): files go one statement each from now on")
                 .arg(rows.size())
                 .arg(ErrorMessage(e));
-        TLog::GetGlobalLogger()->Info(note);
-        Status()->DoNote(note);
+        Note(note);
       }
     }
   }

@@ -210,6 +210,9 @@ private:
   bool GroupLost();
   // The group's earlier files once more, each on its own.
   void StoreGroupAgain(const QStringList& paths);
+  // After error inside a group: when it ended the transaction, stores the
+  // group's earlier files again and says true.
+  bool StoreLostGroupAgain(const std::exception& error);
   // The date a file name gives; fails for a name that is no date.
   QDateTime ReadDate(const QString& value, const QString& path);
   QString ParamName(const QString& column) const;

@@ -4,6 +4,7 @@
 #include "base/ULogger.h"
 #include "db/UDBDictionary.h"
 #include "db/UDBHelper.h"
+#include "db/UFieldType.h"
 #include "db/ULobStream.h"
 #include "db/UTableInfo.h"
 #include "session/UKeyMap.h"
@@ -29,12 +30,6 @@ public:
   QCryptographicHash Hash{QCryptographicHash::Sha256};
   qint64 Size = 0;
 };
-
-// The bare type name of a catalog type text: "nvarchar(MAX)" -> "nvarchar".
-QString BareTypeName(const QString& typeText) {
-  const qsizetype paren = typeText.indexOf(QLatin1Char('('));
-  return (paren < 0 ? typeText : typeText.left(paren)).trimmed().toLower();
-}
 
 }  // namespace
 
