@@ -587,16 +587,11 @@ void TSqlForm::EditCell(TFieldEditor* editor, int row, int column) {
   // The value is read before the window opens, so a failing read is reported
   // like a failing write and no empty window is shown. A LOB comes from the
   // server beside the window, which stays alive meanwhile.
-  auto failed = [this](const QString& message) {
-    ShowInfo();
-    AppendInfo(message + QLatin1Char('\n'));
-    SetInfoColor(Qt::red);
-  };
   std::function<QByteArray()> read;
   try {
     read = link->LobReader();
   } catch (const std::exception& e) {
-    return failed(ErrorMessage(e));
+    return ShowCellError(ErrorMessage(e));
   }
   if (!read) return OpenEditor(editor, link);
   grdData->setEnabled(false);
@@ -605,13 +600,19 @@ void TSqlForm::EditCell(TFieldEditor* editor, int row, int column) {
   SqlStatusBar->showMessage(QStringLiteral("Reading the value of %1…").arg(link->FieldName()));
   auto value = std::make_shared<QByteArray>();
   FCellReader.Start([read = std::move(read), value](const TJobContext&) { *value = read(); },
-                    [this, editor, link, value, failed, said](const TJobOutcome& outcome) {
+                    [this, editor, link, value, said](const TJobOutcome& outcome) {
                       grdData->setEnabled(true);
                       SqlStatusBar->showMessage(said);
-                      if (!outcome.Ok()) return failed(outcome.Error);
+                      if (!outcome.Ok()) return ShowCellError(outcome.Error);
                       link->TakeLob(*value);
                       OpenEditor(editor, link);
                     });
+}
+
+void TSqlForm::ShowCellError(const QString& message) {
+  ShowInfo();
+  AppendInfo(message + QLatin1Char('\n'));
+  SetInfoColor(Qt::red);
 }
 
 void TSqlForm::OpenEditor(TFieldEditor* editor, const std::shared_ptr<TQueryFieldDataLink>& link) {
@@ -620,10 +621,7 @@ void TSqlForm::OpenEditor(TFieldEditor* editor, const std::shared_ptr<TQueryFiel
   try {
     l.Bytes();
   } catch (const std::exception& e) {
-    ShowInfo();
-    AppendInfo(ErrorMessage(e) + QLatin1Char('\n'));
-    SetInfoColor(Qt::red);
-    return;
+    return ShowCellError(ErrorMessage(e));
   }
   editor->SetReadOnly(l.ReadOnly());
   editor->SetDataLink(&l);

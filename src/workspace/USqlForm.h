@@ -82,6 +82,8 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
+  // A cell's value that could not be read, as a failing write is told.
+  void ShowCellError(const QString& message);
   void OpenEditor(TFieldEditor* editor, const std::shared_ptr<TQueryFieldDataLink>& link);
   void CreateControls();
   void ShowRunResult(const TQueryRunResult& result);
