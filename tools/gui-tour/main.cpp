@@ -25,6 +25,7 @@
 #include "workspace/UBatchFileCreator.h"
 #include "workspace/UHostKeyDlg.h"
 #include "workspace/ULobExportForm.h"
+#include "workspace/ULobImportForm.h"
 
 #include <Qsci/qsciscintilla.h>
 #include "workspace/UMainForm.h"
@@ -704,11 +705,32 @@ void Workspace(TdsTestServer& server) {
     verify->WaitForEnd();
     QApplication::processEvents();
     Save(*dialog, QStringLiteral("verify-manifest-finished"));
+    // The same manifest checked against a target named outright, its key by the map.
+    verify->edtTable->setText(QStringLiteral("dbo.Documents"));
+    verify->edtKeyMap->setText(QStringLiteral("Id:Id"));
+    verify->btnVerify->click();
+    verify->WaitForEnd();
+    QApplication::processEvents();
+    Save(*dialog, QStringLiteral("verify-manifest-target"));
     dialog->close();
   });
   form.findChild<QAction*>(QStringLiteral("VerifyManifest1"))->trigger();
-  WhenModal(QStringLiteral("Import Lob"), [](QWidget* dialog) {
+  WhenModal(QStringLiteral("Import Lob"), [&exportDir](QWidget* dialog) {
     Save(*dialog, QStringLiteral("import-dialog"));
+    if (auto* import = qobject_cast<TLobImportForm*>(dialog)) {
+      // By the manifest the export above wrote, its key named by the map.
+      import->chkManifest->click();
+      import->edtManifest->setText(exportDir.filePath(QStringLiteral("corvalen-manifest.csv")));
+      guitest::TypeText(import->edtKeyMap, QStringLiteral("Id:Id"));
+      Save(*dialog, QStringLiteral("import-dialog-by-manifest"));
+      // Without the manifest, Import marks the field and says why; the
+      // message is answered, the marks stay. The task is blank again, so
+      // closing asks nothing.
+      import->edtManifest->clear();
+      guitest::AnswerMessageBox(QMessageBox::Ok);
+      import->btnImport->click();
+      Save(*dialog, QStringLiteral("import-dialog-problems"));
+    }
     dialog->close();
   });
   form.findChild<QAction*>(QStringLiteral("actImportLob"))->trigger();
@@ -722,6 +744,9 @@ void Workspace(TdsTestServer& server) {
     if (auto* batch = qobject_cast<TBatchFileCreateDlg*>(dialog))
       batch->SetSessionFile(QStringLiteral("/home/ann/Documents/Corvalen/orders.elt"));
     Save(*dialog, QStringLiteral("batch-file-dialog"));
+    // A task to run after this one, as a chain of tasks names it.
+    SetText(dialog, "edtThenTasks", QStringLiteral("/home/ann/Documents/Corvalen/orders-import.ilt"));
+    Save(*dialog, QStringLiteral("batch-file-then-run"));
     dialog->close();
   });
   form.findChild<QAction*>(QStringLiteral("actCreateBatchFile"))->trigger();
